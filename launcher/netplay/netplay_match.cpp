@@ -1,0 +1,1 @@
+#include "launcher/netplay/netplay_match.h"

@@ -1,0 +1,3 @@
+#include "runtime/apu/msu1.h"
+
+void msu1_init() {}

@@ -1,0 +1,5 @@
+#include "runtime/ppu/ppu.h"
+
+#include <new>
+
+PpuState* ppu_create() { return new (std::nothrow) PpuState{}; }
