@@ -1,0 +1,78 @@
+// StateStream: what the machine serializer and every component serializer
+// work on. The first two members are the operations serializers call; the
+// rest belongs to the stream's implementation (file or memory form).
+//
+// transfer moves size bytes between the object and the stream in the stream's
+// direction (a save stream copies from the object, a load stream into it). It
+// reports nothing: a short transfer sets the stream's error flag, which the
+// caller reads once the whole state is done. Because transfer is symmetric,
+// one routine serves both directions; fix-ups after a load (booleans
+// normalised, derived values rebuilt) must be harmless after a save.
+//
+// peek copies size bytes found offset bytes ahead of the current position
+// without moving it; present only on load streams (null on save streams).
+#pragma once
+#include <cstdint>
+#include <cstdio>
+
+struct StateStream {
+    void (*transfer)(StateStream* s, void* data, uint64_t size);
+    bool (*peek)(StateStream* s, uint64_t offset, void* out, uint64_t size);
+    // Implementation: file form uses file, memory form uses base/capacity/pos.
+    FILE* file;
+    uint8_t* base;
+    uint64_t capacity;
+    uint64_t pos;
+    uint8_t write;   // 1 = save stream
+    uint8_t error;   // sticky: set by a short transfer
+};
+
+inline bool state_stream_loading(const StateStream* s) { return s && !s->write; }
+
+// Field helpers: one call per stored field, fixed little-endian layout, so a
+// record is never copied as a struct. Each works in both directions.
+inline void state_u8(StateStream* s, uint8_t& v) { s->transfer(s, &v, 1); }
+inline void state_bool(StateStream* s, bool& v)
+{
+    uint8_t b = v ? 1 : 0;
+    s->transfer(s, &b, 1);
+    v = b != 0;
+}
+inline void state_u16(StateStream* s, uint16_t& v)
+{
+    uint8_t b[2] = {(uint8_t)v, (uint8_t)(v >> 8)};
+    s->transfer(s, b, 2);
+    v = (uint16_t)(b[0] | b[1] << 8);
+}
+inline void state_u32(StateStream* s, uint32_t& v)
+{
+    uint8_t b[4];
+    for (int i = 0; i < 4; i++) b[i] = (uint8_t)(v >> (8 * i));
+    s->transfer(s, b, 4);
+    v = 0;
+    for (int i = 0; i < 4; i++) v |= (uint32_t)b[i] << (8 * i);
+}
+inline void state_u64(StateStream* s, uint64_t& v)
+{
+    uint8_t b[8];
+    for (int i = 0; i < 8; i++) b[i] = (uint8_t)(v >> (8 * i));
+    s->transfer(s, b, 8);
+    v = 0;
+    for (int i = 0; i < 8; i++) v |= (uint64_t)b[i] << (8 * i);
+}
+inline void state_i16(StateStream* s, int16_t& v)
+{
+    uint16_t u = (uint16_t)v;
+    state_u16(s, u);
+    v = (int16_t)u;
+}
+inline void state_i32(StateStream* s, int32_t& v)
+{
+    uint32_t u = (uint32_t)v;
+    state_u32(s, u);
+    v = (int32_t)u;
+}
+inline void state_bytes(StateStream* s, void* data, uint64_t n) { s->transfer(s, data, n); }
+
+// A memory stream over a caller's buffer (save: base may be null to count).
+void state_stream_mem_init(StateStream* s, uint8_t* base, uint64_t capacity, bool write);
