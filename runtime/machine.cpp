@@ -88,7 +88,7 @@ void snes_console_reset(uint32_t flags)
     snes_dram_refresh_rebase(g_cpu.master_clock);
     // 4.
     if (g_snes) {
-        snes_reset(true);
+        snes_reset(g_snes, true);
         g_snes->master_clock = g_cpu.master_clock;
     } else {
         std::memset(g_ram, 0, sizeof g_ram);

@@ -37,11 +37,19 @@ struct MachineCpuState {
 };
 static_assert(sizeof(MachineCpuState) == 24, "MachineCpuState is a 24-byte stored block");
 
-// Timer IRQ statistics kept in the timing block.
+// Timer IRQ statistics kept in the timing block (stored offsets in brackets).
 struct IrqCounters {
-    uint32_t fired;
-    uint32_t missed;
-    uint32_t late;
+    uint32_t fired;             // [28] irq_count: timer IRQs raised
+    uint32_t missed;            // [32] irq_missed_frames: frames that ended with a timer IRQ enabled and none raised
+    uint16_t missed_vtime;      // [36] irq_missed_vtime: vtime at the last such frame
+    uint8_t fired_this_frame;   // [38] irq_fired_this_frame
+    uint32_t late;              // [40] irq_late_count: IRQ points found already passed at a step's start
+    uint32_t late_key;          // [44] irq_late_key: that point, H OR (line << 16)
+    uint16_t late_line;         // [48] irq_late_line
+    uint16_t late_by;           // [50] irq_late_by: master clocks it was passed by
+    uint32_t vtime_late_count;  // [52] $4209 writes on a visible line setting vtime below it (V-IRQ on)
+    uint16_t vtime_late_value;  // [56] that vtime
+    uint16_t vtime_late_line;   // [58] the line at that moment
 };
 
 struct SnesMachine {

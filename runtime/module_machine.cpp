@@ -36,6 +36,7 @@ SnesMachine* snes_module_create_machine(const uint8_t* rom, uint32_t size, const
         std::fprintf(stderr, "[machine] out of memory\n");
         delete m;
         delete cpu;
+        apu_destroy(apu);
         return nullptr;
     }
     m->cpu = cpu;
@@ -57,7 +58,7 @@ SnesMachine* snes_module_create_machine(const uint8_t* rom, uint32_t size, const
     g_cpu.wram = g_ram;
     snes_set_title_quirks(cfg->quirks);
 
-    snes_reset(true);
+    snes_reset(m, true);
     return m;
 }
 
@@ -72,7 +73,7 @@ void snes_module_destroy_machine()
     }
     delete m->cpu;
     delete m->ppu;
-    delete m->apu;
+    apu_destroy(m->apu);
     delete m->dma;
     delete m;
     g_snes = nullptr;

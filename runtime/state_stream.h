@@ -76,3 +76,14 @@ inline void state_bytes(StateStream* s, void* data, uint64_t n) { s->transfer(s,
 
 // A memory stream over a caller's buffer (save: base may be null to count).
 void state_stream_mem_init(StateStream* s, uint8_t* base, uint64_t capacity, bool write);
+// A file stream over an open stdio file, positioned where the body starts.
+void state_stream_file_init(StateStream* s, FILE* f, bool write);
+
+// The callbacks of the two forms. The memory form's transfer sets the error
+// flag when the position would pass the capacity (or overflow), and without a
+// base a save stream only counts; the file form's sets it on a short read or
+// write. A peek never changes the error flag.
+void statestream_mem_io(StateStream* s, void* data, uint64_t length);
+bool statestream_mem_peek(StateStream* s, uint64_t offset, void* out, uint64_t length);
+void statestream_file_io(StateStream* s, void* data, uint64_t length);
+bool statestream_file_peek(StateStream* s, uint64_t offset, void* out, uint64_t length);

@@ -1,6 +1,44 @@
-// keybinds.ini: the keyboard bindings of players 1 to 8.
+// keybinds.ini: the keyboard keys of the SNES controller buttons, one
+// section per player. Two modules share the text dialect:
+//  - the desktop module (keybinds_init/load/save/pad_word): 12 rows for
+//    players 1 to 8, kept beside the executable; the host turns the held
+//    keys into each keyboard player's joypad word every frame;
+//  - the launcher module (keybinds_ext_*): 16 rows (plus l2, r2, l3, r3) for
+//    players 1 and 2, in the working directory.
+// Key values are SDL scancodes; 0 is unbound.
 #pragma once
 #include <cstdint>
 
+enum { KEYBINDS_PLAYERS = 8, KEYBINDS_ROWS = 12, KEYBINDS_EXT_PLAYERS = 2, KEYBINDS_EXT_ROWS = 16 };
+
+struct KeybindsRow {
+    const char* name;  // lower case
+    int index;         // into the player's key array
+};
+extern const KeybindsRow g_keybinds_rows[KEYBINDS_EXT_ROWS];  // desktop uses the first 12
+
+// Shared.
+int bind_parse_key_name(const char* text);
+void keybinds_trim(char* text);
+
+// Desktop module.
+extern char g_keybinds_path[512];
+extern int g_keybinds_players[KEYBINDS_PLAYERS][KEYBINDS_ROWS];
+extern uint32_t g_keybinds_configured;  // bit n-3: a [player<n>] section (n = 3..8) was present
+
 void keybinds_init(const char* exe_path);
+void keybinds_load(const char* path);
+void keybinds_save(const char* path);
 uint16_t keybinds_pad_word(const uint8_t* key_state, int player);
+
+// Launcher module.
+extern char g_keybinds_ext_path[512];
+extern int g_keybinds_ext_players[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
+
+void keybinds_ext_init(const char* path);
+void keybinds_ext_load(const char* path);
+void keybinds_ext_save(const char* path);
+int keybinds_ext_get(int player, int row);
+void keybinds_ext_set(int player, int row, int scancode);
+void keybinds_ext_reset_player(int player);
+void keybinds_ext_flush();

@@ -1,5 +1,8 @@
 // The cartridge: ROM, battery RAM and the coprocessors, with the eight map
-// types that turn a bus address into one of them.
+// types that turn a bus address (bank, 16-bit offset) into one of them.
+// Every offset computed from a bus address is reduced into its buffer: ROM
+// offsets modulo rom_size, SRAM offsets masked with sram_size - 1, so no
+// guest address reaches outside the image.
 #pragma once
 #include <cstdint>
 
@@ -8,6 +11,7 @@ struct Cx4State;
 struct Dsp1State;
 struct Sa1State;
 struct Sdd1State;
+struct StateStream;
 
 enum CartMapType : uint8_t {
     CART_MAP_LOROM = 1,
@@ -26,7 +30,7 @@ struct Cartridge {
     uint32_t rom_size;         // offsets reduce modulo this
     uint8_t* sram;
     uint32_t sram_size;        // 0 or a power of two
-    uint64_t* master_clock;    // S-CPU master clock; catch-up target
+    uint64_t* master_clock;    // S-CPU master clock; catch-up target (0 when null)
     uint32_t last_bus_address; // bank << 16 | offset of the access in progress
     GsuState* gsu;
     Cx4State* cx4;
@@ -45,8 +49,47 @@ enum CartChip : uint32_t {
 };
 
 // Creates a cartridge holding a copy of the ROM image and zeroed SRAM of
-// sram_size bytes (rounded up to a power of two). Null on a bad map type,
-// an empty ROM or an allocation failure.
+// sram_size bytes (rounded up to a power of two, at most 16 MB), and the
+// chip records the map type and the extra chip bits ask for. Null on a bad
+// map type, an empty ROM or an allocation failure.
 Cartridge* cart_create(const uint8_t* rom, uint32_t rom_size, uint8_t map_type, uint32_t sram_size, uint32_t chips);
 // The chips a map type needs.
 uint32_t cart_chips_for_map(uint8_t map_type);
+
+// One S-CPU read / write by map type. Unmapped reads give 0; writes to ROM
+// and to unmapped space vanish.
+uint8_t cart_read(Cartridge* c, uint8_t bank, uint16_t addr);
+void cart_write(Cartridge* c, uint8_t bank, uint16_t addr, uint8_t value);
+// Host address of the ROM byte behind a bus address, or null (no ROM,
+// banks $7E/$7F, SRAM, registers, unmapped space, every GSU address). The
+// byte after the result is also inside the ROM image unless the result is
+// the image's last byte.
+uint8_t* cart_rom_pointer(Cartridge* c, uint8_t bank, uint16_t addr);
+
+// The two common SRAM layouts; a non-SRAM read returns the ROM byte at the
+// address, or 0. Writes outside SRAM are ignored.
+uint8_t cart_sram_read_lorom(Cartridge* c, uint8_t bank, uint16_t addr);
+void cart_sram_write_lorom(Cartridge* c, uint8_t bank, uint16_t addr, uint8_t value);
+uint8_t cart_sram_read_hirom(Cartridge* c, uint8_t bank, uint16_t addr);
+void cart_sram_write_hirom(Cartridge* c, uint8_t bank, uint16_t addr, uint8_t value);
+// SRAM index of an address under each layout, or -1.
+int32_t cart_sram_index_lorom(const Cartridge* c, uint8_t bank, uint16_t addr);
+int32_t cart_sram_index_hirom(const Cartridge* c, uint8_t bank, uint16_t addr);
+int32_t cart_sram_index_dsp1(const Cartridge* c, uint8_t bank, uint16_t addr);
+
+void cart_set_last_address(Cartridge* c, uint8_t bank, uint16_t addr);
+// Runs every coprocessor present up to the master clock.
+void cart_catch_up(Cartridge* c, uint64_t clock);
+// cart_catch_up to the value behind master_clock (0 when null).
+void cart_catch_up_to_cpu(Cartridge* c);
+void cart_reset_coprocessors(Cartridge* c);
+// Any coprocessor's IRQ line to the S-CPU (GSU, Cx4, SA-1).
+bool cart_irq_pending(const Cartridge* c);
+
+// The cartridge's section of the machine state: SRAM, then the chips'
+// chunks. Returns false (the stream's error flag marked) when a chunk
+// refused its bytes.
+bool cart_serialize(Cartridge* c, StateStream* s);
+
+// Frees the ROM, SRAM and the chip records (the record itself too).
+void cart_destroy(Cartridge* c);

@@ -1,0 +1,94 @@
+# Setup build or playable build.
+#
+# Without a generated game module the `korvane` program is the setup build:
+# its SnesInit stops the program and says how to generate one. Once
+# korvane/korvane_cli.py has written a complete module into KORVANE_GEN_DIR
+# (default src/gen; complete = its marker file dispatch_v2.c exists), the same
+# target becomes the playable build: it links the module's sources instead of
+# the setup stand-ins, and its title descriptor is made from the module's
+# title record (title.ini). The module directory is globbed with
+# CONFIGURE_DEPENDS, so a build after a generation run reconfigures by itself.
+#
+# Also here: the headless frame-rate benchmark of the demo (korvane_bench_demo).
+include(${PROJECT_SOURCE_DIR}/cmake/korvane_codegen.cmake)
+
+set(KORVANE_GEN_DIR "${PROJECT_SOURCE_DIR}/src/gen" CACHE PATH "Directory of the generated game module")
+set(KORVANE_PLAYABLE OFF)
+
+# Any file appearing in, leaving or changing name in the module directory
+# re-runs the configuration.
+file(GLOB korvane_gen_any CONFIGURE_DEPENDS ${KORVANE_GEN_DIR}/*)
+set(korvane_gen_marker ${KORVANE_GEN_DIR}/dispatch_v2.c)
+set(korvane_gen_title ${KORVANE_GEN_DIR}/title.ini)
+
+# Fills KT_<key> with the title record's values, escaped for C string literals.
+macro(korvane_title_values ini)
+  korvane_read_title_ini(${ini} KT_raw)
+  foreach(key display_name region rom_file_name rom_sha256 rom_crc32 title_id version sram_path)
+    korvane_c_string(KT_${key} "${KT_raw_${key}}")
+  endforeach()
+  set(KT_player_count 2)
+  if(KT_raw_player_count MATCHES "^[0-9]$")
+    set(KT_player_count ${KT_raw_player_count})
+  endif()
+endmacro()
+
+if(TARGET korvane AND EXISTS ${korvane_gen_marker})
+  korvane_module_pieces(korvane_pieces_ready korvane_pieces_reason)
+  if(NOT EXISTS ${korvane_gen_title})
+    message(WARNING "korvane: ${KORVANE_GEN_DIR} has no title.ini; building the setup build")
+  elseif(NOT korvane_pieces_ready)
+    message(WARNING "korvane: a generated module is present, but ${korvane_pieces_reason}; building the setup build")
+  else()
+    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${korvane_gen_title})
+    korvane_title_values(${korvane_gen_title})
+    if(KT_display_name STREQUAL "")
+      message(FATAL_ERROR "korvane: ${korvane_gen_title} has no display_name")
+    endif()
+    set(KORVANE_TITLE_SOURCE ${korvane_gen_title})
+    configure_file(${PROJECT_SOURCE_DIR}/cmake/title_record.cpp.in
+                   ${CMAKE_BINARY_DIR}/generated/title_record.cpp @ONLY)
+    file(GLOB korvane_gen_sources CONFIGURE_DEPENDS ${KORVANE_GEN_DIR}/*.cpp ${KORVANE_GEN_DIR}/*.c)
+    get_target_property(korvane_sources korvane SOURCES)
+    list(FILTER korvane_sources EXCLUDE REGEX "desktop/app/(setup_module|title_default)\\.cpp$")
+    set_property(TARGET korvane PROPERTY SOURCES
+      ${korvane_sources} ${korvane_gen_sources} ${CMAKE_BINARY_DIR}/generated/title_record.cpp)
+    target_include_directories(korvane PRIVATE ${PROJECT_SOURCE_DIR})
+    set(KORVANE_PLAYABLE ON)
+    message(STATUS "korvane: playable build of \"${KT_raw_display_name}\" (module in ${KORVANE_GEN_DIR})")
+  endif()
+endif()
+if(TARGET korvane AND NOT KORVANE_PLAYABLE)
+  message(STATUS "korvane: setup build (no generated module in ${KORVANE_GEN_DIR})")
+endif()
+# What the last configuration made of `korvane`, for run.sh: "playable <title>"
+# or "setup <why>".
+if(KORVANE_PLAYABLE)
+  file(WRITE ${CMAKE_BINARY_DIR}/korvane_build_kind.txt "playable ${KT_raw_display_name}\n")
+elseif(NOT EXISTS ${korvane_gen_marker})
+  file(WRITE ${CMAKE_BINARY_DIR}/korvane_build_kind.txt "setup no generated module in ${KORVANE_GEN_DIR}\n")
+elseif(DEFINED korvane_pieces_reason AND NOT korvane_pieces_reason STREQUAL "")
+  file(WRITE ${CMAKE_BINARY_DIR}/korvane_build_kind.txt "setup ${korvane_pieces_reason}\n")
+else()
+  file(WRITE ${CMAKE_BINARY_DIR}/korvane_build_kind.txt "setup the generated module is incomplete\n")
+endif()
+
+# Headless frames per second of the demo under the interpreter floor, with its
+# own module generated at build time (the tree's module may be another game's).
+if(KORVANE_BENCH AND TARGET korvane_demo_rom)
+  korvane_module_pieces(korvane_bench_ready korvane_bench_reason)
+  if(korvane_bench_ready)
+    find_package(benchmark REQUIRED)
+    korvane_generate_module(${CMAKE_BINARY_DIR}/bench_demo_gen ${KORVANE_DEMO_ROM} korvane_demo_rom
+                            korvane_bench_demo_srcs TITLE_INI ${KORVANE_DEMO_TITLE_INI})
+    add_executable(korvane_bench_demo ${PROJECT_SOURCE_DIR}/bench/playable/bench_demo_frames.cpp
+                   ${korvane_bench_demo_srcs})
+    add_dependencies(korvane_bench_demo korvane_gen_bench_demo_gen)
+    target_include_directories(korvane_bench_demo PRIVATE ${PROJECT_SOURCE_DIR})
+    target_link_libraries(korvane_bench_demo PRIVATE ${KORVANE_CORE_LIBS} benchmark::benchmark
+                          benchmark::benchmark_main)
+    target_compile_definitions(korvane_bench_demo PRIVATE KORVANE_DEMO_ROM="${KORVANE_DEMO_ROM}")
+  else()
+    message(STATUS "korvane: demo frame benchmark not built: ${korvane_bench_reason}")
+  endif()
+endif()

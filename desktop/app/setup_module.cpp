@@ -1,0 +1,14 @@
+// The setup build's stand-in for the game module: there is no translated
+// game code, so SnesInit stops the program and says how to get a playable
+// build. A playable build links the generated module's SnesInit instead of
+// this file.
+#include "desktop/desktop_main.h"
+#include "runtime/game_module.h"
+
+SnesMachine* SnesInit(const uint8_t*, uint32_t)
+{
+    desktop_fatal_error(
+        "This is a setup build: it has no translated game code.\n"
+        "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the rebuilt executable in "
+        "build/ is the playable one.");
+}

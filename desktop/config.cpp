@@ -1,0 +1,951 @@
+// The configuration reader: the INI dialect with includes, the keys of every
+// section, the key hash table and the pad chord lists, and the reading order
+// of config.ini and config.local.ini.
+//
+// [SECTION] State
+// [SECTION] Key table
+// [SECTION] Pad chord lists
+// [SECTION] Key and pad lists
+// [SECTION] Keys
+// [SECTION] Files
+// [SECTION] Reading order and reloads
+// [SECTION] Environment
+#include <SDL.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "desktop/config.h"
+#include "desktop/config_internal.h"
+#include "desktop/desktop_main.h"
+#include "desktop/title.h"
+
+Config g_config;
+
+// ---------------------------------------------------------------------------
+// [SECTION] State
+// ---------------------------------------------------------------------------
+enum ConfigSection {
+    SEC_INVALID = -1,
+    SEC_NONE = 0,
+    SEC_KEYMAP,
+    SEC_GRAPHICS,
+    SEC_SOUND,
+    SEC_GENERAL,
+    SEC_FEATURES,
+    SEC_GAMEPADMAP,
+    SEC_NETPLAY,
+    SEC_CONTROLLER,
+    SEC_CONTROLLER_PAD,  // [Controller.*]: the launcher's pad sections
+    SEC_LEGACY,          // [Video] / [Emulation]
+    SEC_REWIND,
+    SEC_DIAGNOSTICS,
+};
+
+// What a parse pass reads: everything, or only one section kind (the
+// reloads after the launcher).
+enum ConfigFilter { FILTER_ALL, FILTER_KEYMAP, FILTER_GAMEPADMAP };
+
+struct KeyEntry {
+    uint16_t packed;
+    uint16_t command;
+    uint16_t next;  // 1-based, 0 ends the chain
+};
+
+struct PadBinding {
+    uint32_t chord;
+    uint16_t command;
+    uint16_t next;  // 1-based, 0 ends the list
+};
+
+enum {
+    KEY_BUCKETS = 255,
+    KEY_GROW = 256,
+    KEY_LIMIT = 10000,
+    PAD_GROW = 64,
+    PAD_LIMIT = 1000,
+};
+
+struct ConfigReader {
+    // Texts of every file read; the shader value points into one of them.
+    char** kept;
+    size_t kept_count, kept_cap;
+
+    uint8_t row_given[KEY_COMMAND_ROWS];      // [KeyMap] gave the row
+    uint8_t row_defaults_bound[KEY_COMMAND_ROWS];
+    uint32_t seat_given;                      // bit per seat: [GamepadMap] gave its Controls row
+    uint32_t seat_defaults_bound;
+    uint8_t source_given[CONFIG_MAX_SEATS];
+    bool volume_migrated, deadzone_migrated;
+    bool rewind_rows, alt_hotkeys, open_launcher_key;
+    int player_count;
+    ConfigFilter filter;
+
+    uint16_t buckets[KEY_BUCKETS];
+    KeyEntry* keys;
+    uint32_t key_count, key_cap;
+
+    uint16_t pad_heads[PAD_LIST_COUNT];
+    PadBinding* pads;
+    uint32_t pad_count, pad_cap;
+};
+
+static ConfigReader s_cfg = {};
+
+static void config_clear_key_table()
+{
+    std::memset(s_cfg.buckets, 0, sizeof s_cfg.buckets);
+    s_cfg.key_count = 0;
+    std::memset(s_cfg.row_given, 0, sizeof s_cfg.row_given);
+    std::memset(s_cfg.row_defaults_bound, 0, sizeof s_cfg.row_defaults_bound);
+}
+
+static void config_clear_pad_lists()
+{
+    std::memset(s_cfg.pad_heads, 0, sizeof s_cfg.pad_heads);
+    s_cfg.pad_count = 0;
+    s_cfg.seat_given = 0;
+    s_cfg.seat_defaults_bound = 0;
+}
+
+void config_reset_for_tests()
+{
+    std::free(s_cfg.keys);
+    std::free(s_cfg.pads);
+    // Kept texts may still be pointed at by a caller's copy of g_config;
+    // tests are short, so they stay allocated.
+    char** kept = s_cfg.kept;
+    size_t kept_count = s_cfg.kept_count, kept_cap = s_cfg.kept_cap;
+    s_cfg = ConfigReader{};
+    s_cfg.kept = kept;
+    s_cfg.kept_count = kept_count;
+    s_cfg.kept_cap = kept_cap;
+    s_cfg.player_count = 2;
+    std::memset(&g_config, 0, sizeof g_config);
+}
+
+void config_set_player_count(int n)
+{
+    if (n < 2) n = 2;
+    if (n > CONFIG_MAX_SEATS) n = CONFIG_MAX_SEATS;
+    s_cfg.player_count = n;
+}
+
+int config_player_count() { return s_cfg.player_count ? s_cfg.player_count : 2; }
+void config_use_alt_hotkeys() { s_cfg.alt_hotkeys = true; }
+void config_enable_open_launcher_key() { s_cfg.open_launcher_key = true; }
+void config_enable_rewind_keys() { s_cfg.rewind_rows = true; }
+bool config_rewind_rows_enabled() { return s_cfg.rewind_rows; }
+bool config_volume_keys_migrated() { return s_cfg.volume_migrated; }
+bool config_deadzone_migrated() { return s_cfg.deadzone_migrated; }
+bool config_source_given(int seat) { return seat >= 0 && seat < CONFIG_MAX_SEATS && s_cfg.source_given[seat]; }
+bool config_key_row_given(int row) { return row >= 0 && row < KEY_COMMAND_ROWS && s_cfg.row_given[row]; }
+
+// ---------------------------------------------------------------------------
+// [SECTION] Key table
+// ---------------------------------------------------------------------------
+static bool command_is_slot(uint16_t c) { return c >= CMD_LOAD && c < CMD_SAVE + 20; }
+static bool command_is_menu_or_rewind(uint16_t c) { return c == CMD_SAVE_STATE_MENU || c == CMD_REWIND; }
+
+uint32_t config_add_key_binding(uint16_t packed_key, uint16_t command)
+{
+    if (packed_key == 0) return 0;
+    uint16_t* link = &s_cfg.buckets[packed_key % KEY_BUCKETS];
+    while (*link) {
+        KeyEntry* e = &s_cfg.keys[*link - 1];
+        if (e->packed == packed_key) {
+            // The state menu and rewind take their key from a save/load slot
+            // (the alternative hotkeys move slots out of their way); any other
+            // clash keeps the first binding.
+            if (command_is_menu_or_rewind(command) && command_is_slot(e->command)) {
+                e->command = command;
+                return 1;
+            }
+            if (command_is_menu_or_rewind(e->command) && command_is_slot(command)) return 1;
+            return 0;
+        }
+        link = &e->next;
+    }
+    if (s_cfg.key_count == s_cfg.key_cap) {
+        if (s_cfg.key_count > KEY_LIMIT) desktop_fatal_error("Too many keys");
+        uint32_t cap = s_cfg.key_cap + KEY_GROW;
+        KeyEntry* p = static_cast<KeyEntry*>(std::realloc(s_cfg.keys, cap * sizeof(KeyEntry)));
+        if (!p) desktop_fatal_error("realloc failure");
+        s_cfg.keys = p;
+        s_cfg.key_cap = cap;
+        link = &s_cfg.buckets[packed_key % KEY_BUCKETS];
+        while (*link) link = &s_cfg.keys[*link - 1].next;
+    }
+    KeyEntry* e = &s_cfg.keys[s_cfg.key_count++];
+    e->packed = packed_key;
+    e->command = command;
+    e->next = 0;
+    *link = static_cast<uint16_t>(s_cfg.key_count);
+    return 1;
+}
+
+static bool key_is_shift(int32_t k) { return k == SDLK_LSHIFT || k == SDLK_RSHIFT; }
+static bool key_is_ctrl(int32_t k) { return k == SDLK_LCTRL || k == SDLK_RCTRL; }
+static bool key_is_alt(int32_t k) { return k == SDLK_LALT || k == SDLK_RALT; }
+
+uint16_t input_key_command_lookup(int32_t key_code, uint32_t mod_state)
+{
+    if (static_cast<uint32_t>(key_code) & ~(static_cast<uint32_t>(PACKED_KEY_CODE_MASK) | SDLK_SCANCODE_MASK))
+        return 0;
+    uint16_t mods = 0;
+    if ((mod_state & KMOD_CTRL) && !key_is_ctrl(key_code)) mods |= PACKED_KEY_CTRL;
+    if ((mod_state & KMOD_SHIFT) && !key_is_shift(key_code)) mods |= PACKED_KEY_SHIFT;
+    if ((mod_state & KMOD_ALT) && !key_is_alt(key_code)) mods |= PACKED_KEY_ALT;
+    uint16_t packed = config_pack_key(key_code, mods);
+    for (uint16_t i = s_cfg.buckets[packed % KEY_BUCKETS]; i;) {
+        const KeyEntry& e = s_cfg.keys[i - 1];
+        if (e.packed == packed) return e.command;
+        i = e.next;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Pad chord lists
+// ---------------------------------------------------------------------------
+static int popcount32(uint32_t v) { return __builtin_popcount(v); }
+
+void config_add_pad_binding(int list_index, uint32_t chord_bits, uint16_t command)
+{
+    if (list_index < 0 || list_index >= PAD_LIST_COUNT) return;
+    if (s_cfg.pad_count == s_cfg.pad_cap) {
+        if (s_cfg.pad_count > PAD_LIMIT) desktop_fatal_error("Too many joypad keys");
+        uint32_t cap = s_cfg.pad_cap + PAD_GROW;
+        PadBinding* p = static_cast<PadBinding*>(std::realloc(s_cfg.pads, cap * sizeof(PadBinding)));
+        if (!p) desktop_fatal_error("realloc failure");
+        s_cfg.pads = p;
+        s_cfg.pad_cap = cap;
+    }
+    uint32_t idx = s_cfg.pad_count++;
+    PadBinding* b = &s_cfg.pads[idx];
+    b->chord = chord_bits;
+    b->command = command;
+    // Most chord bits first: a new binding goes before the first one that
+    // has no more bits than it, so L1+A is found before plain A.
+    int bits = popcount32(chord_bits);
+    uint16_t* link = &s_cfg.pad_heads[list_index];
+    while (*link && popcount32(s_cfg.pads[*link - 1].chord) > bits) link = &s_cfg.pads[*link - 1].next;
+    b->next = *link;
+    *link = static_cast<uint16_t>(idx + 1);
+}
+
+uint16_t input_pad_binding_lookup(int list_index, uint32_t held_bits)
+{
+    if (list_index < 0 || list_index >= PAD_LIST_COUNT) return 0;
+    for (uint16_t i = s_cfg.pad_heads[list_index]; i;) {
+        const PadBinding& b = s_cfg.pads[i - 1];
+        if ((b.chord & held_bits) == b.chord) return b.command;
+        i = b.next;
+    }
+    return 0;
+}
+
+static int pad_seat_of_command(uint16_t first)
+{
+    if (first >= 1 && first <= 12) return 0;
+    if (first >= 13 && first <= 24) return 1;
+    if (first >= 81 && first <= 152) return (first - 81) / 12 + 2;
+    return 0;
+}
+
+void config_default_pad_bindings()
+{
+    static const uint8_t kDefault[12] = {PAD_DPAD_UP, PAD_DPAD_DOWN, PAD_DPAD_LEFT, PAD_DPAD_RIGHT,
+                                         PAD_BACK,    PAD_START,     PAD_B,         PAD_A,
+                                         PAD_Y,       PAD_X,         PAD_L1,        PAD_R1};
+    for (int seat = 0; seat < config_player_count(); seat++) {
+        uint32_t bit = 1u << seat;
+        if ((s_cfg.seat_given & bit) || (s_cfg.seat_defaults_bound & bit)) continue;
+        s_cfg.seat_defaults_bound |= bit;
+        uint16_t first = KeyCommandTable[1 + seat].first;
+        for (int k = 0; k < 12; k++)
+            config_add_pad_binding(kDefault[k] + PAD_BUTTON_COUNT * seat, 0, static_cast<uint16_t>(first + k));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Key and pad lists
+// ---------------------------------------------------------------------------
+static bool item_is_unbound(const char* item)
+{
+    return !*item || text_equal_nocase(item, "None") || text_equal_nocase(item, "(unbound)");
+}
+
+static void trim_trailing(char* s)
+{
+    size_t n = std::strlen(s);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
+}
+
+static void bind_key_item(char* item, uint16_t command)
+{
+    const char* p = item;
+    uint16_t mods = 0;
+    for (;;) {
+        if (const char* r = text_prefix_nocase(p, "Shift+")) {
+            mods |= PACKED_KEY_SHIFT;
+            p = r;
+        } else if (const char* r2 = text_prefix_nocase(p, "Ctrl+")) {
+            mods |= PACKED_KEY_CTRL;
+            p = r2;
+        } else if (const char* r3 = text_prefix_nocase(p, "Alt+")) {
+            mods |= PACKED_KEY_ALT;
+            p = r3;
+        } else {
+            break;
+        }
+    }
+    SDL_Keycode key = SDL_GetKeyFromName(p);
+    if (key == SDLK_UNKNOWN) {
+        std::fprintf(stderr, "Unknown key: '%s'\n", item);
+        return;
+    }
+    if (s_cfg.alt_hotkeys && mods == 0) {
+        if (key == SDLK_F7 && command == CMD_LOAD + 6) key = SDLK_F11;
+        else if (key == SDLK_F8 && command == CMD_LOAD + 7) key = SDLK_F12;
+    }
+    if (mods == PACKED_KEY_SHIFT) {
+        if (key == SDLK_EQUALS && command == CMD_VOLUME_UP) {
+            key = SDLK_KP_PLUS;
+            mods = 0;
+            s_cfg.volume_migrated = true;
+        } else if (key == SDLK_MINUS && command == CMD_VOLUME_DOWN) {
+            key = SDLK_KP_MINUS;
+            mods = 0;
+            s_cfg.volume_migrated = true;
+        }
+    }
+    if (!(config_add_key_binding(config_pack_key(key, mods), command) & 0xFF))
+        std::fprintf(stderr, "Duplicate key: '%s'\n", item);
+}
+
+uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_t count)
+{
+    size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(std::malloc(n + 1));
+    if (!copy) desktop_fatal_error("malloc failed");
+    std::memcpy(copy, text, n + 1);
+    char* cursor = copy;
+    uint32_t k = 0;
+    while (cursor && (count == 1 || k < count)) {
+        char* item = text_next_token(&cursor, ',');
+        trim_trailing(item);
+        uint16_t command = count == 1 ? first_command : static_cast<uint16_t>(first_command + k);
+        k++;
+        if (item_is_unbound(item) || first_command == 0) continue;
+        bind_key_item(item, command);
+    }
+    std::free(copy);
+    return 1;
+}
+
+static const struct {
+    const char* name;
+    uint8_t button;
+} kPadNames[] = {
+    {"Back", PAD_BACK},          {"Guide", PAD_GUIDE},        {"Start", PAD_START},
+    {"L3", PAD_L3},              {"R3", PAD_R3},              {"L1", PAD_L1},
+    {"R1", PAD_R1},              {"DpadUp", PAD_DPAD_UP},     {"DpadDown", PAD_DPAD_DOWN},
+    {"DpadLeft", PAD_DPAD_LEFT}, {"DpadRight", PAD_DPAD_RIGHT}, {"L2", PAD_L2},
+    {"R2", PAD_R2},              {"Lb", PAD_L1},              {"Rb", PAD_R1},
+    {"A", PAD_A},                {"B", PAD_B},                {"X", PAD_X},
+    {"Y", PAD_Y},
+};
+
+// One chord item: names joined by '+', the last one the trigger. False on an
+// unknown name or a stray character.
+static bool parse_pad_item(const char* item, uint32_t* chord, int* trigger)
+{
+    const char* p = item;
+    uint32_t bits = 0;
+    for (;;) {
+        while (*p == ' ' || *p == '\t') p++;
+        int button = -1;
+        for (const auto& n : kPadNames) {
+            if (const char* r = text_prefix_nocase(p, n.name)) {
+                button = n.button;
+                p = r;
+                break;
+            }
+        }
+        if (button < 0) return false;
+        while (*p == ' ' || *p == '\t') p++;
+        if (*p == '+') {
+            bits |= 1u << button;
+            p++;
+            continue;
+        }
+        if (*p) return false;
+        *chord = bits;
+        *trigger = button;
+        return true;
+    }
+}
+
+static void config_parse_pad_list(const char* text, uint16_t first, uint16_t count)
+{
+    int seat = pad_seat_of_command(first);
+    size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(std::malloc(n + 1));
+    if (!copy) desktop_fatal_error("malloc failed");
+    std::memcpy(copy, text, n + 1);
+    char* cursor = copy;
+    for (uint32_t k = 0; cursor && k < count; k++) {
+        char* item = text_next_token(&cursor, ',');
+        trim_trailing(item);
+        if (!*item) continue;
+        uint32_t chord = 0;
+        int trigger = 0;
+        if (!parse_pad_item(item, &chord, &trigger)) {
+            std::fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
+            continue;
+        }
+        uint16_t command = first ? static_cast<uint16_t>(first + k) : 0;
+        config_add_pad_binding(trigger + PAD_BUTTON_COUNT * seat, chord, command);
+    }
+    std::free(copy);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Keys
+// ---------------------------------------------------------------------------
+static int find_row(const char* name)
+{
+    for (int i = 0; i < KEY_COMMAND_ROWS; i++)
+        if (text_equal_nocase(name, KeyCommandTable[i].name)) return i;
+    return -1;
+}
+
+static bool parse_int(const char* v, long* out)
+{
+    char* end = nullptr;
+    long n = std::strtol(v, &end, 10);
+    if (end == v) return false;
+    *out = n;
+    return true;
+}
+
+static bool parse_flag(const char* v, uint8_t* out)
+{
+    bool b;
+    if (!text_parse_bool(v, &b)) return false;
+    *out = b ? 1 : 0;
+    return true;
+}
+
+static void copy_text(char* dst, size_t size, const char* v)
+{
+    size_t n = std::strlen(v);
+    if (n >= size) n = size - 1;
+    std::memcpy(dst, v, n);
+    dst[n] = 0;
+}
+
+bool config_parse_vsync(const char* text, uint8_t* out)
+{
+    if (text_equal_nocase(text, "adaptive") || !std::strcmp(text, "2")) {
+        *out = 2;
+        return true;
+    }
+    return parse_flag(text, out);
+}
+
+static bool parse_window_size(const char* v)
+{
+    if (text_equal_nocase(v, "Auto")) {
+        g_config.window_width = g_config.window_height = 0;
+        return true;
+    }
+    // Numbers separated by 'x': the width is the first that is not 0 and
+    // the height the one after it.
+    const char* p = v;
+    bool have_width = false;
+    int32_t width = 0;
+    for (;;) {
+        int32_t n = std::atoi(p);
+        if (have_width) {
+            g_config.window_width = width;
+            g_config.window_height = n;
+            return true;
+        }
+        if (n != 0) {
+            width = n;
+            have_width = true;
+        }
+        const char* x = std::strchr(p, 'x');
+        if (!x) return false;
+        p = x + 1;
+    }
+}
+
+// The index of a key of the form <prefix><digit 1..8> with nothing after,
+// or -1.
+static int seat_suffix(const char* key, const char* prefix)
+{
+    const char* r = text_prefix_nocase(key, prefix);
+    if (!r || r[0] < '1' || r[0] > '8' || r[1]) return -1;
+    return r[0] - '1';
+}
+
+static bool parse_graphics(const char* key, const char* v)
+{
+    long n;
+    if (text_equal_nocase(key, "FrameBlend")) return parse_flag(v, &g_config.frame_blend);
+    if (text_equal_nocase(key, "VSync")) return config_parse_vsync(v, &g_config.vsync);
+    if (text_equal_nocase(key, "Renderer")) {
+        copy_text(g_config.renderer, sizeof g_config.renderer, v);
+        return true;
+    }
+    if (text_equal_nocase(key, "WindowSize")) return parse_window_size(v);
+    if (text_equal_nocase(key, "NewRenderer")) return parse_flag(v, &g_config.new_renderer);
+    if (text_equal_nocase(key, "IgnoreAspectRatio")) return parse_flag(v, &g_config.ignore_aspect_ratio);
+    if (text_equal_nocase(key, "DisplayAspect")) {
+        if (text_equal_nocase(v, "4:3") || text_equal_nocase(v, "CRT") || !std::strcmp(v, "0"))
+            g_config.display_aspect = 0;
+        else if (text_equal_nocase(v, "8:7") || text_equal_nocase(v, "SquarePixels") || !std::strcmp(v, "1"))
+            g_config.display_aspect = 1;
+        else if (text_equal_nocase(v, "1:1") || text_equal_nocase(v, "SquareFrame") || !std::strcmp(v, "2"))
+            g_config.display_aspect = 2;
+        else
+            return false;
+        return true;
+    }
+    if (text_equal_nocase(key, "Fullscreen")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.fullscreen = static_cast<uint8_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "WindowScale")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.window_scale = static_cast<uint8_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "OutputMethod")) {
+        g_config.output_method = text_equal_nocase(v, "SDL-Software") ? OUTPUT_METHOD_SDL_SOFTWARE
+                                 : text_equal_nocase(v, "OpenGL")     ? OUTPUT_METHOD_OPENGL
+                                                                      : OUTPUT_METHOD_SDL;
+        return true;
+    }
+    if (text_equal_nocase(key, "LinearFiltering")) return parse_flag(v, &g_config.linear_filtering);
+    if (text_equal_nocase(key, "NoSpriteLimits")) return parse_flag(v, &g_config.no_sprite_limits);
+    if (text_equal_nocase(key, "Widescreen")) return parse_flag(v, &g_config.widescreen);
+    if (text_equal_nocase(key, "Shader")) {
+        // The value is a path and nothing else; it points into the kept text.
+        g_config.shader = *v ? v : nullptr;
+        return true;
+    }
+    return false;
+}
+
+static bool parse_sound(const char* key, const char* v)
+{
+    long n;
+    if (text_equal_nocase(key, "Volume")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.volume = n < 0 ? 0 : n > 100 ? 100 : static_cast<int32_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "EnableAudio")) return parse_flag(v, &g_config.enable_audio);
+    if (text_equal_nocase(key, "AudioFreq")) {
+        if (!parse_int(v, &n)) return false;
+        // Kept wide: a rate the device cannot take must stay visibly out of
+        // range for the start-up check instead of wrapping into a valid one.
+        g_config.audio_freq = n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "AudioChannels")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.audio_channels = static_cast<uint8_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "AudioSamples")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.audio_samples = static_cast<uint16_t>(n);
+        return true;
+    }
+    // The launcher's MSU-1 keys: the launcher reads them itself.
+    if (text_equal_nocase(key, "Msu1Enabled") || text_equal_nocase(key, "Msu1Dir")) return true;
+    return false;
+}
+
+static bool parse_general(const char* key, const char* v)
+{
+    long n;
+    if (text_equal_nocase(key, "RunAhead")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.run_ahead = static_cast<int32_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "Autosave")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.autosave = n != 0;
+        return true;
+    }
+    if (text_equal_nocase(key, "DisplayPerfInTitle")) return parse_flag(v, &g_config.display_perf_title);
+    if (text_equal_nocase(key, "DisableFrameDelay")) return parse_flag(v, &g_config.disable_frame_delay);
+    if (text_equal_nocase(key, "EnableSnes9xOracle")) return parse_flag(v, &g_config.snes9x_oracle);
+    if (text_equal_nocase(key, "SkipLauncher")) return parse_flag(v, &g_config.skip_launcher);
+    return false;
+}
+
+static bool parse_gamepadmap(const char* key, const char* v)
+{
+    int seat = seat_suffix(key, "EnableGamepad");
+    if (seat >= 0) {
+        if (s_cfg.filter == FILTER_GAMEPADMAP && seat < 2) return true;
+        return parse_flag(v, &g_config.gamepad_enabled[seat]);
+    }
+    if (text_equal_nocase(key, "GamepadDeadzone")) {
+        if (s_cfg.filter == FILTER_GAMEPADMAP) return true;
+        long n;
+        if (!parse_int(v, &n)) return false;
+        if (n == 10000) {
+            // The former default (30 %) is far too coarse for modern pads.
+            n = 3277;
+            s_cfg.deadzone_migrated = true;
+        }
+        g_config.gamepad_deadzone = static_cast<int32_t>(n);
+        return true;
+    }
+    int row = find_row(key);
+    if (row < 0) return true;  // the launcher's own keys (Deadzone, DeadzoneP2, ...)
+    if (row >= 1 && row <= 8) s_cfg.seat_given |= 1u << (row - 1);
+    config_parse_pad_list(v, KeyCommandTable[row].first, KeyCommandTable[row].count);
+    return true;
+}
+
+static bool parse_controller(const char* key, const char* v)
+{
+    if (text_equal_nocase(key, "RewindGesture")) {
+        copy_text(g_config.rewind_gesture, sizeof g_config.rewind_gesture, v);
+        return true;
+    }
+    if (text_equal_nocase(key, "LauncherGesture")) {
+        copy_text(g_config.launcher_gesture, sizeof g_config.launcher_gesture, v);
+        return true;
+    }
+    if (text_prefix_nocase(key, "SourceP")) {
+        int seat = seat_suffix(key, "SourceP");
+        if (seat < 0) return true;
+        long n;
+        if (!parse_int(v, &n) || n < 0 || n > 2) return false;
+        g_config.source[seat] = static_cast<int32_t>(n);
+        s_cfg.source_given[seat] = 1;
+        return true;
+    }
+    return false;
+}
+
+static bool parse_legacy(const char* key, const char* v)
+{
+    if (text_equal_nocase(key, "FrameBlend")) return parse_flag(v, &g_config.frame_blend);
+    if (text_equal_nocase(key, "Vsync")) return config_parse_vsync(v, &g_config.vsync);
+    if (text_equal_nocase(key, "Renderer")) {
+        copy_text(g_config.renderer, sizeof g_config.renderer, v);
+        return true;
+    }
+    if (text_equal_nocase(key, "LinearFilter")) return parse_flag(v, &g_config.linear_filtering);
+    if (text_equal_nocase(key, "RunAhead")) {
+        long n;
+        if (!parse_int(v, &n)) return false;
+        g_config.run_ahead = static_cast<int32_t>(n);
+    }
+    return true;
+}
+
+static bool parse_rewind(const char* key, const char* v)
+{
+    long n;
+    if (text_equal_nocase(key, "Enabled")) return parse_flag(v, &g_config.rewind_enabled);
+    if (text_equal_nocase(key, "Depth")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.rewind_depth = static_cast<int32_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "Interval")) {
+        if (!parse_int(v, &n)) return false;
+        g_config.rewind_interval = static_cast<int32_t>(n);
+        return true;
+    }
+    return true;
+}
+
+static bool parse_diagnostics(const char* key, const char* v)
+{
+    bool b;
+    if (text_equal_nocase(key, "ExposeCoverageMod")) {
+        if (!text_parse_bool(v, &b)) return false;
+        g_config.expose_coverage_mod = b;
+        return true;
+    }
+    if (text_equal_nocase(key, "CoverageCapture")) {
+        if (!text_parse_bool(v, &b)) return false;
+        g_config.coverage_capture = b ? 1 : 0;
+        return true;
+    }
+    return false;
+}
+
+bool config_parse_key(int section, const char* key, const char* value)
+{
+    switch (section) {
+    case SEC_KEYMAP: {
+        int row = find_row(key);
+        if (row < 0) return false;
+        s_cfg.row_given[row] = 1;
+        config_parse_key_list(value, KeyCommandTable[row].first, KeyCommandTable[row].count);
+        return true;
+    }
+    case SEC_GRAPHICS: return parse_graphics(key, value);
+    case SEC_SOUND: return parse_sound(key, value);
+    case SEC_GENERAL: return parse_general(key, value);
+    case SEC_FEATURES: return false;
+    case SEC_GAMEPADMAP: return parse_gamepadmap(key, value);
+    case SEC_NETPLAY:
+        if (text_equal_nocase(key, "PlayerName")) {
+            copy_text(g_config.player_name, sizeof g_config.player_name, value);
+            return true;
+        }
+        return false;
+    case SEC_CONTROLLER: return parse_controller(key, value);
+    case SEC_CONTROLLER_PAD: return true;
+    case SEC_LEGACY: return parse_legacy(key, value);
+    case SEC_REWIND: return parse_rewind(key, value);
+    case SEC_DIAGNOSTICS: return parse_diagnostics(key, value);
+    default: return false;
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Files
+// ---------------------------------------------------------------------------
+static int section_of(const char* line)
+{
+    static const struct {
+        const char* name;
+        int section;
+    } kSections[] = {
+        {"[KeyMap]", SEC_KEYMAP},         {"[Graphics]", SEC_GRAPHICS}, {"[Sound]", SEC_SOUND},
+        {"[General]", SEC_GENERAL},       {"[Features]", SEC_FEATURES}, {"[GamepadMap]", SEC_GAMEPADMAP},
+        {"[Netplay]", SEC_NETPLAY},       {"[Controller]", SEC_CONTROLLER}, {"[Video]", SEC_LEGACY},
+        {"[Emulation]", SEC_LEGACY},      {"[Rewind]", SEC_REWIND},     {"[Diagnostics]", SEC_DIAGNOSTICS},
+    };
+    for (const auto& s : kSections)
+        if (text_equal_nocase(line, s.name)) return s.section;
+    if (text_prefix_nocase(line, "[Controller.")) return SEC_CONTROLLER_PAD;
+    return SEC_INVALID;
+}
+
+static bool section_in_filter(int section)
+{
+    switch (s_cfg.filter) {
+    case FILTER_KEYMAP: return section == SEC_KEYMAP;
+    case FILTER_GAMEPADMAP: return section == SEC_GAMEPADMAP;
+    default: return true;
+    }
+}
+
+static void keep_text(char* text)
+{
+    if (s_cfg.kept_count == s_cfg.kept_cap) {
+        size_t cap = s_cfg.kept_cap ? s_cfg.kept_cap * 2 : 8;
+        char** p = static_cast<char**>(std::realloc(s_cfg.kept, cap * sizeof(char*)));
+        if (!p) desktop_fatal_error("realloc failure");
+        s_cfg.kept = p;
+        s_cfg.kept_cap = cap;
+    }
+    s_cfg.kept[s_cfg.kept_count++] = text;
+}
+
+// The including file's directory part followed by the include path. An
+// absolute include path is taken as it stands.
+static char* join_include_path(const char* including, const char* path)
+{
+    size_t dir_len = 0;
+    if (path[0] != '/') {
+        for (size_t i = 0; including[i]; i++)
+            if (including[i] == '/' || including[i] == '\\') dir_len = i + 1;
+    }
+    size_t n = std::strlen(path);
+    char* joined = static_cast<char*>(std::malloc(dir_len + n + 1));
+    if (!joined) desktop_fatal_error("malloc failed");
+    std::memcpy(joined, including, dir_len);
+    std::memcpy(joined + dir_len, path, n + 1);
+    return joined;
+}
+
+enum { CONFIG_MAX_INCLUDE_DEPTH = 10 };
+
+static void handle_include(const char* file, const char* rest, int depth)
+{
+    while (*rest == ' ' || *rest == '\t') rest++;
+    char path[1024];
+    size_t n = 0;
+    if (*rest == '"') {
+        rest++;
+        while (rest[n] && rest[n] != '"') n++;
+    } else {
+        while (rest[n] && rest[n] != ' ' && rest[n] != '\t') n++;
+    }
+    if (n >= sizeof path) n = sizeof path - 1;
+    std::memcpy(path, rest, n);
+    path[n] = 0;
+    char* joined = join_include_path(file, path);
+    // The top file has depth 0; a file deeper than the limit includes
+    // nothing, so a file that includes itself ends after a few levels.
+    if (depth > CONFIG_MAX_INCLUDE_DEPTH || !config_parse_file(joined, depth + 1))
+        std::fprintf(stderr, "Warning: Unable to read %s\n", joined);
+    std::free(joined);
+}
+
+bool config_parse_file(const char* path, int depth)
+{
+    char* text = text_read_file(path, nullptr);
+    if (!text) return false;
+    keep_text(text);
+    const bool verbose = s_cfg.filter == FILTER_ALL;
+    int section = SEC_NONE;
+    char* cursor = text;
+    int line_no = 0;
+    for (char* line; (line = text_next_line(&cursor)) != nullptr;) {
+        line_no++;
+        if (!*line) continue;
+        if (line[0] == '[') {
+            section = section_of(line);
+            if (section == SEC_INVALID && verbose)
+                std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+            continue;
+        }
+        if (line[0] == '!' && !std::strncmp(line + 1, "include ", 8)) {
+            handle_include(path, line + 9, depth);
+            continue;
+        }
+        if (section == SEC_INVALID) continue;
+        if (section == SEC_NONE) {
+            if (verbose) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+            continue;
+        }
+        if (!section_in_filter(section)) continue;
+        char* value = text_split_key_value(line);
+        if (!value) {
+            if (verbose) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+            continue;
+        }
+        if (!config_parse_key(section, line, value) && verbose)
+            std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Reading order and reloads
+// ---------------------------------------------------------------------------
+void config_default_key_bindings()
+{
+    for (int row = 1; row < KEY_COMMAND_ROWS; row++) {
+        if (s_cfg.row_given[row] || s_cfg.row_defaults_bound[row]) continue;
+        s_cfg.row_defaults_bound[row] = 1;
+        const KeyCommandRow& r = KeyCommandTable[row];
+        for (uint16_t k = 0; k < r.count; k++) {
+            uint16_t command = static_cast<uint16_t>(r.first + k);
+            uint16_t key = config_default_key(command, s_cfg.alt_hotkeys, s_cfg.open_launcher_key);
+            if (key) config_add_key_binding(key, command);
+        }
+    }
+}
+
+static void config_set_defaults()
+{
+    std::memset(&g_config, 0, sizeof g_config);
+    g_config.vsync = 1;
+    g_config.volume = 100;
+    g_config.enable_audio = 1;
+    g_config.audio_freq = 32040;
+    g_config.audio_channels = 2;
+    g_config.audio_samples = 512;
+    g_config.snes9x_oracle = 1;
+    g_config.gamepad_enabled[0] = 1;
+    g_config.gamepad_enabled[1] = 1;
+    g_config.gamepad_deadzone = 3277;
+    g_config.source[0] = INPUT_SOURCE_KEYBOARD;
+    g_config.rewind_enabled = 1;
+    g_config.rewind_depth = 60;
+    g_config.rewind_interval = 6;
+    g_config.coverage_capture = -1;
+}
+
+void config_read(const char* path)
+{
+    if (!path) path = "config.ini";
+    if (!s_cfg.player_count) s_cfg.player_count = 2;
+    config_set_defaults();
+    config_clear_key_table();
+    config_clear_pad_lists();
+    std::memset(s_cfg.source_given, 0, sizeof s_cfg.source_given);
+    s_cfg.volume_migrated = s_cfg.deadzone_migrated = false;
+    s_cfg.filter = FILTER_ALL;
+    if (!config_parse_file(path, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+    config_default_key_bindings();
+    config_default_pad_bindings();
+}
+
+bool config_read_overlay(const char* path)
+{
+    s_cfg.filter = FILTER_ALL;
+    if (!config_parse_file(path, 0)) return false;
+    config_default_key_bindings();
+    config_default_pad_bindings();
+    return true;
+}
+
+void config_reload_key_map(const char* path)
+{
+    config_clear_key_table();
+    s_cfg.filter = FILTER_KEYMAP;
+    config_parse_file(path ? path : "config.ini", 0);
+    config_parse_file("config.local.ini", 0);
+    s_cfg.filter = FILTER_ALL;
+    config_default_key_bindings();
+}
+
+void config_reload_gamepad_map(const char* path)
+{
+    config_clear_pad_lists();
+    s_cfg.filter = FILTER_GAMEPADMAP;
+    config_parse_file(path ? path : "config.ini", 0);
+    config_parse_file("config.local.ini", 0);
+    s_cfg.filter = FILTER_ALL;
+    config_default_pad_bindings();
+}
+
+void config_sanitize_audio()
+{
+    if (g_config.audio_freq < CONFIG_AUDIO_FREQ_MIN || g_config.audio_freq > CONFIG_AUDIO_FREQ_MAX)
+        g_config.audio_freq = CONFIG_AUDIO_FREQ_FALLBACK;
+    if (g_config.audio_channels != 1 && g_config.audio_channels != 2) g_config.audio_channels = 2;
+    uint16_t s = g_config.audio_samples;
+    if (s == 0 || (s & (s - 1)) != 0) g_config.audio_samples = CONFIG_AUDIO_SAMPLES_FALLBACK;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Environment
+// ---------------------------------------------------------------------------
+const char* desktop_getenv(const char* name)
+{
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "KORVANE_%s", name);
+    const char* v = std::getenv(buf);
+    if (v && *v) return v;
+    if (g_title && g_title->env_prefix && *g_title->env_prefix) {
+        std::snprintf(buf, sizeof buf, "%s_%s", g_title->env_prefix, name);
+        v = std::getenv(buf);
+        if (v && *v) return v;
+    }
+    return nullptr;
+}

@@ -1,0 +1,208 @@
+// The host's settings: config.ini (or the --config file), config.local.ini
+// and a few environment variables. This module owns the INI dialect and its
+// reader, the parsed values in g_config, the key and pad bindings of the
+// [KeyMap] and [GamepadMap] sections, the default config.ini text and the
+// writer that rewrites known keys in place.
+//
+// Everything here runs on the main thread.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// ---------------------------------------------------------------------------
+// Parsed values. Zero at process start; config_read sets the defaults.
+// ---------------------------------------------------------------------------
+enum ConfigOutputMethod : uint8_t {
+    OUTPUT_METHOD_SDL = 0,
+    OUTPUT_METHOD_SDL_SOFTWARE = 1,
+    OUTPUT_METHOD_OPENGL = 2,
+};
+
+enum ConfigInputSource : int32_t {
+    INPUT_SOURCE_NONE = 0,
+    INPUT_SOURCE_KEYBOARD = 1,
+    INPUT_SOURCE_GAMEPAD = 2,
+};
+
+enum { CONFIG_MAX_SEATS = 8 };
+
+struct Config {
+    int32_t window_width;            // [Graphics] WindowSize, 0 x 0 = Auto
+    int32_t window_height;
+    uint8_t new_renderer;            // [Graphics] NewRenderer
+    uint8_t ignore_aspect_ratio;     // [Graphics] IgnoreAspectRatio
+    uint8_t display_aspect;          // [Graphics] DisplayAspect 0 4:3, 1 8:7, 2 1:1
+    uint8_t fullscreen;              // [Graphics] Fullscreen 0 windowed, 1 desktop, 2 mode change
+    uint8_t window_scale;            // [Graphics] WindowScale, 0 = not given (runs as 2)
+    uint8_t enable_audio;            // [Sound] EnableAudio
+    uint8_t linear_filtering;        // [Graphics] LinearFiltering
+    uint8_t output_method;           // [Graphics] OutputMethod (ConfigOutputMethod)
+    int32_t audio_freq;              // [Sound] AudioFreq, Hz; wide, so that 96000 is not
+                                     // folded into a plausible 16-bit rate and the
+                                     // start-up range check sees it
+    uint8_t audio_channels;          // [Sound] AudioChannels
+    uint16_t audio_samples;          // [Sound] AudioSamples
+    uint8_t autosave;                // [General] Autosave
+    uint8_t no_sprite_limits;        // [Graphics] NoSpriteLimits
+    uint8_t widescreen;              // [Graphics] Widescreen
+    uint8_t display_perf_title;      // [General] DisplayPerfInTitle
+    uint8_t disable_frame_delay;     // [General] DisableFrameDelay
+    uint8_t skip_launcher;           // [General] SkipLauncher
+    uint8_t expose_coverage_mod;     // [Diagnostics] ExposeCoverageMod
+    int32_t coverage_capture;        // [Diagnostics] CoverageCapture: -1 not given, 0, 1
+    char player_name[64];            // [Netplay] PlayerName
+    char rewind_gesture[64];         // [Controller] RewindGesture (empty: "Select+R3")
+    char launcher_gesture[64];       // [Controller] LauncherGesture (empty: "Select+L3")
+    uint8_t frame_blend;             // [Graphics] FrameBlend
+    uint8_t vsync;                   // [Graphics] VSync 0 off, 1 on, 2 adaptive
+    uint8_t rewind_enabled;          // [Rewind] Enabled
+    int32_t rewind_depth;            // [Rewind] Depth
+    int32_t rewind_interval;         // [Rewind] Interval
+    int32_t run_ahead;               // [General] RunAhead
+    char renderer[32];               // [Graphics] Renderer
+    int32_t volume;                  // [Sound] Volume 0..100
+    uint8_t snes9x_oracle;           // [General] EnableSnes9xOracle (kept, unused)
+    const char* shader;              // [Graphics] Shader: points into a kept file text
+                                     // (or a host buffer), null = none
+    uint8_t gamepad_enabled[CONFIG_MAX_SEATS];  // [GamepadMap] EnableGamepad1..8
+    int32_t source[CONFIG_MAX_SEATS];           // [Controller] SourceP1..8 (ConfigInputSource)
+    int32_t gamepad_deadzone;        // [GamepadMap] GamepadDeadzone, stick units 0..32767
+};
+
+extern Config g_config;
+
+// Start-up sanitising of the audio settings (desktop_sanitize_audio_config).
+enum : int32_t {
+    CONFIG_AUDIO_FREQ_MIN = 11025,
+    CONFIG_AUDIO_FREQ_MAX = 48000,
+    CONFIG_AUDIO_FREQ_FALLBACK = 44100,
+    CONFIG_AUDIO_SAMPLES_FALLBACK = 2048,
+};
+// AudioFreq outside 11025..48000 becomes 44100, AudioChannels other than 1
+// or 2 becomes 2, AudioSamples 0 or not a power of two becomes 2048.
+void config_sanitize_audio();
+
+// ---------------------------------------------------------------------------
+// Commands and the KeyCommandTable.
+// ---------------------------------------------------------------------------
+struct KeyCommandRow {
+    const char* name;
+    uint16_t first;  // first command number
+    uint16_t count;  // commands in the row
+};
+
+enum { KEY_COMMAND_ROWS = 27 };
+extern const KeyCommandRow KeyCommandTable[KEY_COMMAND_ROWS];
+
+enum KeyCommand : uint16_t {
+    CMD_NONE = 0,
+    CMD_CONTROLS_P1 = 1,        // 12: Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R
+    CMD_CONTROLS_P2 = 13,
+    CMD_LOAD = 25,              // 20 slots
+    CMD_SAVE = 45,              // 20 slots
+    CMD_FULLSCREEN = 65,
+    CMD_RESET = 66,
+    CMD_PAUSE = 67,
+    CMD_PAUSE_DIMMED = 68,
+    CMD_TURBO = 69,
+    CMD_WINDOW_BIGGER = 70,
+    CMD_WINDOW_SMALLER = 71,
+    CMD_DISPLAY_PERF = 72,
+    CMD_TOGGLE_RENDERER = 73,
+    CMD_TOGGLE_WIDESCREEN = 74,
+    CMD_VOLUME_UP = 75,
+    CMD_VOLUME_DOWN = 76,
+    CMD_SAVE_STATE_MENU = 77,
+    CMD_REWIND = 78,
+    CMD_SCREENSHOT = 79,
+    CMD_OPEN_LAUNCHER = 80,
+    CMD_CONTROLS_P3 = 81,       // players 3..8: 81 + 12 * (player - 3)
+    CMD_LAST = 152,
+};
+
+// Packed key: SDL key code low 9 bits, 0x200 for SDL's scancode flag, then
+// the modifiers.
+enum : uint16_t {
+    PACKED_KEY_CODE_MASK = 0x1FF,
+    PACKED_KEY_SCANCODE = 0x200,
+    PACKED_KEY_ALT = 0x400,
+    PACKED_KEY_SHIFT = 0x800,
+    PACKED_KEY_CTRL = 0x1000,
+};
+
+// Pad buttons, 17 per seat.
+enum PadButton : uint8_t {
+    PAD_A = 0, PAD_B, PAD_X, PAD_Y, PAD_BACK, PAD_GUIDE, PAD_START, PAD_L3, PAD_R3,
+    PAD_L1, PAD_R1, PAD_DPAD_UP, PAD_DPAD_DOWN, PAD_DPAD_LEFT, PAD_DPAD_RIGHT, PAD_L2, PAD_R2,
+};
+constexpr int PAD_BUTTON_COUNT = 17;
+constexpr int PAD_LIST_COUNT = PAD_BUTTON_COUNT * CONFIG_MAX_SEATS;  // list index = button + 17 * seat
+
+// ---------------------------------------------------------------------------
+// Reading.
+// ---------------------------------------------------------------------------
+// Sets the defaults, parses path (null: "config.ini"), then binds the
+// defaults of rows and seats that no file gave.
+void config_read(const char* path);
+// Parses one more file on top (config.local.ini) without resetting the
+// defaults; bindings add up. False when the file cannot be opened.
+bool config_read_overlay(const char* path);
+bool config_parse_file(const char* path, int depth);
+bool config_parse_key(int section, const char* key, const char* value);
+bool config_parse_vsync(const char* text, uint8_t* out);
+uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_t count);
+uint32_t config_add_key_binding(uint16_t packed_key, uint16_t command);
+void config_add_pad_binding(int list_index, uint32_t chord_bits, uint16_t command);
+void config_default_key_bindings();
+void config_default_pad_bindings();
+void config_reload_key_map(const char* path);
+void config_reload_gamepad_map(const char* path);
+
+// Lookups (main loop and input).
+uint16_t input_key_command_lookup(int32_t sdl_key_code, uint32_t sdl_mod_state);
+uint16_t input_pad_binding_lookup(int list_index, uint32_t held_bits);
+
+// Start-up switches.
+void config_set_player_count(int n);     // clamps to 2..8
+int config_player_count();
+void config_use_alt_hotkeys();
+void config_enable_open_launcher_key();
+void config_enable_rewind_keys();
+bool config_volume_keys_migrated();
+bool config_deadzone_migrated();
+bool config_source_given(int seat);      // seat 0..7
+bool config_key_row_given(int row);
+
+// Default text and the first-run file.
+const char* config_default_text();
+void config_generate_default(const char* argv0);
+
+// Rewrites the known keys of path (null: "config.ini") in place.
+void WriteConfigFile(const char* path);
+
+// Environment lookup: "KORVANE_<name>", then "<env_prefix>_<name>"; empty
+// counts as unset.
+const char* desktop_getenv(const char* name);
+
+// Empties every table, mark and kept file: a test starts from process start.
+void config_reset_for_tests();
+
+// ---------------------------------------------------------------------------
+// Text helpers shared with other host modules.
+// ---------------------------------------------------------------------------
+char* text_read_file(const char* path, size_t* length);
+char* text_next_line(char** cursor);
+char* text_next_token(char** cursor, char separator);
+bool text_parse_bool(const char* text, bool* out);
+char* text_split_key_value(char* line);
+bool text_equal_nocase(const char* a, const char* b);
+const char* text_prefix_nocase(const char* text, const char* prefix);
+
+struct TextBuffer {
+    char* data;
+    size_t size;
+    size_t capacity;
+};
+void text_buffer_append(TextBuffer* b, const void* data, size_t n);
+void text_buffer_append_str(TextBuffer* b, const char* s);
+void text_buffer_free(TextBuffer* b);

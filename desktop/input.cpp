@@ -1,0 +1,149 @@
+// Commands, joypad words and the volume step. Pads and seats are in
+// input_pads.cpp, gestures in input_gesture.cpp.
+#include "desktop/input.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "desktop/audio_device.h"
+#include "desktop/config.h"
+#include "desktop/desktop_main.h"
+#include "desktop/main_loop.h"
+#include "desktop/sdl_backend.h"
+#include "desktop/sdl_compat.h"
+#include "desktop/title.h"
+#include "desktop/video.h"
+#include "runtime/state/osd.h"
+#include "runtime/state/savestate.h"
+
+uint32_t g_keyboard_word;
+uint32_t g_gamepad_word;
+uint16_t g_command_words[INPUT_SEATS];
+uint16_t g_gamepad_words[INPUT_SEATS];
+
+static bool s_cursor_shown = true;
+
+// Command offset k of a player's range sets this joypad bit.
+static const uint8_t k_command_bit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
+
+int input_command_player(uint32_t command)
+{
+    if (command >= 1 && command <= 12) return 0;
+    if (command >= 13 && command <= 24) return 1;
+    if (command >= CMD_CONTROLS_P3 && command <= CMD_LAST) return (int)((command - CMD_CONTROLS_P3) / 12) + 2;
+    return -1;
+}
+
+uint32_t input_command_bit(uint32_t command)
+{
+    if (command >= 1 && command <= 24) return 1u << k_command_bit[(command - 1) % 12];
+    if (command >= CMD_CONTROLS_P3 && command <= CMD_LAST) return 1u << k_command_bit[(command - CMD_CONTROLS_P3) % 12];
+    return 0;
+}
+
+int input_command_slot(uint32_t command)
+{
+    if (command >= CMD_LOAD && command < CMD_LOAD + 20) return (int)(command - CMD_LOAD) + 1;
+    if (command >= CMD_SAVE && command < CMD_SAVE + 20) return (int)(command - CMD_SAVE) + 1;
+    return -1;
+}
+
+static bool restricted_allows(uint32_t command)
+{
+    switch (command) {
+    case CMD_FULLSCREEN:
+    case CMD_WINDOW_BIGGER:
+    case CMD_WINDOW_SMALLER:
+    case CMD_DISPLAY_PERF:
+    case CMD_VOLUME_UP:
+    case CMD_VOLUME_DOWN:
+    case CMD_SCREENSHOT: return true;
+    default: return false;
+    }
+}
+
+static void toggle_fullscreen()
+{
+    g_window_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    bool on = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
+    if (g_window) SDL_SetWindowFullscreen(g_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    SDL_ShowCursor(s_cursor_shown ? SDL_DISABLE : SDL_ENABLE);
+    s_cursor_shown = !s_cursor_shown;
+    g_fullscreen_changed = true;
+    g_config.fullscreen = on ? 1 : 0;
+}
+
+void input_handle_command(uint32_t command, bool down)
+{
+    if (command == 0) return;
+    int player = input_command_player(command);
+    if (player >= 0) {
+        uint32_t bit = input_command_bit(command);
+        if (player <= 1) {
+            bit <<= 12 * player;
+            if (down) g_keyboard_word |= bit;
+            else g_keyboard_word &= ~bit;
+        } else {
+            if (down) g_command_words[player] |= (uint16_t)bit;
+            else g_command_words[player] &= (uint16_t)~bit;
+        }
+        return;
+    }
+    if (command > CMD_OPEN_LAUNCHER) return;
+    if (g_restricted_mode && !restricted_allows(command)) return;
+    if (command == CMD_TURBO) {
+        g_turbo = down;
+        return;
+    }
+    if (!down) return;
+    if (command >= CMD_LOAD && command < CMD_LOAD + 20) {
+        savestate_slot_saveload(2, input_command_slot(command));
+        desktop_reset_hooks_after_load();
+        return;
+    }
+    if (command >= CMD_SAVE && command < CMD_SAVE + 20) {
+        savestate_slot_saveload(1, input_command_slot(command));
+        return;
+    }
+    switch (command) {
+    case CMD_FULLSCREEN: toggle_fullscreen(); break;
+    case CMD_RESET: desktop_console_reset(); break;
+    case CMD_PAUSE: g_paused = !g_paused; break;
+    case CMD_PAUSE_DIMMED:
+        g_paused = !g_paused;
+        if (g_paused) sdl_backend_dim_and_present();
+        break;
+    case CMD_WINDOW_BIGGER: video_fit_window_to_display(+1); break;
+    case CMD_WINDOW_SMALLER: video_fit_window_to_display(-1); break;
+    case CMD_DISPLAY_PERF: osd_toggle_fps(); break;
+    case CMD_TOGGLE_RENDERER:
+        g_ppu_render_flags ^= 1u;
+        std::printf("New renderer = %x\n", g_ppu_render_flags & 1u);
+        // wire: the PPU's fast-renderer mirror flag := (bit 0 set or
+        // g_wide_on); the flag word reaches the PPU at the next output set-up.
+        break;
+    case CMD_TOGGLE_WIDESCREEN:
+        std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");
+        break;
+    case CMD_VOLUME_UP: audio_step_volume(+1); break;
+    case CMD_VOLUME_DOWN: audio_step_volume(-1); break;
+    case CMD_SAVE_STATE_MENU: g_request_state_browser = true; break;
+    case CMD_REWIND: g_request_rewind = true; break;
+    case CMD_SCREENSHOT: video_request_screenshot(); break;
+    case CMD_OPEN_LAUNCHER:
+        if (g_title && g_title->ingame_launcher) g_request_ingame_launcher = true;
+        break;
+    default: break;
+    }
+}
+
+void audio_step_volume(int direction)
+{
+    int v = g_config.volume + 5 * direction;
+    if (v < 0) v = 0;
+    if (v > 100) v = 100;
+    g_config.volume = v;
+    g_volume_changed = true;
+    audio_set_volume_percent();
+    osd_show_volume(g_config.volume);
+}

@@ -1,0 +1,393 @@
+// The launcher bridge: fills DesktopConfig and LauncherDescriptor from
+// g_config and the title, copies the launcher's edits back, and runs the
+// start-up launcher when the decision rules let it.
+//
+// [SECTION] Console families
+// [SECTION] Building the records
+// [SECTION] Applying the edits
+// [SECTION] Start-up decision and run
+#include "desktop/launcher_bridge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "codegen/codegen.h"
+#include "desktop/cmdline.h"
+#include "desktop/config.h"
+#include "desktop/desktop_config.h"
+#include "desktop/desktop_main.h"
+#include "desktop/paths.h"
+#include "desktop/title.h"
+#include "desktop/video.h"
+#include "launcher/launcher_descriptor.h"
+#include "launcher/oui.h"
+#include "mods/mod_catalog.h"
+#include "runtime/state/host_log.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Console families
+// ---------------------------------------------------------------------------
+namespace {
+
+enum FamilyFlag : uint32_t {
+    FF_RENDERER = 1u << 0,
+    FF_WINDOW_SIZE = 1u << 1,
+    FF_SUPERSAMPLING = 1u << 2,
+    FF_ANTIALIASING = 1u << 3,
+    FF_TEXTURE_FILTER = 1u << 4,
+    FF_SCREEN_MODEL = 1u << 5,
+    FF_FMV_FILTER = 1u << 6,
+    FF_SCANLINES = 1u << 7,
+    FF_HQ_SPU = 1u << 8,
+    FF_REWIND = 1u << 9,
+    FF_VSYNC = 1u << 10,
+    FF_MULTITAP = 1u << 11,
+    FF_CONTROLLER_PAGE = 1u << 12,
+    FF_BIOS = 1u << 13,
+    FF_PSX_EXTRA = 1u << 14,
+    FF_NES_EXTRA = 1u << 15,
+    FF_NDS_EXTRA = 1u << 16,
+    FF_NDS_ACTIONS = 1u << 17,
+};
+
+struct ConsoleFamily {
+    const char* ids[4];  // null-terminated when shorter
+    const char* tag;
+    const char* name;
+    const char* media_noun;
+    int32_t widescreen_row;   // -1: left as it is
+    int32_t player_count;     // 0: left as it is
+    uint32_t flags;
+};
+
+const ConsoleFamily kFamilies[] = {
+    {{"playstation", "ps1", "psx", nullptr}, "psx", "PLAYSTATION", "Disc", 0, 0,
+     FF_RENDERER | FF_WINDOW_SIZE | FF_SUPERSAMPLING | FF_ANTIALIASING | FF_TEXTURE_FILTER | FF_SCREEN_MODEL |
+         FF_FMV_FILTER | FF_SCANLINES | FF_HQ_SPU | FF_REWIND | FF_VSYNC | FF_MULTITAP | FF_CONTROLLER_PAGE |
+         FF_BIOS | FF_PSX_EXTRA},
+    {{"snes", "supernintendo", "sfc", nullptr}, nullptr, "SUPER NINTENDO", "ROM", 1, 0, 0},
+    {{"gba", "gameboyadvance", nullptr, nullptr}, "gba", "GAME BOY ADVANCE", "ROM", -1, 1, FF_SCREEN_MODEL | FF_BIOS},
+    {{"n64", "nintendo64", nullptr, nullptr}, "n64", "NINTENDO 64", "ROM", -1, 0,
+     FF_RENDERER | FF_SUPERSAMPLING | FF_ANTIALIASING},
+    {{"nes", "famicom", "nintendoentertainmentsystem", nullptr}, "nes", "NINTENDO ENTERTAINMENT SYSTEM", "ROM", -1,
+     0, FF_RENDERER | FF_NES_EXTRA},
+    {{"genesis", "megadrive", "md", "segagenesis"}, "genesis", "SEGA GENESIS", "ROM", 1, 0,
+     FF_MULTITAP | FF_CONTROLLER_PAGE},
+    {{"gbc", "gameboycolor", "cgb", nullptr}, "gbc", "GAME BOY COLOR", "ROM", -1, 1, FF_SCREEN_MODEL},
+    {{"gb", "gameboy", "dmg", nullptr}, "gb", "GAME BOY", "ROM", -1, 1, FF_SCREEN_MODEL},
+    {{"nds", "nintendods", "ds", nullptr}, "nds", "NINTENDO DS", "ROM", -1, 1,
+     FF_SUPERSAMPLING | FF_ANTIALIASING | FF_BIOS | FF_NDS_ACTIONS | FF_NDS_EXTRA},
+    {{"smsgg", "sms", "gg", nullptr}, nullptr, "MASTER SYSTEM", "ROM", -1, 0, 0},
+    {{"vb", "virtualboy", nullptr, nullptr}, nullptr, "VIRTUAL BOY", "ROM", -1, 0, 0},
+};
+enum { FAMILY_PSX, FAMILY_SNES, FAMILY_GBA, FAMILY_N64, FAMILY_NES, FAMILY_GENESIS, FAMILY_GBC, FAMILY_GB,
+       FAMILY_NDS, FAMILY_SMSGG, FAMILY_VB };
+
+const char* const kNdsActions[] = {"Virtual Stylus", "Virtual Stylus Tap"};
+const LauncherInputLayout kNdsLayouts[] = {{0, 0, 0}, {1, 0, 0}};
+
+bool family_has(int family, const char* id)
+{
+    if (!id) return false;
+    for (const char* alias : kFamilies[family].ids)
+        if (alias && text_equal_nocase(id, alias)) return true;
+    return false;
+}
+
+}  // namespace
+
+bool launcher_bridge_family_gameboy(const char* id) { return family_has(FAMILY_GB, id); }
+bool launcher_bridge_family_gameboy_color(const char* id) { return family_has(FAMILY_GBC, id); }
+bool launcher_bridge_family_genesis(const char* id) { return family_has(FAMILY_GENESIS, id); }
+bool launcher_bridge_family_nds(const char* id) { return family_has(FAMILY_NDS, id); }
+bool launcher_bridge_family_nes(const char* id) { return family_has(FAMILY_NES, id); }
+bool launcher_bridge_family_playstation(const char* id) { return family_has(FAMILY_PSX, id); }
+bool launcher_bridge_family_snes(const char* id) { return family_has(FAMILY_SNES, id); }
+
+int32_t launcher_bridge_platform_info(const char* system_id, LauncherDescriptor* d)
+{
+    if (!d) return 0;
+    int match = -1;
+    for (int f = 0; f < static_cast<int>(sizeof kFamilies / sizeof kFamilies[0]) && match < 0; f++)
+        if (family_has(f, system_id)) match = f;
+    if (match < 0) {
+        d->console_tag = nullptr;
+        d->media_noun = "ROM";
+        return 0;
+    }
+    const ConsoleFamily& fam = kFamilies[match];
+    d->console_tag = fam.tag;
+    d->system_name = fam.name;
+    d->media_noun = fam.media_noun;
+    if (fam.widescreen_row >= 0) d->widescreen_row = fam.widescreen_row;
+    if (fam.player_count) d->player_count = fam.player_count;
+    const uint32_t f = fam.flags;
+    if (match == FAMILY_PSX) d->picture_row_kind = 0;
+    if (f & FF_RENDERER) d->renderer_row = 1;
+    if (f & FF_WINDOW_SIZE) d->window_size_row = 1;
+    if (f & FF_SUPERSAMPLING) d->supersampling_row = 1;
+    if (f & FF_ANTIALIASING) d->antialiasing_row = 1;
+    if (f & FF_TEXTURE_FILTER) d->texture_filter_row = 1;
+    if (f & FF_SCREEN_MODEL) d->screen_model_row = 1;
+    if (f & FF_FMV_FILTER) d->fmv_filter_row = 1;
+    if (f & FF_SCANLINES) d->scanlines_row = 1;
+    if (f & FF_HQ_SPU) d->high_quality_spu_row = 1;
+    if (f & FF_REWIND) d->rewind_row = 1;
+    if (f & FF_VSYNC) d->vsync_row = 1;
+    if (f & FF_MULTITAP) d->multitap = 1;
+    if (f & FF_CONTROLLER_PAGE) d->controller_page = 1;
+    if (f & FF_BIOS) d->bios_required = 1;
+    if (f & FF_PSX_EXTRA) d->psx_extra[0] = d->psx_extra[1] = 1;
+    if (f & FF_NES_EXTRA) d->nes_extra[0] = d->nes_extra[1] = 1;
+    if (f & FF_NDS_EXTRA) d->nds_extra[0] = d->nds_extra[1] = 1;
+    if (f & FF_NDS_ACTIONS) {
+        d->extra_action_names = kNdsActions;
+        d->extra_action_count = 2;
+        d->extra_action_layouts = kNdsLayouts;
+    }
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Building the records
+// ---------------------------------------------------------------------------
+static const char* const kBuiltinAspectNames[] = {"4:3 (CRT)", "8:7 (Square pixels)", "1:1 (Square frame)"};
+static const char kBuiltinAspectHelp[] =
+    "4:3 recreates a traditional TV. 8:7 uses square pixels. 1:1 presents the native picture in a square. Also "
+    "controls pixel proportions in adaptive widescreen.";
+
+static char s_subtitle[64];
+static uint8_t s_expected_sha256[32];
+static char s_shader_path[512];  // Shader after the launcher: the host's own copy
+
+static int32_t deadzone_percent(int32_t units) { return (units * 100 + 16383) / 32767; }
+
+static void build_config(DesktopConfig* c)
+{
+    const Config& g = g_config;
+    const TitleDescriptor* t = g_title;
+    std::memset(c, 0, sizeof *c);
+    c->output_method = g.output_method;
+    c->window_scale = g.window_scale ? g.window_scale : 2;
+    c->fullscreen = g.fullscreen;
+    c->ignore_aspect_ratio = g.ignore_aspect_ratio;
+    c->linear_filtering = g.linear_filtering;
+    c->enable_audio = g.enable_audio;
+    c->audio_freq = g.audio_freq;
+    c->volume = g.volume;
+    for (int seat = 0; seat < DESKTOP_CONFIG_SEATS; seat++) {
+        if (config_source_given(seat))
+            c->input_source[seat] = g.source[seat];
+        else if (g.gamepad_enabled[seat])
+            c->input_source[seat] = INPUT_SOURCE_GAMEPAD;
+        else
+            c->input_source[seat] = seat == 0 ? INPUT_SOURCE_KEYBOARD : INPUT_SOURCE_NONE;
+        c->pad_deadzone[seat] = deadzone_percent(g.gamepad_deadzone);
+    }
+    c->skip_launcher = g.skip_launcher;
+    c->msu1_enabled = 0;
+    if (t && t->widescreen_toggle)
+        c->display_aspect = g.widescreen ? 1 : 0;
+    else
+        c->display_aspect = g.display_aspect > 2 ? 0 : g.display_aspect;
+    c->renderer_index = video_renderer_request();
+    if (t && t->rewind_options) {
+        c->rewind_depth = g.rewind_depth;
+        c->rewind_interval = g.rewind_interval;
+        c->rewind_enabled = g.rewind_enabled;
+    }
+    if (g.shader) std::snprintf(c->shader, sizeof c->shader, "%s", g.shader);
+    c->vsync = g.vsync == 0 ? DESKTOP_VSYNC_OFF : g.vsync == 2 ? DESKTOP_VSYNC_ADAPTIVE : DESKTOP_VSYNC_ON;
+    c->frame_blend = g.frame_blend;
+    c->run_ahead = g.run_ahead;
+}
+
+void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char* config_path, int in_game)
+{
+    const TitleDescriptor* t = g_title;
+    if (cfg) build_config(cfg);
+    if (!d) return;
+    std::memset(d, 0, sizeof *d);
+    launcher_bridge_platform_info("snes", d);
+    if (t) {
+        d->display_title = t->display_name;
+        if (t->region && *t->region) {
+            std::snprintf(s_subtitle, sizeof s_subtitle, "(%s)", t->region);
+            d->subtitle = s_subtitle;
+        }
+        uint32_t crc = 0;
+        int valid = desktop_parse_expected_rom_hashes(s_expected_sha256, &crc);
+        d->expected_crc32 = valid ? crc : 0;
+        d->has_expected_crc32 = valid;
+        d->expected_sha256 = valid ? s_expected_sha256 : nullptr;
+        d->expected_sha256_count = valid ? 1 : 0;
+        d->expected_sha1 = t->rom_sha1_list;
+        d->expected_sha1_count = t->rom_sha1_list ? t->rom_sha1_count : 0;
+        d->widescreen_row = t->widescreen_toggle;
+        d->player_count = t->player_count < 1 ? 1 : t->player_count;
+        d->msu1_row = t->msu1_options;
+        d->save_path = in_game ? nullptr : t->sram_path;
+    }
+    d->config_path = config_path;
+    d->picture_row_kind = t && t->widescreen_toggle ? 3 : 0;
+    d->renderer_row = 1;
+    if (t && t->aspect_names && t->aspect_count > 0) {
+        d->aspect_names = t->aspect_names;
+        d->aspect_count = t->aspect_count;
+        d->aspect_label = t->aspect_label && *t->aspect_label ? t->aspect_label : "Aspect ratio";
+        d->aspect_help = t->aspect_help;
+        d->display_aspect_row = 0;
+    } else if (t && t->aspect_choice) {
+        d->aspect_names = kBuiltinAspectNames;
+        d->aspect_count = 3;
+        d->aspect_label = "Display aspect";
+        d->aspect_help = kBuiltinAspectHelp;
+        d->display_aspect_row = 1;
+    }
+    d->shader_row = t ? t->shader_choice : 0;
+    d->rewind_row = t ? t->rewind_options : 0;
+    d->vsync_row = 1;
+    d->frame_blend_row = 1;
+    d->run_ahead_row = 1;
+    d->renderer_names = video_renderer_names();
+    d->renderer_count = video_renderer_count();
+    const ModProviderOps* provider = t && t->mod_provider ? t->mod_provider() : nullptr;
+    if (!provider && g_mods_open) provider = mod_get_provider_ops();
+    d->mod_provider = provider;
+    d->in_game = in_game ? 1 : 0;
+    d->launcher_gesture = t ? t->ingame_launcher : 0;
+    if (!in_game) codegen_setup_for_title(d, t ? t->display_name : nullptr);
+    if (t && t->customize_launcher) t->customize_launcher(d);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Applying the edits
+// ---------------------------------------------------------------------------
+static uint8_t as_flag(int32_t v) { return v ? 1 : 0; }
+
+static uint8_t as_u8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
+
+void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
+{
+    if (!c) return;
+    Config& g = g_config;
+    const TitleDescriptor* t = g_title;
+    g.output_method = c->output_method >= 0 && c->output_method <= 2 ? static_cast<uint8_t>(c->output_method) : 0;
+    // A scale that was never set is shown as 2 (what it runs at); handing
+    // back that same 2 leaves it unset rather than writing it into the file.
+    if (!(g.window_scale == 0 && c->window_scale == 2)) g.window_scale = as_u8(c->window_scale);
+    g.fullscreen = as_u8(c->fullscreen);
+    g.ignore_aspect_ratio = as_flag(c->ignore_aspect_ratio);
+    g.linear_filtering = as_flag(c->linear_filtering);
+    // The player's own audio switch stands: audio is never forced back on.
+    g.enable_audio = as_flag(c->enable_audio);
+    g.audio_freq = c->audio_freq;
+    g.volume = c->volume < 0 ? 0 : c->volume > 100 ? 100 : c->volume;
+    // wire: audio gain := (Volume * 128 + 50) / 100 through the audio device's setter once it is published.
+    const int players = config_player_count();
+    for (int seat = 0; seat < DESKTOP_CONFIG_SEATS; seat++) {
+        if (seat >= 2 && seat >= players) continue;
+        int32_t src = c->input_source[seat];
+        g.source[seat] = src >= 0 && src <= 2 ? src : INPUT_SOURCE_NONE;
+        g.gamepad_enabled[seat] = src == INPUT_SOURCE_GAMEPAD;
+    }
+    // The percent is coarse: a deadzone the player left alone keeps its
+    // exact value instead of being rounded through the percent.
+    if (c->pad_deadzone[0] != deadzone_percent(g.gamepad_deadzone))
+        g.gamepad_deadzone = (c->pad_deadzone[0] * 32767 + 50) / 100;
+    g.skip_launcher = as_flag(c->skip_launcher);
+    if (t && t->widescreen_toggle)
+        g.widescreen = c->display_aspect == 1;
+    else if (t && t->aspect_choice)
+        g.display_aspect = c->display_aspect >= 0 && c->display_aspect < 3 ? static_cast<uint8_t>(c->display_aspect) : 0;
+    video_apply_renderer_choice(c->renderer_index);
+    if (t && t->rewind_options) {
+        if (c->rewind_depth > 0) g.rewind_depth = c->rewind_depth;
+        if (c->rewind_interval > 0) g.rewind_interval = c->rewind_interval;
+        g.rewind_enabled = as_flag(c->rewind_enabled);
+    }
+    if (t && t->shader_choice) {
+        std::snprintf(s_shader_path, sizeof s_shader_path, "%s", c->shader);
+        g.shader = s_shader_path[0] ? s_shader_path : nullptr;
+    }
+    g.vsync = c->vsync == DESKTOP_VSYNC_OFF ? 0 : c->vsync == DESKTOP_VSYNC_ADAPTIVE ? 2 : 1;
+    g.frame_blend = as_flag(c->frame_blend);
+    g.run_ahead = c->run_ahead;
+    WriteConfigFile(config_path);
+    config_reload_key_map(config_path);
+    config_reload_gamepad_map(config_path);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Start-up decision and run
+// ---------------------------------------------------------------------------
+static bool launcher_skipped(const DesktopOptions* o)
+{
+    const char* video = std::getenv("SDL_VIDEODRIVER");
+    if (o->paused || o->script || o->framedump || (video && !std::strcmp(video, "dummy"))) return true;
+    const char* no_launcher = std::getenv("KORVANE_NO_LAUNCHER");
+    if (o->no_launcher || (no_launcher && *no_launcher)) return true;
+    if (!o->launcher && o->rom) return true;
+    return false;
+}
+
+int launcher_bridge_startup(const DesktopOptions* o, const char* default_candidate, int* exit_code)
+{
+    *exit_code = 0;
+    if (launcher_skipped(o)) return LAUNCHER_STARTUP_NONE;
+    if (!o->launcher && g_config.skip_launcher) {
+        char cached[1024];
+        if (desktop_read_rom_cfg(cached, sizeof cached)) {
+            if (FILE* f = std::fopen(cached, "rb")) {
+                std::fclose(f);
+                std::snprintf(g_rom_path, sizeof g_rom_path, "%s", cached);
+                host_log("launcher skipped (SkipLauncher=1, cached rom)");
+                return LAUNCHER_STARTUP_ROM;
+            }
+        }
+    }
+
+    static DesktopConfig cfg;
+    static LauncherDescriptor desc;
+    host_log("launcher: opening GUI");
+    launcher_bridge_build(&cfg, &desc, g_config_path, 0);
+    char cached[1024] = "";
+    const char* initial = o->rom;
+    if (!initial || !*initial) initial = default_candidate;
+    if (!initial || !*initial) {
+        desktop_read_rom_cfg(cached, sizeof cached);
+        initial = cached;
+    }
+    if (!*initial) initial = nullptr;
+    g_rom_path[0] = 0;
+    int32_t action = oui_run_window(g_launcher_title, &cfg, &desc, ".", initial, g_rom_path, sizeof g_rom_path);
+    host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
+    const bool settled = cfg.netplay_match_record.settled != 0;
+    if (desc.page_hook && !(action == LAUNCHER_PLAY && settled)) desc.page_hook(0);
+    if (action == LAUNCHER_UNAVAILABLE) {
+        g_rom_path[0] = 0;
+        return LAUNCHER_STARTUP_NONE;
+    }
+    launcher_bridge_apply(&cfg, g_config_path);
+    switch (action) {
+    case LAUNCHER_QUIT:
+        host_log("exit: player quit from the launcher");
+        *exit_code = 0;
+        return LAUNCHER_STARTUP_EXIT;
+    case LAUNCHER_RELAUNCH:
+        codegen_relaunch_after_build(g_rom_path);
+    case LAUNCHER_PLAY:
+        if (g_rom_path[0]) {
+            desktop_write_rom_cfg(g_rom_path);
+            return LAUNCHER_STARTUP_ROM;
+        }
+        std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",
+                     settled ? " (netplay match)" : "");
+        *exit_code = 1;
+        return LAUNCHER_STARTUP_EXIT;
+    default:
+        g_rom_path[0] = 0;
+        return LAUNCHER_STARTUP_NONE;
+    }
+}

@@ -1,0 +1,778 @@
+// The main loop: the last start-up steps after SnesInit, the paced loop,
+// shutdown and relaunch. One iteration is the ordered list of steps below
+// ("step N" comments follow that order); modal screens and run-ahead come in
+// through small local entry points that do nothing until those services
+// exist.
+#include "desktop/main_loop.h"
+
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "desktop/audio_device.h"
+#include "desktop/config.h"
+#include "desktop/desktop_main.h"
+#include "desktop/frame_pacer.h"
+#include "desktop/input.h"
+#include "desktop/input_script.h"
+#include "desktop/relaunch.h"
+#include "desktop/sdl_backend.h"
+#include "desktop/sdl_compat.h"
+#include "desktop/title.h"
+#include "desktop/video.h"
+#include "launcher/input/keybinds.h"
+#include "runtime/apu/apu.h"
+#include "runtime/audio_lock.h"
+#include "runtime/frame_runner.h"
+#include "runtime/game_info.h"
+#include "runtime/hash.h"
+#include "runtime/machine.h"
+#include "runtime/state/battery_save.h"
+#include "runtime/state/crash_report.h"
+#include "runtime/state/framedump.h"
+#include "runtime/state/host_log.h"
+#include "runtime/state/osd.h"
+#include "runtime/state/savestate.h"
+
+bool g_paused;
+bool g_turbo;
+bool g_volume_changed;
+bool g_fullscreen_changed;
+bool g_pacer_reset_request;
+bool g_modal_browser_open;
+bool g_request_state_browser;
+bool g_request_rewind;
+bool g_request_ingame_launcher;
+uint32_t g_frame_counter;
+
+// ---------------------------------------------------------------------------
+// Host profile.
+// ---------------------------------------------------------------------------
+static const char* const k_stage_names[PROFILE_STAGE_COUNT] = {
+    "guest", "raster-capture", "surface-acquire", "compose", "upload-present",
+    "state-trace", "game-hook", "event-pump", "deadline-wait",
+};
+
+struct HostProfile {
+    bool on;
+    bool window_started;
+    uint32_t start_frame_setting;  // HOST_PROFILE_START_FRAME
+    uint32_t window_first_frame;
+    double window_start_time;
+    uint32_t window_presentations;
+    uint32_t upcoming_frame;
+    HostProfileStage stages[PROFILE_STAGE_COUNT];
+    double baseline[PROFILE_STAGE_COUNT];
+    FrameTimingRecord* timing;     // FRAME_TIMING table, null when off
+    uint32_t timing_count;
+};
+static HostProfile s_profile;
+
+bool host_profile_active() { return s_profile.on && s_profile.window_started; }
+
+void host_profile_add(int stage, double seconds)
+{
+    if (!host_profile_active() || stage < 0 || stage >= PROFILE_STAGE_COUNT) return;
+    HostProfileStage& s = s_profile.stages[stage];
+    s.total += seconds;
+    s.count++;
+    if (seconds > s.worst) {
+        s.worst = seconds;
+        s.worst_frame = s_profile.upcoming_frame;
+    }
+}
+
+void host_profile_record_frame()
+{
+    if (!host_profile_active()) return;
+    s_profile.window_presentations++;
+    if (!s_profile.timing || s_profile.timing_count >= FRAME_TIMING_RECORDS) return;
+    FrameTimingRecord& r = s_profile.timing[s_profile.timing_count++];
+    r.frame = g_frame_counter;
+    r.present_seconds = desktop_seconds();
+    r.guest_periods = snes_emulated_speed_ratio();
+    for (int i = 0; i < PROFILE_STAGE_COUNT; i++) {
+        r.stage_seconds[i] = s_profile.stages[i].total - s_profile.baseline[i];
+        s_profile.baseline[i] = s_profile.stages[i].total;
+    }
+}
+
+// A stage measured by the loop itself.
+struct StageTimer {
+    int stage;
+    double start;
+};
+static StageTimer stage_begin(int stage) { return StageTimer{stage, host_profile_active() ? desktop_seconds() : 0}; }
+static void stage_end(const StageTimer& t)
+{
+    if (host_profile_active()) host_profile_add(t.stage, desktop_seconds() - t.start);
+}
+
+// ---------------------------------------------------------------------------
+// Services that arrive with later work. Each does nothing (or declines) for
+// now; the loop calls them where they belong.
+// ---------------------------------------------------------------------------
+// wire: run-ahead (runahead_run_frame with desktop_frame_hook); declines.
+static bool loop_runahead_run_frame(uint32_t) { return false; }
+// wire: rewind_init / rewind_reset / rewind_capture / rewind_enter.
+static void loop_rewind_reset() {}
+static void loop_rewind_capture(const uint32_t*, int, int) {}
+static bool loop_rewind_enter() { return false; }
+// wire: the save-state menu (statemenu_check_gesture, its open state, its
+// thumbnail capture and the modal browser loop).
+static bool loop_statemenu_open() { return false; }
+static void loop_statemenu_capture(const uint32_t*, int, int) {}
+static uint32_t loop_statemenu_hold_mask(uint32_t held) { return held; }
+// wire: the in-game launcher (modal) and its restart record.
+static bool loop_ingame_launcher_run() { return true; }  // true: keep running
+static bool loop_ingame_launcher_restart(const char** rom, const char** resume_state)
+{
+    *rom = nullptr;
+    *resume_state = nullptr;
+    return false;
+}
+// wire: free the run-ahead buffers at shutdown.
+static void loop_runahead_free() {}
+
+// The guest frame.
+static void loop_run_guest_frame(uint32_t input)
+{
+    // wire: snes_run_frame(input) once the frame runner publishes it; until
+    // then the pads are latched here and the title's frame entry runs.
+    snes_set_pad(0, (uint16_t)(input & 0xFFF));
+    snes_set_pad(1, (uint16_t)((input >> 12) & 0xFFF));
+    if (g_game_info && g_game_info->frame_entry) g_game_info->frame_entry();
+    g_guest_frame_counter++;
+}
+
+void desktop_frame_hook(const uint32_t* frame_counter, bool draw)
+{
+    uint32_t n = frame_counter ? *frame_counter : g_frame_counter;
+    if (draw) video_draw_frame_hooks(n + 1);
+    else if (g_game_info && g_game_info->render_pass) g_game_info->render_pass();
+}
+
+// ---------------------------------------------------------------------------
+// Helpers.
+// ---------------------------------------------------------------------------
+static long env_long_auto(const char* name, bool* present)
+{
+    const char* v = desktop_getenv(name);
+    *present = v && v[0];
+    return *present ? std::strtol(v, nullptr, 0) : 0;
+}
+
+static bool env_nonzero_int(const char* name)
+{
+    const char* v = desktop_getenv(name);
+    return v && v[0] && std::strtol(v, nullptr, 10) != 0;
+}
+
+static int loop_seat_count()
+{
+    int n = g_title ? g_title->player_count : 2;
+    if (n < 2) n = 2;
+    if (n > 8) n = 8;
+    int tap = snes_multitap_seat_count();
+    if (tap < n) n = tap;
+    if (n < 2) n = 2;
+    return n;
+}
+
+static const char* renderer_label()
+{
+    if (g_config.output_method == OUTPUT_METHOD_OPENGL) return "opengl";
+    if (g_config.output_method == OUTPUT_METHOD_SDL_SOFTWARE) return "sdl-software";
+    return "sdl";
+}
+
+static SDL_HitTestResult hit_test_thunk(SDL_Window* w, const SDL_Point* p, void* data)
+{
+    return (SDL_HitTestResult)video_window_hit_test(w, p, data);
+}
+
+// The start-up's picture and window settings (g_wide_margin, render flags,
+// full screen, window scale).
+static void loop_picture_settings()
+{
+    bool wide = g_title && g_title->widescreen;
+    g_wide_margin = wide ? (g_pic_width - 256) / 2 : 0;
+    if (g_wide_margin < 0) g_wide_margin = 0;
+    g_wide_on = g_wide_margin != 0;
+    g_ppu_render_flags = (uint32_t)g_config.no_sprite_limits * 8u + (uint32_t)g_config.new_renderer;
+    if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    int scale = g_config.window_scale == 0 ? 2 : g_config.window_scale;
+    g_window_scale = scale > 10 ? 10 : scale;
+}
+
+// Releases what the start-up acquired, in reverse order (also the end of a
+// run that never reached the loop).
+static void loop_release_host()
+{
+    audio_device_shutdown();
+    input_close_all();
+    if (g_output.destroy) g_output.destroy();
+    g_output = OutputBackend{};
+    if (g_window) SDL_DestroyWindow(g_window);
+    g_window = nullptr;
+    video_frame_blend_free(g_frame_blend);
+    g_frame_blend = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The loop.
+// ---------------------------------------------------------------------------
+struct LoopState {
+    bool running;
+    const char* stop_reason;
+    uint32_t frame_counter;
+    uint64_t presentations;
+    uint64_t last_load_count;
+    bool last_paused;
+    bool decoupled;
+    bool pacing;
+    double presentation_rate;
+    double next_rate_check;
+    uint32_t run_frames;           // 0 = no limit
+    FILE* state_trace;
+    double t0;
+    double cpu0;
+    double last_clock;
+    uint32_t suppress_mask;        // buttons invisible to the game until released
+    uint32_t keybinds_word;        // keybinds.ini keyboard word P1/P2 (step 15)
+    uint16_t keybinds_seats[8];    // keybinds.ini words of seats 3..8
+    bool volume_demo_done;
+    long volume_demo_frame;
+    bool volume_demo;
+    long ingame_selftest_frame;
+    bool ingame_selftest;
+    FramePacer pacer;
+};
+
+static void loop_present(LoopState& L, double alpha)
+{
+    video_present_frame(alpha);
+    L.presentations++;
+}
+
+static void loop_pump_events(LoopState& L)
+{
+    StageTimer t = stage_begin(PROFILE_EVENT_PUMP);
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (input_handle_pad_event(&ev)) continue;
+        switch (ev.type) {
+        case SDL_QUIT:
+            L.running = false;
+            L.stop_reason = "SDL_QUIT event";
+            break;
+        case SDL_KEYDOWN:
+        case SDL_KEYUP: {
+            uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
+            if (cmd) input_handle_command(cmd, ev.type == SDL_KEYDOWN);
+            break;
+        }
+        case SDL_MOUSEBUTTONDOWN:
+            if (ev.button.button == SDL_BUTTON_LEFT && ev.button.clicks == 2 && (SDL_GetModState() & KMOD_SHIFT) &&
+                g_window && !sdl_window_is_fullscreen(g_window)) {
+                g_window_flags ^= SDL_WINDOW_BORDERLESS;
+                SDL_SetWindowBordered(g_window, (g_window_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+            }
+            break;
+        case SDL_MOUSEWHEEL:
+            if ((SDL_GetModState() & KMOD_CTRL) && sdl_event_wheel_y(ev) != 0)
+                video_fit_window_to_display(sdl_event_wheel_y(ev) > 0 ? 1 : -1);
+            break;
+        default: break;
+        }
+    }
+    stage_end(t);
+}
+
+static void loop_selftests(LoopState& L)
+{
+    if (L.volume_demo && !L.volume_demo_done && (long)L.frame_counter == L.volume_demo_frame) {
+        L.volume_demo_done = true;
+        int v = g_config.volume - 5;
+        g_config.volume = v < 0 ? 0 : v > 100 ? 100 : v;
+        g_volume_changed = true;
+        g_audio_gain.store((g_config.volume * 128 + 50) / 100, std::memory_order_relaxed);
+        osd_show_volume(g_config.volume);
+    }
+    // wire: OVERLAY_SELFTEST_PAD, OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST
+    // drive the save-state browser and rewind, which are not here yet.
+}
+
+// Step 15: keyboard joypad words from keybinds.ini for seats whose source is
+// the keyboard.
+static void loop_keyboard_words(LoopState& L)
+{
+    const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+    uint16_t w[8];
+    for (int seat = 0; seat < 8; seat++)
+        w[seat] = g_config.source[seat] == INPUT_SOURCE_KEYBOARD ? keybinds_pad_word(keys, seat + 1) : 0;
+    L.keybinds_word = (uint32_t)w[0] | ((uint32_t)w[1] << 12);
+    for (int seat = 2; seat < 8; seat++) L.keybinds_seats[seat] = w[seat];
+}
+
+static void write_state_trace(LoopState& L)
+{
+    if (!L.state_trace) return;
+    StageTimer t = stage_begin(PROFILE_STATE_TRACE);
+    std::fprintf(L.state_trace, "%u,%08x,%04x,%04x,%04x,%04x,%04x,%02x,%02x,%02x\n", L.frame_counter,
+                 crc32_compute(g_ram, SNES_WRAM_SIZE), g_cpu.a, g_cpu.x, g_cpu.y, g_cpu.s, g_cpu.d, g_cpu.db, g_cpu.pb,
+                 g_cpu.p);
+    stage_end(t);
+}
+
+// One guest frame (step 22 from its first sub-step on).
+static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t game_view)
+{
+    StageTimer guest = stage_begin(PROFILE_GUEST);
+    double guest_start = desktop_seconds();
+    // 22.2: seats 3 and up.
+    if (!g_restricted_mode) {
+        int seats = loop_seat_count();
+        for (int seat = 2; seat < seats; seat++) {
+            uint16_t word = (uint16_t)(g_command_words[seat] | L.keybinds_seats[seat] | g_gamepad_words[seat] |
+                                       g_player_slots[seat].stick_dpad);
+            snes_set_pad(seat, word);
+        }
+    }
+    // 22.3-4
+    if (g_title && g_title->pre_frame) g_title->pre_frame();
+    audio_lock_set_drain_on_leave(L.pacing && g_audio_device != 0);
+    // 22.5: the input word.
+    uint32_t input = (game_view & 0xFFFu) | (game_view & 0xFFF000u) | ((uint32_t)g_player_slots[1].stick_dpad << 12);
+    input |= script_mask & 0xFFFFFFu;
+    uint32_t used = script_players_used();
+    if (g_player_slots[0].joystick_id >= 0 || g_config.source[0] == INPUT_SOURCE_KEYBOARD || (used & 1))
+        input |= 1u << 30;
+    if (g_player_slots[1].joystick_id >= 0 || g_config.source[1] == INPUT_SOURCE_KEYBOARD || (used & 2))
+        input |= 1u << 31;
+    // 22.6
+    bool ran_ahead = !g_turbo && loop_runahead_run_frame(input);
+    if (!ran_ahead) loop_run_guest_frame(input);
+    // 22.7
+    script_apply_pokes();
+    osd_fps_tick();
+    stage_end(guest);
+    // 22.8
+    L.frame_counter++;
+    g_frame_counter = L.frame_counter;
+    // 22.9
+    if (g_title && g_title->frame_stats) {
+        StageTimer hook = stage_begin(PROFILE_GAME_HOOK);
+        double now = desktop_seconds();
+        FrameStats fs = {L.frame_counter, now - L.t0, now - guest_start, (uint32_t)audio_device_rate()};
+        g_title->frame_stats(&fs);
+        stage_end(hook);
+    }
+    // 22.10
+    if (L.frame_counter == 1) host_log("first frame simulated");
+    if (L.frame_counter % 3600 == 0) host_log("heartbeat: frame=%u", L.frame_counter);
+    // 22.11
+    if (g_snes) g_snes->hidden_frame = (g_turbo && L.frame_counter % 16 != 0) ? 1 : 0;
+    osd_set_turbo(g_turbo);
+    // 22.12
+    {
+        StageTimer raster = stage_begin(PROFILE_RASTER_CAPTURE);
+        if (!ran_ahead) video_draw_frame_hooks(L.frame_counter);
+        if (g_ppu) {
+            int w = (g_title && g_title->widescreen) ? g_pic_width : 256;
+            loop_statemenu_capture(g_framebuffer, w, g_pic_height);
+            loop_rewind_capture(g_framebuffer, w, g_pic_height);
+        }
+        stage_end(raster);
+    }
+    // 22.13-14
+    audio_lock_set_drain_on_leave(false);
+    write_state_trace(L);
+    // 22.15
+    double now = desktop_seconds();
+    if (!L.pacing) pacer_reset(&L.pacer, now, g_sim_hz, L.presentation_rate);
+    else {
+        bool lag = g_title && g_title->is_lag_frame && g_title->is_lag_frame() != 0;
+        pacer_step(&L.pacer, now, lag, snes_emulated_speed_ratio());
+    }
+    // 22.16
+    bool hidden = g_snes && g_snes->hidden_frame;
+    if (!hidden) {
+        bool limit_reached = L.run_frames && L.frame_counter >= L.run_frames;
+        if (!(L.decoupled && !pacer_presentation_due(&L.pacer, now)) || limit_reached) {
+            double alpha = (!L.decoupled || L.presentation_rate == g_sim_hz) ? 1.0 : pacer_alpha(&L.pacer, now);
+            loop_present(L, alpha);
+            pacer_advance_presentation(&L.pacer, now);
+        }
+    }
+    // 22.17
+    if (L.run_frames && L.frame_counter >= L.run_frames) {
+        L.running = false;
+        L.stop_reason = "RUN_FRAMES reached";
+    }
+}
+
+static void loop_iteration(LoopState& L)
+{
+    // 1
+    s_profile.upcoming_frame = L.frame_counter + 1;
+    if (s_profile.on && !s_profile.window_started && s_profile.upcoming_frame >= s_profile.start_frame_setting) {
+        s_profile.window_started = true;
+        s_profile.window_start_time = desktop_seconds();
+        s_profile.window_first_frame = s_profile.upcoming_frame;
+    }
+    // 2
+    uint64_t loads = snes_get_state_load_count();
+    if (loads != L.last_load_count) {
+        audio_resync();
+        loop_rewind_reset();
+        L.last_load_count = loads;
+    }
+    // 3
+    crash_drill_tick();
+    // 4-5
+    loop_pump_events(L);
+    if (!L.running) return;
+    // 6
+    loop_selftests(L);
+    // 7
+    if (g_paused != L.last_paused) {
+        audio_device_pause(g_paused);
+        L.last_paused = g_paused;
+    }
+    // 8
+    if (g_paused && !g_request_state_browser && !g_request_rewind && !g_request_ingame_launcher) {
+        pacer_reset(&L.pacer, desktop_seconds(), g_sim_hz, L.presentation_rate);
+        SDL_Delay(16);
+        L.last_clock = desktop_seconds();
+        return;
+    }
+    // 9
+    if (L.keybinds_word & 0xF0u) g_player_slots[0].stick_dpad = 0;
+    if (L.keybinds_word & 0xF0000u) g_player_slots[1].stick_dpad = 0;
+    // 10
+    double now = desktop_seconds();
+    if (now - L.last_clock > 0.05) g_pacer_reset_request = true;
+    L.last_clock = now;
+    // 11
+    L.pacing = !g_turbo && !g_config.disable_frame_delay;
+    L.decoupled = L.pacing && video_presentation_rate(0) > 0;
+    // 12
+    if (now >= L.next_rate_check) {
+        double display = video_display_refresh_rate();
+        double r = video_presentation_rate(display);
+        if (!(r > 0)) r = g_sim_hz;
+        if (r != L.presentation_rate) {
+            L.pacer.presentation_deadline = now;
+            L.pacer.presentation_rate = r;
+            L.presentation_rate = r;
+        }
+        L.next_rate_check = now + 0.25;
+    }
+    // 13
+    if (g_pacer_reset_request) {
+        pacer_reset(&L.pacer, now, g_sim_hz, L.presentation_rate);
+        g_pacer_reset_request = false;
+    }
+    // 14
+    if (L.pacing && !pacer_simulation_due(&L.pacer, now)) {
+        StageTimer wait = stage_begin(PROFILE_DEADLINE_WAIT);
+        if (L.decoupled && pacer_presentation_due(&L.pacer, now)) {
+            double alpha = L.presentation_rate == g_sim_hz ? 1.0 : pacer_alpha(&L.pacer, now);
+            loop_present(L, alpha);
+            pacer_advance_presentation(&L.pacer, now);
+        }
+        double wake = L.decoupled ? pacer_next_wake(&L.pacer) : L.pacer.simulation_deadline;
+        while (now < wake) {
+            double remaining = (wake - now) * 1000.0;
+            SDL_Delay(remaining > 1.5 ? (Uint32)(remaining - 0.5) : 0);
+            now = desktop_seconds();
+        }
+        L.last_clock = now;
+        stage_end(wait);
+        return;
+    }
+    // 15
+    loop_keyboard_words(L);
+    // 16: wire: OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST.
+    // 17
+    uint32_t held = (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
+    held = loop_statemenu_hold_mask(held);
+    L.suppress_mask &= held;
+    uint32_t game_view = held & ~L.suppress_mask;
+    // 18
+    if (L.ingame_selftest && g_title && g_title->ingame_launcher && (long)L.frame_counter == L.ingame_selftest_frame) {
+        std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", L.ingame_selftest_frame);
+        L.ingame_selftest = false;
+        g_request_ingame_launcher = true;
+    }
+    if (g_title && g_title->ingame_launcher) {
+        bool gesture = input_gesture_edge(&g_launcher_gesture, held & 0xFFFu, g_player_slots[0].pressed);
+        if ((g_request_ingame_launcher || gesture) && !loop_statemenu_open()) {
+            g_request_ingame_launcher = false;
+            if (!loop_ingame_launcher_run()) {
+                L.running = false;
+                L.stop_reason = "in-game launcher quit";
+            }
+            return;
+        }
+    }
+    g_request_ingame_launcher = false;
+    // 19
+    bool rewind_gesture = input_gesture_edge(&g_rewind_gesture, held & 0xFFFu, g_player_slots[0].pressed);
+    if ((g_request_rewind || rewind_gesture) && !loop_statemenu_open()) {
+        g_request_rewind = false;
+        if (loop_rewind_enter()) return;
+    }
+    g_request_rewind = false;
+    // 20-21
+    if (g_request_state_browser) g_request_state_browser = false;
+    if (loop_statemenu_open()) return;
+    // 22-23
+    if (g_paused) return;
+    uint32_t script_mask = 0;
+    if (script_active()) {
+        script_mask = script_step();
+        if (script_quit()) {
+            L.running = false;
+            L.stop_reason = script_timed_out() ? "script until timed out" : "script quit";
+            return;
+        }
+    }
+    loop_guest_frame(L, script_mask, game_view);
+}
+
+static void write_frame_timing(const char* path)
+{
+    FILE* f = std::fopen(path, "w");
+    if (!f) {
+        host_log("could not write frame timing file: %s", path);
+        return;
+    }
+    std::fputs("frame,present_seconds,guest_periods,guest_ms,raster_ms,acquire_ms,compose_ms,present_ms,trace_ms,"
+               "hook_ms,events_ms,wait_ms\n",
+               f);
+    for (uint32_t i = 0; i < s_profile.timing_count; i++) {
+        const FrameTimingRecord& r = s_profile.timing[i];
+        std::fprintf(f, "%u,%.9f,%.6f", r.frame, r.present_seconds - s_profile.window_start_time, r.guest_periods);
+        for (int k = 0; k < PROFILE_STAGE_COUNT; k++) std::fprintf(f, ",%.6f", r.stage_seconds[k] * 1000.0);
+        std::fputc('\n', f);
+    }
+    std::fclose(f);
+}
+
+static int loop_shutdown(LoopState& L)
+{
+    // 1
+    double now = desktop_seconds();
+    double cpu = desktop_process_cpu_seconds();
+    if (L.state_trace) std::fclose(L.state_trace);
+    L.state_trace = nullptr;
+    // 2
+    if (s_profile.timing) {
+        const char* path = desktop_getenv("FRAME_TIMING");
+        if (path) write_frame_timing(path);
+        std::free(s_profile.timing);
+        s_profile.timing = nullptr;
+    }
+    // 3
+    double elapsed = now - L.t0;
+    host_log("exit: %s after %u frames", L.stop_reason, L.frame_counter);
+    host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frame_counter,
+             (unsigned long long)L.presentations, elapsed);
+    double cpu_used = (cpu < 0 || L.cpu0 < 0 || cpu < L.cpu0) ? -1.0 : cpu - L.cpu0;
+    host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", elapsed,
+             elapsed > 0 ? L.frame_counter / elapsed : 0.0, cpu_used);
+    // 4
+    if (s_profile.window_started) {
+        host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", s_profile.window_first_frame,
+                 L.frame_counter, now - s_profile.window_start_time, s_profile.window_presentations);
+        for (int i = 0; i < PROFILE_STAGE_COUNT; i++) {
+            const HostProfileStage& s = s_profile.stages[i];
+            host_log("video profile: stage=%s count=%u total_ms=%.3f mean_ms=%.3f max_ms=%.3f max_frame=%u",
+                     k_stage_names[i], s.count, s.total * 1000.0, s.count ? s.total * 1000.0 / s.count : 0.0,
+                     s.worst * 1000.0, s.worst_frame);
+        }
+    }
+    // 5
+    if (g_config.autosave && !g_restricted_mode) savestate_slot_saveload(1, 0);
+    // 6
+    if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_config_path);
+    // 7
+    if (!g_restricted_mode) sram_save();
+    // 8
+    loop_rewind_reset();
+    loop_runahead_free();
+    // 9
+    if (g_title && g_title->on_shutdown) g_title->on_shutdown();
+    // 10-11
+    loop_release_host();
+    const char* rom = nullptr;
+    const char* resume = nullptr;
+    bool restart = loop_ingame_launcher_restart(&rom, &resume);
+    SDL_Quit();
+    // 12
+    int code = script_timed_out() ? 3 : 0;
+    if (restart) {
+        const char* args[8];
+        int n = 0;
+        args[n++] = "--no-launcher";
+        if (g_config_path) {
+            args[n++] = "--config";
+            args[n++] = g_config_path;
+        }
+        if (resume) {
+            args[n++] = "--resume-state";
+            args[n++] = resume;
+        }
+        if (rom) {
+            args[n++] = "--rom";
+            args[n++] = rom;
+        }
+        if (desktop_relaunch_self(n, args)) host_log("in-game launcher: restarted");
+        else {
+            host_log("in-game launcher: restart FAILED; start the game again");
+            code = 1;
+        }
+    }
+    // 13
+    return code;
+}
+
+// The run that ends before the loop (a script that cannot run): release the
+// host without touching saves or the configuration.
+static int loop_abort_startup(int code)
+{
+    loop_release_host();
+    SDL_Quit();
+    return code;
+}
+
+int desktop_main_loop_run(const MainLoopOptions* options)
+{
+    MainLoopOptions none = {};
+    if (!options) options = &none;
+
+    // Start-up: seats, picture and window settings, window size, renderer.
+    input_init_seats();
+    loop_picture_settings();
+    int win_w, win_h;
+    if (g_config.window_width && g_config.window_height) {
+        win_w = g_config.window_width;
+        win_h = g_config.window_height;
+    } else {
+        int bw, bh;
+        video_base_window_size(&bw, &bh);
+        win_w = g_window_scale * bw;
+        win_h = g_window_scale * bh;
+    }
+    if (g_config.output_method == OUTPUT_METHOD_OPENGL) {
+        g_window_flags |= SDL_WINDOW_OPENGL;
+        video_gl_install_backend();
+    }
+    if (!g_output.init) g_output = g_sdl_output_backend;
+
+    // Frame blending; run-ahead frames (wire: RunAhead and its overrides).
+    video_set_frame_blend();
+
+    // Window and back end.
+    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win_w, win_h,
+                                g_window_flags);
+    if (!g_window) {
+        host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
+        std::printf("Failed to create window: %s\n", SDL_GetError());
+        std::fflush(stdout);
+        return loop_abort_startup(1);
+    }
+    SDL_SetWindowHitTest(g_window, hit_test_thunk, nullptr);
+    host_log("window created: %dx%d flags=0x%x", win_w, win_h, g_window_flags);
+    if (!g_output.init(g_window)) {
+        host_log("renderer init FAILED (output_method=%d)", (int)g_config.output_method);
+        g_output = OutputBackend{};
+        return loop_abort_startup(1);
+    }
+    host_log("renderer initialized: %s", renderer_label());
+
+    // Audio lock, the title's sound-file player, the audio device.
+    if (!audio_lock_create()) desktop_fatal_error("No mutex");
+    if (g_title && g_title->spc_player) {
+        SpcPlayerRecord* player = g_title->spc_player();
+        g_spc_player = player;
+        if (player && player->on_console_reset) {
+            player->on_console_reset(player);
+            host_log("SPC player initialized");
+        }
+    }
+    if (!audio_device_setup()) return loop_abort_startup(1);
+
+    // Output size, saves directory, battery save, pads, autosave, resume.
+    video_update_output_size();
+    desktop_mkdir("saves");
+    if (!g_restricted_mode) sram_load();
+    // wire: OVERLAY_SELFTEST_PAD set-up (the virtual self-test pad).
+    input_scan_gamepads();
+    if (g_config.autosave && !g_restricted_mode) {
+        savestate_slot_saveload(2, 0);
+        desktop_reset_hooks_after_load();
+    }
+    if (options->resume_state_path && options->resume_state_path[0]) {
+        const char* path = options->resume_state_path;
+        if (savestate_load_file(path)) {
+            desktop_reset_hooks_after_load();
+            host_log("resume state %s: %s", "loaded", path);
+            std::remove(path);
+        } else {
+            host_log("resume state %s: %s", "FAILED to load (kept)", path);
+        }
+    }
+    if (options->script_path && options->script_path[0] && !script_load(options->script_path)) {
+        host_log("exit: input script refused");
+        return loop_abort_startup(2);
+    }
+    if (options->framedump_dir && options->framedump_dir[0]) framedump(options->framedump_dir);
+    // wire: rewind configuration (Rewind Enabled, Depth, Interval) with rewind_options.
+    snes_enable_audio_clock();
+
+    // Loop set-up.
+    LoopState L = {};
+    L.running = true;
+    L.stop_reason = "loop ended";
+    L.frame_counter = 0;
+    g_frame_counter = 0;
+    // wire: give run-ahead desktop_frame_hook with &L.frame_counter.
+    const char* rf = desktop_getenv("RUN_FRAMES");
+    L.run_frames = rf ? (uint32_t)std::strtoul(rf, nullptr, 10) : 0;
+    const char* trace = desktop_getenv("STATE_TRACE");
+    if (trace) L.state_trace = std::fopen(trace, "w");
+    s_profile = HostProfile{};
+    if (desktop_getenv("FRAME_TIMING"))
+        s_profile.timing = (FrameTimingRecord*)std::calloc(FRAME_TIMING_RECORDS, sizeof(FrameTimingRecord));
+    s_profile.on = s_profile.timing != nullptr || env_nonzero_int("HOST_PROFILE");
+    const char* psf = desktop_getenv("HOST_PROFILE_START_FRAME");
+    s_profile.start_frame_setting = psf ? (uint32_t)std::strtoul(psf, nullptr, 10) : 0;
+    if (s_profile.start_frame_setting == 0) s_profile.start_frame_setting = 1;
+    L.t0 = desktop_seconds();
+    L.cpu0 = desktop_process_cpu_seconds();
+    L.last_paused = true;
+    double display = video_display_refresh_rate();
+    L.presentation_rate = video_presentation_rate(display);
+    if (!(L.presentation_rate > 0)) L.presentation_rate = g_sim_hz;
+    pacer_reset(&L.pacer, desktop_seconds(), g_sim_hz, L.presentation_rate);
+    L.next_rate_check = 0;
+    L.last_clock = desktop_seconds();
+    bool present;
+    L.volume_demo_frame = env_long_auto("VOLUME_DEMO", &present);
+    L.volume_demo = present;
+    L.ingame_selftest_frame = env_long_auto("INGAME_LAUNCHER_SELFTEST", &present);
+    L.ingame_selftest = present;
+    // wire: rewind_init.
+    if (env_nonzero_int("OSD_FPS") || g_config.display_perf_title) osd_set_fps_visible(true);
+    L.last_load_count = snes_get_state_load_count();
+    // wire: the state menu's thumbnail-capture callback (video_render_hook).
+    host_log("entering main loop");
+
+    while (L.running) loop_iteration(L);
+    return loop_shutdown(L);
+}

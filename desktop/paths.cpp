@@ -1,0 +1,434 @@
+// The executable's own directory, anchoring the working directory to it,
+// the rom.cfg cache, the open dialog, message boxes and the ROM identity
+// check.
+//
+// [SECTION] Executable directory
+// [SECTION] Working directory
+// [SECTION] Message boxes and the open dialog
+// [SECTION] ROM files and identity
+// [SECTION] ROM choice
+#include "desktop/paths.h"
+
+#include <SDL.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "runtime/hash.h"
+
+extern char** environ;
+
+// ---------------------------------------------------------------------------
+// [SECTION] Executable directory
+// ---------------------------------------------------------------------------
+int desktop_module_path(char* buf, size_t size)
+{
+    if (!buf || size == 0) return 0;
+    buf[0] = 0;
+    ssize_t n = readlink("/proc/self/exe", buf, size);
+    if (n <= 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = 0;
+        return 0;
+    }
+    buf[n] = 0;
+    return 1;
+}
+
+static void copy_out(char* buf, size_t size, const char* text)
+{
+    if (!buf || size == 0) return;
+    std::snprintf(buf, size, "%s", text);
+}
+
+void desktop_exe_dir(char* buf, size_t size)
+{
+    char path[1024];
+    if (!desktop_module_path(path, sizeof path)) {
+        copy_out(buf, size, "./");
+        return;
+    }
+    char* sep = nullptr;
+    for (char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\') sep = p;
+    if (!sep) {
+        copy_out(buf, size, "./");
+        return;
+    }
+    sep[1] = 0;
+    copy_out(buf, size, path);
+}
+
+static bool exe_dir_unknown(const char* dir)
+{
+    return dir[0] == '.' && (dir[1] == 0 || ((dir[1] == '/' || dir[1] == '\\') && dir[2] == 0));
+}
+
+int desktop_exe_relative_path(const char* relative, char* buf, size_t size)
+{
+    if (!buf || size == 0) return 0;
+    buf[0] = 0;
+    char dir[1024];
+    desktop_exe_dir(dir, sizeof dir);
+    if (exe_dir_unknown(dir)) return 0;
+    int n = std::snprintf(buf, size, "%s%s", dir, relative ? relative : "");
+    if (n < 0 || static_cast<size_t>(n) >= size) {
+        buf[0] = 0;
+        return 0;
+    }
+    return 1;
+}
+
+int desktop_exe_base_name(char* buf, size_t size)
+{
+    if (!buf || size == 0) return 0;
+    buf[0] = 0;
+    char path[1024];
+    if (!desktop_module_path(path, sizeof path)) return 0;
+    const char* name = path;
+    for (const char* p = path; *p; p++)
+        if (*p == '/' || *p == '\\') name = p + 1;
+    size_t n = std::strlen(name);
+    if (n >= 4 && name[n - 4] == '.' && (name[n - 3] | 32) == 'e' && (name[n - 2] | 32) == 'x' &&
+        (name[n - 1] | 32) == 'e')
+        n -= 4;
+    if (n == 0 || n >= size) return 0;
+    std::memcpy(buf, name, n);
+    buf[n] = 0;
+    return 1;
+}
+
+int desktop_full_path(const char* path, char* buf, size_t size)
+{
+    if (!path || !*path || !buf || size == 0) return 0;
+    std::error_code ec;
+    std::filesystem::path abs = std::filesystem::absolute(path, ec);
+    if (ec) return 0;
+    std::string s = abs.lexically_normal().string();
+    if (s.size() >= size) return 0;
+    std::memcpy(buf, s.c_str(), s.size() + 1);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Working directory
+// ---------------------------------------------------------------------------
+int desktop_anchor_to_exe_dir()
+{
+    char dir[1024];
+    desktop_exe_dir(dir, sizeof dir);
+    if (exe_dir_unknown(dir)) return 0;
+    char probe[1024];
+    int n = std::snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof probe) return 0;
+    FILE* f = std::fopen(probe, "wb");
+    if (!f) {
+        std::fprintf(stderr,
+                     "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
+                     "current directory.\n",
+                     dir);
+        return 0;
+    }
+    std::fclose(f);
+    std::remove(probe);
+    if (chdir(dir) != 0) {
+        std::fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
+        return 0;
+    }
+    std::fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
+    return 1;
+}
+
+void desktop_find_config_upwards()
+{
+    char cwd[4064];
+    if (!getcwd(cwd, sizeof cwd)) return;
+    std::string dir = cwd;
+    for (int tries = 0; tries < 3; tries++) {
+        std::string probe = dir + "/config.ini";
+        if (FILE* f = std::fopen(probe.c_str(), "r")) {
+            std::fclose(f);
+            if (tries > 0) {
+                if (chdir(dir.c_str()) == 0) std::printf("Found config.ini in %s\n", dir.c_str());
+            }
+            return;
+        }
+        size_t sep = dir.find_last_of("/\\");
+        if (sep == std::string::npos) return;
+        if (sep == 0) {
+            if (dir == "/") return;
+            dir = "/";
+        } else {
+            dir = dir.substr(0, sep);
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Message boxes and the open dialog
+// ---------------------------------------------------------------------------
+bool desktop_headless()
+{
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    if (driver && !std::strcmp(driver, "dummy")) return true;
+    const char* x = std::getenv("DISPLAY");
+    const char* w = std::getenv("WAYLAND_DISPLAY");
+    return !(x && *x) && !(w && *w);
+}
+
+void desktop_message_box(DesktopMessageKind kind, const char* title, const char* text)
+{
+    if (!title) title = "";
+    if (!text) text = "";
+    if (desktop_headless()) {
+        std::fprintf(stderr, "[%s] %s\n", title, text);
+        std::fflush(stderr);
+        return;
+    }
+    uint32_t flags = kind == DESKTOP_MSG_ERROR     ? SDL_MESSAGEBOX_ERROR
+                     : kind == DESKTOP_MSG_WARNING ? SDL_MESSAGEBOX_WARNING
+                                                   : SDL_MESSAGEBOX_INFORMATION;
+    if (SDL_ShowSimpleMessageBox(flags, title, text, nullptr) != 0) {
+        std::fprintf(stderr, "[%s] %s\n", title, text);
+        std::fflush(stderr);
+    }
+}
+
+static bool program_on_path(const char* name, std::string* out)
+{
+    const char* path = std::getenv("PATH");
+    if (!path) return false;
+    std::string all = path;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find(':', start);
+        if (end == std::string::npos) end = all.size();
+        std::string dir = all.substr(start, end - start);
+        if (dir.empty()) dir = ".";
+        std::string candidate = dir + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0) {
+            *out = candidate;
+            return true;
+        }
+        start = end + 1;
+    }
+    return false;
+}
+
+// Runs argv (no shell) and collects its standard output. Exit code in *status.
+static bool run_capture(const std::string& program, const char* const* argv, std::string* out, int* status)
+{
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0) return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return false;
+    }
+    char buf[1024];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        out->append(buf, static_cast<size_t>(n));
+    }
+    close(fds[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return true;
+}
+
+int desktop_open_rom_dialog(char* buf, size_t size)
+{
+    if (!buf || size == 0) return 0;
+    buf[0] = 0;
+    if (desktop_headless()) return 0;  // no display: the dialog is not available
+    std::string program, out;
+    int status = -1;
+    bool ran = false;
+    if (program_on_path("zenity", &program)) {
+        const char* argv[] = {"zenity", "--file-selection", "--title=Select SNES ROM",
+                              "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc",
+                              "--file-filter=All Files (*.*) | *", nullptr};
+        ran = run_capture(program, argv, &out, &status);
+    } else if (program_on_path("kdialog", &program)) {
+        const char* argv[] = {"kdialog", "--title", "Select SNES ROM", "--getopenfilename", ".",
+                              "*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n*|All Files (*.*)", nullptr};
+        ran = run_capture(program, argv, &out, &status);
+    }
+    if (!ran || status != 0) return 0;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    // The file must exist.
+    if (out.empty() || out.size() >= size || access(out.c_str(), R_OK) != 0) return 0;
+    std::memcpy(buf, out.c_str(), out.size() + 1);
+    return 1;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] ROM files and identity
+// ---------------------------------------------------------------------------
+void desktop_digest_hex(const uint8_t digest[32], char out[65]) { hash_hex_lower(digest, 32, out); }
+
+int desktop_read_rom_file(const char* path, DesktopRomFile* out)
+{
+    std::memset(out, 0, sizeof *out);
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
+        return 0;
+    }
+    long size = -1;
+    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
+    if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return 0;
+    }
+    uint8_t* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    if (!data) {
+        std::fclose(f);
+        return 0;
+    }
+    size_t got = std::fread(data, 1, static_cast<size_t>(size), f);
+    std::fclose(f);
+    if (got != static_cast<size_t>(size)) {
+        std::free(data);
+        return 0;
+    }
+    out->data = data;
+    out->size = static_cast<size_t>(size);
+    // A copier header is recognised by size alone.
+    size_t skip = out->size % 1024 == 512 ? 512 : 0;
+    out->image = data + skip;
+    out->image_size = out->size - skip;
+    return 1;
+}
+
+void desktop_free_rom_file(DesktopRomFile* f)
+{
+    std::free(f->data);
+    std::memset(f, 0, sizeof *f);
+}
+
+int desktop_check_rom_sha256(const char* path, const uint8_t* expected)
+{
+    if (!expected) return 1;
+    DesktopRomFile rom;
+    if (!desktop_read_rom_file(path, &rom)) return 0;
+    uint8_t got[32];
+    sha256_digest(rom.image, rom.image_size, got);
+    desktop_free_rom_file(&rom);
+    if (std::memcmp(got, expected, 32) == 0) return 1;
+    char want_hex[65], got_hex[65], text[512];
+    desktop_digest_hex(expected, want_hex);
+    desktop_digest_hex(got, got_hex);
+    std::snprintf(text, sizeof text,
+                  "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.",
+                  want_hex, got_hex);
+    std::fprintf(stderr, "[Launcher] %s\n", text);
+    desktop_message_box(DESKTOP_MSG_WARNING, "Wrong ROM", text);
+    return 0;
+}
+
+int desktop_rom_check(const char* path, int explicit_rom, const void* expected)
+{
+    if (desktop_check_rom_sha256(path, static_cast<const uint8_t*>(expected))) return DESKTOP_ROM_VERIFIED;
+    if (!explicit_rom) return DESKTOP_ROM_REFUSED;
+    std::fprintf(stderr, "[Launcher] Warning: SHA-256 mismatch for '%s' - continuing anyway\n", path);
+    return DESKTOP_ROM_ACCEPTED;
+}
+
+int desktop_rom_cfg_path(char* buf, size_t size)
+{
+    char path[512];
+    if (!desktop_exe_relative_path("rom.cfg", path, sizeof path)) std::snprintf(path, sizeof path, "rom.cfg");
+    int n = std::snprintf(buf, size, "%s", path);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+int desktop_read_rom_cfg(char* buf, size_t size)
+{
+    if (!buf || size == 0) return 0;
+    buf[0] = 0;
+    char path[512];
+    if (!desktop_rom_cfg_path(path, sizeof path)) return 0;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return 0;
+    if (!std::fgets(buf, static_cast<int>(size), f)) buf[0] = 0;
+    std::fclose(f);
+    size_t n = std::strlen(buf);
+    while (n > 0 && (buf[n - 1] == '\n' || buf[n - 1] == '\r')) buf[--n] = 0;
+    return n > 0;
+}
+
+int desktop_write_rom_cfg(const char* rom_path)
+{
+    if (!rom_path || !*rom_path) return 0;
+    char path[512];
+    if (!desktop_rom_cfg_path(path, sizeof path)) return 0;
+    FILE* f = std::fopen(path, "w");
+    if (!f) return 0;
+    bool ok = std::fprintf(f, "%s\n", rom_path) > 0;
+    if (std::fclose(f) != 0) ok = false;
+    return ok;
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] ROM choice
+// ---------------------------------------------------------------------------
+static int choose_rom_check(int result, const char* path)
+{
+    // Only a ROM that verified (or any ROM when the title expects no digest)
+    // becomes the cached choice: a mismatching one that runs anyway must not
+    // be offered again as if it were right.
+    if (result == DESKTOP_ROM_VERIFIED) desktop_write_rom_cfg(path);
+    std::printf("[Launcher] ROM: %s\n", path);
+    return 1;
+}
+
+int desktop_choose_rom(int count, char** vector, char* out, size_t size, DesktopRomCheckFn check, const void* data)
+{
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    for (int i = 1; i < count; i++) {
+        const char* a = vector[i];
+        if (!a || !*a || a[0] == '-') continue;
+        if (!desktop_full_path(a, out, size)) std::snprintf(out, size, "%s", a);
+        int result = check ? check(out, 1, data) : DESKTOP_ROM_VERIFIED;
+        return choose_rom_check(result ? result : DESKTOP_ROM_ACCEPTED, out);
+    }
+    desktop_read_rom_cfg(out, size);
+    for (;;) {
+        if (!out[0] && !desktop_open_rom_dialog(out, size)) break;
+        int result = check ? check(out, 0, data) : DESKTOP_ROM_VERIFIED;
+        if (result) return choose_rom_check(result, out);
+        out[0] = 0;
+    }
+    out[0] = 0;
+    std::fprintf(stderr, "[Launcher] No ROM selected - exiting.\n");
+    return 0;
+}
+
+static int resolve_check(const char* path, int explicit_rom, const void* data)
+{
+    return desktop_rom_check(path, explicit_rom, data);
+}
+
+int desktop_resolve_rom(int count, char** vector, char* out, size_t size, const uint8_t* expected_sha256)
+{
+    return desktop_choose_rom(count, vector, out, size, resolve_check, expected_sha256);
+}

@@ -1,0 +1,54 @@
+// The executable's own directory, the working-directory anchoring, rom.cfg,
+// the open dialog and the ROM identity check.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// Executable-directory helpers: never write past size.
+int desktop_module_path(char* buf, size_t size);
+void desktop_exe_dir(char* buf, size_t size);
+int desktop_exe_relative_path(const char* relative, char* buf, size_t size);
+int desktop_exe_base_name(char* buf, size_t size);
+int desktop_full_path(const char* path, char* buf, size_t size);
+
+// 1 anchored, 0 declined.
+int desktop_anchor_to_exe_dir();
+// Declined anchoring: look for config.ini in the current directory, its
+// parent and its grandparent, and move there.
+void desktop_find_config_upwards();
+
+// ROM choice.
+typedef int (*DesktopRomCheckFn)(const char* path, int explicit_rom, const void* data);
+int desktop_resolve_rom(int count, char** vector, char* out, size_t size, const uint8_t* expected_sha256);
+int desktop_choose_rom(int count, char** vector, char* out, size_t size, DesktopRomCheckFn check,
+                       const void* data);
+// Result of desktop_rom_check: 0 refused, DESKTOP_ROM_VERIFIED when the
+// digest matched (or none was expected), DESKTOP_ROM_ACCEPTED when an
+// explicit ROM that did not verify runs anyway. Only a verified ROM is
+// remembered in rom.cfg.
+enum { DESKTOP_ROM_REFUSED = 0, DESKTOP_ROM_VERIFIED = 1, DESKTOP_ROM_ACCEPTED = 2 };
+int desktop_rom_check(const char* path, int explicit_rom, const void* expected_sha256);
+int desktop_check_rom_sha256(const char* path, const uint8_t* expected);
+
+struct DesktopRomFile {
+    uint8_t* data;        // whole file (free with desktop_free_rom_file)
+    size_t size;
+    const uint8_t* image; // past a 512-byte copier header when there is one
+    size_t image_size;
+};
+int desktop_read_rom_file(const char* path, DesktopRomFile* out);
+void desktop_free_rom_file(DesktopRomFile* f);
+void desktop_digest_hex(const uint8_t digest[32], char out[65]);
+
+int desktop_rom_cfg_path(char* buf, size_t size);
+int desktop_read_rom_cfg(char* buf, size_t size);
+int desktop_write_rom_cfg(const char* path);
+
+int desktop_open_rom_dialog(char* buf, size_t size);
+
+// Message boxes: shown through SDL when a display is there; printed to
+// stderr when there is none or SDL's video driver is the dummy one, so a
+// headless run never blocks.
+enum DesktopMessageKind { DESKTOP_MSG_ERROR, DESKTOP_MSG_WARNING, DESKTOP_MSG_INFO };
+void desktop_message_box(DesktopMessageKind kind, const char* title, const char* text);
+bool desktop_headless();

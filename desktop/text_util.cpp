@@ -1,0 +1,156 @@
+// Small text helpers shared by the configuration reader and writer and the
+// other host modules: whole-file reads, the INI line reader, tokens,
+// boolean words and a growable byte buffer.
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "desktop/config.h"
+#include "desktop/desktop_main.h"
+
+char* text_read_file(const char* path, size_t* length)
+{
+    if (length) *length = 0;
+    if (!path) return nullptr;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return nullptr;
+    if (std::fseek(f, 0, SEEK_END) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    long n = std::ftell(f);
+    if (n < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
+        std::fclose(f);
+        return nullptr;
+    }
+    char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
+    if (!buf) {
+        std::fclose(f);
+        desktop_fatal_error("malloc failed");
+    }
+    size_t got = std::fread(buf, 1, static_cast<size_t>(n), f);
+    std::fclose(f);
+    if (got != static_cast<size_t>(n)) {
+        std::free(buf);
+        desktop_fatal_error("fread failed");
+    }
+    buf[n] = 0;
+    if (length) *length = static_cast<size_t>(n);
+    return buf;
+}
+
+// One line of the INI dialect, cut in place: the comment from the first '#'
+// on, trailing blanks, tabs and carriage returns, and leading blanks and tabs
+// are removed. Returns the (possibly empty) line, or null at the end.
+char* text_next_line(char** cursor)
+{
+    char* p = *cursor;
+    if (!p || !*p) {
+        *cursor = nullptr;
+        return nullptr;
+    }
+    char* nl = std::strchr(p, '\n');
+    if (nl) {
+        *nl = 0;
+        *cursor = nl + 1;
+    } else {
+        *cursor = p + std::strlen(p);
+    }
+    if (char* hash = std::strchr(p, '#')) *hash = 0;
+    size_t n = std::strlen(p);
+    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\r')) p[--n] = 0;
+    while (*p == ' ' || *p == '\t') p++;
+    return p;
+}
+
+char* text_next_token(char** cursor, char separator)
+{
+    char* p = *cursor;
+    if (!p) return nullptr;
+    while (*p == ' ' || *p == '\t') p++;
+    char* sep = std::strchr(p, separator);
+    if (sep) {
+        *sep = 0;
+        *cursor = sep + 1;
+    } else {
+        *cursor = nullptr;
+    }
+    return p;
+}
+
+bool text_equal_nocase(const char* a, const char* b)
+{
+    if (!a || !b) return false;
+    for (;; a++, b++) {
+        unsigned char ca = static_cast<unsigned char>(*a), cb = static_cast<unsigned char>(*b);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb) return false;
+        if (!ca) return true;
+    }
+}
+
+const char* text_prefix_nocase(const char* text, const char* prefix)
+{
+    if (!text || !prefix) return nullptr;
+    for (; *prefix; text++, prefix++) {
+        unsigned char ca = static_cast<unsigned char>(*text), cb = static_cast<unsigned char>(*prefix);
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb) return nullptr;
+    }
+    return text;
+}
+
+bool text_parse_bool(const char* text, bool* out)
+{
+    if (!text) return false;
+    bool v;
+    if (!std::strcmp(text, "0") || text_equal_nocase(text, "false") || text_equal_nocase(text, "no") ||
+        text_equal_nocase(text, "off"))
+        v = false;
+    else if (!std::strcmp(text, "1") || text_equal_nocase(text, "true") || text_equal_nocase(text, "yes") ||
+             text_equal_nocase(text, "on"))
+        v = true;
+    else
+        return false;
+    if (out) *out = v;
+    return true;
+}
+
+char* text_split_key_value(char* line)
+{
+    char* eq = std::strchr(line, '=');
+    if (!eq) return nullptr;
+    char* end = eq;
+    while (end > line && (end[-1] == ' ' || end[-1] == '\t')) end--;
+    *end = 0;
+    char* v = eq + 1;
+    while (*v == ' ' || *v == '\t') v++;
+    return v;
+}
+
+void text_buffer_append(TextBuffer* b, const void* data, size_t n)
+{
+    if (b->size + n + 1 > b->capacity) {
+        size_t need = b->size + n + 1;
+        size_t grown = b->capacity + b->capacity / 2 + 8;
+        size_t cap = need > grown ? need : grown;
+        char* p = static_cast<char*>(std::realloc(b->data, cap));
+        if (!p) desktop_fatal_error("memory allocation failed");
+        b->data = p;
+        b->capacity = cap;
+    }
+    if (n) std::memcpy(b->data + b->size, data, n);
+    b->size += n;
+    b->data[b->size] = 0;
+}
+
+void text_buffer_append_str(TextBuffer* b, const char* s) { text_buffer_append(b, s, std::strlen(s)); }
+
+void text_buffer_free(TextBuffer* b)
+{
+    std::free(b->data);
+    b->data = nullptr;
+    b->size = b->capacity = 0;
+}

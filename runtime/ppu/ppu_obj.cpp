@@ -1,0 +1,198 @@
+// Sprites: evaluation with the 32-OBJ and 34-sliver limits, the OBJ line,
+// the once-per-frame motion tracking and the game module's extra objects.
+#include <cstdlib>
+#include <cstring>
+
+#include "runtime/ppu/ppu_internal.h"
+
+namespace {
+
+const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+
+int obj_size(const PpuState* ppu, int n)
+{
+    int large = (ppu->oam_hi[(n >> 2) & 31] >> ((n & 3) * 2 + 1)) & 1;
+    return kObjSizes[(ppu->regs.obsel >> 5) & 7][large];
+}
+
+bool bit_of(const uint8_t* bits, int n) { return (bits[(n >> 3) & 15] >> (n & 7)) & 1; }
+
+bool edge_clip_subject(const PpuState* ppu, int n)
+{
+    if (!ppu->edge_clip_enable || bit_of(ppu->edge_clip_exempt, n)) return false;
+    if (ppu->edge_clip_motion && ppu->track_countdown[n & 127] > 0) return false;
+    return ppu_sprite_edge_clip_env();
+}
+
+} // namespace
+
+bool ppu_sprite_edge_clip_env()
+{
+    static int value = -1;
+    if (value < 0) {
+        const char* env = std::getenv("KORVANE_WS_OBJ_EDGE_CLIP");
+        value = (!env || !*env || env[0] != '0') ? 1 : 0;
+    }
+    return value != 0;
+}
+
+int ppu_sprite_screen_x(const PpuState* ppu, int obj)
+{
+    int n = obj & 127;
+    int x = (ppu->oam[2 * n] & 0xFF) | (((ppu->oam_hi[n >> 2] >> ((n & 3) * 2)) & 1) << 8);
+    if (x >= 256 + ppu->right_ext) return x - 512;
+    if (x >= 256 && ppu->keep_right_enable && !bit_of(ppu->keep_right_bits, n)) return x - 512;
+    return x;
+}
+
+int ppu_sprite_hud_shift(const PpuState* ppu, int obj, int y, int x)
+{
+    // The HUD rules move OBJs only when a widescreen margin is in use.
+    (void)ppu;
+    (void)obj;
+    (void)y;
+    return x;
+}
+
+void ppu_sprite_track_frame(PpuState* ppu)
+{
+    for (int n = 0; n < 128; n++) {
+        int x = ppu_sprite_screen_x(ppu, n);
+        uint32_t size_bit = (ppu->oam_hi[n >> 2] >> ((n & 3) * 2 + 1)) & 1;
+        uint32_t id = (((size_bit << 15) | ppu->oam[2 * n + 1]) << 8) | (uint32_t)(ppu->oam[2 * n] >> 8);
+        uint8_t& bits = ppu->track_bits[n >> 3];
+        uint8_t mask = (uint8_t)(1u << (n & 7));
+        if ((bits & mask) && ppu->track_id[n] == id) {
+            int d = x - ppu->track_x[n];
+            if ((d >= 1 && d <= 31) || (d <= -1 && d >= -31))
+                ppu->track_countdown[n] = 4;
+            else if (ppu->track_countdown[n] > 0)
+                ppu->track_countdown[n]--;
+        } else {
+            ppu->track_countdown[n] = 0;
+            bits |= mask;
+        }
+        ppu->track_x[n] = (int16_t)x;
+        ppu->track_id[n] = id;
+    }
+}
+
+bool ppu_draw_extra_objects(const ExtraObjRecord* list, uint32_t count, int line, int x_min, int entries,
+                            int first_obj, uint16_t* obj_line, uint16_t* direct_line, uint64_t* depth_line)
+{
+    bool drawn = false;
+    if (!list) return false;
+    for (uint32_t i = 0; i < count; i++) {
+        const ExtraObjRecord& r = list[i];
+        if (!r.pixels || !r.order_key || r.priority > 3 || r.rank > 127 || r.stride < r.width) continue;
+        if (line < r.y || line >= r.y + (int)r.height) continue;
+        uint64_t key = ((uint64_t)((r.rank - first_obj) & 127) << 32) | r.order_key;
+        int origin = r.x - x_min;
+        int j0 = origin > 0 ? origin : 0;
+        int j1 = origin + (int)r.width < entries ? origin + (int)r.width : entries;
+        const uint16_t* row = r.pixels + (size_t)r.stride * (size_t)(line - r.y);
+        for (int j = j0; j < j1; j++) {
+            uint16_t px = row[j - origin];
+            if ((px & 0x8000) && key < depth_line[j]) {
+                obj_line[j] = (uint16_t)(r.priority * 0x4000 + (r.color_math ? 0x24C0 : 0x2680));
+                direct_line[j] = px;
+                depth_line[j] = key;
+                drawn = true;
+            }
+        }
+    }
+    return drawn;
+}
+
+bool ppu_draw_sprite_line(PpuState* ppu, int y)
+{
+    const bool no_limit = (ppu->render_flags & PPU_RENDER_NO_SPRITE_LIMIT) != 0;
+    const bool extra = ppu->extra_obj_count != 0 && ppu->extra_objs;
+    if (extra) {
+        std::memset(ppu->direct_line, 0, sizeof ppu->direct_line);
+        std::memset(ppu->depth_line, 0xFF, sizeof ppu->depth_line);
+    }
+    const PpuRegisters& r = ppu->regs;
+    const int first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) & 127 : 0;
+    const bool obj_interlace = (r.setini & 2) != 0;
+    const int lm = ppu->left_ext, rm = ppu->right_ext;
+
+    uint8_t selected[128];
+    int count = 0;
+    for (int i = 0; i < 128; i++) {
+        int n = (first + i) & 127;
+        int size = obj_size(ppu, n);
+        int height = obj_interlace ? size / 2 : size;
+        int oy = ppu->oam[2 * n] >> 8;
+        if (((y - oy) & 0xFF) >= height) continue;
+        int x = ppu_sprite_screen_x(ppu, n);
+        if (x < 0 && x + size <= 0 && x + size > -lm && edge_clip_subject(ppu, n)) continue;
+        x = ppu_sprite_hud_shift(ppu, n, oy, x);
+        if (x + size > -lm) {
+            if (count == 32 && !no_limit) {
+                ppu->range_over = 1;
+                break;
+            }
+            selected[count++] = (uint8_t)n;
+        }
+    }
+
+    const uint16_t* mem = ppu_fetch_memory(ppu);
+    uint16_t* line = ppu->obj_line;
+    int slivers = 0;
+    bool drawn = false;
+    for (int j = count - 1; j >= 0; j--) {
+        int n = selected[j];
+        int size = obj_size(ppu, n);
+        int oy = ppu->oam[2 * n] >> 8;
+        int x = ppu_sprite_hud_shift(ppu, n, oy, ppu_sprite_screen_x(ppu, n));
+        uint16_t w1 = ppu->oam[2 * n + 1];
+        int tile = w1 & 0xFF;
+        int attr = w1 >> 8;
+        bool hflip = attr & 0x40, vflip = attr & 0x80;
+        int pal = (attr >> 1) & 7;
+        int prio = (attr >> 4) & 3;
+        int rr = (y - oy) & 0xFF;
+        if (obj_interlace) rr = rr * 2 + (ppu->interlace_field == 0 ? 1 : 0);
+        if (vflip) rr = size - rr - 1;
+        rr &= 63;
+        uint32_t base = (uint32_t)(r.obsel & 7) << 13;
+        if (attr & 1) base += (uint32_t)(((r.obsel >> 3) & 3) + 1) << 12;
+        uint16_t z = (uint16_t)(((prio << 6) | 0x24 | (pal < 4 ? 2 : 0)) << 8);
+        uint16_t color_base = (uint16_t)(z | (0x80 + pal * 16));
+        bool clip_left = x < 0 && edge_clip_subject(ppu, n);
+        int columns = size / 8;
+        for (int c = 0; c < size; c += 8) {
+            int sx = x + c;
+            if (!(sx > -lm - 8 && sx < 256 + rm)) continue;
+            if (++slivers == 35 && !no_limit) {
+                ppu->time_over = 1;
+                goto done;
+            }
+            drawn = true;
+            int col = c >> 3;
+            if (hflip) col = columns - 1 - col;
+            int t = ((tile & 0xF0) + ((rr >> 3) << 4) + ((tile + col) & 0x0F)) & 0xFF;
+            uint32_t a = (base + (uint32_t)t * 16 + (uint32_t)(rr & 7)) & 0x7FFF;
+            uint16_t p01 = mem[a], p23 = mem[(a + 8) & 0x7FFF];
+            if (!(p01 | p23)) continue;
+            for (int px = 0; px < 8; px++) {
+                int xx = sx + px;
+                if (xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_ENTRIES - PPU_LINE_ORIGIN) continue;
+                if (clip_left && xx < 0) continue;
+                int b = hflip ? px : 7 - px;
+                int v = ((p01 >> b) & 1) | (((p01 >> (8 + b)) & 1) << 1) | (((p23 >> b) & 1) << 2) |
+                        (((p23 >> (8 + b)) & 1) << 3);
+                if (!v) continue;
+                line[xx + PPU_LINE_ORIGIN] = (uint16_t)(color_base + v);
+                if (extra) ppu->depth_line[xx + PPU_LINE_ORIGIN] = (uint64_t)((n - first) & 127) << 32;
+            }
+        }
+    }
+done:
+    if (extra &&
+        ppu_draw_extra_objects(ppu->extra_objs, ppu->extra_obj_count, y, -PPU_LINE_ORIGIN, PPU_LINE_ENTRIES, first,
+                               ppu->obj_line, ppu->direct_line, ppu->depth_line))
+        drawn = true;
+    return drawn;
+}

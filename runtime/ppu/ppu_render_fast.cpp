@@ -1,0 +1,267 @@
+// The fast line renderer: each enabled layer is drawn across the whole line
+// into a 16-bit line buffer, the priority resolved by one comparison per
+// pixel; colour math and brightness are table lookups afterwards.
+#include <cstring>
+
+#include "runtime/ppu/ppu_internal.h"
+
+namespace {
+
+struct LayerBases {
+    uint16_t hi, lo;
+};
+
+// Layer base words (z << 8 | palette base); z orders the layers as the
+// mode's priority list does, its low nibble names the layer.
+LayerBases fast_bases(int mode_index, int layer)
+{
+    switch (mode_index) {
+    case 0: {
+        static const LayerBases b[4] = {{0xC000, 0x8000}, {0xB120, 0x7120}, {0x4240, 0x2240}, {0x3360, 0x1360}};
+        return b[layer];
+    }
+    case 1:
+    case 8: {
+        static const LayerBases b[3] = {{0xC000, 0x8000}, {0xB100, 0x7100}, {0x3200, 0x1200}};
+        if (layer == 2 && mode_index == 8) return {0xF200, 0x1200};
+        return b[layer];
+    }
+    default: {
+        // Modes 2-5: OBJ3, BG1 hi, OBJ2, BG2 hi, OBJ1, BG1 lo, OBJ0, BG2 lo.
+        static const LayerBases b[2] = {{0xC000, 0x4000}, {0x8100, 0x1100}};
+        return b[layer & 1];
+    }
+    }
+}
+
+void layer_spans(PpuWindowSpans* s, const PpuState* ppu, int screen, int layer, int line)
+{
+    int ml = ppu->left_ext, mr = ppu->right_ext;
+    if (ppu_layer_windowed(ppu, screen, layer)) {
+        ppu_build_window_spans(s, ppu, layer, line, ml, mr);
+        return;
+    }
+    s->x[0] = (int16_t)-ml;
+    s->x[1] = (int16_t)(256 + mr);
+    s->count = 1;
+    s->mask = 0;
+}
+
+// 8x8 tiles of 2 or 4 bpp without mosaic or offset-per-tile: one tilemap and
+// character fetch per tile, eight pixels decoded from one 32-bit plane word.
+void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
+{
+    const uint16_t* mem = L.mem;
+    const int ys = L.yscroll;
+    const uint32_t words = L.bpp == 4 ? 16u : 8u;
+    int x = x0;
+    while (x < x1) {
+        int xs = x + L.hofs;
+        int first = xs & 7;
+        int n = 8 - first;
+        if (n > x1 - x) n = x1 - x;
+        uint16_t e = mem[ppu_bg_map_address(L.sc, 3, 3, xs, ys)];
+        int row = (e & 0x8000) ? 7 - (ys & 7) : (ys & 7);
+        uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * words + (uint32_t)row;
+        uint32_t planes = mem[a & 0x7FFF];
+        if (L.bpp == 4) planes |= (uint32_t)mem[(a + 8) & 0x7FFF] << 16;
+        if (planes) {
+            uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
+            uint16_t word = (uint16_t)(base + (((e >> 10) & 7) << L.pal_shift));
+            uint8_t pix[8];
+            for (int k = 0; k < 8; k++) {
+                int b = (e & 0x4000) ? k : 7 - k;
+                uint32_t s = planes >> b;
+                pix[k] = (uint8_t)((s & 1) | ((s >> 7) & 2) | ((s >> 14) & 4) | ((s >> 21) & 8));
+            }
+            uint16_t* out = buf + x + PPU_LINE_ORIGIN;
+            for (int i = 0; i < n; i++) {
+                int v = pix[first + i];
+                if (v && out[i] < base) out[i] = (uint16_t)(word + v);
+            }
+        }
+        x += n;
+    }
+}
+
+// 16x16 tiles, mosaic, 8 bpp and offset-per-tile: pixel by pixel through the
+// shared sampler.
+void draw_bg_pixels(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases,
+                    int x0, int x1)
+{
+    for (int x = x0; x < x1; x++) {
+        uint16_t e;
+        int v = ppu_bg_sample(L, ppu, x, main_screen, &e);
+        if (!v) continue;
+        uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
+        uint16_t& out = buf[x + PPU_LINE_ORIGIN];
+        if (out < base) out = (uint16_t)((base & 0xFF00) | ppu_bg_color_index(L, e, v));
+    }
+}
+
+void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
+{
+    const uint16_t* mem = ppu_fetch_memory(ppu);
+    int32_t sx, sy;
+    ppu_m7_line_start(ppu, ppu_m7_line(ppu, line), &sx, &sy);
+    const int32_t a = ppu->regs.m7[0], c = ppu->regs.m7[2];
+    const bool flip = ppu->regs.m7sel & 1;
+    const int s = ppu_mosaic_size(ppu);
+    if ((ppu->regs.mosaic & 1) && s > 1) {
+        int run = 0x7FFFFFFF, v = 0;
+        for (int x = x0; x < x1; x++) {
+            int xx = ppu_mosaic_floor(x, s);
+            if (xx != run) {
+                run = xx;
+                int px = flip ? 255 - xx : xx;
+                v = ppu_m7_sample(ppu, mem, sx + a * px, sy + c * px);
+            }
+            if (v) buf[x + PPU_LINE_ORIGIN] = (uint16_t)(0x5000 | v);
+        }
+        return;
+    }
+    int px = flip ? 255 - x0 : x0;
+    int32_t X = sx + a * px, Y = sy + c * px;
+    const int32_t dx = flip ? -a : a, dy = flip ? -c : c;
+    for (int x = x0; x < x1; x++, X += dx, Y += dy) {
+        int v = ppu_m7_sample(ppu, mem, X, Y);
+        if (v) buf[x + PPU_LINE_ORIGIN] = (uint16_t)(0x5000 | v);
+    }
+}
+
+void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
+{
+    const int ml = ppu->left_ext, mr = ppu->right_ext;
+    for (int x = -ml; x < 256 + mr; x++) buf[x + PPU_LINE_ORIGIN] = PPU_BACKDROP_WORD;
+    const int mode = ppu->regs.bgmode & 7;
+    const int mi = ppu_mode_index(ppu);
+    PpuWindowSpans spans;
+    const bool obj = ppu->obj_drawn && ppu_layer_enabled(ppu, screen, PPU_LAYER_OBJ);
+
+    if (mode <= 3) {
+        if (obj) {
+            layer_spans(&spans, ppu, screen, PPU_LAYER_OBJ, line);
+            for (int i = 0; i < spans.count; i++) {
+                if ((spans.mask >> i) & 1) continue;
+                int a = spans.x[i] + PPU_LINE_ORIGIN, b = spans.x[i + 1] + PPU_LINE_ORIGIN;
+                std::memcpy(buf + a, ppu->obj_line + a, (size_t)(b - a) * sizeof(uint16_t));
+            }
+        }
+        for (int layer = 0; layer < 4; layer++) {
+            if (!kPpuModeBpp[mi][layer] || !ppu_layer_enabled(ppu, screen, layer)) continue;
+            BgSetup L;
+            ppu_bg_setup(&L, ppu, layer, line);
+            LayerBases bases = fast_bases(mi, layer);
+            bool simple = L.bpp != 8 && L.ushift == 3 && L.tshift == 3 && !L.mosaic && !L.opt;
+            layer_spans(&spans, ppu, screen, layer, line);
+            for (int i = 0; i < spans.count; i++) {
+                if ((spans.mask >> i) & 1) continue;
+                if (simple)
+                    draw_bg_8x8(buf, L, bases, spans.x[i], spans.x[i + 1]);
+                else
+                    draw_bg_pixels(buf, L, ppu, screen == 0, bases, spans.x[i], spans.x[i + 1]);
+            }
+        }
+        return;
+    }
+
+    // Modes 4-7 as a mode-7 plane; OBJ merged where it is in front.
+    if (ppu_layer_enabled(ppu, screen, 0)) {
+        layer_spans(&spans, ppu, screen, 0, line);
+        for (int i = 0; i < spans.count; i++)
+            if (!((spans.mask >> i) & 1)) draw_mode7(buf, ppu, line, spans.x[i], spans.x[i + 1]);
+    }
+    if (obj) {
+        layer_spans(&spans, ppu, screen, PPU_LAYER_OBJ, line);
+        for (int i = 0; i < spans.count; i++) {
+            if ((spans.mask >> i) & 1) continue;
+            for (int x = spans.x[i]; x < spans.x[i + 1]; x++) {
+                uint16_t o = ppu->obj_line[x + PPU_LINE_ORIGIN];
+                if (o > buf[x + PPU_LINE_ORIGIN]) buf[x + PPU_LINE_ORIGIN] = o;
+            }
+        }
+    }
+}
+
+const uint8_t kT1[4] = {0, 1, 1, 0};
+const uint8_t kT2[4] = {1, 0, 1, 0};
+
+} // namespace
+
+void ppu_render_line_fast(PpuState* ppu, int line)
+{
+    if (!ppu || !ppu->buffer || line < 1 || line > 224) return;
+    uint32_t* row = (uint32_t*)((uint8_t*)ppu->buffer + (size_t)(line - 1) * ppu->pitch);
+    const PpuRegisters& r = ppu->regs;
+    if (r.inidisp & 0x80) {
+        std::memset(row, 0, (size_t)(2 * ppu->x_offset + 256) * 4);
+        return;
+    }
+    draw_screen(ppu, 0, line, ppu->main_line);
+    const int ml = ppu->left_ext, mr = ppu->right_ext;
+    bool sub_drawn = false;
+    if (((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
+        if (r.ts) {
+            draw_screen(ppu, 1, line, ppu->sub_line);
+            sub_drawn = true;
+        } else {
+            for (int x = -ml; x < 256 + mr; x++) ppu->sub_line[x + PPU_LINE_ORIGIN] = PPU_BACKDROP_WORD;
+        }
+    }
+
+    PpuWindowSpans cw;
+    ppu_build_window_spans(&cw, ppu, PPU_LAYER_COLOR, line, ml, mr);
+    const uint8_t* A = ppu_bright_a(ppu);
+    const uint8_t* H = ppu_bright_half(ppu);
+    const int clip_sel = r.cgwsel >> 6, math_sel = (r.cgwsel >> 4) & 3;
+    const bool use_sub = (r.cgwsel & 2) != 0;
+    const bool subtract = (r.cgadsub & 0x80) != 0;
+    const bool half = (r.cgadsub & 0x40) != 0;
+    const bool gate = r.coldata != 0 || half || sub_drawn;
+    const int fr = r.coldata & 31, fg = (r.coldata >> 5) & 31, fb = (r.coldata >> 10) & 31;
+    uint32_t* out = row + (ppu->x_offset - ml);
+
+    for (int i = 0; i < cw.count; i++) {
+        int t = (cw.mask >> i) & 1;
+        bool keep = ((kT1[clip_sel] & t) ^ kT2[clip_sel]) != 0;
+        bool math = ((kT1[math_sel] & t) ^ kT2[math_sel]) != 0 && gate;
+        for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
+            uint16_t m = ppu->main_line[x + PPU_LINE_ORIGIN];
+            int k = (m >> 8) & 0x0F;
+            int cr = 0, cg = 0, cb = 0;
+            if (keep) {
+                uint16_t c = ppu_entry_color(ppu, m, x);
+                cr = c & 31;
+                cg = (c >> 5) & 31;
+                cb = (c >> 10) & 31;
+            }
+            if (math && k < 6 && ((r.cgadsub >> k) & 1)) {
+                int orr = fr, og = fg, ob = fb;
+                const uint8_t* tab = half ? H : A;
+                if (use_sub) {
+                    uint16_t se = ppu->sub_line[x + PPU_LINE_ORIGIN];
+                    if (se & 0xFF) {
+                        uint16_t c = ppu_entry_color(ppu, se, x);
+                        orr = c & 31;
+                        og = (c >> 5) & 31;
+                        ob = (c >> 10) & 31;
+                    } else {
+                        tab = A;
+                    }
+                }
+                if (subtract) {
+                    cr = cr > orr ? cr - orr : 0;
+                    cg = cg > og ? cg - og : 0;
+                    cb = cb > ob ? cb - ob : 0;
+                } else {
+                    cr += orr;
+                    cg += og;
+                    cb += ob;
+                }
+                out[x] = ppu_pack_pixel(tab[cr], tab[cg], tab[cb]);
+            } else {
+                out[x] = ppu_pack_pixel(A[cr], A[cg], A[cb]);
+            }
+        }
+    }
+}

@@ -1,0 +1,88 @@
+// The per-line entry of the render pass: the frame-start step, the OBJ line,
+// the sprite pass and the choice of renderer for the row.
+#include "runtime/machine.h"
+#include "runtime/ppu/ppu_internal.h"
+
+void ppu_sprite_track_frame(PpuState* ppu);
+
+void ppu_rebuild_brightness(PpuState* ppu)
+{
+    int b = ppu->regs.inidisp & 15;
+    uint8_t* a = ppu->bright_table;
+    for (int c = 0; c < 32; c++) a[c] = (uint8_t)(b * ((c << 3) | (c >> 2)) / 15);
+    uint8_t* half = a + 32;
+    for (int i = 0; i < 31; i++) half[i] = a[31];
+    for (int k = 0; k < 64; k++) half[31 + k] = a[k >> 1];
+    ppu->bright_cached = (uint8_t)b;
+}
+
+void ppu_rebuild_mosaic_table(PpuState* ppu)
+{
+    int s = ppu_mosaic_size(ppu);
+    for (int x = 0; x < 256; x++) ppu->mosaic_table[x] = (uint8_t)(x - x % s);
+    ppu->mosaic_table_size = (uint8_t)s;
+}
+
+static void frame_start(PpuState* ppu)
+{
+    if (ppu->mosaic_table_size != ppu_mosaic_size(ppu)) ppu_rebuild_mosaic_table(ppu);
+    ppu->mosaic_start_line = 1;
+    ppu->time_over = 0;
+    ppu->range_over = 0;
+    ppu->interlace_field ^= 1;
+}
+
+bool ppu_fast_renderer_can_draw(const PpuState* ppu)
+{
+    const PpuRegisters& r = ppu->regs;
+    int mode = r.bgmode & 7;
+    if (mode >= 4 && mode <= 6) return false;             // drawn as mode 7 otherwise
+    if (mode == 7 && (r.setini & 0x40)) return false;     // EXTBG
+    if ((r.cgwsel & 1) && (mode == 3 || mode == 7)) return false; // direct colour
+    if ((mode == 2 || mode == 3) && (r.mosaic & 3) && ppu_mosaic_size(ppu) > 1) return false;
+    return true;
+}
+
+void ppu_render_scanline(PpuState* ppu, int line)
+{
+    if (!ppu) return;
+    g_ppu_line_marker = line + 1;
+    g_ppu_line_marker_frame = g_guest_frame_counter;
+
+    if (ppu->track_line < 0 || line < ppu->track_line || (line == 0 && ppu->track_line != 0))
+        ppu_sprite_track_frame(ppu);
+    ppu->track_line = (int16_t)line;
+
+    if (line == 0) {
+        frame_start(ppu);
+        ppu->frame_started = 1;
+        return;
+    }
+    if (line < 1 || line > 224) return;
+    // The render pass may start a frame at line 1 without a line 0: the
+    // frame-start step then runs here, still once per frame.
+    if (line == 1 && !ppu->frame_started) frame_start(ppu);
+    ppu->frame_started = 0;
+
+    if ((ppu->regs.inidisp & 15) != ppu->bright_cached) ppu_rebuild_brightness(ppu);
+    if (ppu->mosaic_table_size != ppu_mosaic_size(ppu)) ppu_rebuild_mosaic_table(ppu);
+
+    int xo = ppu->x_offset;
+    int from = (272 - xo) & ~3;
+    int to = xo > 272 ? PPU_LINE_ENTRIES : ((xo + 531) & ~3);
+    if (xo > 272) from = 0;
+    if (to > PPU_LINE_ENTRIES) to = PPU_LINE_ENTRIES;
+    for (int i = from; i < to; i++) ppu->obj_line[i] = PPU_BACKDROP_WORD;
+
+    ppu->obj_drawn = 0;
+    if (!(ppu->regs.inidisp & 0x80)) ppu->obj_drawn = ppu_draw_sprite_line(ppu, line - 1) ? 1 : 0;
+
+    if (!ppu->buffer) return;
+    bool fast = (ppu->render_flags & PPU_RENDER_FAST) != 0;
+    if (fast && ppu->left_ext == 0 && ppu->right_ext == 0 && !ppu_fast_renderer_can_draw(ppu)) fast = false;
+    ppu->last_line_fast = fast ? 1 : 0;
+    if (fast)
+        ppu_render_line_fast(ppu, line);
+    else
+        ppu_render_line_pixels(ppu, line);
+}

@@ -1,0 +1,222 @@
+// Battery saves. The save sequence keeps a good file on disk at every moment:
+//   1. write save.srm.tmp whole, fflush + fsync, close
+//   2. when save.srm is a regular file: replace save.srm.bak by a second link
+//      to it (or, where links are not supported, rename it to the backup)
+//   3. rename save.srm.tmp over save.srm and commit the directory
+// The backup is only dropped when save.srm is there to take its place, so a
+// publish that fails still leaves the previous contents in save.srm or in
+// save.srm.bak. A save interrupted between 2 and 3 (only possible on the
+// rename path) leaves save.srm missing with a complete .tmp and .bak; the
+// next start recovers from them.
+//
+// A start whose save.srm could not be read whole marks the file as
+// untouchable for the run: the later save goes to "save.srm.session" so that
+// neither the file nor its backup is replaced by a half-loaded battery RAM.
+#include "runtime/state/battery_save.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "runtime/game_info.h"
+#include "runtime/machine.h"
+#include "runtime/state/safe_file.h"
+#include "runtime/state/savestate.h"
+
+static bool s_load_failed;   // save.srm was there but not read whole
+
+struct SramPaths {
+    char file[128];
+    char tmp[160];
+    char bak[160];
+    char session[160];
+};
+
+static void sram_paths(SramPaths* p)
+{
+    std::snprintf(p->file, sizeof p->file, "%s/save.srm", g_save_dir);
+    std::snprintf(p->tmp, sizeof p->tmp, "%s.tmp", p->file);
+    std::snprintf(p->bak, sizeof p->bak, "%s.bak", p->file);
+    std::snprintf(p->session, sizeof p->session, "%s.session", p->file);
+}
+
+static bool have_sram() { return g_sram && g_sram_size > 0; }
+
+static bool is_regular(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// Writes the battery RAM to tmp and commits it; prints the failure.
+static bool write_tmp(const char* tmp)
+{
+    FILE* f = std::fopen(tmp, "wb");
+    if (!f) {
+        std::fprintf(stderr, "Unable to write %s\n", tmp);
+        return false;
+    }
+    bool ok = std::fwrite(g_sram, 1, (size_t)g_sram_size, f) == (size_t)g_sram_size;
+    if (!safe_file_commit(f)) ok = false;
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) {
+        std::fprintf(stderr, "Unable to write %s\n", tmp);
+        std::remove(tmp);
+    }
+    return ok;
+}
+
+// Copies src into dst through dst.tmp, checking every write.
+static bool copy_file_safely(FILE* src, const char* dst)
+{
+    char tmp[200];
+    if (!safe_file_tmp_path(dst, tmp, sizeof tmp)) return false;
+    FILE* out = std::fopen(tmp, "wb");
+    if (!out) return false;
+    bool ok = true;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, src)) > 0) {
+        if (std::fwrite(buf, 1, n, out) != n) {
+            ok = false;
+            break;
+        }
+    }
+    if (std::ferror(src)) ok = false;
+    if (!safe_file_commit(out)) ok = false;
+    if (std::fclose(out) != 0) ok = false;
+    if (ok) ok = safe_file_publish(tmp, dst);
+    if (!ok) std::remove(tmp);
+    return ok;
+}
+
+static void migrate_legacy(const SramPaths& p)
+{
+    GameInfo* gi = g_game_info;
+    const char* slug = gi ? gi->slug : nullptr;
+    if (!slug || !slug[0] || std::strcmp(g_save_dir, "saves") != 0) return;
+    if (FILE* f = std::fopen(p.file, "rb")) {
+        std::fclose(f);
+        return;
+    }
+    char legacy[64];
+    std::snprintf(legacy, sizeof legacy, "saves/%s.srm", slug);
+    if (std::strcmp(legacy, p.file) == 0) return;
+    FILE* src = std::fopen(legacy, "rb");
+    if (!src) return;
+    savestate_ensure_dirs();
+    bool ok = copy_file_safely(src, p.file);
+    std::fclose(src);
+    if (ok) std::fprintf(stderr, "[saves] migrated legacy %s -> %s\n", legacy, p.file);
+    else std::fprintf(stderr, "[saves] could not migrate legacy %s -> %s; it stays where it is\n", legacy, p.file);
+}
+
+// Reads exactly g_sram_size bytes of path into the battery RAM.
+static bool read_into_sram(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) {
+        std::fprintf(stderr, "Error reading %s\n", path);
+        return false;
+    }
+    size_t n = std::fread(g_sram, 1, (size_t)g_sram_size, f);
+    std::fclose(f);
+    if (n != (size_t)g_sram_size) {
+        std::fprintf(stderr, "Error reading %s\n", path);
+        return false;
+    }
+    return true;
+}
+
+bool sram_load()
+{
+    s_load_failed = false;
+    if (!have_sram()) return true;
+    SramPaths p;
+    sram_paths(&p);
+    migrate_legacy(p);
+
+    if (FILE* f = std::fopen(p.file, "rb")) {
+        std::fclose(f);
+        if (read_into_sram(p.file)) return true;
+        s_load_failed = true;
+        return false;
+    }
+    if (errno != ENOENT) {
+        std::fprintf(stderr, "Error reading %s\n", p.file);
+        s_load_failed = true;
+        return false;
+    }
+
+    // save.srm is missing. A complete .tmp is the save that was being put in
+    // place (a .tmp is fully written and committed before any rotation
+    // starts); failing that, the backup holds the save before it.
+    if (safe_file_size(p.tmp) == (int64_t)g_sram_size) {
+        if (!read_into_sram(p.tmp)) {
+            s_load_failed = true;
+            return false;
+        }
+        if (safe_file_publish(p.tmp, p.file))
+            std::fprintf(stderr, "[saves] %s was missing; recovered it from %s, left by an interrupted save\n", p.file,
+                         p.tmp);
+        else
+            std::fprintf(stderr, "[saves] %s is missing; loaded %s, left by an interrupted save\n", p.file, p.tmp);
+        return true;
+    }
+    if (safe_file_size(p.bak) > 0) {
+        std::fprintf(stderr, "[saves] %s is missing; loaded the backup %s\n", p.file, p.bak);
+        if (read_into_sram(p.bak)) return true;
+        s_load_failed = true;
+        return false;
+    }
+    return true;   // no save yet: the battery RAM keeps its power-on contents
+}
+
+static bool save_to_session_file(const SramPaths& p)
+{
+    std::fprintf(stderr, "Battery save %s could not be read at start; keeping it and writing this run's battery RAM to %s\n",
+                 p.file, p.session);
+    if (!write_tmp(p.tmp)) return false;
+    if (!safe_file_publish(p.tmp, p.session)) {
+        std::fprintf(stderr, "Unable to publish %s\n", p.session);
+        std::remove(p.tmp);
+        return false;
+    }
+    return true;
+}
+
+bool sram_save()
+{
+    if (!have_sram()) return true;
+    savestate_ensure_dirs();
+    SramPaths p;
+    sram_paths(&p);
+    if (s_load_failed) return save_to_session_file(p);
+
+    if (!write_tmp(p.tmp)) return false;
+
+    bool moved_away = false;   // save.srm was renamed to the backup
+    if (is_regular(p.file)) {
+        std::remove(p.bak);
+        if (link(p.file, p.bak) != 0) {
+            if (std::rename(p.file, p.bak) != 0) {
+                std::fprintf(stderr, "Unable to rotate %s to %s\n", p.file, p.bak);
+                std::remove(p.tmp);
+                return false;
+            }
+            moved_away = true;
+        }
+    }
+    if (!safe_file_publish(p.tmp, p.file)) {
+        std::fprintf(stderr, "Unable to publish %s\n", p.file);
+        if (moved_away) std::rename(p.bak, p.file);
+        std::remove(p.tmp);
+        return false;
+    }
+    return true;
+}
+
+bool sram_save_thunk() { return sram_save(); }

@@ -1,0 +1,295 @@
+#include "runtime/state/osd.h"
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "runtime/state/canvas.h"
+
+static uint32_t default_ms_clock()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint32_t)((uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u);
+}
+
+static uint64_t default_counter()
+{
+    timespec ts;
+    clock_gettime(CLOCK_MONOTONIC, &ts);
+    return (uint64_t)ts.tv_sec * 1000000000u + (uint64_t)ts.tv_nsec;
+}
+
+static uint64_t default_frequency() { return 1000000000u; }
+
+static uint32_t (*s_ms_clock)() = default_ms_clock;
+static uint64_t (*s_counter)() = default_counter;
+static uint64_t (*s_frequency)() = default_frequency;
+
+// ---------------------------------------------------------------------------
+// State.
+// ---------------------------------------------------------------------------
+static char g_toast_text[64];
+static bool s_toast_visible;
+static uint32_t s_toast_deadline;
+static char s_badge_text[64];
+static bool s_badge_shown;
+static bool s_fps_shown;
+static bool s_turbo_on;
+
+static float s_fps_samples[64];
+static int s_fps_index;
+static bool s_fps_filled;
+static float s_fps_average;
+static uint64_t s_fps_last_counter;
+
+static uint32_t s_toast_canvas[OSD_TOAST_MAX_WIDTH * OSD_TOAST_MAX_HEIGHT];
+static int32_t s_toast_width, s_toast_height;
+static bool s_toast_dirty = true;
+
+static int32_t s_volume = -1;
+static bool s_volume_visible;
+static uint32_t s_volume_deadline;
+static bool s_volume_dirty;
+static uint32_t s_volume_canvas[OSD_VOLUME_WIDTH * OSD_VOLUME_HEIGHT];
+
+static bool s_overlay_expired;
+
+void osd_set_clocks(uint32_t (*ms_clock)(), uint64_t (*counter)(), uint64_t (*frequency)())
+{
+    s_ms_clock = ms_clock ? ms_clock : default_ms_clock;
+    s_counter = counter ? counter : default_counter;
+    s_frequency = frequency ? frequency : default_frequency;
+}
+
+void osd_reset_for_tests()
+{
+    g_toast_text[0] = '\0';
+    s_toast_visible = false;
+    s_toast_deadline = 0;
+    s_badge_text[0] = '\0';
+    s_badge_shown = false;
+    s_fps_shown = false;
+    s_turbo_on = false;
+    std::memset(s_fps_samples, 0, sizeof s_fps_samples);
+    s_fps_index = 0;
+    s_fps_filled = false;
+    s_fps_average = 0;
+    s_fps_last_counter = 0;
+    s_toast_width = s_toast_height = 0;
+    s_toast_dirty = true;
+    s_volume = -1;
+    s_volume_visible = false;
+    s_volume_deadline = 0;
+    s_volume_dirty = false;
+    s_overlay_expired = false;
+    osd_set_clocks(nullptr, nullptr, nullptr);
+}
+
+// ---------------------------------------------------------------------------
+// Toasts and badge.
+// ---------------------------------------------------------------------------
+void osd_toast(const char* text, int duration_ms)
+{
+    if (!text || !text[0]) return;
+    std::snprintf(g_toast_text, sizeof g_toast_text, "%s", text);
+    s_toast_visible = true;
+    s_overlay_expired = false;
+    s_toast_dirty = true;
+    s_toast_deadline = s_ms_clock() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
+}
+
+void osd_toast_slot_saved(int n)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "Slot %d saved", n);
+    osd_toast(t, 2000);
+}
+
+void osd_toast_slot_loaded(int n)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "Slot %d loaded", n);
+    osd_toast(t, 2000);
+}
+
+void osd_toast_slot_empty(int n)
+{
+    char t[32];
+    std::snprintf(t, sizeof t, "Slot %d empty", n);
+    osd_toast(t, 2000);
+}
+
+static void toast_expire_if_due()
+{
+    if (!s_toast_visible) return;
+    if ((int32_t)(s_ms_clock() - s_toast_deadline) < 0) return;
+    s_toast_visible = false;
+    g_toast_text[0] = '\0';
+    s_overlay_expired = true;
+    s_toast_dirty = true;
+}
+
+int osd_get_toast_canvas(const uint32_t** pixels, int* width, int* height)
+{
+    toast_expire_if_due();
+    if (!s_toast_visible && !s_badge_shown) {
+        if (pixels) *pixels = nullptr;
+        if (width) *width = 0;
+        if (height) *height = 0;
+        return 0;
+    }
+    if (s_toast_dirty) osd_render_toast();
+    if (pixels) *pixels = s_toast_canvas;
+    if (width) *width = s_toast_width;
+    if (height) *height = s_toast_height;
+    return 1;
+}
+
+void osd_render_toast()
+{
+    toast_expire_if_due();
+    size_t toast_len = s_toast_visible ? std::strlen(g_toast_text) : 0;
+    size_t badge_len = s_badge_shown ? std::strlen(s_badge_text) : 0;
+    int lines = (s_badge_shown ? 1 : 0) + (s_toast_visible ? 1 : 0);
+    size_t longest = toast_len > badge_len ? toast_len : badge_len;
+    if (longest > 64) longest = 64;
+    int32_t w = (int32_t)(16 * longest + 8);
+    if (w < 1) w = 1;
+    if (w > OSD_TOAST_MAX_WIDTH) w = OSD_TOAST_MAX_WIDTH;
+    int32_t h = lines == 0 ? 8 : lines == 1 ? 24 : 42;
+    s_toast_width = w;
+    s_toast_height = h;
+    OsdCanvas c = {s_toast_canvas, w, h};
+    osd_fill_rect(c, 0, 0, w, h, 0xFF202020u);
+    if (s_badge_shown) {
+        osd_draw_text_2x(c, 2, 2, s_badge_text, 0xFFFFFFFFu);
+        if (s_toast_visible) osd_draw_text_2x(c, 2, 11, g_toast_text, 0xFFFFFFFFu);
+    } else if (s_toast_visible) {
+        osd_draw_text_2x(c, 2, 2, g_toast_text, 0xFFFFFFFFu);
+    }
+    s_toast_dirty = false;
+}
+
+static void fps_reset()
+{
+    s_fps_index = 0;
+    s_fps_filled = false;
+    s_fps_average = 0;
+    s_fps_last_counter = 0;
+    std::memset(s_fps_samples, 0, sizeof s_fps_samples);
+}
+
+void osd_set_fps_visible(bool on)
+{
+    if (on == s_fps_shown) return;
+    s_fps_shown = on;
+    if (on) fps_reset();
+    osd_update_badge_text();
+}
+
+void osd_toggle_fps() { osd_set_fps_visible(!s_fps_shown); }
+
+bool osd_fps_visible() { return s_fps_shown; }
+
+void osd_set_turbo(bool on)
+{
+    if (on == s_turbo_on) return;
+    s_turbo_on = on;
+    osd_update_badge_text();
+}
+
+static int fps_shown_value()
+{
+    float v;
+    if (s_fps_filled) v = s_fps_average;
+    else if (s_fps_index > 0) v = s_fps_average * 64.0f / (float)s_fps_index;
+    else v = 0;
+    return (int)(v + 0.5f);
+}
+
+void osd_fps_tick()
+{
+    uint64_t c = s_counter();
+    uint64_t f = s_frequency();
+    if (s_fps_last_counter != 0 && f != 0 && c != s_fps_last_counter) {
+        float sample = (float)((double)f / (double)(c - s_fps_last_counter));
+        s_fps_average += (sample - s_fps_samples[s_fps_index]) / 64.0f;
+        s_fps_samples[s_fps_index] = sample;
+        s_fps_index = (s_fps_index + 1) % 64;
+        if (s_fps_index == 0) s_fps_filled = true;
+    }
+    if (s_fps_shown) osd_update_badge_text();
+    s_fps_last_counter = c;
+}
+
+void osd_update_badge_text()
+{
+    char t[64];
+    if (s_fps_shown && s_turbo_on) std::snprintf(t, sizeof t, "%d FPS  TURBO", fps_shown_value());
+    else if (s_fps_shown) std::snprintf(t, sizeof t, "%d FPS", fps_shown_value());
+    else if (s_turbo_on) std::snprintf(t, sizeof t, "TURBO");
+    else t[0] = '\0';
+    if (std::strcmp(t, s_badge_text) == 0) return;
+    bool was_shown = s_badge_shown;
+    std::memcpy(s_badge_text, t, sizeof t);
+    s_badge_shown = t[0] != '\0';
+    if (was_shown && !s_badge_shown) s_overlay_expired = true;
+    s_toast_dirty = true;
+}
+
+void osd_ack_toast_expired() { s_overlay_expired = false; }
+bool osd_overlay_expired() { return s_overlay_expired; }
+const char* osd_toast_text() { return g_toast_text; }
+const char* osd_badge_text() { return s_badge_text; }
+
+// ---------------------------------------------------------------------------
+// Volume gauge.
+// ---------------------------------------------------------------------------
+void osd_show_volume(int volume)
+{
+    if (volume < 0) volume = 0;
+    if (volume > 100) volume = 100;
+    if (volume != s_volume) s_volume_dirty = true;
+    s_volume = volume;
+    s_volume_visible = true;
+    s_volume_deadline = s_ms_clock() + 1500u;
+}
+
+int osd_get_volume_canvas(const uint32_t** pixels, int* width, int* height)
+{
+    if (s_volume_visible && (int32_t)(s_ms_clock() - s_volume_deadline) < 0) {
+        if (s_volume_dirty) osd_render_volume();
+        if (pixels) *pixels = s_volume_canvas;
+        if (width) *width = OSD_VOLUME_WIDTH;
+        if (height) *height = OSD_VOLUME_HEIGHT;
+        return 1;
+    }
+    if (s_volume_visible) {
+        s_volume_visible = false;
+        s_overlay_expired = true;
+    }
+    if (pixels) *pixels = nullptr;
+    if (width) *width = 0;
+    if (height) *height = 0;
+    return 0;
+}
+
+void osd_render_volume()
+{
+    OsdCanvas c = {s_volume_canvas, OSD_VOLUME_WIDTH, OSD_VOLUME_HEIGHT};
+    int v = s_volume < 0 ? 0 : s_volume;
+    osd_fill_rect(c, 0, 0, OSD_VOLUME_WIDTH, OSD_VOLUME_HEIGHT, 0xC0202020u);
+    osd_fill_rect(c, 22, 4, 16, 128, 0xFF505050u);
+    int n = (64 * v + 50) / 100;
+    if (n > 0) osd_fill_rect(c, 22, 132 - 2 * n, 16, 2 * n, v > 0 ? 0xFFFFFFFFu : 0xFF808080u);
+    static const int k_tick_rows[3] = {36, 68, 100};
+    for (int row : k_tick_rows) {
+        osd_fill_rect(c, 20, row, 2, 2, 0xFFC0C0C0u);
+        osd_fill_rect(c, 38, row, 2, 2, 0xFFC0C0C0u);
+    }
+    char label[8];
+    int len = std::snprintf(label, sizeof label, "%d%%", v);
+    osd_draw_text_2x(c, (30 - 8 * len) / 2, 69, label, 0xFFFFFFFFu);
+    s_volume_dirty = false;
+}

@@ -1,0 +1,128 @@
+// Runs a program as a child process with an argument vector (no shell),
+// in a chosen directory, with extra environment entries, and collects its
+// exit code, standard output and standard error (through files, so neither
+// stream can fill up and stall the child).
+#pragma once
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+struct ChildResult {
+    int exit_code = -1;  // 128 + signal for a signal death
+    std::string out;
+    std::string err;
+};
+
+inline std::string read_whole_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+inline void write_whole_file(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+// env: entries to set ("NAME" -> value); a value of "\x01unset" removes it.
+inline ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cwd, const std::map<std::string, std::string>& env = {})
+{
+    ChildResult r;
+    std::string out_path = cwd + "/.child_stdout";
+    std::string err_path = cwd + "/.child_stderr";
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; e++) {
+        std::string kv = *e;
+        std::string name = kv.substr(0, kv.find('='));
+        if (env.count(name)) continue;
+        env_text.push_back(kv);
+    }
+    for (const auto& [name, value] : env)
+        if (value != "\x01unset") env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& s : env_text) envp.push_back(s.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text = args;
+    std::vector<char*> argv;
+    for (auto& s : argv_text) argv.push_back(s.data());
+    argv.push_back(nullptr);
+
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&fa);
+    if (rc != 0) return r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_whole_file(out_path);
+    r.err = read_whole_file(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return r;
+}
+
+// Standard error without the host log's time-stamped lines.
+inline std::string without_host_log(const std::string& text)
+{
+    std::string out;
+    std::istringstream in(text);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("[host +", 0) == 0) continue;
+        out += line;
+        out += '\n';
+    }
+    if (!text.empty() && text.back() != '\n' && !out.empty()) out.pop_back();
+    return out;
+}
+
+// A fresh directory under the test temp dir, named after the running test.
+inline std::string fresh_test_dir(const std::string& suffix = "")
+{
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(info->test_suite_name()) + "_" + info->name() + suffix;
+    for (char& c : name)
+        if (c == '/') c = '_';
+    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("korvane_" + name);
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    return dir.string();
+}
+
+// A private copy of a program in dir/bin, so that everything it keeps
+// beside itself (config.ini, rom.cfg, keybinds.ini) stays in the test's
+// directory. A hard link when possible.
+inline std::string private_program_copy(const std::string& program, const std::string& dir)
+{
+    std::filesystem::path bin = std::filesystem::path(dir) / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::path dst = bin / std::filesystem::path(program).filename();
+    std::error_code ec;
+    std::filesystem::create_hard_link(program, dst, ec);
+    if (ec) std::filesystem::copy_file(program, dst, std::filesystem::copy_options::overwrite_existing);
+    return dst.string();
+}

@@ -1,0 +1,611 @@
+// config.ini: the default text, the dialect (sections, includes, messages),
+// the keys, the key and pad bindings, config.local.ini and the environment,
+// and the in-place rewrite.
+#include <SDL.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+
+#include "child_process.h"
+#include "desktop/config.h"
+#include "desktop/desktop_main.h"
+#include "desktop/title.h"
+
+namespace {
+
+class ConfigTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        g_title = nullptr;
+        config_reset_for_tests();
+        dir_ = fresh_test_dir();
+    }
+    void TearDown() override
+    {
+        g_title = nullptr;
+        config_reset_for_tests();
+    }
+    std::string file(const std::string& name, const std::string& text)
+    {
+        std::string path = dir_ + "/" + name;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+        write_whole_file(path, text);
+        return path;
+    }
+    // Reads text as config.ini and returns what the reader printed.
+    std::string read(const std::string& text)
+    {
+        std::string path = file("config.ini", text);
+        testing::internal::CaptureStderr();
+        config_read(path.c_str());
+        return testing::internal::GetCapturedStderr();
+    }
+    std::string dir_;
+};
+
+// The built-in default text, line by line.
+const char* const kDefaultLines[] = {
+    "[General]",
+    "# Automatically save state on quit and reload on start",
+    "Autosave = 0",
+    "",
+    "# Disable the SDL_Delay that happens each frame (slightly better",
+    "# perf if your display is set to exactly 60hz)",
+    "DisableFrameDelay = 0",
+    "",
+    "[Graphics]",
+    "# Window size (Auto or WidthxHeight)",
+    "WindowSize = Auto",
+    "",
+    "# Fullscreen mode (0=windowed, 1=desktop fullscreen, 2=fullscreen w/mode change)",
+    "Fullscreen = 0",
+    "",
+    "# Window scale (1=100%, 2=200%, 3=300%, etc.)",
+    "WindowScale = 3",
+    "",
+    "# Use the optimized SNES PPU implementation",
+    "NewRenderer = 1",
+    "",
+    "# Don't keep the aspect ratio",
+    "IgnoreAspectRatio = 0",
+    "",
+    "# Remove the sprite limits per scan line",
+    "NoSpriteLimits = 1",
+    "",
+    "[Sound]",
+    "EnableAudio = 1",
+    "# 0..100; VolumeUp / VolumeDown move it in 5% steps and show a bar.",
+    "Volume = 100",
+    "AudioFreq = 32000",
+    "AudioChannels = 2",
+    "AudioSamples = 512",
+    "",
+    "[KeyMap]",
+    "# This section is for system-level shortcuts (save/load state,",
+    "# fullscreen, pause, etc.). The 12 SNES controller buttons live",
+    "# in keybinds.ini next to the executable.",
+    "Fullscreen = Alt+Return",
+    "Reset = Ctrl+r",
+    "Pause = Shift+p",
+    "PauseDimmed = p",
+    "Turbo = Tab",
+    "WindowBigger = Ctrl+Up",
+    "WindowSmaller = Ctrl+Down",
+    "VolumeUp = Keypad +",
+    "VolumeDown = Keypad -",
+    "DisplayPerf = f",
+    "ToggleRenderer = r",
+    "SaveStateMenu = F11",
+    "Rewind = F12",
+    "Load =      F1,     F2,     F3,     F4,     F5,     F6,     F7,     F8,     F9,     F10",
+    "Save = Shift+F1,Shift+F2,Shift+F3,Shift+F4,Shift+F5,Shift+F6,Shift+F7,Shift+F8,Shift+F9,Shift+F10",
+    "",
+    "[GamepadMap]",
+    "# Enable each player's gamepad slot. SDL_GameController-compatible",
+    "# controllers (Xbox, PlayStation, Switch Pro, etc.) auto-detect",
+    "# when plugged in. Set to false to force keyboard-only.",
+    "EnableGamepad1 = true",
+    "EnableGamepad2 = true",
+    "",
+    "# Default Xbox-layout mapping. Order matches kKeys_Controls:",
+    "#   Up, Down, Left, Right, Select, Start, A, B, X, Y, L, R",
+    "# Edit + restart to rebind. Shoulder = L1/Lb (top), trigger = L2.",
+    "Controls =   DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+    "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb",
+};
+
+std::string joined(const char* const* lines, size_t n)
+{
+    std::string s;
+    for (size_t i = 0; i < n; i++) s += std::string(lines[i]) + "\n";
+    return s;
+}
+
+uint16_t lookup(const char* name, uint32_t sdl_mods = 0) { return input_key_command_lookup(SDL_GetKeyFromName(name), sdl_mods); }
+
+// ---------------------------------------------------------------------------
+// The default text
+// ---------------------------------------------------------------------------
+TEST_F(ConfigTest, DefaultTextIsTheBuiltInSixtySevenLines)
+{
+    ASSERT_EQ(sizeof kDefaultLines / sizeof kDefaultLines[0], 67u);
+    EXPECT_EQ(config_default_text(), joined(kDefaultLines, 67));
+}
+
+TEST_F(ConfigTest, AlternativeHotkeysReplaceTheMenuRewindAndLoadLines)
+{
+    TitleDescriptor t = {};
+    t.alt_hotkeys = 1;
+    g_title = &t;
+    std::string expected = joined(kDefaultLines, 67);
+    const std::string from = "SaveStateMenu = F11\nRewind = F12\n" + std::string(kDefaultLines[52]) + "\n";
+    size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos);
+    expected.replace(at, from.size(), "SaveStateMenu = F7\nRewind = F8\nLoad = F1,F2,F3,F4,F5,F6,F11,F12,F9,F10\n");
+    EXPECT_EQ(config_default_text(), expected);
+    t.default_config = "[General]\nAutosave = 1\n";
+    EXPECT_STREQ(config_default_text(), "[General]\nAutosave = 1\n");
+}
+
+TEST_F(ConfigTest, DefaultTextReadsWithoutAMessage)
+{
+    EXPECT_EQ(read(config_default_text()), "");
+    EXPECT_EQ(g_config.window_scale, 3);
+    EXPECT_EQ(g_config.new_renderer, 1);
+    EXPECT_EQ(g_config.no_sprite_limits, 1);
+    EXPECT_EQ(g_config.audio_freq, 32000);
+    EXPECT_EQ(lookup("Return", KMOD_LALT), CMD_FULLSCREEN);
+    EXPECT_EQ(lookup("Up", KMOD_LCTRL), CMD_WINDOW_BIGGER);
+    EXPECT_EQ(lookup("Keypad +"), CMD_VOLUME_UP);
+    EXPECT_EQ(lookup("F10", KMOD_RSHIFT), CMD_SAVE + 9);
+    EXPECT_EQ(lookup("x"), CMD_CONTROLS_P1 + 6);  // player 1's A, from the defaults
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_UP, 0), CMD_CONTROLS_P1);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_B + PAD_BUTTON_COUNT, 0), CMD_CONTROLS_P2 + 6);
+}
+
+// ---------------------------------------------------------------------------
+// Dialect and keys
+// ---------------------------------------------------------------------------
+TEST_F(ConfigTest, DialectMessagesNameFileAndLine)
+{
+    std::string path = dir_ + "/config.ini";
+    std::string err = read(
+        "Orphan = 1\n"
+        "[Nope]\n"
+        "Ignored = here\n"
+        "[Graphics]  # trailing comment\n"
+        "WindowScale\n"
+        "Bogus = 1\n"
+        "[Features]\n"
+        "Anything = 1\n"
+        "[KeyMap]\n"
+        "NoSuchRow = F1\n"
+        "Turbo = NoSuchKey\n");
+    EXPECT_EQ(err, path + ":1: Expecting [section]\n" + path + ":2: Invalid .ini section [Nope]\n" + path +
+                       ":5: Expecting 'key=value'\n" + path + ":6: Can't parse 'Bogus'\n" + path +
+                       ":8: Can't parse 'Anything'\n" + path + ":10: Can't parse 'NoSuchRow'\n" +
+                       "Unknown key: 'NoSuchKey'\n");
+}
+
+TEST_F(ConfigTest, MissingFileKeepsTheDefaultsAndSaysSo)
+{
+    std::string path = dir_ + "/absent.ini";
+    testing::internal::CaptureStderr();
+    config_read(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read config file " + path + "\n");
+    EXPECT_EQ(g_config.volume, 100);
+    EXPECT_EQ(g_config.audio_freq, 32040);
+    EXPECT_EQ(g_config.vsync, 1);
+    EXPECT_EQ(g_config.gamepad_deadzone, 3277);
+    EXPECT_EQ(g_config.coverage_capture, -1);
+    EXPECT_EQ(g_config.source[0], INPUT_SOURCE_KEYBOARD);
+    EXPECT_EQ(g_config.gamepad_enabled[1], 1);
+    EXPECT_EQ(g_config.gamepad_enabled[2], 0);
+    EXPECT_EQ(g_config.rewind_depth, 60);
+}
+
+struct KeyCase {
+    const char* text;                         // file text
+    std::function<bool()> holds;              // what must be true after reading
+    bool refused;                             // a "Can't parse" line is printed
+};
+
+TEST_F(ConfigTest, KeysAndTheirValues)
+{
+    const KeyCase cases[] = {
+        {"[Graphics]\nWindowSize = 640x480\n", [] { return g_config.window_width == 640 && g_config.window_height == 480; }, false},
+        {"[Graphics]\nWindowSize = 0x0x640x480\n", [] { return g_config.window_width == 640 && g_config.window_height == 480; }, false},
+        {"[Graphics]\nWindowSize = 800x600\nWindowSize = 640\n", [] { return g_config.window_width == 800 && g_config.window_height == 600; }, true},
+        {"[Graphics]\nWindowSize = 800x600\nWindowSize = auto\n", [] { return g_config.window_width == 0 && g_config.window_height == 0; }, false},
+        {"[Graphics]\nVSync = adaptive\n", [] { return g_config.vsync == 2; }, false},
+        {"[Graphics]\nVSync = off\n", [] { return g_config.vsync == 0; }, false},
+        {"[Graphics]\nVSync = maybe\n", [] { return g_config.vsync == 1; }, true},
+        {"[Graphics]\nDisplayAspect = squarepixels\n", [] { return g_config.display_aspect == 1; }, false},
+        {"[Graphics]\nDisplayAspect = 16:9\n", [] { return g_config.display_aspect == 0; }, true},
+        {"[Graphics]\nOutputMethod = opengl\n", [] { return g_config.output_method == OUTPUT_METHOD_OPENGL; }, false},
+        {"[Graphics]\nOutputMethod = Vulkan\n", [] { return g_config.output_method == OUTPUT_METHOD_SDL; }, false},
+        {"[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n", [] { return std::strlen(g_config.renderer) == 31; }, false},
+        {"[Graphics]\nShader = assets/shaders/crt.glslp\n", [] { return g_config.shader && !std::strcmp(g_config.shader, "assets/shaders/crt.glslp"); }, false},
+        {"[Graphics]\nShader =\n", [] { return g_config.shader == nullptr; }, false},
+        {"[Sound]\nVolume = 250\n", [] { return g_config.volume == 100; }, false},
+        {"[Sound]\nVolume = -5\n", [] { return g_config.volume == 0; }, false},
+        {"[Sound]\nAudioFreq = 96000\n", [] { return g_config.audio_freq == 96000; }, false},
+        {"[Sound]\nAudioFreq = fast\n", [] { return g_config.audio_freq == 32040; }, true},
+        {"[Sound]\nMsu1Enabled = 1\nMsu1Dir = /packs\n", [] { return true; }, false},
+        {"[General]\nAutosave = 7\n", [] { return g_config.autosave == 1; }, false},
+        {"[General]\nSkipLauncher = YES\n", [] { return g_config.skip_launcher == 1; }, false},
+        {"[General]\nSkipLauncher = 2\n", [] { return g_config.skip_launcher == 0; }, true},
+        {"[GamepadMap]\nEnableGamepad3 = on\nEnableGamepad9 = on\n", [] { return g_config.gamepad_enabled[2] == 1; }, false},
+        {"[GamepadMap]\nGamepadDeadzone = 10000\n", [] { return g_config.gamepad_deadzone == 3277 && config_deadzone_migrated(); }, false},
+        {"[GamepadMap]\nDeadzone = 25\n", [] { return g_config.gamepad_deadzone == 3277; }, false},
+        {"[Netplay]\nPlayerName = Ana\n", [] { return !std::strcmp(g_config.player_name, "Ana"); }, false},
+        {"[Controller]\nSourceP3 = 2\n", [] { return g_config.source[2] == 2 && config_source_given(2) && !config_source_given(0); }, false},
+        {"[Controller]\nSourceP2 = 3\n", [] { return g_config.source[1] == 0 && !config_source_given(1); }, true},
+        {"[Controller]\nSourceP9 = 1\nSourceP1x = 2\n", [] { return g_config.source[0] == 1; }, false},
+        {"[Controller]\nGuidP1 = abc\n", [] { return true; }, true},
+        {"[Controller.pad1]\nAnything = 1\n", [] { return true; }, false},
+        {"[Video]\nVsync = 0\nLinearFilter = 1\nOther = 1\n", [] { return g_config.vsync == 0 && g_config.linear_filtering == 1; }, false},
+        {"[Rewind]\nEnabled = false\nDepth = 120\n", [] { return g_config.rewind_enabled == 0 && g_config.rewind_depth == 120; }, false},
+        {"[Diagnostics]\nCoverageCapture = on\n", [] { return g_config.coverage_capture == 1; }, false},
+        {"[Diagnostics]\nCoverageCapture = 2\n", [] { return g_config.coverage_capture == -1; }, true},
+    };
+    for (const KeyCase& c : cases) {
+        config_reset_for_tests();
+        std::string err = read(c.text);
+        EXPECT_TRUE(c.holds()) << c.text;
+        EXPECT_EQ(err.find("Can't parse") != std::string::npos, c.refused) << c.text << err;
+    }
+}
+
+TEST_F(ConfigTest, AudioFreqOutOfRangeFallsBackAtStartUp)
+{
+    const struct {
+        const char* value;
+        int32_t runs_at;
+    } cases[] = {{"96000", 44100}, {"8000", 44100}, {"48000", 48000}, {"11025", 11025}, {"-1", 44100}};
+    for (const auto& c : cases) {
+        config_reset_for_tests();
+        read(std::string("[Sound]\nAudioFreq = ") + c.value + "\nAudioChannels = 0\nAudioSamples = 1000\n");
+        config_sanitize_audio();
+        EXPECT_EQ(g_config.audio_freq, c.runs_at) << c.value;
+        EXPECT_EQ(g_config.audio_channels, 2);
+        EXPECT_EQ(g_config.audio_samples, 2048);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Includes, config.local.ini, environment
+// ---------------------------------------------------------------------------
+TEST_F(ConfigTest, IncludesAreRelativeToTheIncludingFile)
+{
+    file("conf/other.ini", "[Sound]\nVolume = 40\n");
+    file("conf/with space.ini", "[Rewind]\nDepth = 77\n");
+    std::string top = file("conf/config.ini", "!include other.ini\n!include \"with space.ini\"\n[General]\nRunAhead = 2\n");
+    testing::internal::CaptureStderr();
+    config_read(top.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_config.volume, 40);
+    EXPECT_EQ(g_config.rewind_depth, 77);
+    EXPECT_EQ(g_config.run_ahead, 2);
+}
+
+TEST_F(ConfigTest, IncludeChainStopsBelowDepthEleven)
+{
+    // d0 includes d1 ... each file sets Depth to its own number.
+    for (int i = 0; i <= 12; i++)
+        file("d" + std::to_string(i) + ".ini",
+             "[Rewind]\nDepth = " + std::to_string(i) + "\n!include d" + std::to_string(i + 1) + ".ini\n");
+    testing::internal::CaptureStderr();
+    config_read((dir_ + "/d0.ini").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read " + dir_ + "/d12.ini\n");
+    EXPECT_EQ(g_config.rewind_depth, 11);
+}
+
+TEST_F(ConfigTest, SelfIncludeEnds)
+{
+    std::string path = file("self.ini", "[Sound]\nVolume = 30\n!include self.ini\n");
+    testing::internal::CaptureStderr();
+    config_read(path.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, "Warning: Unable to read " + path + "\n");
+    EXPECT_EQ(g_config.volume, 30);
+}
+
+TEST_F(ConfigTest, LocalFileOverridesAndBindingsAddUp)
+{
+    std::string top = file("config.ini", "[Graphics]\nWindowSize = 640x480\nFullscreen = 1\n[KeyMap]\nTurbo = Tab\n");
+    std::string local = file("config.local.ini", "[Graphics]\nWindowSize = 800x600\n[KeyMap]\nTurbo = Space\nReset = Home\n");
+    config_read(top.c_str());
+    ASSERT_TRUE(config_read_overlay(local.c_str()));
+    EXPECT_EQ(g_config.window_width, 800);
+    EXPECT_EQ(g_config.window_height, 600);
+    EXPECT_EQ(g_config.fullscreen, 1);  // not named locally: config.ini's value stands
+    EXPECT_EQ(lookup("Tab"), CMD_TURBO);
+    EXPECT_EQ(lookup("Space"), CMD_TURBO);
+    EXPECT_EQ(lookup("Home"), CMD_RESET);
+    EXPECT_EQ(lookup("r", KMOD_LCTRL), CMD_RESET);  // Reset's default was bound after config.ini
+    EXPECT_FALSE(config_read_overlay((dir_ + "/none.ini").c_str()));
+}
+
+TEST_F(ConfigTest, EnvironmentPrefixesInOrder)
+{
+    TitleDescriptor t = {};
+    t.env_prefix = "THIMBLE";
+    g_title = &t;
+    unsetenv("KORVANE_CFG_PROBE");
+    unsetenv("THIMBLE_CFG_PROBE");
+    EXPECT_EQ(desktop_getenv("CFG_PROBE"), nullptr);
+    setenv("THIMBLE_CFG_PROBE", "title", 1);
+    EXPECT_STREQ(desktop_getenv("CFG_PROBE"), "title");
+    setenv("KORVANE_CFG_PROBE", "", 1);  // empty counts as unset
+    EXPECT_STREQ(desktop_getenv("CFG_PROBE"), "title");
+    setenv("KORVANE_CFG_PROBE", "host", 1);
+    EXPECT_STREQ(desktop_getenv("CFG_PROBE"), "host");
+    g_title = nullptr;
+    unsetenv("KORVANE_CFG_PROBE");
+    EXPECT_EQ(desktop_getenv("CFG_PROBE"), nullptr);
+    unsetenv("THIMBLE_CFG_PROBE");
+}
+
+// ---------------------------------------------------------------------------
+// Key and pad bindings
+// ---------------------------------------------------------------------------
+TEST_F(ConfigTest, KeyListsBindItemByItem)
+{
+    std::string err = read("[KeyMap]\nLoad = F1, , F3\nTurbo = Tab, Space\nSave = None,(unbound),shift+ctrl+F3\n"
+                           "Pause = Tab\n");
+    EXPECT_EQ(lookup("F1"), CMD_LOAD);
+    EXPECT_EQ(lookup("F2"), 0);  // the empty item used up Load 2
+    EXPECT_EQ(lookup("F3"), CMD_LOAD + 2);
+    EXPECT_EQ(lookup("Tab"), CMD_TURBO);
+    EXPECT_EQ(lookup("Space"), CMD_TURBO);
+    EXPECT_EQ(lookup("F3", KMOD_LSHIFT | KMOD_RCTRL), CMD_SAVE + 2);
+    EXPECT_EQ(lookup("F1", KMOD_LSHIFT), 0);  // Save was given: no defaults for it
+    EXPECT_EQ(err, "Duplicate key: 'Tab'\n");
+}
+
+TEST_F(ConfigTest, ModifierKeysIgnoreTheirOwnKind)
+{
+    read("[KeyMap]\nTurbo = Right Shift\nPause = Shift+Left Ctrl\n");
+    EXPECT_EQ(lookup("Right Shift", KMOD_RSHIFT), CMD_TURBO);
+    EXPECT_EQ(lookup("Left Ctrl", KMOD_LCTRL | KMOD_LSHIFT), CMD_PAUSE);
+    EXPECT_EQ(input_key_command_lookup(0x7FFF, 0), 0);  // outside the packed range
+}
+
+TEST_F(ConfigTest, VolumeKeysMigrateFromShiftEqualsAndMinus)
+{
+    read("[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n");
+    EXPECT_TRUE(config_volume_keys_migrated());
+    EXPECT_EQ(lookup("Keypad +"), CMD_VOLUME_UP);
+    EXPECT_EQ(lookup("Keypad -"), CMD_VOLUME_DOWN);
+    EXPECT_EQ(lookup("=", KMOD_LSHIFT), 0);
+}
+
+TEST_F(ConfigTest, AlternativeHotkeysMoveOnlyPlainF7AndF8)
+{
+    config_use_alt_hotkeys();
+    read("[KeyMap]\nLoad = F1,F2,F3,F4,F5,F6,F7,F8\nSave = ,,,,,,Shift+F7\n");
+    EXPECT_EQ(lookup("F11"), CMD_LOAD + 6);
+    EXPECT_EQ(lookup("F12"), CMD_LOAD + 7);
+    EXPECT_EQ(lookup("F7"), CMD_SAVE_STATE_MENU);  // the menu's default key
+    EXPECT_EQ(lookup("F8"), CMD_REWIND);
+    EXPECT_EQ(lookup("F7", KMOD_LSHIFT), CMD_SAVE + 6);
+}
+
+TEST_F(ConfigTest, MenuAndRewindTakeTheirKeyFromASlot)
+{
+    // Load 11 claims F11 first; the menu row then takes it over.
+    read("[KeyMap]\nLoad = ,,,,,,,,,,F11\nSaveStateMenu = F11\nRewind = F9\nLoad = ,,,,,,,,F9\n");
+    EXPECT_EQ(lookup("F11"), CMD_SAVE_STATE_MENU);
+    EXPECT_EQ(lookup("F9"), CMD_REWIND);
+    EXPECT_EQ(config_add_key_binding(0, CMD_TURBO) & 0xFF, 0u);
+}
+
+TEST_F(ConfigTest, OpenLauncherKeyOnlyWhenEnabled)
+{
+    read("");
+    EXPECT_EQ(lookup("l", KMOD_LCTRL), 0);
+    config_reset_for_tests();
+    config_enable_open_launcher_key();
+    read("");
+    EXPECT_EQ(lookup("l", KMOD_LCTRL), CMD_OPEN_LAUNCHER);
+}
+
+TEST_F(ConfigTest, PadChordsWinOverPlainButtons)
+{
+    std::string err = read("[GamepadMap]\nControls = L1+A, DpadDown, , , , , A\nControlsP2 = Start\n"
+                           "Turbo = Guide\nRewind = L1 + R1 + Y\nPause = Foo\nReset = Start+\n");
+    // Up of seat 1 is A with L1 held; plain A is seat 1's A.
+    EXPECT_EQ(input_pad_binding_lookup(PAD_A, 1u << PAD_L1), CMD_CONTROLS_P1);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_A, 0), CMD_CONTROLS_P1 + 6);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_DOWN, 0), CMD_CONTROLS_P1 + 1);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_START + PAD_BUTTON_COUNT, 0), CMD_CONTROLS_P2);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_GUIDE, 0), CMD_TURBO);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_Y, (1u << PAD_L1) | (1u << PAD_R1)), CMD_REWIND);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_Y, 1u << PAD_L1), 0);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_UP, 0), 0);  // Controls was given: no default Up
+    EXPECT_EQ(err, "Unknown gamepad button: 'Foo'\nUnknown gamepad button: 'Start+'\n");
+}
+
+TEST_F(ConfigTest, DefaultPadMappingCoversSeatsBelowThePlayerCount)
+{
+    config_set_player_count(4);
+    read("");
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_UP + 2 * PAD_BUTTON_COUNT, 0), 81);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_R1 + 3 * PAD_BUTTON_COUNT, 0), 93 + 11);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_UP + 4 * PAD_BUTTON_COUNT, 0), 0);
+}
+
+TEST_F(ConfigTest, ReloadsReadOnlyTheirSection)
+{
+    std::string path = file("config.ini", "[KeyMap]\nTurbo = Space\n[GamepadMap]\nEnableGamepad1 = false\n"
+                                          "GamepadDeadzone = 5000\nTurbo = Guide\n");
+    config_read(path.c_str());
+    g_config.gamepad_enabled[0] = 1;  // the launcher's value
+    g_config.gamepad_deadzone = 4000;
+    write_whole_file(path, "[KeyMap]\nTurbo = Tab\n[GamepadMap]\nEnableGamepad1 = false\nGamepadDeadzone = 5000\n"
+                           "Pause = Guide\n[Sound]\nVolume = 5\n");
+    config_reload_key_map(path.c_str());
+    config_reload_gamepad_map(path.c_str());
+    EXPECT_EQ(lookup("Tab"), CMD_TURBO);
+    EXPECT_EQ(lookup("Space"), 0);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_GUIDE, 0), CMD_PAUSE);
+    EXPECT_EQ(g_config.gamepad_enabled[0], 1);
+    EXPECT_EQ(g_config.gamepad_deadzone, 4000);
+    EXPECT_EQ(g_config.volume, 100);
+}
+
+TEST_F(ConfigTest, TooManyPadBindingsIsFatal)
+{
+    EXPECT_EXIT(
+        {
+            for (int i = 0; i < 1100; i++) config_add_pad_binding(0, 0, 1);
+        },
+        ::testing::ExitedWithCode(1), "Too many joypad keys");
+}
+
+// ---------------------------------------------------------------------------
+// The rewrite
+// ---------------------------------------------------------------------------
+// A file that already holds every row the writer owns for two players.
+const char kFull[] =
+    "[Graphics]\n"
+    "WindowScale = 3\n"
+    "Fullscreen = 0\n"
+    "DisplayAspect = 4:3\n"
+    "OutputMethod = SDL\n"
+    "LinearFiltering = 0\n"
+    "Shader = \n"
+    "Widescreen = 0\n"
+    "FrameBlend = 0\n"
+    "VSync = 1\n"
+    "Renderer = auto\n"
+    "\n"
+    "[Sound]\n"
+    "EnableAudio = 1\n"
+    "AudioFreq = 32040\n"
+    "Volume = 100\n"
+    "\n"
+    "[GamepadMap]\n"
+    "EnableGamepad1 = true\n"
+    "EnableGamepad2 = true\n"
+    "GamepadDeadzone = 3277\n"
+    "\n"
+    "[General]\n"
+    "SkipLauncher = 0\n"
+    "RunAhead = 0\n"
+    "\n"
+    "[Netplay]\n"
+    "PlayerName = \n"
+    "\n"
+    "[Controller]\n"
+    "SourceP1 = 1\n"
+    "SourceP2 = 0\n";
+
+std::string replaced(std::string text, const std::string& from, const std::string& to)
+{
+    size_t at = text.find(from);
+    if (at != std::string::npos) text.replace(at, from.size(), to);
+    return text;
+}
+
+std::string crlf(const std::string& text)
+{
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') out += '\r';
+        out += c;
+    }
+    return out;
+}
+
+struct RewriteCase {
+    const char* name;
+    std::string input;
+    std::function<void()> change;  // after reading, before writing
+    std::string expected;
+};
+
+TEST_F(ConfigTest, RewriteGivesExactFiles)
+{
+    const std::string long_line = "# " + std::string(3000, 'x');
+    const RewriteCase cases[] = {
+        {"unchanged_file_is_unchanged", kFull, [] {}, kFull},
+        {"changed_values", kFull,
+         [] {
+             g_config.volume = 55;
+             g_config.vsync = 2;
+             g_config.gamepad_enabled[1] = 0;
+         },
+         replaced(replaced(replaced(kFull, "Volume = 100", "Volume = 55"), "VSync = 1", "VSync = adaptive"),
+                  "EnableGamepad2 = true", "EnableGamepad2 = false")},
+        {"comment_activation", replaced(kFull, "Shader = \n", "#  Shader=old.glsl\n"),
+         [] { g_config.shader = "crt.glsl"; }, replaced(kFull, "Shader = \n", "Shader = crt.glsl\n")},
+        {"later_duplicates_copied", replaced(kFull, "Volume = 100\n", "Volume = 100\nvolume=7\n"), [] {},
+         replaced(kFull, "Volume = 100\n", "Volume = 7\nvolume=7\n")},
+        {"pending_rows_before_next_section", replaced(kFull, "AudioFreq = 32040\n", ""), [] {},
+         replaced(replaced(kFull, "AudioFreq = 32040\n", ""), "\n[GamepadMap]", "\nAudioFreq = 32040\n[GamepadMap]")},
+        {"appended_section", replaced(kFull, "[Netplay]\nPlayerName = \n\n", ""),
+         [] { std::strcpy(g_config.player_name, "Ana"); },
+         replaced(kFull, "[Netplay]\nPlayerName = \n\n", "") + "\n[Netplay]\nPlayerName = Ana\n"},
+        {"crlf_becomes_lf", crlf(kFull), [] {}, kFull},
+        {"no_final_line_feed", std::string(kFull, sizeof kFull - 2), [] {}, kFull},
+        {"volume_key_migration", std::string(kFull) + "\n[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n", [] {},
+         std::string(kFull) + "\n[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"},
+        {"deadzone_migration", replaced(kFull, "GamepadDeadzone = 3277", "GamepadDeadzone = 10000"), [] {}, kFull},
+        {"unset_window_scale_stays_unset", replaced(kFull, "WindowScale = 3\n", ""), [] {},
+         replaced(kFull, "WindowScale = 3\n", "")},
+        {"long_lines_kept_whole", replaced(kFull, "[General]\n", "[General]\n" + long_line + "\n"), [] {},
+         replaced(kFull, "[General]\n", "[General]\n" + long_line + "\n")},
+        {"msu1_keys_kept", replaced(kFull, "Volume = 100\n", "Volume = 100\nMsu1Enabled = 1\nMsu1Dir = C:\\packs\n"),
+         [] {}, replaced(kFull, "Volume = 100\n", "Volume = 100\nMsu1Enabled = 1\nMsu1Dir = C:\\packs\n")},
+        {"seats_below_player_count", kFull, [] { config_set_player_count(3); },
+         replaced(kFull, "GamepadDeadzone = 3277\n\n", "GamepadDeadzone = 3277\n\nEnableGamepad3 = false\n") +
+             "SourceP3 = 0\n"},
+        {"rewind_rows_when_enabled", kFull,
+         [] {
+             config_enable_rewind_keys();
+             g_config.rewind_depth = 90;
+         },
+         std::string(kFull) + "\n[Rewind]\nEnabled = 1\nDepth = 90\nInterval = 6\n"},
+        {"value_cannot_forge_lines", kFull, [] { g_config.shader = "a.glsl\n[KeyMap]\nReset = F1"; },
+         replaced(kFull, "Shader = \n", "Shader = a.glsl\n")},
+        {"missing_file", "", [] { g_config.window_scale = 0; },
+         "\n[Graphics]\nFullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
+         "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\n"
+         "Volume = 100\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n\n"
+         "[General]\nSkipLauncher = 0\nRunAhead = 0\n\n[Netplay]\nPlayerName = \n\n[Controller]\nSourceP1 = 1\n"
+         "SourceP2 = 0\n"},
+    };
+    for (const RewriteCase& c : cases) {
+        config_reset_for_tests();
+        std::string path = dir_ + "/" + c.name + ".ini";
+        if (!c.input.empty()) write_whole_file(path, c.input);
+        testing::internal::CaptureStderr();
+        config_read(path.c_str());
+        testing::internal::GetCapturedStderr();
+        c.change();
+        WriteConfigFile(path.c_str());
+        EXPECT_EQ(read_whole_file(path), c.expected) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.name;
+    }
+}
+
+TEST_F(ConfigTest, FailedRewriteLeavesTheOldFile)
+{
+    std::string path = file("config.ini", kFull);
+    std::filesystem::create_directories(path + ".tmp");  // the temporary file cannot be created
+    config_read(path.c_str());
+    g_config.volume = 10;
+    testing::internal::CaptureStderr();
+    WriteConfigFile(path.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");
+    EXPECT_EQ(read_whole_file(path), kFull);
+}
+
+}  // namespace

@@ -1,0 +1,163 @@
+// Start-up from the descriptor check to the title's SnesInit: the checks
+// that end with exit code 2, the setup build's stop, and the ROM choice with
+// its SHA-256 check (copier header skipped), the "Wrong ROM" box that does
+// not stop the run, and rom.cfg.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "child_process.h"
+#include "desktop/desktop_main.h"
+#include "runtime/game_info.h"
+#include "runtime/game_module.h"
+
+// This test program has no game module; only the descriptor checks below
+// enter korvane_desktop_main in-process, and they return before SnesInit.
+SnesMachine* SnesInit(const uint8_t*, uint32_t) { return nullptr; }
+
+namespace {
+
+const char kSetupStop[] =
+    "Error: This is a setup build: it has no translated game code.\n"
+    "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the rebuilt executable in build/ "
+    "is the playable one.\n";
+
+std::map<std::string, std::string> headless_env()
+{
+    return {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KORVANE_NO_LAUNCHER", "\x01unset"}};
+}
+
+// The test title's ROM: 4,096 bytes, byte i = (i * 7 + 3) & 0xFF.
+std::string test_title_image()
+{
+    std::string s(4096, '\0');
+    for (int i = 0; i < 4096; i++) s[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+    return s;
+}
+
+TEST(Startup, DescriptorWithoutDisplayNameOrGameInfoExitsWithTwo)
+{
+    static GameInfo info = {};
+    TitleDescriptor no_name = {};
+    no_name.game_info = &info;
+    TitleDescriptor no_info = {};
+    no_info.display_name = "X";
+    const TitleDescriptor* cases[] = {nullptr, &no_name, &no_info};
+    char arg0[] = "korvane";
+    char* argv[] = {arg0, nullptr};
+    for (const TitleDescriptor* t : cases) {
+        testing::internal::CaptureStderr();
+        int rc = korvane_desktop_main(t, 1, argv);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(rc, 2);
+        EXPECT_EQ(err, "korvane_desktop_main: descriptor needs display_name and game_info\n");
+    }
+}
+
+TEST(Startup, SetupBuildAskedToRunARomStopsWithTheRebuildMessage)
+{
+    std::string dir = fresh_test_dir();
+    std::string exe = private_program_copy(KORVANE_EXE, dir);
+    write_whole_file(dir + "/game.sfc", std::string(2048, 'x'));
+    // A lone "-" and a second positional ROM are not options.
+    ChildResult r = run_child(exe, {"korvane", "--no-launcher", "game.sfc", "-", "other.sfc"}, dir, headless_env());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.err.find(kSetupStop), std::string::npos) << r.err;
+    EXPECT_NE(r.out.find("[Launcher] ROM: " + dir + "/game.sfc\n"), std::string::npos) << r.out;
+    // The title names no digest, so any ROM is remembered.
+    EXPECT_EQ(read_whole_file(dir + "/bin/rom.cfg"), dir + "/game.sfc\n");
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/keybinds.ini"));
+}
+
+TEST(Startup, WithoutAnyRomTheUsageAndTheOwnershipNoteEndTheRun)
+{
+    std::string dir = fresh_test_dir();
+    std::string exe = private_program_copy(KORVANE_EXE, dir);
+    ChildResult r = run_child(exe, {"korvane", "--no-launcher"}, dir, headless_env());
+    EXPECT_EQ(r.exit_code, 1);
+    std::string err = without_host_log(r.err);
+    EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\nusage: korvane [options] [<rom>]\n"), std::string::npos)
+        << err;
+    const std::string tail = "\nYou must legally own a copy of Thimble Meadow Saga.\n";
+    ASSERT_GE(err.size(), tail.size());
+    EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
+}
+
+struct RomCase {
+    const char* name;
+    std::string bytes;
+    bool verified;
+};
+
+TEST(Startup, RomCheckSkipsTheCopierHeaderAndAWrongRomStillRuns)
+{
+    const std::string image = test_title_image();
+    std::string wrong = image;
+    wrong[100] ^= 1;
+    const RomCase cases[] = {
+        {"plain", image, true},
+        {"copier_header", std::string(512, '\xEE') + image, true},
+        {"wrong", wrong, false},
+        {"wrong_with_header", std::string(512, '\0') + wrong, false},
+    };
+    for (const RomCase& c : cases) {
+        std::string dir = fresh_test_dir(std::string("_") + c.name);
+        std::string exe = private_program_copy(KORVANE_TEST_TITLE_EXE, dir);
+        std::string rom = dir + "/rom.sfc";
+        write_whole_file(rom, c.bytes);
+        ChildResult r = run_child(exe, {"korvane", "--no-launcher", rom}, dir, headless_env());
+        // Right or wrong, the run goes on to the title's SnesInit.
+        EXPECT_EQ(r.exit_code, 1) << c.name;
+        EXPECT_NE(r.err.find(kSetupStop), std::string::npos) << c.name << r.err;
+        const bool box = r.err.find("[Wrong ROM] ROM SHA-256 mismatch.\n\nExpected:\n"
+                                    "7486da8f1e13943fae21a0b043f1e99640d7d8ebafb25266478b5cddae1272b5\n\nGot:\n") !=
+                         std::string::npos;
+        const bool warned =
+            r.err.find("[Launcher] Warning: SHA-256 mismatch for '" + rom + "' - continuing anyway\n") !=
+            std::string::npos;
+        EXPECT_EQ(box, !c.verified) << c.name << r.err;
+        EXPECT_EQ(warned, !c.verified) << c.name;
+        // Only a ROM that verified is remembered.
+        EXPECT_EQ(std::filesystem::exists(dir + "/bin/rom.cfg"), c.verified) << c.name;
+        if (c.verified) {
+            EXPECT_EQ(read_whole_file(dir + "/bin/rom.cfg"), rom + "\n") << c.name;
+        }
+        // The catalog gets the title's digest as lower-case hex, so the
+        // identity is valid and only the missing mod support stops it.
+        EXPECT_NE(r.err.find("mods: unavailable: mod packages are not supported in this build\n"), std::string::npos)
+            << c.name << r.err;
+    }
+}
+
+TEST(Startup, ConfigOptionKeepsTheWorkingDirectoryAndCreatesNoConfig)
+{
+    std::string dir = fresh_test_dir();
+    std::string exe = private_program_copy(KORVANE_EXE, dir);
+    std::filesystem::create_directories(dir + "/work/conf");
+    write_whole_file(dir + "/work/conf/my.ini", "[Sound]\nAudioFreq = 96000\n");
+    write_whole_file(dir + "/work/game.sfc", "abc");
+    ChildResult r = run_child(exe, {"korvane", "--no-launcher", "--config", "conf/my.ini", "game.sfc"},
+                              dir + "/work", headless_env());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bin/config.ini"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/work/config.ini"));
+    // The battery save and the host files stay where the player started it.
+    EXPECT_TRUE(std::filesystem::exists(dir + "/work/last_run_report.json"));
+    // A 96000 Hz AudioFreq is read as 96000, not folded into 16 bits.
+    EXPECT_NE(r.err.find("freq=96000 "), std::string::npos) << r.err;
+}
+
+TEST(Startup, FirstRunWritesTheDefaultConfigBesideTheProgram)
+{
+    std::string dir = fresh_test_dir();
+    std::string exe = private_program_copy(KORVANE_EXE, dir);
+    write_whole_file(dir + "/game.sfc", "abc");
+    ChildResult r = run_child(exe, {"korvane", "--no-launcher", dir + "/game.sfc"}, dir, headless_env());
+    EXPECT_EQ(r.exit_code, 1);
+    EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
+    EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + dir + "/bin/'.\n"), std::string::npos) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/config.ini"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/last_run_report.json"));
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// The machine timeline: H/V position, timer IRQ points, the distance
+// queries, the $4210-$4212 flags, the multiply/divide unit, the $420B cost
+// and the reset values.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine_fixture.h"
+#include "runtime/bus.h"
+#include "runtime/dma.h"
+
+namespace {
+
+struct BusTiming : MachineFixture {
+    SnesMachine* m = nullptr;
+    void SetUp() override
+    {
+        m = make_machine();
+        ASSERT_NE(m, nullptr);
+        snes_set_render(m, false); // HDMA off the clock: these tests look at timing only
+    }
+    void place(uint16_t vpos, uint16_t hpos)
+    {
+        m->vpos = vpos;
+        m->hpos = hpos;
+        m->in_vblank = vpos >= 225;
+    }
+    void timers(bool h, bool v, uint16_t htime, uint16_t vtime)
+    {
+        m->htime = htime;
+        m->vtime = vtime;
+        snes_write_io(m, 0x4200, (uint8_t)((h ? 0x10 : 0) | (v ? 0x20 : 0)));
+    }
+};
+
+TEST_F(BusTiming, WholeFrameOfClocksComesBackToTheSamePoint)
+{
+    const uint32_t chunks[] = {357368, 1364, 997, 1, 65536};
+    for (uint32_t chunk : chunks) {
+        place(0, 0);
+        uint64_t start = m->master_clock;
+        uint32_t left = 1364 * 262;
+        bool saw_vblank = false;
+        while (left) {
+            uint32_t n = chunk < left ? chunk : left;
+            snes_step_scheduler(m, n);
+            saw_vblank |= m->vblank_flag != 0;
+            left -= n;
+        }
+        EXPECT_EQ(m->hpos, 0) << "chunk " << chunk;
+        EXPECT_EQ(m->vpos, 0) << "chunk " << chunk;
+        EXPECT_EQ(m->master_clock - start, 357368u) << "chunk " << chunk;
+        EXPECT_EQ(m->vblank_flag, 0) << "the frame wrap clears the NMI flag";
+        if (chunk <= 65536) {
+            EXPECT_TRUE(saw_vblank) << "chunk " << chunk;
+        }
+    }
+}
+
+TEST_F(BusTiming, AdvanceStopsOneClockPastTheTimerIrqPoint)
+{
+    struct Case {
+        const char* name;
+        bool h, v;
+        uint16_t htime, vtime;
+        uint16_t vpos, hpos;
+        uint32_t n;
+        uint32_t advanced;
+        bool irq;
+        uint16_t end_vpos, end_hpos;
+    };
+    const Case cases[] = {
+        {"V-IRQ line 225: the line before raises nothing", false, true, 0, 225, 224, 0, 1364, 1364, false, 225, 0},
+        {"V-IRQ line 225: its first clock raises it", false, true, 0, 225, 225, 0, 1, 1, true, 225, 1},
+        {"H-IRQ HTIME 100 from H 0", true, false, 100, 0, 10, 0, 1364, 401, true, 10, 401},
+        {"H-IRQ HTIME 100 from H 399", true, false, 100, 0, 10, 399, 1364, 2, true, 10, 401},
+        {"H-IRQ HTIME 100 from H 400", true, false, 100, 0, 10, 400, 1, 1, true, 10, 401},
+        {"H-IRQ point behind: next line", true, false, 100, 0, 10, 500, 1364, 864 + 401, true, 11, 401},
+        {"H and V: HTIME 100 on line 50", true, true, 100, 50, 0, 0, 357368, 50 * 1364 + 401, true, 50, 401},
+        {"HTIME 341 is past the line: nothing", true, false, 341, 0, 10, 0, 1364, 1364, false, 11, 0},
+        {"VTIME 300 is past the frame: nothing", false, true, 0, 300, 0, 0, 357368, 357368, false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        place(c.vpos, c.hpos);
+        m->irq_flag = 0;
+        m->irq_counters = IrqCounters{};
+        timers(c.h, c.v, c.htime, c.vtime);
+        uint32_t got = snes_advance_clock(m, c.n);
+        EXPECT_EQ(got, c.advanced) << c.name;
+        EXPECT_EQ(m->irq_flag != 0, c.irq) << c.name;
+        EXPECT_EQ(m->vpos, c.end_vpos) << c.name;
+        EXPECT_EQ(m->hpos, c.end_hpos) << c.name;
+        EXPECT_EQ(m->irq_counters.fired, c.irq ? 1u : 0u) << c.name;
+    }
+}
+
+TEST_F(BusTiming, PassedIrqPointCountsLateOnceAndRaisesNothing)
+{
+    place(10, 500);
+    timers(true, false, 100, 0);
+    EXPECT_EQ(snes_advance_clock(m, 100), 100u);
+    EXPECT_EQ(m->irq_flag, 0);
+    EXPECT_EQ(m->irq_counters.late, 1u);
+    EXPECT_EQ(m->irq_counters.late_line, 10);
+    EXPECT_EQ(m->irq_counters.late_by, 100);
+    EXPECT_EQ(m->irq_counters.late_key, (10u << 16) | 400u);
+    snes_advance_clock(m, 100); // same point, same line: not counted again
+    EXPECT_EQ(m->irq_counters.late, 1u);
+}
+
+TEST_F(BusTiming, CatchUpStopsAtAnIrqAndFollowsTheTarget)
+{
+    place(10, 0);
+    timers(true, false, 100, 0);
+    uint64_t start = m->master_clock;
+    snes_catch_up(m, start + 2000);
+    EXPECT_EQ(m->master_clock, start + 401) << "stops one clock past the point";
+    EXPECT_EQ(m->irq_flag, 1);
+    snes_catch_up(m, start + 100); // behind: the clock follows, H/V stay
+    EXPECT_EQ(m->master_clock, start + 100);
+    EXPECT_EQ(m->hpos, 401);
+    g_snes_catch_up_suspended = true;
+    snes_catch_up(m, start + 5000);
+    g_snes_catch_up_suspended = false;
+    EXPECT_EQ(m->master_clock, start + 100);
+}
+
+TEST_F(BusTiming, CyclesToIrq)
+{
+    struct Case {
+        const char* name;
+        bool h, v;
+        uint16_t htime, vtime, vpos, hpos;
+        uint8_t irq_flag;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {"H only, ahead", true, false, 100, 0, 10, 0, 0, 400},
+        {"H only, exactly at the point", true, false, 100, 0, 10, 400, 0, 1364},
+        {"H only, passed", true, false, 100, 0, 10, 500, 0, 1364 - 100},
+        {"V only, next line", false, true, 0, 225, 224, 0, 0, 1364},
+        {"V only, this line at H 0", false, true, 0, 225, 225, 0, 0, 357368},
+        {"V only, wraps", false, true, 0, 5, 260, 4, 0, 7 * 1364 - 4},
+        {"H and V", true, true, 10, 20, 20, 0, 0, 40},
+        {"H and V, point passed on its line", true, true, 10, 20, 20, 41, 0, 262 * 1364 + 40 - 41},
+        {"VTIME 300 unreachable", false, true, 0, 300, 0, 0, 0, 0},
+        {"HTIME 400 unreachable", true, false, 400, 0, 0, 0, 0, 0},
+        {"flag already set", true, false, 100, 0, 10, 0, 1, 0},
+        {"no timer enabled", false, false, 100, 100, 10, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        place(c.vpos, c.hpos);
+        timers(c.h, c.v, c.htime, c.vtime);
+        m->irq_flag = c.irq_flag;
+        EXPECT_EQ(snes_cycles_to_irq(m), c.expect) << c.name;
+    }
+    EXPECT_EQ(snes_cycles_to_irq(nullptr), 0u);
+}
+
+TEST_F(BusTiming, CyclesToLine)
+{
+    struct Case {
+        uint16_t vpos, hpos;
+        uint32_t line;
+        uint32_t expect;
+    };
+    const Case cases[] = {
+        {225, 0, 225, 0},          {225, 1, 225, 357367},        {224, 5, 225, 1359},
+        {0, 0, 225, 225 * 1364},   {261, 1363, 0, 1},            {10, 0, 262, 0},
+        {230, 100, 225, 257 * 1364 - 100},
+    };
+    for (const Case& c : cases) {
+        place(c.vpos, c.hpos);
+        EXPECT_EQ(snes_cycles_to_line(m, c.line), c.expect) << c.vpos << ":" << c.hpos << " to " << c.line;
+    }
+    EXPECT_EQ(snes_cycles_to_line(nullptr, 0), 0u);
+}
+
+TEST_F(BusTiming, NmiFlagReadsOnceThenClears)
+{
+    place(224, 1363);
+    snes_step_scheduler(m, 1);
+    ASSERT_EQ(m->vpos, 225);
+    EXPECT_EQ(snes_read(m, 0x004210), 0x82);
+    EXPECT_EQ(snes_read(m, 0x004210), 0x02);
+    m->nmi_active = 1; // the interpreter entering an NMI handler reports like the flag
+    EXPECT_EQ(snes_read(m, 0x804210), 0x82);
+    EXPECT_EQ(snes_read(m, 0x804210), 0x02);
+}
+
+TEST_F(BusTiming, TimeupReadsOnceThenClearsAndFollowsTheEnables)
+{
+    m->irq_flag = 1;
+    EXPECT_EQ(snes_read_io(m, 0x4211), 0x80);
+    EXPECT_EQ(snes_read_io(m, 0x4211), 0x00);
+    m->irq_flag = 1;
+    snes_write_io(m, 0x4200, 0x00); // no timer left enabled
+    EXPECT_EQ(m->irq_flag, 0);
+}
+
+TEST_F(BusTiming, HvbjoyPollSeesTheBeamMove)
+{
+    struct Case {
+        uint16_t vpos, hpos;
+        uint8_t expect;
+        uint16_t end_vpos, end_hpos;
+    };
+    const Case cases[] = {
+        {10, 0, 0x00, 10, 64},
+        {10, 1000, 0x40, 10, 1064},
+        {224, 1340, 0x80, 225, 40},
+        {261, 1350, 0x00, 0, 50},
+    };
+    for (const Case& c : cases) {
+        place(c.vpos, c.hpos);
+        m->vblank_flag = 0;
+        uint64_t clock = m->master_clock;
+        EXPECT_EQ(snes_read_io(m, 0x4212), c.expect) << c.vpos << ":" << c.hpos;
+        EXPECT_EQ(m->vpos, c.end_vpos);
+        EXPECT_EQ(m->hpos, c.end_hpos);
+        EXPECT_EQ(m->master_clock, clock) << "the machine clock is not moved";
+    }
+    place(224, 1340);
+    snes_read_io(m, 0x4212);
+    EXPECT_EQ(m->vblank_flag, 1) << "crossing into line 225 raises the NMI flag";
+}
+
+TEST_F(BusTiming, AutoJoypadKeepsHvbjoyBusyFor4224Clocks)
+{
+    snes_write_io(m, 0x4200, 0x01);
+    place(224, 1363);
+    snes_step_scheduler(m, 1 + 100);
+    EXPECT_EQ(m->autojoy_busy, 4224 - 100);
+    EXPECT_EQ(snes_read_io(m, 0x4212) & 0x01, 0x01);
+    snes_step_scheduler(m, 5000);
+    EXPECT_EQ(m->autojoy_busy, 0);
+}
+
+TEST_F(BusTiming, MultiplyAndDivide)
+{
+    struct Mul {
+        uint8_t a, b;
+        uint16_t product;
+    };
+    const Mul muls[] = {{0xFF, 0xFF, 0xFE01}, {0x12, 0x34, 0x03A8}, {0, 0xFF, 0}};
+    for (const Mul& c : muls) {
+        snes_write(m, 0x004202, c.a);
+        snes_write(m, 0x004203, c.b);
+        EXPECT_EQ(snes_read(m, 0x004216) | snes_read(m, 0x004217) << 8, c.product);
+    }
+    struct Div {
+        uint16_t dividend;
+        uint8_t divisor;
+        uint16_t quotient, remainder;
+    };
+    const Div divs[] = {{0x1234, 0, 0xFFFF, 0x1234}, {100, 7, 14, 2}, {0xFFFF, 1, 0xFFFF, 0}, {5, 10, 0, 5}};
+    for (const Div& c : divs) {
+        snes_write(m, 0x004204, (uint8_t)c.dividend);
+        snes_write(m, 0x004205, (uint8_t)(c.dividend >> 8));
+        snes_write(m, 0x004206, c.divisor);
+        EXPECT_EQ(snes_read(m, 0x004214) | snes_read(m, 0x004215) << 8, c.quotient) << c.dividend << "/" << +c.divisor;
+        EXPECT_EQ(snes_read(m, 0x004216) | snes_read(m, 0x004217) << 8, c.remainder) << c.dividend << "/" << +c.divisor;
+    }
+}
+
+static uint64_t s_hook_cost;
+static void record_cost(SnesMachine*, uint64_t cost) { s_hook_cost = cost; }
+
+TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
+{
+    struct Case {
+        uint8_t mask;
+        uint16_t count0, count1;
+        uint64_t cost;
+    };
+    const Case cases[] = {
+        {0x03, 0, 1, 12 + (8 + 524288) + (8 + 8)},
+        {0x01, 16, 0, 12 + 8 + 128},
+        {0x00, 5, 5, 12},
+    };
+    for (const Case& c : cases) {
+        place(0, 0);
+        for (int ch = 0; ch < 2; ch++) {
+            uint16_t base = (uint16_t)(0x4300 + 0x10 * ch);
+            snes_write(m, base + 0, 0x08);  // fixed A address, A to B
+            snes_write(m, base + 1, 0xFF);  // $21FF: nothing there
+            snes_write(m, base + 4, 0x7E);
+            uint16_t count = ch ? c.count1 : c.count0;
+            snes_write(m, base + 5, (uint8_t)count);
+            snes_write(m, base + 6, (uint8_t)(count >> 8));
+        }
+        uint64_t start = m->master_clock;
+        snes_write(m, 0x00420B, c.mask);
+        EXPECT_EQ(m->master_clock - start, c.cost) << "mask " << +c.mask;
+        EXPECT_EQ(m->dma->gp_active, 0);
+    }
+    g_snes_dma_timing_hook = record_cost;
+    uint64_t start = m->master_clock;
+    snes_write(m, 0x004305, 4);
+    snes_write(m, 0x004306, 0);
+    snes_write(m, 0x00420B, 0x01);
+    g_snes_dma_timing_hook = nullptr;
+    EXPECT_EQ(s_hook_cost, 12u + 8 + 32);
+    EXPECT_EQ(m->master_clock, start) << "the hook replaces the clock advance";
+}
+
+TEST_F(BusTiming, DmaCostCutShortByTimerIrq)
+{
+    place(0, 0);
+    timers(true, false, 100, 0);
+    snes_write(m, 0x004300, 0x08);
+    snes_write(m, 0x004301, 0xFF);
+    snes_write(m, 0x004305, 100);
+    snes_write(m, 0x004306, 0);
+    uint64_t start = m->master_clock;
+    snes_write(m, 0x00420B, 0x01);
+    EXPECT_EQ(m->master_clock - start, 401u);
+    EXPECT_EQ(m->hpos, 401);
+    EXPECT_EQ(m->irq_flag, 1);
+}
+
+TEST_F(BusTiming, ResetValues)
+{
+    snes_write(m, 0x004202, 3);
+    snes_write(m, 0x004203, 3);
+    m->hpos = 77;
+    m->wram_port_addr = 0x1234;
+    m->irq_counters.fired = 9;
+    snes_reset(m, false);
+    EXPECT_EQ(m->mul_a, 0xFF);
+    EXPECT_EQ(m->mul_result, 0xFE01);
+    EXPECT_EQ(m->div_dividend, 0xFFFF);
+    EXPECT_EQ(m->div_quotient, 0x0101);
+    EXPECT_EQ(m->htime, 0x1FF);
+    EXPECT_EQ(m->vtime, 0x1FF);
+    EXPECT_EQ(m->hpos, 0);
+    EXPECT_EQ(m->wram_port_addr, 0u);
+    EXPECT_EQ(m->irq_counters.fired, 9u) << "statistics survive the reset";
+}
+
+TEST_F(BusTiming, WorkRamPortAddressesAndWraps)
+{
+    snes_write(m, 0x002181, 0xFF);
+    snes_write(m, 0x002182, 0xFF);
+    snes_write(m, 0x002183, 0x01);
+    EXPECT_EQ(m->wram_port_addr, 0x1FFFFu);
+    snes_write(m, 0x002180, 0xAA);
+    snes_write(m, 0x002180, 0xBB);
+    EXPECT_EQ(g_ram[0x1FFFF], 0xAA);
+    EXPECT_EQ(g_ram[0x00000], 0xBB);
+    EXPECT_EQ(m->wram_port_addr, 1u);
+    m->wram_port_addr = 0x1FFFF;
+    EXPECT_EQ(snes_read(m, 0x002180), 0xAA);
+    EXPECT_EQ(snes_read(m, 0x802180), 0xBB);
+    EXPECT_EQ(snes_read(m, 0x002181), 0x00) << "unmapped B-bus addresses read 0";
+    m->wram_port_addr = 0xFFFFFFFFu; // whatever a state put there, the port stays inside work RAM
+    snes_write(m, 0x002180, 0xCC);
+    EXPECT_EQ(g_ram[0x1FFFF], 0xCC);
+}
+
+TEST_F(BusTiming, BusReachesWorkRamAndItsMirror)
+{
+    snes_write(m, 0x7E1234, 0x11);
+    snes_write(m, 0x7F1234, 0x22);
+    snes_write(m, 0x801FFF, 0x33);
+    EXPECT_EQ(g_ram[0x01234], 0x11);
+    EXPECT_EQ(g_ram[0x11234], 0x22);
+    EXPECT_EQ(g_ram[0x01FFF], 0x33);
+    EXPECT_EQ(snes_read(m, 0x3F1234), 0x11);
+}
+
+} // namespace

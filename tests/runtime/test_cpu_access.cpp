@@ -1,0 +1,274 @@
+// CPU-side accesses: work-RAM wraps, split 16-bit accesses, open bus, SRAM
+// offsets, access speed, the ROM pointer at the image's end, DRAM refresh
+// and the controller strobe written from the CPU side.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "machine_fixture.h"
+#include "runtime/bus.h"
+#include "runtime/cpu_access.h"
+#include "runtime/multitap.h"
+
+namespace {
+
+struct CpuAccess : MachineFixture {
+    SnesMachine* m = nullptr;
+    CpuContext* c = &g_cpu;
+    void build(uint8_t map = CART_MAP_LOROM, uint32_t sram = 8192, std::vector<uint8_t> image = {})
+    {
+        m = make_machine(map, sram, image);
+        ASSERT_NE(m, nullptr);
+        g_cpu.open_bus = 0;
+    }
+    void TearDown() override
+    {
+        snes_set_memsel(0);
+        MachineFixture::TearDown();
+    }
+};
+
+TEST_F(CpuAccess, SixteenBitReadsWrapInsideTheBank)
+{
+    build();
+    g_ram[0x0FFFF] = 0x34;
+    g_ram[0x00000] = 0x12;
+    g_ram[0x1FFFF] = 0x78;
+    g_ram[0x10000] = 0x56;
+    EXPECT_EQ(snes_cpu_read16(c, 0x7E, 0xFFFF), 0x1234);
+    EXPECT_EQ(snes_cpu_read16(c, 0x7F, 0xFFFF), 0x5678);
+    EXPECT_EQ(c->open_bus, 0x56) << "the high byte is the last on the bus";
+    g_ram[0x1FFF] = 0xAB;
+    // $00:2000 is open bus (no MSU-1): the high byte repeats the low one.
+    EXPECT_EQ(snes_cpu_read16(c, 0x00, 0x1FFF), 0xABAB);
+}
+
+TEST_F(CpuAccess, SixteenBitWritesSplitWhereTheMappingEnds)
+{
+    build();
+    uint64_t io = snes_io_access_count();
+    snes_cpu_write16(c, 0x00, 0x1FFF, 0xBBAA);
+    EXPECT_EQ(g_ram[0x1FFF], 0xAA);
+    EXPECT_EQ(g_ram[0x0000], 0x00) << "the high byte goes to the I/O dispatch, not the mirror";
+    EXPECT_EQ(g_ram[0x2000], 0x00);
+    EXPECT_EQ(snes_io_access_count() - io, 256u);
+    EXPECT_EQ(c->open_bus, 0xBB);
+
+    snes_cpu_write16(c, 0x7E, 0xFFFF, 0x2211);
+    EXPECT_EQ(g_ram[0x0FFFF], 0x11);
+    EXPECT_EQ(g_ram[0x00000], 0x22) << "a pair at $FFFF wraps inside its bank";
+    EXPECT_EQ(g_ram[0x10000], 0x00);
+
+    snes_cpu_write16(c, 0x7F, 0x1000, 0x4433);
+    EXPECT_EQ(g_ram[0x11000], 0x33);
+    EXPECT_EQ(g_ram[0x11001], 0x44);
+}
+
+TEST_F(CpuAccess, LoRomGapReadsOpenBusUnchanged)
+{
+    build(CART_MAP_LOROM, 0);
+    g_ram[0x10] = 0x5A;
+    snes_cpu_read8(c, 0x7E, 0x0010);
+    EXPECT_EQ(snes_cpu_read8(c, 0x01, 0x7000), 0x5A);
+    EXPECT_EQ(c->open_bus, 0x5A);
+    EXPECT_EQ(snes_cpu_read16(c, 0x81, 0x6000), 0x5A5A);
+}
+
+TEST_F(CpuAccess, AccessCycles)
+{
+    build();
+    struct Case {
+        uint32_t address;
+        uint8_t memsel;
+        uint32_t cycles;
+    };
+    const Case cases[] = {
+        {0x004016, 0, 12}, {0x808000, 0, 8}, {0x808000, 1, 6}, {0x7E0000, 0, 8}, {0x002100, 0, 6},
+        {0x000000, 1, 8},  {0x004200, 0, 6}, {0x006000, 1, 8}, {0x008000, 1, 8}, {0xC00000, 1, 6},
+        {0xC00000, 0, 8},  {0x400000, 1, 8}, {0x003FFF, 0, 6}, {0x0041FF, 0, 12},
+    };
+    for (const Case& k : cases) {
+        snes_set_memsel(k.memsel);
+        EXPECT_EQ(snes_access_cycles(k.address), k.cycles) << std::hex << k.address << " MEMSEL " << +k.memsel;
+    }
+    // MEMSEL follows $420D bit 0 written from the CPU side.
+    snes_cpu_write8(c, 0x00, 0x420D, 0x01);
+    EXPECT_EQ(snes_access_cycles(0x808000), 6u);
+    snes_cpu_write8(c, 0x00, 0x420D, 0x00);
+    EXPECT_EQ(snes_access_cycles(0x808000), 8u);
+}
+
+TEST_F(CpuAccess, SramOffsetsByMapType)
+{
+    struct Case {
+        uint8_t map;
+        uint32_t sram;
+        uint8_t bank;
+        uint16_t offset;
+        int32_t expect;
+    };
+    const Case cases[] = {
+        {CART_MAP_LOROM, 8192, 0x70, 0x0000, 0},
+        {CART_MAP_LOROM, 8192, 0x71, 0x0000, 0},
+        {CART_MAP_LOROM, 8192, 0x70, 0x8000, -1},
+        {CART_MAP_LOROM, 8192, 0x70, 0x1FFF, 0x1FFF},
+        {CART_MAP_LOROM, 131072, 0x71, 0x0001, 0x8001},
+        {CART_MAP_LOROM, 8192, 0xFD, 0x0002, 2},
+        {CART_MAP_LOROM, 8192, 0xFE, 0x0002, -1},
+        {CART_MAP_LOROM, 0, 0x70, 0x0000, -1},
+        {CART_MAP_HIROM, 8192, 0x00, 0x7000, 0x1000},
+        {CART_MAP_HIROM, 32768, 0x21, 0x6000, 0x2000},
+        {CART_MAP_HIROM, 8192, 0x40, 0x6000, -1},
+        {CART_MAP_DSP1_LOROM, 2048, 0x20, 0x6801, 0x0001},
+        {CART_MAP_DSP1_HIROM, 8192, 0x00, 0x6000, -1},
+    };
+    for (const Case& k : cases) {
+        build(k.map, k.sram);
+        EXPECT_EQ(snes_sram_offset(k.bank, k.offset), k.expect)
+            << "map " << +k.map << " sram " << k.sram << " " << std::hex << +k.bank << ":" << k.offset;
+        snes_module_destroy_machine();
+    }
+}
+
+TEST_F(CpuAccess, BatteryRamThroughTheCpuPaths)
+{
+    build(CART_MAP_LOROM, 8192);
+    snes_cpu_write16(c, 0x70, 0x1FFF, 0xBEEF);
+    EXPECT_EQ(g_sram[0x1FFF], 0xEF);
+    EXPECT_EQ(g_sram[0x0000], 0xBE) << "$70:2000 wraps onto the first byte of an 8 KB SRAM";
+    EXPECT_EQ(snes_cpu_read16(c, 0xF0, 0x1FFF), 0xBEEF);
+}
+
+TEST_F(CpuAccess, WorkRamOffsets)
+{
+    build();
+    EXPECT_EQ(snes_wram_offset(0x7E, 0x1234), 0x1234);
+    EXPECT_EQ(snes_wram_offset(0x7F, 0x1234), 0x11234);
+    EXPECT_EQ(snes_wram_offset(0x80, 0x1FFF), 0x1FFF);
+    EXPECT_EQ(snes_wram_offset(0x00, 0x2000), -1);
+    EXPECT_EQ(snes_wram_offset(0x40, 0x0000), -1);
+}
+
+// A ROM whose size leaves the last mapped byte at the end of the image: the
+// high byte of a 16-bit read there is the image's first byte, never the
+// byte past the buffer.
+TEST_F(CpuAccess, SixteenBitRomReadAtTheLastImageByte)
+{
+    struct Case {
+        uint8_t map;
+        uint32_t size;
+        uint8_t bank;
+        uint16_t offset;
+    };
+    const Case cases[] = {
+        {CART_MAP_LOROM, 0x8001, 0x01, 0x8000},
+        {CART_MAP_LOROM, 0x10000, 0x01, 0xFFFF},
+        {CART_MAP_HIROM, 0x10000, 0xC0, 0xFFFF},
+        {CART_MAP_HIROM, 0x12345, 0xC1, 0x2344},
+    };
+    for (const Case& k : cases) {
+        std::vector<uint8_t> image(k.size);
+        for (size_t i = 0; i < image.size(); i++) image[i] = (uint8_t)(i * 7 + 3);
+        build(k.map, 0, image);
+        uint16_t v = snes_cpu_read16(c, k.bank, k.offset);
+        EXPECT_EQ(v & 0xFF, image.back()) << "map " << +k.map << " size " << k.size;
+        EXPECT_EQ(v >> 8, image.front()) << "map " << +k.map << " size " << k.size;
+        snes_module_destroy_machine();
+    }
+}
+
+TEST_F(CpuAccess, UnmappedRomReadsTheOffRailsBuffer)
+{
+    build(CART_MAP_HIROM, 0);
+    EXPECT_EQ(snes_cpu_read16(c, 0x00, 0x6000), 0xFFFF);
+    EXPECT_EQ(snes_cpu_read16(c, 0x3F, 0x7FFF), 0xFFFF);
+    EXPECT_NE(snes_offrails_romptr(0x006000), nullptr);
+    EXPECT_NE(snes_offrails_romptr(0x7E0000), nullptr) << "work-RAM banks never give ROM pointers";
+}
+
+TEST_F(CpuAccess, DramRefreshChargesFortyClocksPerLine)
+{
+    build();
+    struct Case {
+        uint64_t elapsed;
+        uint64_t charged;
+        uint64_t remainder;
+    };
+    const Case cases[] = {
+        {1364 * 3 + 10, 120, 10},
+        {1363, 0, 1363},
+        {4096ull * 1364, 4096 * 40, 0},
+        {4097ull * 1364, 0, 0},
+    };
+    for (const Case& k : cases) {
+        g_cpu.master_clock = 1000;
+        snes_dram_refresh_rebase(g_cpu.master_clock);
+        g_cpu.master_clock += k.elapsed;
+        uint64_t before = g_cpu.master_clock;
+        snes_dram_refresh();
+        uint64_t acc = 0, last = 0;
+        snes_get_refresh_state(&acc, &last);
+        EXPECT_EQ(g_cpu.master_clock - before, k.charged) << k.elapsed;
+        EXPECT_EQ(acc, k.remainder) << k.elapsed;
+        EXPECT_EQ(last, g_cpu.master_clock) << "the charge itself is never charged again";
+    }
+    snes_set_refresh_state(0, 0);
+    uint64_t before = g_cpu.master_clock;
+    snes_dram_refresh();
+    EXPECT_EQ(g_cpu.master_clock, before) << "no last clock yet: nothing is charged";
+    g_cpu.master_clock = 0;
+}
+
+TEST_F(CpuAccess, CpuWriteTo4016StrobesThePads)
+{
+    build();
+    m->pad1 = SNES_BTN_B | SNES_BTN_A | SNES_BTN_R;
+    snes_cpu_write8(c, 0x00, 0x4200, 0x01); // auto-joypad on
+    snes_multitap_auto_read(m);             // leaves the serial positions at 16
+    EXPECT_EQ(snes_cpu_read8(c, 0x00, 0x4016) & 1, 1) << "after auto-joypad the serial line reads 1s";
+    snes_cpu_write8(c, 0x00, 0x4016, 1);
+    snes_cpu_write8(c, 0x00, 0x4016, 0);
+    uint16_t word = 0;
+    for (int i = 0; i < 16; i++) word |= (uint16_t)((snes_cpu_read8(c, 0x00, 0x4016) & 1) << i);
+    EXPECT_EQ(word, SNES_BTN_B | SNES_BTN_A | SNES_BTN_R);
+}
+
+// Every map type, with small and odd ROM and SRAM sizes, takes every kind
+// of CPU access at the edges of every bank without touching memory outside
+// its buffers (this is what a sanitizer build checks byte for byte).
+TEST_F(CpuAccess, EveryAddressStaysInsideTheBuffers)
+{
+    const uint16_t offsets[] = {0x0000, 0x1FFF, 0x2000, 0x2007, 0x2137, 0x2140, 0x217F, 0x2180, 0x21FF,
+                                0x2200, 0x3000, 0x32FF, 0x37FF, 0x4016, 0x4017, 0x4210, 0x4212, 0x4218,
+                                0x421F, 0x4300, 0x437F, 0x4800, 0x4807, 0x5FFF, 0x6000, 0x7000, 0x7FFF,
+                                0x8000, 0xFFC0, 0xFFFE, 0xFFFF};
+    struct Size {
+        uint32_t rom, sram;
+    };
+    const Size sizes[] = {{1, 0}, {3, 1}, {0x8001, 3000}, {0x20000, 2048}};
+    for (uint8_t map = 1; map <= 8; map++) {
+        for (const Size& z : sizes) {
+            std::vector<uint8_t> image(z.rom, 0x42);
+            build(map, z.sram, image);
+            for (int bank = 0; bank < 256; bank++) {
+                for (uint16_t off : offsets) {
+                    snes_cpu_read8(c, (uint8_t)bank, off);
+                    snes_cpu_read16(c, (uint8_t)bank, off);
+                    snes_cpu_write8(c, (uint8_t)bank, off, 0x5A);
+                    snes_cpu_write16(c, (uint8_t)bank, off, 0xA55A);
+                    snes_offrails_romptr(((uint32_t)bank << 16) | off);
+                    (void)snes_sram_offset((uint8_t)bank, off);
+                }
+            }
+            if (g_sram_size > 0) {
+                for (int bank = 0; bank < 256; bank++)
+                    for (uint16_t off : offsets) {
+                        EXPECT_LT(snes_sram_offset((uint8_t)bank, off), g_sram_size);
+                    }
+            }
+            snes_module_destroy_machine();
+        }
+    }
+}
+
+} // namespace
