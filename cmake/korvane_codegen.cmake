@@ -27,9 +27,10 @@ function(korvane_read_title_ini file prefix)
 endfunction()
 
 # korvane_c_string(<out> <text>): the text as the inside of a C string
-# literal (backslashes and quotes escaped, control characters dropped).
+# literal (backslashes and quotes escaped; file(STRINGS) has already kept
+# control characters other than tabs out).
 function(korvane_c_string out text)
-  string(REGEX REPLACE "[\x01-\x1f\x7f]" "" text "${text}")
+  string(REGEX REPLACE "[\t\r]" " " text "${text}")
   string(REPLACE "\\" "\\\\" text "${text}")
   string(REPLACE "\"" "\\\"" text "${text}")
   set(${out} "${text}" PARENT_SCOPE)

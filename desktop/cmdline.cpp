@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "desktop/paths.h"
+#include "runtime/coverage.h"
 
 struct UsageLine {
     const char* option;
@@ -116,8 +117,7 @@ int desktop_parse_command_line(int* argc, char*** argv_io, DesktopOptions* o)
     o->script = make_absolute(o->script, o->script_buf, sizeof o->script_buf);
     o->framedump = make_absolute(o->framedump, o->framedump_buf, sizeof o->framedump_buf);
     o->resume_state = make_absolute(o->resume_state, o->resume_state_buf, sizeof o->resume_state_buf);
-    // wire: tier2_set_config(o->expose_coverage_mod, -1, o->coverage_capture) once coverage capture
-    // publishes it.
+    tier2_set_config(o->expose_coverage_mod != 0, -1, o->coverage_capture);
     return 1;
 }
 

@@ -468,7 +468,8 @@ static bool parse_window_size(const char* v)
     bool have_width = false;
     int32_t width = 0;
     for (;;) {
-        int32_t n = std::atoi(p);
+        long v = std::strtol(p, nullptr, 10);
+        int32_t n = v < INT32_MIN ? INT32_MIN : v > INT32_MAX ? INT32_MAX : static_cast<int32_t>(v);
         if (have_width) {
             g_config.window_width = width;
             g_config.window_height = n;

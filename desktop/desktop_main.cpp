@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "desktop/audio_device.h"
 #include "desktop/cmdline.h"
 #include "desktop/config.h"
 #include "desktop/input.h"
@@ -21,6 +22,8 @@
 #include "desktop/paths.h"
 #include "launcher/input/keybinds.h"
 #include "mods/mod_catalog.h"
+#include "runtime/apu/msu1.h"
+#include "runtime/coverage.h"
 #include "runtime/game_module.h"
 #include "runtime/machine.h"
 #include "runtime/state/crash_report.h"
@@ -186,7 +189,7 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
 
     // 12-13.
     if (title->after_config) title->after_config();
-    // wire: audio gain := (Volume * 128 + 50) / 100 through the audio device's setter once it is published.
+    audio_set_volume_percent();
 
     // 14. KEYMAP_DUMP.
     if (desktop_getenv("KEYMAP_DUMP")) keymap_dump();
@@ -211,8 +214,8 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
 
     // 17-18. Pad gestures and coverage capture.
     input_setup_gestures();
-    // wire: tier2_set_config(opts.expose_coverage_mod || ExposeCoverageMod, CoverageCapture,
-    // opts.coverage_capture) once coverage capture publishes it.
+    tier2_set_config(opts.expose_coverage_mod || g_config.expose_coverage_mod, g_config.coverage_capture,
+                     opts.coverage_capture);
 
     // 19. Mods.
     open_mods(&opts);
@@ -250,17 +253,11 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
         return 1;
     }
 
-    // 26-27.
+    // 26. The input seats (27) and the picture and window settings (28)
+    // are set by the main loop's start, right before the window is made.
     if (!g_restricted_mode) check_debug_port();
-    input_init_seats();
 
-    // 28-29. Picture, window and audio settings.
-    g_wide_margin = title->widescreen ? (g_pic_width - 256) / 2 : 0;
-    g_wide_on = g_wide_margin != 0;
-    g_ppu_render_flags = g_config.no_sprite_limits * 8u + g_config.new_renderer;
-    if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
-    g_window_scale = g_config.window_scale ? g_config.window_scale : 2;
-    if (g_window_scale > 10) g_window_scale = 10;
+    // 29. Audio settings the device can take.
     config_sanitize_audio();
 
     // 30. SDL.
@@ -279,8 +276,7 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     char exe[1024];
     keybinds_init(desktop_module_path(exe, sizeof exe) ? exe : nullptr);
 
-    // 32-33 (window size, output back end) belong to the main loop's window
-    // creation, which reads g_window_scale and g_window_flags.
+    // 32-33 (window size, output back end) belong to the main loop's start.
 
     // 34. The ROM image; a copier header stays (it is skipped for hashing only).
     size_t rom_size = 0;
@@ -291,7 +287,7 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
 
     // 35-36. The title's machine.
     snes_set_game_info(title->game_info);
-    // wire: msu1_set_rom_path(g_rom_path) once the MSU-1 publishes it.
+    msu1_set_rom_path(g_rom_path);
     SnesMachine* machine = SnesInit(rom, static_cast<uint32_t>(rom_size));
     host_log("SnesInit: %s", machine ? "ok" : "FAILED");
     if (!machine) desktop_fatal_error("unable to load rom");

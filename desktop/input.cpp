@@ -64,9 +64,11 @@ static bool restricted_allows(uint32_t command)
 
 static void toggle_fullscreen()
 {
-    g_window_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // Off clears either full-screen kind; on uses the desktop's mode.
+    if (g_window_flags & SDL_WINDOW_FULLSCREEN) g_window_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
+    else g_window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     bool on = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
-    if (g_window) SDL_SetWindowFullscreen(g_window, on ? SDL_WINDOW_FULLSCREEN_DESKTOP : 0);
+    if (g_window) SDL_SetWindowFullscreen(g_window, g_window_flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
     SDL_ShowCursor(s_cursor_shown ? SDL_DISABLE : SDL_ENABLE);
     s_cursor_shown = !s_cursor_shown;
     g_fullscreen_changed = true;

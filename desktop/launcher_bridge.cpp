@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codegen/codegen.h"
+#include "desktop/audio_device.h"
 #include "desktop/cmdline.h"
 #include "desktop/config.h"
 #include "desktop/desktop_config.h"
@@ -284,7 +285,7 @@ void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
     g.enable_audio = as_flag(c->enable_audio);
     g.audio_freq = c->audio_freq;
     g.volume = c->volume < 0 ? 0 : c->volume > 100 ? 100 : c->volume;
-    // wire: audio gain := (Volume * 128 + 50) / 100 through the audio device's setter once it is published.
+    audio_set_volume_percent();
     const int players = config_player_count();
     for (int seat = 0; seat < DESKTOP_CONFIG_SEATS; seat++) {
         if (seat >= 2 && seat >= players) continue;

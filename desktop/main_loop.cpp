@@ -1,8 +1,8 @@
 // The main loop: the last start-up steps after SnesInit, the paced loop,
-// shutdown and relaunch. One iteration is the ordered list of steps below
-// ("step N" comments follow that order); modal screens and run-ahead come in
-// through small local entry points that do nothing until those services
-// exist.
+// shutdown and relaunch. One iteration runs its steps in a fixed order (the
+// comments in loop_iteration and loop_guest_frame name them); modal screens
+// and run-ahead come in through small local entry points that do nothing
+// until those services exist.
 #include "desktop/main_loop.h"
 
 #include <cinttypes>
@@ -23,6 +23,7 @@
 #include "desktop/title.h"
 #include "desktop/video.h"
 #include "launcher/input/keybinds.h"
+#include "mods/mod_catalog.h"
 #include "runtime/apu/apu.h"
 #include "runtime/audio_lock.h"
 #include "runtime/frame_runner.h"
@@ -136,16 +137,7 @@ static bool loop_ingame_launcher_restart(const char** rom, const char** resume_s
 // wire: free the run-ahead buffers at shutdown.
 static void loop_runahead_free() {}
 
-// The guest frame.
-static void loop_run_guest_frame(uint32_t input)
-{
-    // wire: snes_run_frame(input) once the frame runner publishes it; until
-    // then the pads are latched here and the title's frame entry runs.
-    snes_set_pad(0, (uint16_t)(input & 0xFFF));
-    snes_set_pad(1, (uint16_t)((input >> 12) & 0xFFF));
-    if (g_game_info && g_game_info->frame_entry) g_game_info->frame_entry();
-    g_guest_frame_counter++;
-}
+static void loop_run_guest_frame(uint32_t input) { snes_run_frame(input); }
 
 void desktop_frame_hook(const uint32_t* frame_counter, bool draw)
 {
@@ -183,7 +175,7 @@ static int loop_seat_count()
 
 static const char* renderer_label()
 {
-    if (g_config.output_method == OUTPUT_METHOD_OPENGL) return "opengl";
+    if (video_gl_active()) return "opengl";
     if (g_config.output_method == OUTPUT_METHOD_SDL_SOFTWARE) return "sdl-software";
     return "sdl";
 }
@@ -202,7 +194,9 @@ static void loop_picture_settings()
     if (g_wide_margin < 0) g_wide_margin = 0;
     g_wide_on = g_wide_margin != 0;
     g_ppu_render_flags = (uint32_t)g_config.no_sprite_limits * 8u + (uint32_t)g_config.new_renderer;
-    if (g_config.fullscreen == 1 || g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    // 1: a full-screen window on the desktop's mode; 2: a mode change.
+    if (g_config.fullscreen == 1) g_window_flags ^= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    else if (g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN;
     int scale = g_config.window_scale == 0 ? 2 : g_config.window_scale;
     g_window_scale = scale > 10 ? 10 : scale;
 }
@@ -241,7 +235,7 @@ struct LoopState {
     double cpu0;
     double last_clock;
     uint32_t suppress_mask;        // buttons invisible to the game until released
-    uint32_t keybinds_word;        // keybinds.ini keyboard word P1/P2 (step 15)
+    uint32_t keybinds_word;        // keybinds.ini keyboard word P1/P2
     uint16_t keybinds_seats[8];    // keybinds.ini words of seats 3..8
     bool volume_demo_done;
     long volume_demo_frame;
@@ -327,12 +321,12 @@ static void write_state_trace(LoopState& L)
     stage_end(t);
 }
 
-// One guest frame (step 22 from its first sub-step on).
+// One guest frame, from the seat words to the run-frame limit.
 static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t game_view)
 {
     StageTimer guest = stage_begin(PROFILE_GUEST);
     double guest_start = desktop_seconds();
-    // 22.2: seats 3 and up.
+    // Seats 3 and up get their words directly.
     if (!g_restricted_mode) {
         int seats = loop_seat_count();
         for (int seat = 2; seat < seats; seat++) {
@@ -341,10 +335,10 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
             snes_set_pad(seat, word);
         }
     }
-    // 22.3-4
+    // The title's pre-frame hook; the drain brakes only a paced frame.
     if (g_title && g_title->pre_frame) g_title->pre_frame();
     audio_lock_set_drain_on_leave(L.pacing && g_audio_device != 0);
-    // 22.5: the input word.
+    // The input word: ports 1 and 2, the script, the connected-port bits.
     uint32_t input = (game_view & 0xFFFu) | (game_view & 0xFFF000u) | ((uint32_t)g_player_slots[1].stick_dpad << 12);
     input |= script_mask & 0xFFFFFFu;
     uint32_t used = script_players_used();
@@ -352,17 +346,14 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
         input |= 1u << 30;
     if (g_player_slots[1].joystick_id >= 0 || g_config.source[1] == INPUT_SOURCE_KEYBOARD || (used & 2))
         input |= 1u << 31;
-    // 22.6
+    // Run-ahead runs the frame unless it declines or Turbo is on.
     bool ran_ahead = !g_turbo && loop_runahead_run_frame(input);
     if (!ran_ahead) loop_run_guest_frame(input);
-    // 22.7
     script_apply_pokes();
     osd_fps_tick();
     stage_end(guest);
-    // 22.8
     L.frame_counter++;
     g_frame_counter = L.frame_counter;
-    // 22.9
     if (g_title && g_title->frame_stats) {
         StageTimer hook = stage_begin(PROFILE_GAME_HOOK);
         double now = desktop_seconds();
@@ -370,13 +361,12 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
         g_title->frame_stats(&fs);
         stage_end(hook);
     }
-    // 22.10
     if (L.frame_counter == 1) host_log("first frame simulated");
     if (L.frame_counter % 3600 == 0) host_log("heartbeat: frame=%u", L.frame_counter);
-    // 22.11
+    // Undrawn Turbo frames are hidden.
     if (g_snes) g_snes->hidden_frame = (g_turbo && L.frame_counter % 16 != 0) ? 1 : 0;
     osd_set_turbo(g_turbo);
-    // 22.12
+    // Draw the picture (run-ahead drew its own) and hand it to the thumbnails.
     {
         StageTimer raster = stage_begin(PROFILE_RASTER_CAPTURE);
         if (!ran_ahead) video_draw_frame_hooks(L.frame_counter);
@@ -387,17 +377,16 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
         }
         stage_end(raster);
     }
-    // 22.13-14
     audio_lock_set_drain_on_leave(false);
     write_state_trace(L);
-    // 22.15
+    // Pacing off: frames run back to back; on: the schedule advances.
     double now = desktop_seconds();
     if (!L.pacing) pacer_reset(&L.pacer, now, g_sim_hz, L.presentation_rate);
     else {
         bool lag = g_title && g_title->is_lag_frame && g_title->is_lag_frame() != 0;
         pacer_step(&L.pacer, now, lag, snes_emulated_speed_ratio());
     }
-    // 22.16
+    // Present unless hidden; decoupled presentation waits for its period.
     bool hidden = g_snes && g_snes->hidden_frame;
     if (!hidden) {
         bool limit_reached = L.run_frames && L.frame_counter >= L.run_frames;
@@ -407,7 +396,6 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
             pacer_advance_presentation(&L.pacer, now);
         }
     }
-    // 22.17
     if (L.run_frames && L.frame_counter >= L.run_frames) {
         L.running = false;
         L.stop_reason = "RUN_FRAMES reached";
@@ -416,50 +404,46 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
 
 static void loop_iteration(LoopState& L)
 {
-    // 1
+    // The upcoming frame number; the profile window may start here.
     s_profile.upcoming_frame = L.frame_counter + 1;
     if (s_profile.on && !s_profile.window_started && s_profile.upcoming_frame >= s_profile.start_frame_setting) {
         s_profile.window_started = true;
         s_profile.window_start_time = desktop_seconds();
         s_profile.window_first_frame = s_profile.upcoming_frame;
     }
-    // 2
+    // A state load anywhere (hotkey, menu, script) resynchronises audio.
     uint64_t loads = snes_get_state_load_count();
     if (loads != L.last_load_count) {
         audio_resync();
         loop_rewind_reset();
         L.last_load_count = loads;
     }
-    // 3
     crash_drill_tick();
-    // 4-5
     loop_pump_events(L);
     if (!L.running) return;
-    // 6
     loop_selftests(L);
-    // 7
+    // Pause edge: the device follows the paused flag (the first pass resumes it).
     if (g_paused != L.last_paused) {
         audio_device_pause(g_paused);
         L.last_paused = g_paused;
     }
-    // 8
     if (g_paused && !g_request_state_browser && !g_request_rewind && !g_request_ingame_launcher) {
         pacer_reset(&L.pacer, desktop_seconds(), g_sim_hz, L.presentation_rate);
         SDL_Delay(16);
         L.last_clock = desktop_seconds();
         return;
     }
-    // 9
-    if (L.keybinds_word & 0xF0u) g_player_slots[0].stick_dpad = 0;
-    if (L.keybinds_word & 0xF0000u) g_player_slots[1].stick_dpad = 0;
-    // 10
+    // Keyboard directions override the sticks of seats 1 and 2.
+    uint32_t keyboard = L.keybinds_word | g_keyboard_word;
+    if (keyboard & 0xF0u) g_player_slots[0].stick_dpad = 0;
+    if (keyboard & 0xF0000u) g_player_slots[1].stick_dpad = 0;
+    // A hitch (two clock reads far apart) restarts the schedule.
     double now = desktop_seconds();
     if (now - L.last_clock > 0.05) g_pacer_reset_request = true;
     L.last_clock = now;
-    // 11
     L.pacing = !g_turbo && !g_config.disable_frame_delay;
     L.decoupled = L.pacing && video_presentation_rate(0) > 0;
-    // 12
+    // The display's rate, looked at every 0.25 s.
     if (now >= L.next_rate_check) {
         double display = video_display_refresh_rate();
         double r = video_presentation_rate(display);
@@ -471,12 +455,11 @@ static void loop_iteration(LoopState& L)
         }
         L.next_rate_check = now + 0.25;
     }
-    // 13
     if (g_pacer_reset_request) {
         pacer_reset(&L.pacer, now, g_sim_hz, L.presentation_rate);
         g_pacer_reset_request = false;
     }
-    // 14
+    // Not due yet: present between frames when decoupled, then sleep.
     if (L.pacing && !pacer_simulation_due(&L.pacer, now)) {
         StageTimer wait = stage_begin(PROFILE_DEADLINE_WAIT);
         if (L.decoupled && pacer_presentation_due(&L.pacer, now)) {
@@ -494,15 +477,15 @@ static void loop_iteration(LoopState& L)
         stage_end(wait);
         return;
     }
-    // 15
     loop_keyboard_words(L);
-    // 16: wire: OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST.
-    // 17
+    // wire: OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST (they drive the
+    // save-state browser).
+    // The held word; buttons held across a modal screen stay hidden until released.
     uint32_t held = (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
     held = loop_statemenu_hold_mask(held);
     L.suppress_mask &= held;
     uint32_t game_view = held & ~L.suppress_mask;
-    // 18
+    // The in-game launcher: its request or its gesture.
     if (L.ingame_selftest && g_title && g_title->ingame_launcher && (long)L.frame_counter == L.ingame_selftest_frame) {
         std::fprintf(stderr, "[ingame_launcher_selftest] opening the launcher at frame %ld\n", L.ingame_selftest_frame);
         L.ingame_selftest = false;
@@ -520,17 +503,16 @@ static void loop_iteration(LoopState& L)
         }
     }
     g_request_ingame_launcher = false;
-    // 19
+    // Rewind: its request or its gesture.
     bool rewind_gesture = input_gesture_edge(&g_rewind_gesture, held & 0xFFFu, g_player_slots[0].pressed);
     if ((g_request_rewind || rewind_gesture) && !loop_statemenu_open()) {
         g_request_rewind = false;
         if (loop_rewind_enter()) return;
     }
     g_request_rewind = false;
-    // 20-21
+    // The save-state browser.
     if (g_request_state_browser) g_request_state_browser = false;
     if (loop_statemenu_open()) return;
-    // 22-23
     if (g_paused) return;
     uint32_t script_mask = 0;
     if (script_active()) {
@@ -565,19 +547,16 @@ static void write_frame_timing(const char* path)
 
 static int loop_shutdown(LoopState& L)
 {
-    // 1
     double now = desktop_seconds();
     double cpu = desktop_process_cpu_seconds();
     if (L.state_trace) std::fclose(L.state_trace);
     L.state_trace = nullptr;
-    // 2
     if (s_profile.timing) {
         const char* path = desktop_getenv("FRAME_TIMING");
         if (path) write_frame_timing(path);
         std::free(s_profile.timing);
         s_profile.timing = nullptr;
     }
-    // 3
     double elapsed = now - L.t0;
     host_log("exit: %s after %u frames", L.stop_reason, L.frame_counter);
     host_log("video totals: simulations=%u presentations=%llu seconds=%.3f", L.frame_counter,
@@ -585,7 +564,6 @@ static int loop_shutdown(LoopState& L)
     double cpu_used = (cpu < 0 || L.cpu0 < 0 || cpu < L.cpu0) ? -1.0 : cpu - L.cpu0;
     host_log("frame service: implementation=%s seconds=%.9f fps=%.3f cpu_seconds=%.9f", "HLE", elapsed,
              elapsed > 0 ? L.frame_counter / elapsed : 0.0, cpu_used);
-    // 4
     if (s_profile.window_started) {
         host_log("video profile window: first=%u last=%u seconds=%.6f presentations=%u", s_profile.window_first_frame,
                  L.frame_counter, now - s_profile.window_start_time, s_profile.window_presentations);
@@ -596,24 +574,18 @@ static int loop_shutdown(LoopState& L)
                      s.worst * 1000.0, s.worst_frame);
         }
     }
-    // 5
     if (g_config.autosave && !g_restricted_mode) savestate_slot_saveload(1, 0);
-    // 6
     if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_config_path);
-    // 7
     if (!g_restricted_mode) sram_save();
-    // 8
     loop_rewind_reset();
     loop_runahead_free();
-    // 9
     if (g_title && g_title->on_shutdown) g_title->on_shutdown();
-    // 10-11
     loop_release_host();
     const char* rom = nullptr;
     const char* resume = nullptr;
     bool restart = loop_ingame_launcher_restart(&rom, &resume);
     SDL_Quit();
-    // 12
+    // Relaunch when the in-game launcher asked for a restart.
     int code = script_timed_out() ? 3 : 0;
     if (restart) {
         const char* args[8];
@@ -637,7 +609,6 @@ static int loop_shutdown(LoopState& L)
             code = 1;
         }
     }
-    // 13
     return code;
 }
 
@@ -734,6 +705,8 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     if (options->framedump_dir && options->framedump_dir[0]) framedump(options->framedump_dir);
     // wire: rewind configuration (Rewind Enabled, Depth, Interval) with rewind_options.
     snes_enable_audio_clock();
+    // The mods' per-frame hooks run after each shown frame's APU sync.
+    if (g_mods_open) g_snes_mod_frame_hooks = mod_run_frame_hooks;
 
     // Loop set-up.
     LoopState L = {};

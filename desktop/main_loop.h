@@ -15,9 +15,17 @@ struct MainLoopOptions {
 
 // Called by korvane_desktop_main right after SnesInit succeeded (and the
 // mods' plugins are installed). Expects SDL initialised with the audio,
-// video and gamepad subsystems, g_config read and the title installed.
+// video and gamepad subsystems, g_config read (the volume applied and the
+// pad gestures parsed) and g_title installed. Does, in order: the input
+// seats, the picture and window settings (margin, render flags, full
+// screen, scale), the window size, the output back end, frame blending, the
+// window, the back end's init, the audio lock and the title's sound-file
+// player, the audio device, the output size and "saves", the battery save,
+// the pad scan, the autosave and --resume-state loads, the input script and
+// --framedump, the APU clock switch; then the loop and shutdown.
 // Returns the process exit code: 0 normal end, 1 window/renderer/audio
-// failure or failed relaunch, 3 an input script's "until" timed out.
+// failure or failed relaunch, 2 an input script that cannot be opened or
+// has a malformed line, 3 an input script's "until" timed out.
 int desktop_main_loop_run(const MainLoopOptions* options);
 
 // Host flags shared by the loop, the input commands and the overlays.

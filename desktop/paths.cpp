@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -287,7 +288,8 @@ void desktop_digest_hex(const uint8_t digest[32], char out[65]) { hash_hex_lower
 int desktop_read_rom_file(const char* path, DesktopRomFile* out)
 {
     std::memset(out, 0, sizeof *out);
-    FILE* f = std::fopen(path, "rb");
+    struct stat st;
+    FILE* f = stat(path, &st) == 0 && S_ISREG(st.st_mode) ? std::fopen(path, "rb") : nullptr;
     if (!f) {
         std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
         return 0;

@@ -87,8 +87,12 @@ bool desktop_relaunch_self(int count, const char* const* args)
     for (int i = 0; i < count; i++) argv.push_back(const_cast<char*>(args[i] ? args[i] : ""));
     argv.push_back(nullptr);
 
-    // Descriptors the host opened are close-on-exec or closed by the time
-    // shutdown relaunches; the child only shares stdin, stdout and stderr.
+    // The child shares stdin, stdout and stderr only.
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+#if defined(__GLIBC__) && (__GLIBC__ > 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ >= 34))
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+#endif
     posix_spawnattr_t attr;
     posix_spawnattr_init(&attr);
     posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
@@ -98,8 +102,9 @@ bool desktop_relaunch_self(int count, const char* const* args)
     std::fflush(stdout);
     std::fflush(stderr);
     pid_t pid = 0;
-    int rc = posix_spawn(&pid, exe, nullptr, &attr, argv.data(), environ);
+    int rc = posix_spawn(&pid, exe, &actions, &attr, argv.data(), environ);
     posix_spawnattr_destroy(&attr);
+    posix_spawn_file_actions_destroy(&actions);
     if (rc != 0) {
         std::fprintf(stderr, "[relaunch] posix_spawn failed (%d): %s\n", rc, line);
         return false;

@@ -189,6 +189,11 @@ void sdl_backend_request_screenshot() { s_sdl.screenshot_pending = true; }
 void sdl_backend_dim_and_present()
 {
     if (!sdl_backend_active()) return;
+    // The back buffer is undefined after a present: draw the last picture
+    // again, then darken it.
+    SDL_SetRenderDrawColor(s_sdl.renderer, 0, 0, 0, 255);
+    SDL_RenderClear(s_sdl.renderer);
+    if (s_sdl.texture && s_sdl.dst.w > 0) SDL_RenderCopy(s_sdl.renderer, s_sdl.texture, &s_sdl.src, &s_sdl.dst);
     SDL_SetRenderDrawBlendMode(s_sdl.renderer, SDL_BLENDMODE_BLEND);
     SDL_SetRenderDrawColor(s_sdl.renderer, 0, 0, 0, 159);
     SDL_RenderFillRect(s_sdl.renderer, nullptr);

@@ -1,6 +1,8 @@
 // Small text helpers shared by the configuration reader and writer and the
 // other host modules: whole-file reads, the INI line reader, tokens,
 // boolean words and a growable byte buffer.
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +14,10 @@ char* text_read_file(const char* path, size_t* length)
 {
     if (length) *length = 0;
     if (!path) return nullptr;
+    // Only regular files: a directory opens for reading here but has no
+    // meaningful size.
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
     FILE* f = std::fopen(path, "rb");
     if (!f) return nullptr;
     if (std::fseek(f, 0, SEEK_END) != 0) {

@@ -113,12 +113,18 @@ void video_frame_blend_reset_id() { s_blend_frame_id = 0; }
 
 static inline uint32_t average_pixels(uint32_t n, uint32_t s) { return (n & s) + (((n ^ s) >> 1) & 0x7F7F7F7Fu); }
 
+// The history holds the last frame and, once two frames were seen, the one
+// before it: presenting the same guest frame again blends those two, so a
+// repeated present shows the same blended picture as the first one.
+// valid: 0 nothing, 1 the last frame, 2 the last frame and the one before.
+enum { BLEND_EMPTY = 0, BLEND_ONE = 1, BLEND_TWO = 2 };
+
 // Makes the history match w x h; false when it cannot hold the picture.
 static bool blend_fit(FrameBlendHistory* h, int w, int hh, bool* resized)
 {
     *resized = false;
     if (h->width == w && h->height == hh && h->pixels) return true;
-    int64_t need = (int64_t)w * hh;
+    int64_t need = (int64_t)w * hh * 2;
     if (h->capacity < need) {
         uint32_t* p = (uint32_t*)std::realloc(h->pixels, (size_t)need * 4);
         if (!p) return false;
@@ -127,7 +133,7 @@ static bool blend_fit(FrameBlendHistory* h, int w, int hh, bool* resized)
     }
     h->width = w;
     h->height = hh;
-    h->valid = 0;
+    h->valid = BLEND_EMPTY;
     *resized = true;
     return true;
 }
@@ -137,17 +143,24 @@ bool video_frame_blend_apply(FrameBlendHistory* h, uint32_t* picture, int w, int
     if (!h || !picture || w < 1 || hh < 1 || pitch < w * 4) return false;
     bool resized;
     if (!blend_fit(h, w, hh, &resized)) return false;
-    bool blend = h->valid != 0;
+    bool blend = h->valid != BLEND_EMPTY;
+    size_t n = (size_t)w * (size_t)hh;
+    uint32_t* last = h->pixels;
+    uint32_t* before = h->pixels + n;
     for (int y = 0; y < hh; y++) {
         uint32_t* row = (uint32_t*)((uint8_t*)picture + (size_t)y * (size_t)pitch);
-        uint32_t* hist = h->pixels + (size_t)y * (size_t)w;
+        uint32_t* l = last + (size_t)y * (size_t)w;
+        uint32_t* b = before + (size_t)y * (size_t)w;
         for (int x = 0; x < w; x++) {
-            uint32_t n = row[x];
-            if (blend) row[x] = average_pixels(n, hist[x]);
-            hist[x] = n;
+            uint32_t fresh = row[x];
+            if (blend) {
+                row[x] = average_pixels(fresh, l[x]);
+                b[x] = l[x];
+            }
+            l[x] = fresh;
         }
     }
-    h->valid = 1;
+    h->valid = blend ? BLEND_TWO : BLEND_ONE;
     return blend;
 }
 
@@ -156,11 +169,12 @@ bool video_frame_blend_overlay(FrameBlendHistory* h, uint32_t* picture, int w, i
     if (!h || !picture || w < 1 || hh < 1 || pitch < w * 4) return false;
     bool resized;
     if (!blend_fit(h, w, hh, &resized)) return false;
-    if (resized || !h->valid) return false;
+    if (resized || h->valid != BLEND_TWO) return false;
+    const uint32_t* before = h->pixels + (size_t)w * (size_t)hh;
     for (int y = 0; y < hh; y++) {
         uint32_t* row = (uint32_t*)((uint8_t*)picture + (size_t)y * (size_t)pitch);
-        const uint32_t* hist = h->pixels + (size_t)y * (size_t)w;
-        for (int x = 0; x < w; x++) row[x] = average_pixels(row[x], hist[x]);
+        const uint32_t* b = before + (size_t)y * (size_t)w;
+        for (int x = 0; x < w; x++) row[x] = average_pixels(row[x], b[x]);
     }
     return true;
 }

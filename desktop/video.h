@@ -64,10 +64,10 @@ void video_reset_present_state();
 // --- Frame blending -------------------------------------------------------
 struct FrameBlendHistory {
     uint32_t* pixels;
-    int64_t capacity;   // in pixels
+    int64_t capacity;   // in pixels (room for two frames)
     int32_t width;
     int32_t height;
-    int32_t valid;
+    int32_t valid;      // 0 empty, 1 the last frame held, 2 also the frame before it
 };
 extern FrameBlendHistory* g_frame_blend;
 FrameBlendHistory* video_frame_blend_create();

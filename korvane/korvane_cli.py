@@ -349,6 +349,12 @@ def parse_header(data, name="ROM"):
     else:
         map_type = MAP_LOROM if kind == "lorom" else MAP_HIROM
 
+    # A coprocessor the runtime does not have (OBC1, S-RTC, SPC7110, ST01x,
+    # ...): the module still maps the ROM, but the game may not run.
+    warnings = []
+    if (chip & 0x0F) >= 0x03 and not chips:
+        warnings.append("the cartridge has a coprocessor this runtime does not emulate (chip byte $%02X)" % chip)
+
     # Battery RAM: 1 KB << n, 0 for none. A SuperFX cartridge's work RAM is
     # named by the expansion-RAM byte of the extended header ($FFBD) when the
     # old byte says none.
@@ -374,6 +380,7 @@ def parse_header(data, name="ROM"):
         "map_mode": map_mode,
         "chip": chip,
         "chips": chips,
+        "warnings": warnings,
         "map_type": map_type,
         "sram_size": sram_size,
         "rom_size": len(image),
@@ -629,9 +636,7 @@ GameInfo g_module_game_info = {{
     /* state_ext_read */ nullptr,
     /* post_load */ nullptr,
     /* interp_restart */ interp_reset_pc,
-    // A console reset clears work RAM and the registers; the program must
-    // then start again from its reset vector, not where it was interrupted.
-    /* reset_hook */ interp_reset_pc,
+    /* reset_hook */ nullptr,
     /* tier2_default */ 0,
     /* min_state_version */ 0,
     /* runahead_ext_size */ nullptr,
@@ -871,6 +876,8 @@ def cmd_generate(args, reporter):
                     ", copier header skipped" if info["copier_header"] else ""))
     if info["pal"]:
         reporter.log("warning: this is a PAL ROM; the machine runs at the NTSC rate")
+    for warning in info["warnings"]:
+        reporter.log("warning: " + warning)
 
     reporter.phase("verify", 0.3, "Verifying the ROM")
     title_values = {}
@@ -931,6 +938,8 @@ def cmd_info(args, reporter):
         print("battery RAM: %d bytes" % info["sram_size"])
         print("chips:       %s" % (", ".join(info["chips"]) or "none"))
         print("region:      %s" % info["region"])
+        for warning in info["warnings"]:
+            print("warning:     %s" % warning)
         print("checksum:    $%04X (%s)" % (info["checksum_header"], "ok" if info["checksum_ok"] else
                                           "image sums to $%04X" % info["checksum_computed"]))
         print("SHA-256:     %s" % info["sha256"])

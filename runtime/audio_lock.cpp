@@ -78,6 +78,14 @@ void audio_lock_raw_lock() { mutex_lock(); }
 
 void audio_lock_raw_unlock() { mutex_unlock(); }
 
+bool audio_lock_try_raw_lock()
+{
+    if (!s_audio_mutex) return true;
+    if (!s_audio_mutex->try_lock()) return false;
+    t_state.holds++;
+    return true;
+}
+
 void audio_lock_drain_backlog()
 {
     AudioLockThreadState& ts = t_state;

@@ -25,6 +25,8 @@ int audio_lock_depth();
 // audio_resync).
 void audio_lock_raw_lock();
 void audio_lock_raw_unlock();
+// Takes the mutex only if no other thread holds it (depth untouched).
+bool audio_lock_try_raw_lock();
 
 // Per-thread drain state; zero on every new thread.
 struct AudioLockThreadState {

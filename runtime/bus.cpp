@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "runtime/audio_lock.h"
+#include "runtime/apu/apu.h"
+#include "runtime/apu/audio_stats.h"
 #include "runtime/cart/cartridge.h"
 #include "runtime/cart/sdd1.h"
 #include "runtime/cpu_access.h"
 #include "runtime/dma.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/machine.h"
 #include "runtime/multitap.h"
 #include "runtime/ppu/ppu.h"
@@ -33,9 +35,10 @@ static int s_reg_trace = -1;          // -1 undecided
 static int s_reg_trace_4200_left = 20;
 static int s_reg_trace_dma_left = 30;
 
-// wire: the interpreter bridge's g_interp_active (1 while it runs guest
-// code); until it is published the $4212 beam nudge always applies.
-static inline bool interp_bridge_running() { return false; }
+// While the interpreter bridge runs guest code it moves the CPU clock per
+// instruction and the machine follows, so its $4212 polls see the beam move
+// without the nudge; the nudge serves translated polling loops.
+static inline bool interp_bridge_running() { return g_interp_active != 0; }
 
 static inline uint8_t* machine_wram(SnesMachine* m) { return m->wram ? m->wram : g_ram; }
 static inline bool timer_irq_enabled(const SnesMachine* m) { return m->hirq_enable || m->virq_enable; }
@@ -223,8 +226,11 @@ void snes_apu_catch_up(SnesMachine* m)
     }
     if (m->apu_credit > 10000.0) m->apu_credit = 10000.0;
     uint32_t cycles = (uint32_t)m->apu_credit;
-    // wire: audio_stats_set_cpu_driven(true); apu_cycle(m->apu) x cycles;
-    // audio_stats_set_cpu_driven(false) once runtime/apu publishes them.
+    if (m->apu && cycles) {
+        audio_stats_set_cpu_driven(AUDIO_PRODUCER_CPU);
+        for (uint32_t i = 0; i < cycles; i++) apu_cycle(m->apu);
+        audio_stats_set_cpu_driven(AUDIO_PRODUCER_DEFAULT);
+    }
     m->apu_credit -= cycles;
     if (m->apu_credit < 0.0) m->apu_credit = 0.0;
 }
@@ -371,15 +377,12 @@ void snes_write_io(SnesMachine* m, uint16_t address, uint8_t v)
 
 // ---- B bus ------------------------------------------------------------------
 
+// Under the audio lock: the APU brought up to the CPU, the port's output
+// byte through the read hooks, counted in the audio statistics.
 static uint8_t apu_port_read(SnesMachine* m, uint8_t b_address)
 {
-    (void)m;
-    (void)b_address;
-    // wire: under the audio lock apu_sync_cpu_port(); the port's output byte
-    // (b_address & 3) from the ApuState; apu_run_port_read_hooks($2100 |
-    // b_address, value); audio_stats_cpu_port_read; once runtime/apu
-    // publishes them. Until then the ports read 0.
-    return 0;
+    if (!m->apu) return 0;
+    return apu_cpu_port_read((uint16_t)(0x2100 | b_address));
 }
 
 uint8_t snes_read_bbus(SnesMachine* m, uint8_t b)
@@ -475,7 +478,7 @@ void snes_reset(SnesMachine* m, bool clear_wram)
     }
     if (m->cart) cart_reset_coprocessors(m->cart);
     snes_cpu_block_reset(m->cpu);
-    // wire: apu_reset(m->apu) once runtime/apu/apu.h publishes it.
+    if (m->apu) apu_reset(m->apu);
     if (m->dma) {
         m->dma->machine = m;
         snes_dma_reset(m->dma);
@@ -495,6 +498,9 @@ void snes_reset(SnesMachine* m, bool clear_wram)
     m->autojoy_busy = 0;
     snes_port_mirror_clear(m);
     snes_multitap_reset();
+    // The APU's catch-up restarts its count of port touches at a reset; the
+    // counts it reads restart with it.
+    snes_access_counts_reset();
     m->wrio_latch = 0;
     m->mul_a = 0xFF;
     m->mul_result = 0xFE01;

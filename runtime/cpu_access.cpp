@@ -63,9 +63,10 @@ static inline uint8_t* cpu_wram(const CpuContext* c) { return (c && c->wram) ? c
 static inline Cartridge* machine_cart() { return g_snes ? g_snes->cart : nullptr; }
 static inline uint8_t map_type() { return (g_snes && g_snes->cart) ? g_snes->cart->map_type : 0; }
 
+// cart_set_last_address, inlined: every access makes it.
 static inline void note_address(uint8_t bank, uint16_t offset)
 {
-    if (g_snes && g_snes->cart) cart_set_last_address(g_snes->cart, bank, offset);
+    if (g_snes && g_snes->cart) g_snes->cart->last_bus_address = ((uint32_t)bank << 16) | offset;
 }
 
 static inline void count_io(uint16_t offset)
@@ -274,11 +275,12 @@ uint16_t snes_cpu_read16(CpuContext* c, uint8_t bank, uint16_t offset)
 
 // ---- Writes -------------------------------------------------------------------
 
-// wire: the address-range write log's wlog_addr (decided on first use) once
-// runtime/state/write_log.h publishes it.
+// The two write logs: the traced call's, and the address-range log (its
+// settings read on the first write).
 static inline void log_write(uint8_t bank, uint16_t offset, uint16_t value, int width)
 {
     if (wlog_tracing()) wlog_write(bank, offset, value, width);
+    if (wlog_addr_active()) wlog_addr(bank, offset, value, width, nullptr);
 }
 
 static inline bool watched(uint32_t wram_offset) { return wram_offset >= 0x1E72 && wram_offset <= 0x1E79; }

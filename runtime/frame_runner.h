@@ -10,10 +10,13 @@
 // mods' frame hooks (both skipped on run-ahead's hidden frames), post-frame.
 void snes_run_frame(uint32_t input);
 
-// Console-reset share of the runner: clears the in-frame flag, restarts the
-// frame-boundary bookkeeping at the given CPU clock, and restarts an
-// interpreter-driven program at its reset vector on the next frame (resume
-// PC 0, WAI flag clear, the bridge's run state reset).
+// Console-reset share of the runner (snes_console_reset calls it with the
+// CPU clock): clears the in-frame flag and restarts an interpreter-driven
+// program at its reset vector on the next frame: resume PC 0, WAI flag
+// clear, the bridge's run state reset, and the CPU's reset registers
+// (emulation mode, 8-bit registers, I set, S $01FF) loaded when that frame
+// reads the vector. The frame-boundary APU bookkeeping restarts in
+// apu_catchup_reset, which console reset calls next.
 void snes_runner_console_reset(uint64_t cpu_clock);
 
 // The in-frame flag: set at every frame start, cleared only by console
@@ -33,3 +36,8 @@ void interp_take_interrupt(uint16_t handler, uint64_t deadline);
 void snes_render_frame();
 // The interpreted program executed WAI and waits for an interrupt.
 bool interp_frame_waiting();
+
+// The mods' per-frame hooks, run after the frame-boundary APU sync on frames
+// that are not hidden. The host points it at the mod catalog's runner (the
+// mods library sits outside the core libraries); null runs nothing.
+extern void (*g_snes_mod_frame_hooks)();

@@ -11,6 +11,7 @@
 // past its entry frame (or, with the vector flag, until RTI); any other
 // value is a yield PC (yield mode).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -146,7 +147,13 @@ void interp_edges(int n, FILE* out);
 void interp_resume(int n, FILE* out);
 void interp_trace(uint32_t entry, const uint32_t* path, int path_count, const uint32_t* trace_ring, long total_steps);
 
+// The interpret-into target list named by KORVANE_LLE_INTERP_TARGET_FILE,
+// read once: one hex address per line after optional blanks (other lines
+// skipped), kept to 24 bits, sorted.
 void interp_load_target_list();
+// Reads a list file now, replacing the current list (null or an unreadable
+// file leaves it empty); returns the number of addresses.
+size_t interp_load_target_list_file(const char* path);
 bool interp_target_list_contains(uint32_t address);
 
 // Run-ahead block: save zeroes and fills 584 bytes; load ignores a block

@@ -11,7 +11,8 @@
 #include "runtime/cpu_access.h"
 
 #include "mods/mod_catalog.h"
-#include "runtime/audio_lock.h"
+#include "runtime/apu/apu.h"
+#include "runtime/apu/msu1.h"
 #include "runtime/bus.h"
 #include "runtime/cart/cartridge.h"
 #include "runtime/cart/sa1.h"
@@ -25,14 +26,6 @@ static inline uint8_t io_map_type() { return io_cart() ? io_cart()->map_type : 0
 static inline bool sa1_window(uint16_t a) { return (a >= 0x2200 && a <= 0x23FF) || (a >= 0x3000 && a <= 0x37FF); }
 static inline bool sa1_present() { return io_map_type() == CART_MAP_SA1 && io_cart()->sa1; }
 static inline bool sdd1_cart() { return io_map_type() == CART_MAP_SDD1; }
-
-// wire: msu1_active / msu1_read / msu1_write (runtime/apu/msu1.h) for
-// $2000-$2007 once the MSU-1 publishes them; until then the window reads
-// open bus and drops writes.
-
-// wire: the frame runner's in-frame flag; until it is published every APU
-// port write takes the direct path.
-static inline bool runner_in_frame() { return false; }
 
 uint8_t snes_read_io_global(uint16_t offset) { return g_snes ? snes_read_io(g_snes, offset) : 0; }
 
@@ -49,7 +42,7 @@ uint8_t snes_io_read(uint16_t a, uint8_t open_bus)
         cart_catch_up_to_cpu(m->cart);
         return sa1_cpu_read(m->cart->sa1, 0x00, a, open_bus);
     }
-    if (a >= 0x2000 && a <= 0x2007) return open_bus; // MSU-1 (wire above)
+    if (a >= 0x2000 && a <= 0x2007) return msu1_active() ? msu1_read(a) : open_bus;
     if (a == 0x2137) {
         snes_catch_up(m, g_cpu.master_clock);
         return m->ppu ? ppu_read_register(m->ppu, 0x37) : open_bus;
@@ -74,45 +67,24 @@ uint8_t snes_io_read(uint16_t a, uint8_t open_bus)
 uint16_t snes_io_read16(uint16_t a)
 {
     if (a >= 0x2140 && a <= 0x217F) {
-        // wire: under the audio lock apu_sync_cpu_port() once, both ports'
-        // output bytes (a & 3, (a + 1) & 3), then apu_run_port_read_hooks
-        // for a and a + 1 outside the lock, once runtime/apu publishes them.
-        uint8_t lo = 0, hi = 0;
-        g_cpu.open_bus = hi;
-        return (uint16_t)(lo | (hi << 8));
+        // One APU sync for the pair; no port read is counted in the statistics.
+        uint16_t v = (g_snes && g_snes->apu) ? apu_cpu_port_read16(a) : 0;
+        g_cpu.open_bus = (uint8_t)(v >> 8);
+        return v;
     }
     uint8_t lo = snes_io_read(a, g_cpu.open_bus);
     uint8_t hi = snes_io_read((uint16_t)(a + 1), lo);
     return (uint16_t)(lo | (hi << 8));
 }
 
-// The port write itself: credit and catch up the APU outside a frame, queue
-// with a time stamp inside one.
-static void apu_port_store(uint16_t a, uint8_t v)
-{
-    (void)a;
-    (void)v;
-    audio_lock_enter();
-    if (!runner_in_frame()) {
-        // wire: apu_credit_port_touches() once runtime/apu publishes it.
-        snes_apu_catch_up(g_snes);
-    }
-    // wire: audio_stats_cpu_port_write(); inside a frame t =
-    // apu_clock_from_cpu() and apu_queue_port_write(apu, a & 3, v, t) with
-    // apu_cycle after each refusal; outside apu_write_port_direct(apu, a & 3,
-    // v); once runtime/apu publishes them.
-    audio_lock_leave();
-}
-
-// wire: the registered APU port write hooks (g_apu_port_write_hooks) once
-// runtime/apu publishes them; all are called, any non-zero result consumes
-// the write.
-static bool apu_write_hooks_consume(uint16_t, uint8_t) { return false; }
-
+// The machine bus's port write: the registered write hooks (all run; any
+// non-zero result consumes the write), then the port write itself, which
+// credits and catches the APU up outside a frame and queues the byte with
+// a time stamp inside one.
 void snes_apu_port_write(uint16_t a, uint8_t v)
 {
-    if (apu_write_hooks_consume(a, v)) return;
-    apu_port_store(a, v);
+    if (apu_run_port_write_hooks(a, v)) return;
+    apu_cpu_port_write(a, v);
 }
 
 void snes_io_write(uint16_t a, uint8_t v)
@@ -125,7 +97,10 @@ void snes_io_write(uint16_t a, uint8_t v)
         cart_write(m->cart, 0x00, a, v);
         return;
     }
-    if (a >= 0x2000 && a <= 0x2007) return; // MSU-1 (wire above)
+    if (a >= 0x2000 && a <= 0x2007) {
+        if (msu1_active()) msu1_write(a, v);
+        return;
+    }
     if (a >= 0x3000 && a <= 0x32FF && io_map_type() == CART_MAP_GSU) {
         cart_catch_up_to_cpu(m->cart);
         cart_write(m->cart, 0x00, a, v);

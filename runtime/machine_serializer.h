@@ -31,6 +31,10 @@ enum : uint32_t {
 };
 
 void snes_serialize(SnesMachine* machine, StateStream* s);
+// After a run that left the stream in error: the name of the first section
+// that did ("CPU", "APU", "DMA", "PPU", "cartridge", "timing", "work RAM",
+// ...), or null.
+const char* snes_serialize_failed_section();
 
 // The version that serializers consult; 0 sets 10.
 uint32_t snes_get_state_version();

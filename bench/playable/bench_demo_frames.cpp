@@ -52,7 +52,7 @@ void BM_DemoFrame(benchmark::State& state)
         g_game_info->render_pass();
     }
     state.counters["frames_per_second"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
-    state.counters["x_real_time"] =
+    state.counters["times_real_time"] =
         benchmark::Counter((double)state.iterations() / 60.0988, benchmark::Counter::kIsRate);
     snes_module_destroy_machine();
     snes_set_game_info(nullptr);

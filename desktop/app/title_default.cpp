@@ -6,20 +6,12 @@
 // The title's frame, render pass and reset: the interpreter-driven frame of
 // the runtime. They run only in a playable build (the setup build stops in
 // SnesInit).
-static void desktop_game_run_frame()
-{
-    // wire: interp_run_frame() once the interpreter-driven frame is published.
-}
-
-static void desktop_game_draw()
-{
-    // wire: the runtime's render pass once it is published.
-}
-
-static void desktop_game_reset()
-{
-    // wire: interp_reset_pc() once the interpreter bridge publishes it.
-}
+// wire: interp_run_frame(), snes_render_frame() and interp_reset_pc() are
+// declared in runtime/frame_runner.h but not defined yet; call them here
+// once they are.
+static void desktop_game_run_frame() {}
+static void desktop_game_draw() {}
+static void desktop_game_reset() {}
 
 static void desktop_title_output_size(int32_t, int32_t, int32_t* pic_w, int32_t* pic_h)
 {

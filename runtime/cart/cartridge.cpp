@@ -153,23 +153,30 @@ uint8_t* cart_rom_pointer(Cartridge* c, uint8_t b, uint16_t a)
 
 // ---- SRAM layouts ----------------------------------------------------------
 
+// A record set up by hand may carry a size that is not a power of two; the
+// mask alone would then reach past the buffer.
+static inline int32_t sram_index(const Cartridge* c, uint32_t i)
+{
+    return (int32_t)(i < c->sram_size ? i : i % c->sram_size);
+}
+
 int32_t cart_sram_index_lorom(const Cartridge* c, uint8_t b, uint16_t a)
 {
     if (!c || !c->sram || c->sram_size == 0 || a >= 0x8000) return -1;
     if (!((b >= 0x70 && b <= 0x7D) || b >= 0xF0)) return -1;
-    return (int32_t)((((uint32_t)(b & 0x0F) << 15) | a) & (c->sram_size - 1));
+    return sram_index(c, (((uint32_t)(b & 0x0F) << 15) | a) & (c->sram_size - 1));
 }
 
 int32_t cart_sram_index_hirom(const Cartridge* c, uint8_t b, uint16_t a)
 {
     if (!c || !c->sram || c->sram_size == 0 || !is_system_bank(b) || !in_6000_7fff(a)) return -1;
-    return (int32_t)((((uint32_t)(b & 0x3F) << 13) | (a & 0x1FFF)) & (c->sram_size - 1));
+    return sram_index(c, (((uint32_t)(b & 0x3F) << 13) | (a & 0x1FFF)) & (c->sram_size - 1));
 }
 
 int32_t cart_sram_index_dsp1(const Cartridge* c, uint8_t b, uint16_t a)
 {
     if (!c || !c->sram || c->sram_size == 0 || !is_dsp1_sram_bank(b) || !in_6000_7fff(a)) return -1;
-    return (int32_t)(a & 0x1FFF & (c->sram_size - 1));
+    return sram_index(c, a & 0x1FFF & (c->sram_size - 1));
 }
 
 static uint8_t rom_byte_or_zero(Cartridge* c, uint8_t b, uint16_t a)

@@ -11,10 +11,9 @@
 
 struct StateStream;
 
-enum : uint32_t {
-    PPU_RENDER_FAST = 1u << 0,            // fast line renderer
-    PPU_RENDER_NO_SPRITE_LIMIT = 1u << 3, // every OBJ and sliver of a line is drawn
-};
+// Render flags of ppu_set_output.
+inline constexpr uint32_t PPU_RENDER_FAST = 1u << 0;            // fast line renderer
+inline constexpr uint32_t PPU_RENDER_NO_SPRITE_LIMIT = 1u << 3; // every OBJ and sliver of a line is drawn
 
 enum {
     PPU_LINE_ENTRIES = 800,   // x from -272 to 527

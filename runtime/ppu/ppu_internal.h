@@ -203,4 +203,7 @@ inline uint16_t ppu_entry_color(const PpuState* ppu, uint16_t entry, int x)
     return (uint16_t)(ppu->cgram[entry & 0xFF] & 0x7FFF);
 }
 
+// KORVANE_WS_OBJ_EDGE_CLIP, read once: unset, empty or not starting with "0".
 bool ppu_sprite_edge_clip_env();
+// The once-per-frame update of the sprite motion-tracking tables.
+void ppu_sprite_track_frame(PpuState* ppu);

@@ -47,8 +47,29 @@ void layer_spans(PpuWindowSpans* s, const PpuState* ppu, int screen, int layer, 
     s->mask = 0;
 }
 
+// Plane byte -> eight nibbles, nibble k holding the bit of screen pixel k
+// (bit 7 - k, or bit k for a horizontally flipped tile).
+struct PlaneTables {
+    uint32_t normal[256];
+    uint32_t flipped[256];
+};
+
+constexpr PlaneTables make_plane_tables()
+{
+    PlaneTables t = {};
+    for (int b = 0; b < 256; b++) {
+        for (int k = 0; k < 8; k++) {
+            if ((b >> (7 - k)) & 1) t.normal[b] |= 1u << (4 * k);
+            if ((b >> k) & 1) t.flipped[b] |= 1u << (4 * k);
+        }
+    }
+    return t;
+}
+
+constexpr PlaneTables kPlanes = make_plane_tables();
+
 // 8x8 tiles of 2 or 4 bpp without mosaic or offset-per-tile: one tilemap and
-// character fetch per tile, eight pixels decoded from one 32-bit plane word.
+// character fetch per tile, the eight pixel numbers of a row built at once.
 void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
 {
     const uint16_t* mem = L.mem;
@@ -63,21 +84,21 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
         uint16_t e = mem[ppu_bg_map_address(L.sc, 3, 3, xs, ys)];
         int row = (e & 0x8000) ? 7 - (ys & 7) : (ys & 7);
         uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * words + (uint32_t)row;
-        uint32_t planes = mem[a & 0x7FFF];
-        if (L.bpp == 4) planes |= (uint32_t)mem[(a + 8) & 0x7FFF] << 16;
-        if (planes) {
+        uint16_t p01 = mem[a & 0x7FFF];
+        uint16_t p23 = L.bpp == 4 ? mem[(a + 8) & 0x7FFF] : 0;
+        if (p01 | p23) {
+            const uint32_t* t = (e & 0x4000) ? kPlanes.flipped : kPlanes.normal;
+            uint32_t pix = t[p01 & 0xFF] | (t[p01 >> 8] << 1) | (t[p23 & 0xFF] << 2) | (t[p23 >> 8] << 3);
             uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
             uint16_t word = (uint16_t)(base + (((e >> 10) & 7) << L.pal_shift));
-            uint8_t pix[8];
-            for (int k = 0; k < 8; k++) {
-                int b = (e & 0x4000) ? k : 7 - k;
-                uint32_t s = planes >> b;
-                pix[k] = (uint8_t)((s & 1) | ((s >> 7) & 2) | ((s >> 14) & 4) | ((s >> 21) & 8));
-            }
             uint16_t* out = buf + x + PPU_LINE_ORIGIN;
-            for (int i = 0; i < n; i++) {
-                int v = pix[first + i];
-                if (v && out[i] < base) out[i] = (uint16_t)(word + v);
+            pix >>= 4 * first;
+            for (int i = 0; i < n; i++, pix >>= 4) {
+                // Branch-free: tile data is as good as random to the predictor.
+                uint32_t v = pix & 15;
+                uint16_t cur = out[i];
+                bool take = (v != 0) & (cur < base);
+                out[i] = take ? (uint16_t)(word + v) : cur;
             }
         }
         x += n;

@@ -3,8 +3,6 @@
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu_internal.h"
 
-void ppu_sprite_track_frame(PpuState* ppu);
-
 void ppu_rebuild_brightness(PpuState* ppu)
 {
     int b = ppu->regs.inidisp & 15;

@@ -962,7 +962,9 @@ static const char* crash_write_minidump(int sig, const CrashContext* c)
     while (taken < want) {
         uint64_t chunk = page - (addr & (page - 1));
         if (chunk > want - taken) chunk = want - taken;
-        ssize_t w = write(fd, (const void*)(uintptr_t)addr, (size_t)chunk);
+        // The raw system call: this copies memory nobody owns on purpose,
+        // and must not go through a checked write wrapper.
+        ssize_t w = (ssize_t)syscall(SYS_write, fd, (const void*)(uintptr_t)addr, (size_t)chunk);
         if (w <= 0) break;
         taken += (uint64_t)w;
         addr += (uint64_t)w;

@@ -105,26 +105,32 @@ static bool title_ext_round_trips()
 }
 
 // Serializes the running machine (and the title's data when it can be read
-// back) into the backup buffer. Returns its length, 0 when it could not.
-static uint64_t backup_take()
+// back) into the backup buffer. Returns its length, 0 when it could not. The
+// buffer is kept between loads, so run-ahead and rewind, which load every
+// frame, pay one extra save and no allocation.
+static bool backup_write(uint8_t* base, uint64_t capacity, uint64_t* length)
 {
     StateStream s;
     snes_set_state_version(SNES_STATE_VERSION);
-    state_stream_mem_init(&s, nullptr, 0, true);
+    state_stream_mem_init(&s, base, capacity, true);
     snes_serialize(g_snes, &s);
     if (title_ext_round_trips()) g_game_info->state_ext_write(&s);
-    if (s.error || s.pos == 0) return 0;
-    uint64_t need = s.pos;
-    if (need > s_backup_cap) {
-        uint8_t* p = (uint8_t*)std::realloc(s_backup, need);
+    *length = s.pos;
+    return !s.error && s.pos > 0;
+}
+
+static uint64_t backup_take()
+{
+    uint64_t len = 0;
+    if (s_backup && backup_write(s_backup, s_backup_cap, &len)) return len;
+    if (!backup_write(nullptr, 0, &len)) return 0;
+    if (len > s_backup_cap) {
+        uint8_t* p = (uint8_t*)std::realloc(s_backup, len);
         if (!p) return 0;
         s_backup = p;
-        s_backup_cap = need;
+        s_backup_cap = len;
     }
-    state_stream_mem_init(&s, s_backup, s_backup_cap, true);
-    snes_serialize(g_snes, &s);
-    if (title_ext_round_trips()) g_game_info->state_ext_write(&s);
-    return s.error ? 0 : s.pos;
+    return backup_write(s_backup, s_backup_cap, &len) ? len : 0;
 }
 
 static void backup_restore(uint64_t length)
@@ -169,15 +175,20 @@ static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, ui
     }
     snes_set_state_version(version);
     snes_serialize(g_snes, s);
+    const char* section = s->error ? snes_serialize_failed_section() : nullptr;
     GameInfo* gi = g_game_info;
-    if (!s->error && version > 4 && gi && gi->state_ext_read && remain(s, limit)) gi->state_ext_read(s, version);
+    if (!s->error && version > 4 && gi && gi->state_ext_read && remain(s, limit)) {
+        gi->state_ext_read(s, version);
+        if (s->error) section = "title extension";
+    }
     bool ok = !s->error;
     if (ok) {
-        audio_output_console_reset();
+        audio_converter_reset();
     } else {
         backup_restore(kept);
         if (g_snes->cpu) g_snes->cpu->e = e_before;
-        set_error("the state is damaged or truncated; the machine was left as it was");
+        set_error("the %s section of the state is damaged or truncated; the machine was left as it was",
+                  section ? section : "machine");
     }
     snes_set_state_version(SNES_STATE_VERSION);
     audio_lock_leave();

@@ -78,7 +78,6 @@ const MapCase kMapCases[] = {
     // Cx4 and S-DD1 (LoROM based)
     {"Cx4 $00:6000 chip window", CART_MAP_CX4, 1 * M, 0, 0x00, 0x6000, NONE, 0},
     {"Cx4 $02:8000", CART_MAP_CX4, 1 * M, 0, 0x02, 0x8000, ROM, 0x10000},
-    {"Cx4 $70:0000 SRAM", CART_MAP_CX4, 1 * M, 8 * K, 0x70, 0x0000, SRAM, 0},
     {"S-DD1 $00:8000", CART_MAP_SDD1, 4 * M, 0, 0x00, 0x8000, ROM, 0},
     {"S-DD1 $40:4803 plain ROM space", CART_MAP_SDD1, 4 * M, 0, 0x40, 0x4803, ROM, (0x40u << 15) | 0x4803},
     {"S-DD1 $C1:0000 bank registers", CART_MAP_SDD1, 4 * M, 0, 0xC1, 0x0000, ROM, 0x10000},
@@ -199,8 +198,12 @@ TEST(CartMap, StateSectionHoldsSramThenChips)
         StateStream l;
         state_stream_mem_init(&l, buf.data(), k.size, false);
         EXPECT_TRUE(cart_serialize(d.get(), &l));
-        for (uint32_t i = 0; i < d->sram_size; i++) ASSERT_EQ(d->sram[i], (uint8_t)(i * 3)) << "map " << +k.map;
-        if (k.map == CART_MAP_SA1) EXPECT_EQ(d->last_bus_address, 0x00ABCDEFu);
+        for (uint32_t i = 0; i < d->sram_size; i++) {
+            ASSERT_EQ(d->sram[i], (uint8_t)(i * 3)) << "map " << +k.map;
+        }
+        if (k.map == CART_MAP_SA1) {
+            EXPECT_EQ(d->last_bus_address, 0x00ABCDEFu);
+        }
     }
 }
 

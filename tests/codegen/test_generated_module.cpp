@@ -14,7 +14,9 @@
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
 #include "runtime/hash.h"
+#include "runtime/interp_bridge.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/state/savestate.h"
 
 extern GameInfo g_module_game_info;
 
@@ -76,6 +78,14 @@ struct GeneratedModule : ::testing::Test {
     {
         snes_module_destroy_machine();
         snes_set_game_info(nullptr);
+        // The interpreter-driven frame keeps where the program stopped and
+        // the CPU block its clock; the next case's machine must start from
+        // its reset vector at clock 0, as in a fresh process.
+        interp_reset_pc();
+        interp_bridge_reset();
+        g_cpu = CpuContext{};
+        g_guest_frame_counter = 0;
+        std::snprintf(g_save_dir, sizeof g_save_dir, "%s", "saves");  // the module names its own
     }
     void run_frames(int n)
     {
@@ -137,8 +147,8 @@ TEST_F(GeneratedModule, ConsoleResetStartsTheProgramAgain)
     snes_console_reset(1);
     EXPECT_EQ(g_ram[0], 0) << "console reset clears work RAM";
     run_frames(5);
-    // The reset hook sends the interpreter back to the reset vector, so the
-    // set-up runs again and the NMI count starts over.
+    // The program starts again from its reset vector: the set-up runs again
+    // and the NMI count starts over.
     EXPECT_EQ(g_ram[0], 'E');
     EXPECT_EQ(wram16(0x0002), 5050);
     EXPECT_EQ(wram16(0x0010), 4);

@@ -128,6 +128,14 @@ class HeaderTest(unittest.TestCase):
         self.assertEqual(info["header_kind"], "lorom")
         self.assertTrue(info["checksum_ok"])
 
+    def test_unknown_coprocessor_maps_the_rom_and_warns(self):
+        for chip in (0x25, 0x55, 0xF5, 0xF9):
+            with self.subTest(chip=chip):
+                info = cli.parse_header(make_rom(chip=chip))
+                self.assertEqual(info["map_type"], cli.MAP_LOROM)
+                self.assertEqual(len(info["warnings"]), 1)
+        self.assertEqual(cli.parse_header(make_rom(chip=0x02))["warnings"], [])
+
     def test_region_and_title(self):
         info = cli.parse_header(make_rom(region=0x02, title=b"MY GAME"))
         self.assertEqual(info["region"], "Europe")

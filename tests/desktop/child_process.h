@@ -107,7 +107,10 @@ inline std::string fresh_test_dir(const std::string& suffix = "")
     std::string name = std::string(info->test_suite_name()) + "_" + info->name() + suffix;
     for (char& c : name)
         if (c == '/') c = '_';
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / ("korvane_" + name);
+    // The process id keeps concurrent runs of the same test (several build
+    // trees, repeated ctest runs) out of each other's directories.
+    std::filesystem::path dir =
+        std::filesystem::path(::testing::TempDir()) / ("korvane_" + name + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();

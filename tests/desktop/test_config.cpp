@@ -316,6 +316,16 @@ TEST_F(ConfigTest, SelfIncludeEnds)
     EXPECT_EQ(g_config.volume, 30);
 }
 
+TEST_F(ConfigTest, IncludeOfADirectoryIsOnlyAWarning)
+{
+    std::filesystem::create_directories(dir_ + "/conf/sub");
+    std::string top = file("conf/config.ini", "!include sub\n[Sound]\nVolume = 20\n");
+    testing::internal::CaptureStderr();
+    config_read(top.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read " + dir_ + "/conf/sub\n");
+    EXPECT_EQ(g_config.volume, 20);
+}
+
 TEST_F(ConfigTest, LocalFileOverridesAndBindingsAddUp)
 {
     std::string top = file("config.ini", "[Graphics]\nWindowSize = 640x480\nFullscreen = 1\n[KeyMap]\nTurbo = Tab\n");

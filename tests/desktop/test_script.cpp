@@ -203,6 +203,8 @@ TEST_F(ScriptTest, TurboAndQuit)
     ASSERT_TRUE(load("turbo on\npress a\nturbo off\nquit\n"));
     EXPECT_EQ(script_step(), 256u);
     EXPECT_TRUE(g_turbo);
+    EXPECT_EQ(script_step(), 0u);  // the press's own empty frame
+    EXPECT_TRUE(g_turbo);
     EXPECT_EQ(script_step(), 0u);
     EXPECT_FALSE(g_turbo);
     EXPECT_TRUE(script_quit());

@@ -7,6 +7,7 @@
 #include <filesystem>
 
 #include "child_process.h"
+#include "desktop/config.h"
 #include "desktop/desktop_main.h"
 #include "runtime/game_info.h"
 #include "runtime/game_module.h"
@@ -156,8 +157,60 @@ TEST(Startup, FirstRunWritesTheDefaultConfigBesideTheProgram)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
     EXPECT_NE(r.err.find("[Launcher] Config/saves anchored to '" + dir + "/bin/'.\n"), std::string::npos) << r.err;
-    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/config.ini"));
+    g_title = nullptr;
+    EXPECT_EQ(read_whole_file(dir + "/bin/config.ini"), config_default_text());
     EXPECT_TRUE(std::filesystem::exists(dir + "/bin/last_run_report.json"));
+}
+
+struct LauncherCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+    std::string config;   // appended to the generated config.ini
+    std::string rom_cfg;  // rom.cfg beside the program, when non-empty
+    bool opens;           // "launcher: opening GUI"
+    bool cached;          // "launcher skipped (SkipLauncher=1, cached rom)"
+};
+
+TEST(Startup, LauncherDecisionAndGoingOnWithoutIt)
+{
+    const LauncherCase cases[] = {
+        {"forced_with_rom", {"--launcher", "@rom"}, {}, "", "", true, false},
+        {"rom_named", {"@rom"}, {}, "", "", false, false},
+        {"paused", {"--paused", "--launcher", "@rom"}, {}, "", "", false, false},
+        {"no_launcher_env", {"--launcher", "@rom"}, {{"KORVANE_NO_LAUNCHER", "1"}}, "", "", false, false},
+        {"dummy_video", {"--launcher", "@rom"}, {{"SDL_VIDEODRIVER", "dummy"}}, "", "", false, false},
+        {"skip_with_cache", {}, {}, "[General]\nSkipLauncher = 1\n", "@rom", false, true},
+        {"skip_with_deleted_cache", {}, {}, "[General]\nSkipLauncher = 1\n", "@gone", true, false},
+    };
+    for (const LauncherCase& c : cases) {
+        std::string dir = fresh_test_dir(std::string("_") + c.name);
+        std::string exe = private_program_copy(KORVANE_EXE, dir);
+        const std::string rom = dir + "/game.sfc";
+        write_whole_file(rom, "abc");
+        auto subst = [&](const std::string& a) { return a == "@rom" ? rom : a == "@gone" ? dir + "/gone.sfc" : a; };
+        if (!c.config.empty()) write_whole_file(dir + "/bin/config.ini", std::string(config_default_text()) + c.config);
+        if (!c.rom_cfg.empty()) write_whole_file(dir + "/bin/rom.cfg", subst(c.rom_cfg) + "\n");
+        std::vector<std::string> args = {"korvane"};
+        for (const auto& a : c.args) args.push_back(subst(a));
+        // A video driver that is not the dummy one lets the launcher run.
+        std::map<std::string, std::string> env = {
+            {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", "\x01unset"},
+            {"WAYLAND_DISPLAY", "\x01unset"}, {"KORVANE_NO_LAUNCHER", "\x01unset"}};
+        for (const auto& [k, v] : c.env) env[k] = v;
+        ChildResult r = run_child(exe, args, dir, env);
+        EXPECT_EQ(r.err.find("launcher: opening GUI") != std::string::npos, c.opens) << c.name << r.err;
+        EXPECT_EQ(r.err.find("launcher skipped (SkipLauncher=1, cached rom)") != std::string::npos, c.cached)
+            << c.name;
+        if (c.opens) {
+            // No launcher can run in this build: it says so once and the run goes on without it.
+            EXPECT_NE(r.err.find("launcher: action=2 rom=(none)"), std::string::npos) << c.name;
+        }
+        if (std::string(c.name) != "skip_with_deleted_cache") {
+            EXPECT_NE(r.err.find("rom resolved: " + rom + "\n"), std::string::npos) << c.name << r.err;
+            EXPECT_EQ(r.exit_code, 1) << c.name;
+        }
+    }
 }
 
 }  // namespace

@@ -99,7 +99,7 @@ struct PpuFixture : ::testing::Test {
 
     void render(int line, bool fast)
     {
-        ppu->render_flags = (ppu->render_flags & ~(uint32_t)PPU_RENDER_FAST) | (fast ? (uint32_t)PPU_RENDER_FAST : 0u);
+        ppu->render_flags = (ppu->render_flags & ~PPU_RENDER_FAST) | (fast ? PPU_RENDER_FAST : 0u);
         ppu_render_scanline(ppu, line);
     }
     void render_frame(bool fast)

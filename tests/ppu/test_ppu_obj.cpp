@@ -5,15 +5,17 @@
 namespace {
 
 struct ObjTest : PpuFixture {
-    // OBJ characters at $6000; tile t is solid with pixel value t & 15 (tile
-    // 0 solid 1); OBJ palette p gives CGRAM $80 + 16p + pixel.
+    // OBJ characters at $6000; tile t is solid with pixel value tile_value(t),
+    // which differs between the tiles a case may draw; OBJ palette p gives
+    // CGRAM $80 + 16p + pixel.
+    static int tile_value(int t) { return t == 0 ? 1 : (((t & 15) + 3 * (t >> 4)) % 15) + 1; }
     void screen()
     {
         identity_palette();
         hide_all_obj();
         w(0x00, 0x0F);
         w(0x01, 0x03);
-        for (int t = 0; t < 256; t++) solid_tile(0x6000, t, 4, t == 0 ? 1 : (t & 15));
+        for (int t = 0; t < 256; t++) solid_tile(0x6000, t, 4, tile_value(t));
         w(0x2C, 0x10);
     }
     static int obj_index(int pal, int pixel) { return 0x80 + pal * 16 + pixel; }
@@ -25,7 +27,7 @@ TEST_F(ObjTest, ThirtyThirdObjOnALineIsDropped)
         for (bool fast : {false, true}) {
             ppu_reset(ppu);
             screen();
-            ppu->render_flags = no_limit ? PPU_RENDER_NO_SPRITE_LIMIT : 0;
+            ppu->render_flags = no_limit ? PPU_RENDER_NO_SPRITE_LIMIT : 0u;
             for (int n = 0; n < 32; n++) set_obj(n, n * 7, 10, 0, 0x30 | (4 << 1));
             set_obj(32, 248, 10, 0, 0x30 | (6 << 1));
             render(1, fast); // frame start
@@ -33,6 +35,7 @@ TEST_F(ObjTest, ThirtyThirdObjOnALineIsDropped)
             EXPECT_EQ(r(0x3E), no_limit ? 0x01 : 0x41) << no_limit;
             EXPECT_EQ(px(11, 0), ppu_expect_index(obj_index(4, 1)));
             EXPECT_EQ(px(11, 250), ppu_expect_index(no_limit ? obj_index(6, 1) : 0)) << no_limit << fast;
+            EXPECT_EQ(px(11, 217), ppu_expect_index(obj_index(4, 1))) << "OBJ 31 is drawn";
         }
     }
 }
@@ -46,7 +49,7 @@ TEST_F(ObjTest, ThirtyFifthSliverStopsThePass)
         for (bool fast : {false, true}) {
             ppu_reset(ppu);
             screen();
-            ppu->render_flags = no_limit ? PPU_RENDER_NO_SPRITE_LIMIT : 0;
+            ppu->render_flags = no_limit ? PPU_RENDER_NO_SPRITE_LIMIT : 0u;
             set_obj(0, 240, 10, 0, 0x30 | (5 << 1));
             for (int n = 1; n <= 17; n++) set_obj(n, (n - 1) * 13, 10, 0, 0x30 | (4 << 1), true);
             render(1, fast);
@@ -103,22 +106,21 @@ TEST_F(ObjTest, FlipsSizesAndWrapAround)
         int x, y, tile, attr;
         bool large;
         int line, px;
-        int expect_pixel; // 0: nothing drawn
+        int expect_tile; // the 8x8 tile drawn there, -1 for none
     };
-    // Tile t is solid t & 15: the pixel names the 8x8 tile drawn.
     const Case cases[] = {
-        {"16x16 top left", 0x00, 0, 0, 0x02, 0x30, true, 1, 3, 2},
-        {"16x16 top right", 0x00, 0, 0, 0x02, 0x30, true, 1, 12, 3},
-        {"16x16 bottom left", 0x00, 0, 0, 0x02, 0x30, true, 9, 3, 0x12 & 15},
-        {"16x16 hflip", 0x00, 0, 0, 0x02, 0x70, true, 1, 3, 3},
-        {"16x16 vflip", 0x00, 0, 0, 0x02, 0xB0, true, 1, 3, 0x12 & 15},
-        {"32x32 column 3 row 2", 0x60, 0, 0, 0x04, 0x30, true, 17, 27, (0x04 + 0x20 + 3) & 15},
-        {"tile column wraps in the row", 0x60, 0, 0, 0x0E, 0x30, true, 1, 20, (0x0E + 2) & 15},
-        {"X 511 is -1", 0x00, 511, 0, 0x05, 0x30, false, 1, 0, 5},
-        {"X 256 is off screen", 0x00, 256, 0, 0x05, 0x30, false, 1, 0, 0},
-        {"Y 250 wraps to the top", 0x00, 0, 250, 0x06, 0x30, true, 3, 0, 0x16 & 15},
-        {"line before Y", 0x00, 0, 20, 0x06, 0x30, false, 20, 0, 0},
-        {"line Y + 1 is the first", 0x00, 0, 20, 0x06, 0x30, false, 21, 0, 6},
+        {"16x16 top left", 0x00, 0, 0, 0x02, 0x30, true, 1, 3, 0x02},
+        {"16x16 top right", 0x00, 0, 0, 0x02, 0x30, true, 1, 12, 0x03},
+        {"16x16 bottom left", 0x00, 0, 0, 0x02, 0x30, true, 9, 3, 0x12},
+        {"16x16 hflip", 0x00, 0, 0, 0x02, 0x70, true, 1, 3, 0x03},
+        {"16x16 vflip", 0x00, 0, 0, 0x02, 0xB0, true, 1, 3, 0x12},
+        {"32x32 column 3 row 2", 0x60, 0, 0, 0x04, 0x30, true, 17, 27, 0x27},
+        {"tile column wraps in the row", 0x60, 0, 0, 0x0E, 0x30, true, 1, 20, 0x00},
+        {"X 511 is -1", 0x00, 511, 0, 0x05, 0x30, false, 1, 0, 0x05},
+        {"X 256 is off screen", 0x00, 256, 0, 0x05, 0x30, false, 1, 0, -1},
+        {"Y 250 wraps to the top", 0x00, 0, 250, 0x06, 0x30, true, 3, 0, 0x16},
+        {"line before Y", 0x00, 0, 20, 0x06, 0x30, false, 20, 0, -1},
+        {"line Y + 1 is the first", 0x00, 0, 20, 0x06, 0x30, false, 21, 0, 0x06},
     };
     for (const Case& c : cases) {
         for (bool fast : {false, true}) {
@@ -127,7 +129,8 @@ TEST_F(ObjTest, FlipsSizesAndWrapAround)
             w(0x01, (uint8_t)(c.obsel | 0x03));
             set_obj(0, c.x, c.y, c.tile, c.attr | (4 << 1), c.large);
             render(c.line, fast);
-            EXPECT_EQ(px(c.line, c.px), ppu_expect_index(c.expect_pixel ? obj_index(4, c.expect_pixel) : 0))
+            EXPECT_EQ(px(c.line, c.px),
+                      ppu_expect_index(c.expect_tile >= 0 ? obj_index(4, tile_value(c.expect_tile)) : 0))
                 << c.name << (fast ? " fast" : " per-pixel");
         }
     }
@@ -172,8 +175,8 @@ TEST_F(ObjTest, ExtraObjectsSitBehindRealObjsOfTheirRank)
         render(1, fast);
         EXPECT_EQ(px(1, 5), ppu_expect_index(obj_index(4, 1))) << fast;
         EXPECT_EQ(px(1, 12), ppu_expect_rgb(31, 0, 0)) << fast;
-        EXPECT_EQ(px(1, 20), ppu_expect_rgb(31, 0, 0)) << fast;
-        EXPECT_EQ(px(1, 21), ppu_expect_index(0)) << fast;
+        EXPECT_EQ(px(1, 19), ppu_expect_rgb(31, 0, 0)) << fast;
+        EXPECT_EQ(px(1, 20), ppu_expect_index(0)) << fast;
         render(3, fast);
         EXPECT_EQ(px(3, 12), ppu_expect_index(0)) << "two lines tall";
     }

@@ -335,3 +335,40 @@ TEST_F(RendererTest, LayerMaskHidesALayerEnabledInTm)
 }
 
 } // namespace
+
+namespace {
+
+// Any register values, in every mode, through both renderers: every row is
+// written inside its 256 pixels and nothing around the picture is touched.
+TEST(PpuGuestValues, AnyRegisterSetKeepsEveryAccessInBounds)
+{
+    std::vector<uint32_t> guarded(256 * (224 + 2), 0xA5A5A5A5u);
+    PpuState* ppu = ppu_create();
+    for (uint32_t seed = 1; seed <= 40; seed++) {
+        Lcg g{seed * 2654435761u};
+        for (int i = 0; i < PPU_VRAM_WORDS; i++) ppu->vram[i] = (uint16_t)g.next();
+        for (int i = 0; i < 256; i++) ppu->cgram[i] = (uint16_t)g.next();
+        for (int i = 0; i < 256; i++) ppu->oam[i] = (uint16_t)g.next();
+        for (int i = 0; i < 32; i++) ppu->oam_hi[i] = g.byte();
+        for (int reg = 0; reg <= 0x33; reg++) {
+            ppu_write_register(ppu, (uint8_t)reg, g.byte());
+            ppu_write_register(ppu, (uint8_t)reg, g.byte());
+        }
+        ppu_write_register(ppu, 0x00, (uint8_t)(g.byte() & 0x7F));
+        ppu->interlace_field = g.byte() & 1;
+        uint32_t flags = (g.byte() & 1) ? PPU_RENDER_FAST : 0;
+        if (g.byte() & 1) flags |= PPU_RENDER_NO_SPRITE_LIMIT;
+        ppu_set_output(ppu, guarded.data() + 256, 256 * 4, flags);
+        for (int line = 0; line <= 224; line++) ppu_render_scanline(ppu, line);
+        for (int x = 0; x < 256; x++) {
+            ASSERT_EQ(guarded[(size_t)x], 0xA5A5A5A5u) << "seed " << seed << ": above the picture";
+            ASSERT_EQ(guarded[(size_t)(225 * 256 + x)], 0xA5A5A5A5u) << "seed " << seed << ": below the picture";
+        }
+        for (int i = 256; i < 225 * 256; i++)
+            ASSERT_EQ(guarded[(size_t)i] >> 24, 0u) << "seed " << seed << ": pixel " << i << " not written";
+        std::fill(guarded.begin() + 256, guarded.begin() + 225 * 256, 0xA5A5A5A5u);
+    }
+    delete ppu;
+}
+
+} // namespace

@@ -8,6 +8,7 @@
 #include "machine_fixture.h"
 #include "runtime/bus.h"
 #include "runtime/dma.h"
+#include "runtime/state_stream.h"
 
 namespace {
 
@@ -367,6 +368,154 @@ TEST_F(BusTiming, BusReachesWorkRamAndItsMirror)
     EXPECT_EQ(g_ram[0x11234], 0x22);
     EXPECT_EQ(g_ram[0x01FFF], 0x33);
     EXPECT_EQ(snes_read(m, 0x3F1234), 0x11);
+}
+
+// ---- Stored timing block ---------------------------------------------------------
+
+static uint32_t le(const uint8_t* p, int n)
+{
+    uint32_t v = 0;
+    for (int i = 0; i < n; i++) v |= (uint32_t)p[i] << (8 * i);
+    return v;
+}
+
+TEST_F(BusTiming, TimingBlockLayoutRoundTrips)
+{
+    place(123, 456);
+    m->apu_credit = 2.5;
+    timers(true, true, 0x155, 0x0AA);
+    m->irq_counters.fired = 0x01020304;
+    m->irq_counters.late_key = 0x00DD0190;
+    m->irq_counters.vtime_late_line = 77;
+    m->autojoy_busy = 999;
+    m->mul_result = 0xBEEF;
+    m->div_quotient = 0x4321;
+    uint8_t buf[SNES_TIMING_STORED_SIZE];
+    StateStream s;
+    state_stream_mem_init(&s, buf, sizeof buf, true);
+    EXPECT_TRUE(snes_timing_serialize(m, &s, false));
+    ASSERT_EQ(s.pos, (uint64_t)SNES_TIMING_STORED_SIZE);
+    EXPECT_EQ(le(buf + 0, 2), 456u);
+    EXPECT_EQ(le(buf + 2, 2), 123u);
+    EXPECT_EQ(buf[16], 1);
+    EXPECT_EQ(buf[17], 1);
+    EXPECT_EQ(le(buf + 20, 2), 0x155u);
+    EXPECT_EQ(le(buf + 28, 4), 0x01020304u);
+    EXPECT_EQ(le(buf + 44, 4), 0x00DD0190u);
+    EXPECT_EQ(le(buf + 58, 2), 77u);
+    EXPECT_EQ(le(buf + 84, 2), 999u);
+    EXPECT_EQ(le(buf + 88, 2), 0xBEEFu);
+    EXPECT_EQ(le(buf + 92, 2), 0x4321u);
+
+    snes_reset(m, false);
+    m->irq_counters = IrqCounters{};
+    StateStream l;
+    state_stream_mem_init(&l, buf, sizeof buf, false);
+    EXPECT_TRUE(snes_timing_serialize(m, &l, false));
+    EXPECT_EQ(m->hpos, 456);
+    EXPECT_EQ(m->vpos, 123);
+    EXPECT_EQ(m->apu_credit, 2.5);
+    EXPECT_EQ(m->htime, 0x155);
+    EXPECT_EQ(m->irq_counters.fired, 0x01020304u);
+    EXPECT_EQ(m->irq_counters.vtime_late_line, 77);
+    EXPECT_EQ(m->mul_result, 0xBEEF);
+}
+
+TEST_F(BusTiming, OlderTimingRecordFillsTheBlock)
+{
+    uint8_t rec[SNES_TIMING_STORED_OLD_SIZE] = {};
+    rec[0] = 0x10;            // hpos 16
+    rec[2] = 200;             // vpos 200
+    rec[16] = 1;              // hirq_enable
+    rec[20] = 0x34;           // htime
+    rec[21] = 0x01;
+    rec[24] = 1;              // nmi_active
+    rec[25] = 1;              // irq_flag
+    rec[26] = 5;              // in_vblank, a boolean
+    rec[27] = 1;              // autojoy_enable
+    rec[28] = 0x2C;           // autojoy_busy 300
+    rec[29] = 0x01;
+    rec[32] = 0x01;           // mul_result $FE01
+    rec[33] = 0xFE;
+    rec[34] = 0xFF;           // div_dividend $00FF
+    rec[36] = 0x02;           // div_quotient $0102
+    rec[37] = 0x01;
+    m->irq_counters.fired = 5;
+    m->mul_a = 9;
+    m->hdma_deferred = 1;
+    StateStream l;
+    state_stream_mem_init(&l, rec, sizeof rec, false);
+    EXPECT_TRUE(snes_timing_serialize(m, &l, true));
+    EXPECT_EQ(l.pos, (uint64_t)SNES_TIMING_STORED_OLD_SIZE);
+    EXPECT_EQ(m->hpos, 16);
+    EXPECT_EQ(m->vpos, 200);
+    EXPECT_EQ(m->hirq_enable, 1);
+    EXPECT_EQ(m->htime, 0x134);
+    EXPECT_EQ(m->nmi_active, 1);
+    EXPECT_EQ(m->irq_flag, 1);
+    EXPECT_EQ(m->in_vblank, 1);
+    EXPECT_EQ(m->autojoy_enable, 1);
+    EXPECT_EQ(m->autojoy_busy, 300);
+    EXPECT_EQ(m->mul_result, 0xFE01);
+    EXPECT_EQ(m->div_dividend, 0x00FF);
+    EXPECT_EQ(m->div_quotient, 0x0102);
+    EXPECT_EQ(m->irq_counters.fired, 0u) << "fields the record lacks start from zero";
+    EXPECT_EQ(m->mul_a, 0);
+    EXPECT_EQ(m->hdma_deferred, 0);
+}
+
+TEST_F(BusTiming, DamagedTimingBlockIsRefused)
+{
+    struct Case {
+        const char* name;
+        int offset;
+        uint8_t value;
+    };
+    const Case cases[] = {
+        {"hpos past the line", 1, 0x06},   // 1,536
+        {"vpos past the frame", 3, 0x01},  // 256 + low byte
+        {"htime past 9 bits", 21, 0x02},
+        {"apu credit -1.0", 15, 0xBF},
+    };
+    for (const Case& k : cases) {
+        uint8_t buf[SNES_TIMING_STORED_SIZE] = {};
+        if (k.offset == 3) buf[2] = 10;
+        if (k.offset == 15) buf[14] = 0xF0;
+        buf[k.offset] = k.value;
+        place(5, 6);
+        StateStream l;
+        state_stream_mem_init(&l, buf, sizeof buf, false);
+        EXPECT_FALSE(snes_timing_serialize(m, &l, false)) << k.name;
+        EXPECT_TRUE(l.error) << k.name;
+        EXPECT_EQ(m->vpos, 5) << k.name;
+        EXPECT_EQ(m->hpos, 6) << k.name;
+    }
+}
+
+TEST_F(BusTiming, PortMirrorsRoundTripAndCheckTheirPositions)
+{
+    m->port_strobe = 1;
+    m->port_bit_index[0] = 16;
+    m->port_bit_index[1] = 3;
+    m->port_shift[0] = 0x0ABC;
+    m->port_shift[1] = 0x0123;
+    uint8_t buf[SNES_PORT_MIRROR_SIZE];
+    StateStream s;
+    state_stream_mem_init(&s, buf, sizeof buf, true);
+    EXPECT_TRUE(snes_port_mirror_serialize(m, &s));
+    EXPECT_EQ(s.pos, (uint64_t)SNES_PORT_MIRROR_SIZE);
+    snes_port_mirror_clear(m);
+    StateStream l;
+    state_stream_mem_init(&l, buf, sizeof buf, false);
+    EXPECT_TRUE(snes_port_mirror_serialize(m, &l));
+    EXPECT_EQ(m->port_strobe, 1);
+    EXPECT_EQ(m->port_bit_index[1], 3);
+    EXPECT_EQ(m->port_shift[0], 0x0ABC);
+    buf[2] = 17;
+    StateStream b;
+    state_stream_mem_init(&b, buf, sizeof buf, false);
+    EXPECT_FALSE(snes_port_mirror_serialize(m, &b));
+    EXPECT_EQ(m->port_bit_index[1], 3);
 }
 
 } // namespace

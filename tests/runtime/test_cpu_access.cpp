@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "machine_fixture.h"
+#include "runtime/apu/apu.h"
 #include "runtime/bus.h"
 #include "runtime/cpu_access.h"
 #include "runtime/multitap.h"
+#include "runtime/ppu/ppu.h"
 
 namespace {
 
@@ -62,6 +64,46 @@ TEST_F(CpuAccess, SixteenBitWritesSplitWhereTheMappingEnds)
     snes_cpu_write16(c, 0x7F, 0x1000, 0x4433);
     EXPECT_EQ(g_ram[0x11000], 0x33);
     EXPECT_EQ(g_ram[0x11001], 0x44);
+}
+
+static std::vector<std::pair<uint16_t, uint8_t>> s_port_writes;
+static int record_port_write(uint16_t address, uint8_t value)
+{
+    s_port_writes.push_back({address, value});
+    return 0;
+}
+
+TEST_F(CpuAccess, SixteenBitApuPortWriteStoresPortOneFirst)
+{
+    build();
+    s_port_writes.clear();
+    ApuPortWriteHook saved = g_apu_port_write_hooks[0];
+    g_apu_port_write_hooks[0] = record_port_write;
+    snes_cpu_write16(c, 0x00, 0x2140, 0x1234);
+    snes_cpu_write16(c, 0x80, 0x2146, 0xBEEF); // mirrors of ports 2 and 3
+    g_apu_port_write_hooks[0] = saved;
+    const std::vector<std::pair<uint16_t, uint8_t>> expect = {
+        {0x2141, 0x12}, {0x2140, 0x34}, {0x2147, 0xBE}, {0x2146, 0xEF}};
+    EXPECT_EQ(s_port_writes, expect);
+    ASSERT_NE(m->apu, nullptr);
+    EXPECT_EQ(m->apu->port_in[0], 0x34);
+    EXPECT_EQ(m->apu->port_in[1], 0x12);
+    EXPECT_EQ(m->apu->port_in[2], 0xEF);
+    EXPECT_EQ(m->apu->port_in[3], 0xBE);
+    EXPECT_EQ(snes_apu_port_access_count() % 256, 0u);
+}
+
+TEST_F(CpuAccess, SixteenBitVramWriteStoresTheWordAndStepsOnce)
+{
+    build();
+    ASSERT_NE(m->ppu, nullptr);
+    snes_cpu_write8(c, 0x00, 0x2115, 0x00); // step 1, after the low byte
+    snes_cpu_write8(c, 0x00, 0x2116, 0x01);
+    snes_cpu_write8(c, 0x00, 0x2117, 0x80);
+    snes_cpu_write16(c, 0x00, 0x2118, 0xBEEF);
+    EXPECT_EQ(m->ppu->vram[0x0001], 0xBEEF) << "VMADD $8001 is word $0001";
+    EXPECT_EQ(m->ppu->vram_addr, 0x8002);
+    EXPECT_EQ(c->open_bus, 0xBE);
 }
 
 TEST_F(CpuAccess, LoRomGapReadsOpenBusUnchanged)

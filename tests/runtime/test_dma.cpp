@@ -14,7 +14,7 @@
 
 namespace {
 
-struct Dma : MachineFixture {
+struct DmaTransfer : MachineFixture {
     SnesMachine* m = nullptr;
     DmaController* d = nullptr;
     void SetUp() override
@@ -38,7 +38,7 @@ struct Dma : MachineFixture {
     void port_at(uint32_t a) { m->wram_port_addr = a; }
 };
 
-TEST_F(Dma, ModeOneAlternatesTheTwoRegisters)
+TEST_F(DmaTransfer, ModeOneAlternatesTheTwoRegisters)
 {
     // $2180, $2181, $2180: the second byte moves the port before the third.
     g_ram[0x1000] = 0x10;
@@ -55,7 +55,7 @@ TEST_F(Dma, ModeOneAlternatesTheTwoRegisters)
     EXPECT_EQ(d->channel[0].dma_enabled, 0);
 }
 
-TEST_F(Dma, ModeOneToVramWritesLowHighLow)
+TEST_F(DmaTransfer, ModeOneToVramWritesLowHighLow)
 {
     ASSERT_NE(m->ppu, nullptr);
     snes_write(m, 0x002115, 0x80); // step after the high byte
@@ -70,7 +70,7 @@ TEST_F(Dma, ModeOneToVramWritesLowHighLow)
     EXPECT_EQ(m->ppu->vram[1] & 0xFF, 0x33);
 }
 
-TEST_F(Dma, CountZeroMovesAWholeBankAndWrapsTheAddress)
+TEST_F(DmaTransfer, CountZeroMovesAWholeBankAndWrapsTheAddress)
 {
     for (uint32_t i = 0; i < 0x10000; i++) g_ram[i] = (uint8_t)(i ^ (i >> 8));
     port_at(0x10000);
@@ -84,7 +84,7 @@ TEST_F(Dma, CountZeroMovesAWholeBankAndWrapsTheAddress)
     EXPECT_EQ(d->channel[0].a_bank, 0x7E);
 }
 
-TEST_F(Dma, FixedAndDecrementingSources)
+TEST_F(DmaTransfer, FixedAndDecrementingSources)
 {
     struct Case {
         uint8_t ctrl;
@@ -110,7 +110,7 @@ TEST_F(Dma, FixedAndDecrementingSources)
     }
 }
 
-TEST_F(Dma, BusToMemoryAndChannelOrder)
+TEST_F(DmaTransfer, BusToMemoryAndChannelOrder)
 {
     for (int i = 0; i < 4; i++) g_ram[0x3000 + i] = (uint8_t)(0xA0 + i);
     port_at(0x3000);
@@ -123,7 +123,7 @@ TEST_F(Dma, BusToMemoryAndChannelOrder)
     EXPECT_EQ(g_ram[0x10001], 0xA3);
 }
 
-TEST_F(Dma, UnitTablesCoverEveryUnitPosition)
+TEST_F(DmaTransfer, UnitTablesCoverEveryUnitPosition)
 {
     // The B offset of unit position p is the mode's pattern at p modulo its
     // unit size, for every mode and every position the step can hold.
@@ -138,7 +138,7 @@ TEST_F(Dma, UnitTablesCoverEveryUnitPosition)
     EXPECT_EQ(m->wram_port_addr, 0x108u);
 }
 
-TEST_F(Dma, TransferThatStrikesItsOwnStartRegisterEnds)
+TEST_F(DmaTransfer, TransferThatStrikesItsOwnStartRegisterEnds)
 {
     // B to A aimed at $00:420B with $01 bytes: without a guard every byte
     // would start the transfer again from inside itself.
@@ -150,7 +150,7 @@ TEST_F(Dma, TransferThatStrikesItsOwnStartRegisterEnds)
     EXPECT_EQ(m->wram_port_addr, 0x4010u);
 }
 
-TEST_F(Dma, RegistersReadFFAfterReset)
+TEST_F(DmaTransfer, RegistersReadFFAfterReset)
 {
     for (int ch = 0; ch < 8; ch++) {
         for (int r = 0; r < 16; r++) {
@@ -167,7 +167,7 @@ TEST_F(Dma, RegistersReadFFAfterReset)
 
 // ---- HDMA ----------------------------------------------------------------------
 
-struct Hdma : Dma {
+struct HdmaTable : DmaTransfer {
     // Channel 0, mode 0 into the work-RAM port, table in $7E:2000.
     void table(const std::vector<uint8_t>& bytes, uint8_t ctrl = 0x00)
     {
@@ -180,7 +180,7 @@ struct Hdma : Dma {
     uint32_t written() const { return m->wram_port_addr - 0x10000; }
 };
 
-TEST_F(Hdma, LineCounters)
+TEST_F(HdmaTable, LineCounters)
 {
     struct Case {
         const char* name;
@@ -202,7 +202,7 @@ TEST_F(Hdma, LineCounters)
     }
 }
 
-TEST_F(Hdma, IndirectTable)
+TEST_F(HdmaTable, IndirectTable)
 {
     g_ram[0x3000] = 0xA1;
     g_ram[0x3001] = 0xA2;
@@ -218,7 +218,7 @@ TEST_F(Hdma, IndirectTable)
     EXPECT_EQ(d->channel[0].hdma_ended, 1);
 }
 
-TEST_F(Hdma, EnableRulesAndReplay)
+TEST_F(HdmaTable, EnableRulesAndReplay)
 {
     table({0x83, 1, 2, 3, 0x00});
     snes_hdma_line(d);
@@ -239,7 +239,7 @@ TEST_F(Hdma, EnableRulesAndReplay)
     EXPECT_EQ(std::memcmp(&before, &d->channel[0], sizeof before), 0) << "and leaves the channel as it was";
 }
 
-TEST_F(Hdma, MachineClockRunsHdmaAtTheLinePoint)
+TEST_F(HdmaTable, MachineClockRunsHdmaAtTheLinePoint)
 {
     snes_set_render(m, true);
     table({0x81, 7, 0x81, 8, 0x00});
@@ -256,7 +256,7 @@ TEST_F(Hdma, MachineClockRunsHdmaAtTheLinePoint)
 
 // ---- State section -------------------------------------------------------------
 
-TEST_F(Dma, SectionRoundTrip)
+TEST_F(DmaTransfer, SectionRoundTrip)
 {
     channel(5, 0x43, 0x22, 0x123456, 0x789A);
     d->gp_overhead = 40;
@@ -299,7 +299,7 @@ static std::vector<uint8_t> old_layout_image()
     return img;
 }
 
-TEST_F(Dma, OlderLayoutLoadsIntoTheNewRecord)
+TEST_F(DmaTransfer, OlderLayoutLoadsIntoTheNewRecord)
 {
     std::vector<uint8_t> img = old_layout_image();
     d->hdma_pending = 0xFF;
@@ -323,7 +323,7 @@ TEST_F(Dma, OlderLayoutLoadsIntoTheNewRecord)
     EXPECT_EQ(n.pos, 222u);
 }
 
-TEST_F(Dma, DamagedSectionIsRefusedAndChangesNothing)
+TEST_F(DmaTransfer, DamagedSectionIsRefusedAndChangesNothing)
 {
     struct Case {
         const char* name;

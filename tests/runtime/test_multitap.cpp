@@ -11,7 +11,7 @@
 
 namespace {
 
-struct Ports : MachineFixture {
+struct PadPorts : MachineFixture {
     SnesMachine* m = nullptr;
     void SetUp() override
     {
@@ -38,7 +38,7 @@ struct Ports : MachineFixture {
     }
 };
 
-TEST_F(Ports, AutoJoypadWithoutMultitapFollowsTheLivePads)
+TEST_F(PadPorts, AutoJoypadWithoutMultitapFollowsTheLivePads)
 {
     snes_set_pad(0, SNES_BTN_B | SNES_BTN_RIGHT);
     EXPECT_EQ(snes_read(m, 0x004219), 0x81);
@@ -49,7 +49,7 @@ TEST_F(Ports, AutoJoypadWithoutMultitapFollowsTheLivePads)
     EXPECT_EQ(snes_read(m, 0x00421B), 0x00);
 }
 
-TEST_F(Ports, SeatMap)
+TEST_F(PadPorts, SeatMap)
 {
     struct Case {
         bool tap1, tap2, io1, io2;
@@ -78,7 +78,7 @@ TEST_F(Ports, SeatMap)
     }
 }
 
-TEST_F(Ports, SerialReadsSixteenBitsThenOnes)
+TEST_F(PadPorts, SerialReadsSixteenBitsThenOnes)
 {
     snes_set_pad(0, SNES_BTN_B | SNES_BTN_START | SNES_BTN_X);
     strobe();
@@ -89,7 +89,7 @@ TEST_F(Ports, SerialReadsSixteenBitsThenOnes)
     EXPECT_EQ(m->port_bit_index[0], 16);
 }
 
-TEST_F(Ports, SerialReadsWithAMultitapEndWithPresenceBits)
+TEST_F(PadPorts, SerialReadsWithAMultitapEndWithPresenceBits)
 {
     taps(true, false);
     wrio(true, false);
@@ -108,7 +108,7 @@ TEST_F(Ports, SerialReadsWithAMultitapEndWithPresenceBits)
     EXPECT_EQ(snes_read(m, 0x004016), 0x03) << "then 1s on both lines";
 }
 
-TEST_F(Ports, StrobeHeldReportsTheMultitapSignature)
+TEST_F(PadPorts, StrobeHeldReportsTheMultitapSignature)
 {
     taps(false, true);
     snes_write(m, 0x004016, 1);
@@ -120,7 +120,7 @@ TEST_F(Ports, StrobeHeldReportsTheMultitapSignature)
     EXPECT_EQ(snes_read(m, 0x004016), 0x01);
 }
 
-TEST_F(Ports, AutoReadWithMultitapOnPortTwo)
+TEST_F(PadPorts, AutoReadWithMultitapOnPortTwo)
 {
     taps(false, true);
     for (int seat = 0; seat < 5; seat++) snes_multitap_set_pad(seat, (uint16_t)(1u << seat));
@@ -140,7 +140,7 @@ TEST_F(Ports, AutoReadWithMultitapOnPortTwo)
     }
 }
 
-TEST_F(Ports, Configuration)
+TEST_F(PadPorts, Configuration)
 {
     struct Case {
         const char* value;
@@ -157,7 +157,7 @@ TEST_F(Ports, Configuration)
     }
 }
 
-TEST_F(Ports, BlockRoundTripsAndNormalisesFlags)
+TEST_F(PadPorts, BlockRoundTripsAndNormalisesFlags)
 {
     taps(true, true);
     for (int seat = 0; seat < 8; seat++) snes_multitap_set_pad(seat, (uint16_t)(0x100 + seat));
@@ -193,7 +193,7 @@ TEST_F(Ports, BlockRoundTripsAndNormalisesFlags)
     EXPECT_EQ(g_ports.seat_pad[7], saved.seat_pad[7]) << "a short block changes nothing";
 }
 
-TEST_F(Ports, SerialPositionsNeverRunPastTheirCounters)
+TEST_F(PadPorts, SerialPositionsNeverRunPastTheirCounters)
 {
     strobe();
     for (int i = 0; i < 1000; i++) snes_read(m, 0x004017);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "json_mini.h"
@@ -242,7 +243,7 @@ TEST(CrashReport, CrashesLeaveReportsThatParseAndEndWithTheRightCode)
             std::snprintf(g_report_dir, sizeof g_report_dir, "%s", dir.c_str());
             g_last_run_report_path = report.c_str();
             // Keep the child's stderr out of the test log.
-            FILE* quiet = std::freopen("/dev/null", "w", stderr);
+            FILE* quiet = getenv("KV_LOUD") ? nullptr : std::freopen("/dev/null", "w", stderr);
             (void)quiet;
             crash_install_handlers();
             host_log("child %s starting", c.name);
@@ -293,4 +294,27 @@ TEST(CrashReport, CrashesLeaveReportsThatParseAndEndWithTheRightCode)
             EXPECT_EQ(std::memcmp(magic, "KVDUMP\0\1", 8), 0) << dump;
         }
     }
+}
+
+TEST(HostLog, ManyThreadsLogWithoutLosingALine)
+{
+    uint32_t before = host_log_write_index();
+    ::testing::internal::CaptureStderr();
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 8; t++)
+        threads.emplace_back([t] {
+            for (int i = 0; i < 100; i++) host_log("thread %d line %d", t, i);
+        });
+    for (std::thread& th : threads) th.join();
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(host_log_write_index(), before + 800);
+    BreadcrumbEntry last[HOST_LOG_RING_SIZE];
+    ASSERT_EQ(host_log_breadcrumbs(last, HOST_LOG_RING_SIZE), (uint32_t)HOST_LOG_RING_SIZE);
+    for (const BreadcrumbEntry& e : last) EXPECT_EQ(std::strncmp(e.msg, "thread ", 7), 0) << e.msg;
+    // A text longer than the entry is cut to 191 characters.
+    ::testing::internal::CaptureStderr();
+    host_log("%s", std::string(500, 'x').c_str());
+    ::testing::internal::GetCapturedStderr();
+    ASSERT_EQ(host_log_breadcrumbs(last, 1), 1u);
+    EXPECT_EQ(std::strlen(last[0].msg), 191u);
 }

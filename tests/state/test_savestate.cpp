@@ -152,33 +152,34 @@ TEST_F(SaveStateTest, BadImagesAreRefusedAndChangeNothing)
     struct Case {
         const char* name;
         Bytes image;
+        const char* why;   // what the refusal names
     };
     std::vector<Case> cases;
-    auto with = [&](const char* name, auto edit) {
+    auto with = [&](const char* name, auto edit, const char* why = "") {
         Bytes b = good;
         edit(b);
-        cases.push_back({name, b});
+        cases.push_back({name, b, why});
     };
-    with("bad magic", [](Bytes& b) { b[0] = 'X'; });
-    with("version 5", [](Bytes& b) { put_u32(b, 4, 5); });
-    with("version 11", [](Bytes& b) { put_u32(b, 4, 11); });
+    with("bad magic", [](Bytes& b) { b[0] = 'X'; }, "magic");
+    with("version 5", [](Bytes& b) { put_u32(b, 4, 5); }, "version 5");
+    with("version 11", [](Bytes& b) { put_u32(b, 4, 11); }, "version 11");
     with("version 0", [](Bytes& b) { put_u32(b, 4, 0); });
     with("header only 7 bytes", [](Bytes& b) { b.resize(7); });
     with("empty", [](Bytes& b) { b.clear(); });
     with("header without body", [](Bytes& b) { b.resize(8); });
     with("cut inside the CPU block", [](Bytes& b) { b.resize(20); });
     with("cut in the middle", [](Bytes& b) { b.resize(b.size() / 2); });
-    with("cut one byte short", [](Bytes& b) { b.resize(b.size() - 1); });
-    with("beam past the end of the line", [&](Bytes& b) { put_u16(b, hpos_at, 1364); });
-    with("beam past the last line", [&](Bytes& b) { put_u16(b, vpos_at, 262); });
-    with("$2180 port address past work RAM", [&](Bytes& b) { put_u32(b, port_at, 0x20000); });
+    with("cut one byte short", [](Bytes& b) { b.resize(b.size() - 1); }, "NMI flag");
+    with("beam past the end of the line", [&](Bytes& b) { put_u16(b, hpos_at, 1364); }, "timing");
+    with("beam past the last line", [&](Bytes& b) { put_u16(b, vpos_at, 262); }, "timing");
+    with("$2180 port address past work RAM", [&](Bytes& b) { put_u32(b, port_at, 0x20000); }, "work-RAM port");
     for (size_t i = 8; i + 4 <= good.size(); i++) {
         if (std::memcmp(good.data() + i, "PPU0", 4) == 0) {
-            with("PPU chunk tag damaged", [&](Bytes& b) { b[i + 3] = 'X'; });
+            with("PPU chunk tag damaged", [&](Bytes& b) { b[i + 3] = 'X'; }, "PPU");
             with("PPU chunk size damaged", [&](Bytes& b) { b[i + 4] ^= 1; });
             // The DMA section ends where the PPU chunk starts; byte 16 of a
             // channel record is its transfer mode (0-7).
-            with("DMA channel mode out of range", [&](Bytes& b) { b[i - 222 + 3 * 26 + 16] = 9; });
+            with("DMA channel mode out of range", [&](Bytes& b) { b[i - 222 + 3 * 26 + 16] = 9; }, "DMA");
             with("DMA unit position out of range", [&](Bytes& b) { b[i - 222 + 24] = 4; });
             break;
         }
@@ -191,6 +192,8 @@ TEST_F(SaveStateTest, BadImagesAreRefusedAndChangeNothing)
         uint64_t loads = g_state_load_count;
         EXPECT_FALSE(savestate_load_mem(c.image.data(), c.image.size())) << c.name;
         EXPECT_STRNE(savestate_last_error(), "") << c.name;
+        EXPECT_NE(std::string(savestate_last_error()).find(c.why), std::string::npos)
+            << c.name << ": " << savestate_last_error();
         EXPECT_EQ(g_state_load_count, loads) << c.name;
         EXPECT_EQ(save_image(), before) << c.name;
     }
@@ -436,4 +439,13 @@ TEST_F(SaveStateTest, OlderDmaLayoutLoadsWithTheOlderTimingRecord)
     EXPECT_EQ(g_snes->mul_a, 0) << "fields the older record lacks are zeroed";
     EXPECT_EQ(g_snes->irq_counters.fired, 0u);
     EXPECT_EQ(g_snes->vblank_flag, 0);
+
+    // The file form peeks ahead the same way.
+    std::string path = temp_path("v7.sav");
+    write_file(path, old);
+    fill_machine(7);
+    ASSERT_TRUE(savestate_load_file(path.c_str()));
+    EXPECT_EQ(g_snes->dma->channel[0].a_address, 0xBEEF);
+    EXPECT_EQ(g_snes->mul_result, 0x1234);
+    std::remove(path.c_str());
 }

@@ -1,0 +1,177 @@
+// The interpreter-driven frame: the frame entry of a title whose every guest
+// instruction runs in the interpreter floor. One call covers the interval
+// from the start of line 225 (where the previous frame's NMI is taken) to
+// the next start of line 225: the main program runs in scheduler slices up
+// to that deadline, timer IRQs are entered between slices, and the CPU idles
+// forward while the program waits.
+//
+// Interrupts are entered here, not by the core: interp_take_interrupt pushes
+// the frame the console pushes (4 bytes in native mode, 3 in emulation
+// mode with B clear) and runs the handler in vector mode until its RTI.
+#include "runtime/bus.h"
+#include "runtime/cart/cartridge.h"
+#include "runtime/cpu_access.h"
+#include "runtime/frame_runner.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/machine.h"
+#include "runtime/ppu/ppu.h"
+
+uint32_t g_interp_resume_pc;
+static bool s_wai; // the interpreted program waits in WAI
+
+enum : uint32_t { FRAME_PASSES = 1024, FRAME_SCHED_STEPS = 1200 };
+
+void interp_reset_pc()
+{
+    g_interp_resume_pc = 0;
+    s_wai = false;
+}
+
+bool interp_frame_waiting() { return s_wai; }
+
+bool interp_irq_line_pending()
+{
+    if (!g_snes) return false;
+    if (g_snes->irq_flag) return true;
+    return g_snes->cart && cart_irq_pending(g_snes->cart);
+}
+
+static uint16_t read_vector(SnesMachine* m, uint16_t at)
+{
+    return (uint16_t)(snes_read(m, at) | snes_read(m, (uint16_t)(at + 1)) << 8);
+}
+
+static void push_byte(uint8_t v)
+{
+    snes_cpu_write8(&g_cpu, 0x00, g_cpu.s, v);
+    // Emulation mode keeps the stack in page 1, as every push does there.
+    g_cpu.s = g_cpu.flag_e ? (uint16_t)(0x0100 | ((g_cpu.s - 1) & 0xFF)) : (uint16_t)(g_cpu.s - 1);
+}
+
+void interp_take_interrupt(uint16_t handler, uint64_t deadline)
+{
+    CpuContext* c = &g_cpu;
+    c->p = (uint8_t)((c->flag_n ? 0x80 : 0) | (c->flag_v ? 0x40 : 0) | (c->flag_m ? 0x20 : 0) |
+                     (c->flag_x ? 0x10 : 0) | (c->flag_d ? 0x08 : 0) | (c->flag_i ? 0x04 : 0) |
+                     (c->flag_z ? 0x02 : 0) | (c->flag_c ? 0x01 : 0));
+    uint32_t pc = g_interp_resume_pc;
+    if (!c->flag_e) {
+        push_byte((uint8_t)(pc >> 16));
+        push_byte((uint8_t)(pc >> 8));
+        push_byte((uint8_t)pc);
+        push_byte(c->p);
+    } else {
+        push_byte((uint8_t)(pc >> 8));
+        push_byte((uint8_t)pc);
+        push_byte((uint8_t)(c->p & ~0x10)); // a hardware interrupt pushes B clear
+    }
+    c->flag_i = 1;
+    c->flag_d = 0;
+    c->p = (uint8_t)((c->p | 0x04) & ~0x08);
+    interp_set_deadline(deadline);
+    interp_run_vector(c, handler);
+    interp_set_deadline(0);
+    if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
+}
+
+// The registers the console has after its reset line: emulation mode with
+// 8-bit registers, interrupts off, decimal off, stack in page 1, direct page
+// and banks 0.
+static void cpu_power_on_registers(CpuContext* c)
+{
+    c->s = 0x01FF;
+    c->d = 0;
+    c->db = 0;
+    c->pb = 0;
+    c->x &= 0xFF;
+    c->y &= 0xFF;
+    c->flag_e = 1;
+    c->flag_m = 1;
+    c->flag_x = 1;
+    c->flag_i = 1;
+    c->flag_d = 0;
+    c->p = (uint8_t)(0x34 | (c->flag_n ? 0x80 : 0) | (c->flag_v ? 0x40 : 0) | (c->flag_z ? 0x02 : 0) |
+                     (c->flag_c ? 0x01 : 0));
+}
+
+static void catch_up_all(SnesMachine* m, uint64_t clock)
+{
+    snes_catch_up(m, clock);
+    if (m->cart) cart_catch_up(m->cart, clock);
+}
+
+void interp_run_frame()
+{
+    SnesMachine* m = g_snes;
+    if (!m) return;
+
+    uint64_t to_vblank = snes_cycles_to_line(m, 225);
+    uint64_t end = m->master_clock + (to_vblank ? to_vblank : 357368);
+
+    bool first = g_interp_resume_pc == 0;
+    if (!first) {
+        ppu_latch_overscan(g_ppu);
+        ppu_reload_oam_address(g_ppu);
+    } else {
+        cpu_power_on_registers(&g_cpu);
+        g_interp_resume_pc = read_vector(m, 0xFFFC);
+        s_wai = false;
+    }
+    snes_set_render(m, false);
+    snes_set_side_effects(true);
+    ppu_replay_begin_capture(g_ppu);
+    if (!first && m->nmi_enable) {
+        m->nmi_active = 1;
+        s_wai = false;
+        uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFA : 0xFFEA);
+        interp_take_interrupt(handler, end);
+        m->nmi_active = 0;
+    }
+
+    uint32_t pass = 0;
+    bool reached = false;
+    for (; g_cpu.master_clock < end && pass < FRAME_PASSES; pass++) {
+        bool run_main = true;
+        if (s_wai) {
+            if (interp_irq_line_pending()) s_wai = false; // WAI ends even with I set
+            else run_main = false;
+        }
+        if (run_main && !(!g_cpu.flag_i && interp_irq_line_pending())) {
+            interp_set_deadline(end);
+            interp_run_scheduler(&g_cpu, g_interp_resume_pc);
+            interp_set_deadline(0);
+            if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
+            if (interp_take_wai_flag()) s_wai = true;
+        }
+        if (g_cpu.master_clock >= end) {
+            reached = true;
+            break;
+        }
+        if (!g_cpu.flag_i && interp_irq_line_pending()) {
+            s_wai = false;
+            uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFE : 0xFFEE);
+            interp_take_interrupt(handler, end);
+        } else {
+            if (g_cpu.master_clock <= m->master_clock) {
+                uint64_t to_irq = snes_cycles_to_irq(m);
+                uint64_t step = (to_irq == 0 || to_irq > 1364) ? 1364 : to_irq + 1;
+                if (step > end - g_cpu.master_clock) step = end - g_cpu.master_clock;
+                g_cpu.master_clock += step;
+                snes_dram_refresh_rebase();
+            }
+            catch_up_all(m, g_cpu.master_clock);
+        }
+    }
+    if (!reached && g_cpu.master_clock < end) {
+        g_cpu.master_clock = end;
+        snes_dram_refresh_rebase();
+        catch_up_all(m, end);
+    }
+    for (uint32_t i = 0; i < FRAME_SCHED_STEPS && m->master_clock < end; i++) {
+        uint64_t before = m->master_clock;
+        uint64_t left = end - m->master_clock;
+        snes_step_scheduler(m, left > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)left);
+        if (m->master_clock == before) break;
+    }
+    if (m->cart) cart_catch_up(m->cart, g_cpu.master_clock);
+}

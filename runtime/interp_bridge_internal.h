@@ -1,0 +1,177 @@
+// State shared by the interpreter bridge's files (run loop, services,
+// fast-forwards, diagnostics). Not for use outside them.
+#pragma once
+#include <cstdint>
+
+#include "runtime/cpu65816.h"
+#include "runtime/interp_bridge.h"
+
+struct CpuContext;
+
+// ---- Bridge-wide state (process globals) ------------------------------------
+
+struct BridgeState {
+    uint32_t resume_pc;       // saved in the block
+    uint32_t wai_exit;        // saved
+    uint64_t deadline;        // saved; 0 = none
+    uint32_t depth;           // runs in progress
+    uint32_t sched_depth;     // runs in progress entered in scheduler or yield mode
+    // Innermost yield owner.
+    uint32_t yield_pc;
+    uint16_t yield_flag_addr;
+    uint8_t yield_want;
+    uint8_t yield_owner;      // an owner is registered
+    // Unwind.
+    uint8_t unwind_armed;
+    uint8_t deadline_unwind;  // set by no code of this program
+    uint32_t unwind_target;
+    uint32_t unwind_owner_depth;
+    // Innermost run's entry S.
+    uint16_t entry_s;
+    uint8_t entry_s_valid;
+    uint8_t entry_nonzero_mode;
+    // Bus accounting and APU work (saved).
+    uint64_t apu_pending;
+    uint64_t bus_master;
+    uint32_t bus_xfers;
+    uint32_t accounting;
+};
+extern BridgeState g_ibr;
+
+struct ReadCacheEntry {
+    uint32_t address;
+    uint8_t value;
+    uint8_t valid;
+};
+extern ReadCacheEntry g_ibr_read_cache[INTERP_READ_CACHE];
+
+// Process-wide switches of the run loop and the services, read once.
+struct BridgeOptions {
+    bool decided;
+    uint32_t step_cap;
+    bool no_d9ff, no_vblank_ff, no_pollgate, vff_log;
+    bool lle_bounce;          // KORVANE_LLE_BOUNCE not beginning with "0"
+    bool interp_target_set;
+    uint32_t interp_target;   // KORVANE_LLE_INTERP_TARGET
+    bool noapu;
+    bool apu_port_diag, regwrite_diag;
+    uint64_t apu_flush_thresh;
+};
+extern BridgeOptions g_ibr_opt;
+void interp_bridge_options_decide();
+inline const BridgeOptions& ibr_opt()
+{
+    if (!g_ibr_opt.decided) interp_bridge_options_decide();
+    return g_ibr_opt;
+}
+
+// Ring appends.
+void ibr_resume_push(uint32_t from, uint32_t to, uint16_t s, uint8_t reason, uint8_t kind);
+void ibr_recent_push(uint32_t pc, uint16_t s, uint8_t opcode);
+
+// Copies the core's registers into the context (packed P rebuilt) and back.
+void ibr_publish(const Cpu65816* cpu, CpuContext* ctx);
+void ibr_read_back(Cpu65816* cpu, const CpuContext* ctx);
+
+// The IRQ sources the scheduler watches: the machine's timer IRQ and the
+// cartridge's coprocessors.
+bool ibr_irq_source_pending();
+
+// Brings the machine and the cartridge up to the CPU's clock.
+void ibr_catch_up(CpuContext* ctx);
+
+// Peeks a byte without counting it or touching the bus (code patterns).
+uint8_t ibr_peek_code(uint32_t address);
+
+// ---- Per-run state of the fast-forwards and the poll gate -------------------
+
+struct QuiesceSnap {
+    uint32_t pc;
+    uint16_t a, x, y, s, d;
+    uint8_t db, pb;
+    uint8_t flags[9];
+    uint64_t writes, volatile_reads;
+    int32_t step;
+    int32_t repeat;
+};
+
+struct PollSnap {
+    uint32_t pc;
+    uint16_t a, x, y, s, d;
+    uint8_t db;
+    uint8_t flags[9];
+    uint64_t writes, nonrom_reads;
+    int32_t step;
+};
+
+struct BridgeRunFF {
+    // The quiescence ring; pc and step also kept in compact arrays so the
+    // per-step scan touches two cache lines instead of the whole ring.
+    uint32_t quiesce_pc[64];
+    uint32_t quiesce_sig[64]; // hash of the rest of the snapshot
+    int32_t quiesce_step[64];
+    QuiesceSnap quiesce[64];
+    PollSnap poll[4];
+    uint32_t poll_next;
+    uint32_t prev_pc;      // previous step's PB:PC (0 before the first)
+    bool have_prev;
+};
+
+// $D9 wait: 0 = does not apply, 1 = handled (the step is done, go on),
+// 2 = the run must stop (record, registers and flush already done; the run
+// returns 1).
+int ibr_ff_d9(CpuContext* ctx, Cpu65816* cpu);
+// Vblank wait: moves the clock forward when it applies (the instruction is
+// still interpreted afterwards).
+void ibr_ff_vblank(CpuContext* ctx, Cpu65816* cpu);
+// Quiescence: true when the run must stop (done as for ibr_ff_d9 == 2).
+bool ibr_ff_quiescent(BridgeRunFF* ff, CpuContext* ctx, Cpu65816* cpu, int32_t step);
+// Poll gate (yield mode, or call mode nested in a yield-mode run): returns
+// the stop reason and sets *at to the address, or -1.
+int ibr_poll_gate(BridgeRunFF* ff, Cpu65816* cpu, int32_t step, uint32_t* at);
+
+// ---- Diagnostics (per run and per process) -----------------------------------
+
+struct BridgeDiagRun {
+    bool watched;
+    long total_steps;        // all steps of the run (never reset)
+    uint32_t trace_pc[256];  // KORVANE_INTERP_TRACE ring: PB:PC << 8 | opcode
+    uint32_t prev_traced_pc;
+    bool have_prev_traced;
+};
+
+struct BridgeDiagSwitches {
+    bool decided;
+    bool watch_on;
+    uint32_t watch_lo, watch_hi;
+    long watch_frame;
+    long pctrace;            // every N-th step, 0 = off
+    bool trace;              // KORVANE_INTERP_TRACE
+    bool xce_trace, c2watch, trap_badpb, dtrace, yield_diag;
+    bool cyc_watch_on;
+    uint32_t cyc_lo, cyc_hi;
+};
+extern BridgeDiagSwitches g_ibr_diag;
+void interp_diag_decide();
+inline const BridgeDiagSwitches& ibr_diag()
+{
+    if (!g_ibr_diag.decided) interp_diag_decide();
+    return g_ibr_diag;
+}
+// True when any per-step diagnostic is on (one test per step otherwise).
+bool ibr_diag_any();
+
+void ibr_diag_entry(BridgeDiagRun* d, CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s);
+void ibr_diag_pctrace(long j, uint32_t pc);
+void ibr_diag_low_exec(BridgeDiagRun* d, const Cpu65816* cpu, uint32_t pc);
+void ibr_diag_opcode(BridgeDiagRun* d, const Cpu65816* cpu, uint32_t pc, uint8_t op);
+void ibr_diag_record(BridgeDiagRun* d, uint32_t pc, uint8_t op);
+// Returns normally unless the program-bank trap ends the process.
+void ibr_diag_after_fetch(BridgeDiagRun* d, const Cpu65816* cpu, uint32_t pc, uint8_t op, uint32_t entry_pc,
+                          const uint32_t* path, int path_count);
+void ibr_diag_pre_op(long j, uint32_t pc);
+void ibr_diag_post_op(long j, int cycles, const Cpu65816* cpu, uint32_t pc, uint8_t op, uint16_t d_before,
+                      uint16_t s_before);
+void ibr_diag_cycles(uint32_t pc, uint8_t op, int cycles, uint64_t master_delta);
+void ibr_diag_yield(const Cpu65816* cpu, uint32_t pc, uint8_t flag, uint8_t want);
+void ibr_diag_step_cap(BridgeDiagRun* d, uint32_t entry_pc, const uint32_t* path, int path_count);

@@ -1,0 +1,142 @@
+; Uploads a small SPC700 program through the boot ROM's port handshake and
+; reads its result back through the ports.
+;
+; Work RAM results:
+;   $0000 'A' once started
+;   $0001 stage reached: 1 saw $AA/$BB, 2 block accepted ($CC echoed),
+;         3 every byte echoed, 4 jump acknowledged, 5 result seen
+;   $0002 port 1 as the SPC700 program left it (expected $7E)
+;   $0003 port 0 as the SPC700 program left it (expected $5A)
+;   $0010 NMI count after the run
+.include "header.inc"
+.p816
+.smart
+
+SPC_DEST = $0200
+
+.segment "CODE"
+reset:
+    sei
+    clc
+    xce
+    rep #$30
+    .a16
+    .i16
+    ldx #$1FFF
+    txs
+    lda #$0000
+    tcd
+    sep #$20
+    .a8
+    lda #$00
+    pha
+    plb
+    lda #'A'
+    sta $0000
+    stz $0001
+    stz $0002
+    stz $0003
+    stz $0010
+    stz $0011
+
+    ; The boot program announces itself with $AA on port 0, $BB on port 1.
+    rep #$20
+    .a16
+@wait_ready:
+    lda $2140
+    cmp #$BBAA
+    bne @wait_ready
+    sep #$20
+    .a8
+    lda #1
+    sta $0001
+
+    ; Block header: destination, a non-zero command, then the $CC kick.
+    lda #<SPC_DEST
+    sta $2142
+    lda #>SPC_DEST
+    sta $2143
+    lda #$01
+    sta $2141
+    lda #$CC
+    sta $2140
+@wait_cc:
+    cmp $2140
+    bne @wait_cc
+    lda #2
+    sta $0001
+
+    ; Each byte: data on port 1, its index on port 0, wait for the echo.
+    ldx #$0000
+@next_byte:
+    lda spc_program,x
+    sta $2141
+    txa
+    sta $2140
+@wait_echo:
+    cmp $2140
+    bne @wait_echo
+    inx
+    cpx #spc_program_end - spc_program
+    bne @next_byte
+    lda #3
+    sta $0001
+
+    ; Jump: the entry address, command 0, and an index two past the last.
+    lda #<SPC_DEST
+    sta $2142
+    lda #>SPC_DEST
+    sta $2143
+    stz $2141
+    txa
+    inc a
+    sta $2140
+@wait_jump:
+    cmp $2140
+    bne @wait_jump
+    lda #4
+    sta $0001
+
+    ; The program signals $5A on port 0 when its result is on port 1.
+@wait_result:
+    lda $2140
+    cmp #$5A
+    bne @wait_result
+    sta $0003
+    lda $2141
+    sta $0002
+    lda #5
+    sta $0001
+
+    lda #$80
+    sta $4200
+    cli
+@idle:
+    wai
+    bra @idle
+
+nmi:
+    rep #$20
+    .a16
+    inc $0010
+    sep #$20
+    .a8
+    lda $4210
+    rti
+
+irq:
+    rti
+
+; SPC700 code, assembled by hand:
+;   0200 E8 2A     MOV A,#$2A
+;   0202 8D 03     MOV Y,#$03
+;   0204 CF        MUL YA          ; YA = $007E
+;   0205 C4 F5     MOV $F5,A       ; port 1 = $7E
+;   0207 8F 5A F4  MOV $F4,#$5A    ; port 0 = $5A: done
+;   020A 2F FE     BRA $020A
+spc_program:
+    .byte $E8, $2A, $8D, $03, $CF, $C4, $F5, $8F, $5A, $F4, $2F, $FE
+spc_program_end:
+
+SNES_HEADER "KORVANE APU IPL", $20, $07, $00
+SNES_VECTORS reset, nmi, irq

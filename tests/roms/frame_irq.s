@@ -1,0 +1,68 @@
+; A timer IRQ at line 100 of every frame, acknowledged through $4211, next
+; to the NMI. The main loop waits in WAI.
+;   $7E:0010  u16 NMI count
+;   $7E:0030  u16 IRQ count
+;   $7E:0032  u16 line ($213D after latching, low byte) seen in the last IRQ
+.include "header.inc"
+.p816
+.smart
+
+.segment "CODE"
+reset:
+    sei
+    clc
+    xce
+    rep #$30
+    .a16
+    .i16
+    ldx #$1FFF
+    txs
+    lda #$0000
+    tcd
+    pea $0000
+    plb
+    plb
+    stz $0010
+    stz $0030
+    stz $0032
+    lda #100
+    sta $4209               ; VTIME
+    sep #$20
+    .a8
+    lda #$A0
+    sta $4200               ; NMI and V-IRQ on
+    rep #$20
+    .a16
+    cli
+@loop:
+    wai
+    bra @loop
+
+nmi:
+    rep #$20
+    .a16
+    pha
+    inc $0010
+    sep #$20
+    .a8
+    lda $4210
+    rep #$20
+    .a16
+    pla
+    rti
+
+irq:
+    rep #$20
+    .a16
+    pha
+    sep #$20
+    .a8
+    lda $4211               ; acknowledge TIMEUP
+    rep #$20
+    .a16
+    inc $0030
+    pla
+    rti
+
+SNES_HEADER "KORVANE FRAME IRQ", $20, $07, $00
+SNES_VECTORS reset, nmi, irq

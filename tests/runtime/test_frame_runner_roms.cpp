@@ -1,0 +1,80 @@
+// Whole test ROMs through snes_run_frame with the interpreter-driven frame
+// entry: each ROM records what it saw in work RAM, and the tests read it
+// after a number of frames.
+#include <gtest/gtest.h>
+
+#include "test_frame_runner_fixture.h"
+
+namespace {
+
+using FrameRoms = InterpFrameFixture;
+
+TEST_F(FrameRoms, NmiCountsOnePerFrameAfterTheFirst)
+{
+    ASSERT_TRUE(boot("hello_lorom.sfc"));
+    run_frames(10);
+    EXPECT_EQ(g_ram[0], 'K');
+    EXPECT_EQ(g_ram[1], 'V');
+    // The first frame runs from reset to line 225; each later frame starts
+    // with the NMI of the previous frame's vblank.
+    EXPECT_EQ(wram16(0x0010), 9);
+    EXPECT_EQ(g_guest_frame_counter, 10u);
+}
+
+TEST_F(FrameRoms, CpuTestRomReportsAllPass)
+{
+    ASSERT_TRUE(boot("cpu_test.sfc"));
+    run_frames(3);
+    EXPECT_EQ(wram16(0x0000), 0x5443) << "the test ROM did not start";
+    EXPECT_EQ(g_ram[0x000C], 0xA5) << "the test ROM did not finish";
+    uint16_t run = wram16(0x0008), passed = wram16(0x0002), failed = wram16(0x0004);
+    EXPECT_GE(run, 15);
+    EXPECT_EQ(passed, run);
+    EXPECT_EQ(failed, 0) << "first failing test: " << wram16(0x0006);
+    EXPECT_GE(wram16(0x000A), 1) << "NMIs after the run";
+}
+
+TEST_F(FrameRoms, JsrAndJslChainsReturnInOrder)
+{
+    ASSERT_TRUE(boot("frame_calls.sfc"));
+    run_frames(8);
+    EXPECT_GE(wram16(0x0020), 7) << "one chain pass per frame";
+    EXPECT_EQ(wram16(0x0022), 0) << "a return came back to the wrong place or the stack drifted";
+    const uint8_t expect[6] = {1, 2, 3, 4, 5, 6};
+    for (int i = 0; i < 6; i++) EXPECT_EQ(g_ram[0x30 + i], expect[i]) << "trace entry " << i;
+}
+
+TEST_F(FrameRoms, WaiIsWokenByTheNmi)
+{
+    ASSERT_TRUE(boot("frame_wai.sfc"));
+    run_frames(12);
+    EXPECT_EQ(wram16(0x0010), 11);
+    EXPECT_EQ(wram16(0x0020), 11) << "one wake per NMI";
+    EXPECT_EQ(wram16(0x0022), 0) << "WAI ended without an NMI";
+}
+
+TEST_F(FrameRoms, TimerIrqHandlerRunsOncePerFrame)
+{
+    ASSERT_TRUE(boot("frame_irq.sfc"));
+    run_frames(10);
+    EXPECT_EQ(wram16(0x0010), 9);
+    uint16_t irqs = wram16(0x0030);
+    EXPECT_GE(irqs, 9);
+    EXPECT_LE(irqs, 10);
+    EXPECT_FALSE(g_snes->irq_flag) << "the handler acknowledged through $4211";
+}
+
+TEST_F(FrameRoms, ConsoleResetRestartsTheProgramAtItsResetVector)
+{
+    ASSERT_TRUE(boot("hello_lorom.sfc"));
+    run_frames(6);
+    ASSERT_EQ(wram16(0x0010), 5);
+    snes_console_reset(1);
+    EXPECT_EQ(g_ram[0], 0) << "console reset clears work RAM";
+    run_frames(4);
+    EXPECT_EQ(g_ram[0], 'K') << "the program's reset code ran again";
+    EXPECT_EQ(g_ram[1], 'V');
+    EXPECT_EQ(wram16(0x0010), 3) << "the NMI count started over";
+}
+
+} // namespace
