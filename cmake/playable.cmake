@@ -62,18 +62,6 @@ if(TARGET korvane AND NOT KORVANE_PLAYABLE)
   message(STATUS "korvane: setup build (no generated module in ${KORVANE_GEN_DIR})")
 endif()
 
-# The setup build as a program of its own, whatever src/gen holds: tests of
-# the setup build's behaviour (its stop at SnesInit, start-up without a game)
-# need it once `korvane` has become the playable build.
-if(TARGET korvane)
-  add_executable(korvane_setup
-    ${PROJECT_SOURCE_DIR}/desktop/app/main.cpp
-    ${PROJECT_SOURCE_DIR}/desktop/app/setup_module.cpp
-    ${PROJECT_SOURCE_DIR}/desktop/app/title_default.cpp)
-  target_link_libraries(korvane_setup PRIVATE korvane_desktop)
-  set_target_properties(korvane_setup PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/setup
-                                                 OUTPUT_NAME korvane)
-endif()
 # What the last configuration made of `korvane`, for run.sh: "playable <title>"
 # or "setup <why>".
 if(KORVANE_PLAYABLE)

@@ -594,9 +594,10 @@ def module_source(info, title):
 
 
 MODULE_TEMPLATE = """\
-// Game module for {title_comment} ("{rom_title}", SHA-256 {sha256}),
-// written by korvane/korvane_cli.py {version}. Run the generator again instead of
-// editing this file.
+// Game module for {title_comment} ("{rom_title}"), written by
+// korvane/korvane_cli.py {version} from the ROM image with SHA-256
+// {sha256}.
+// Run the generator again instead of editing this file.
 //
 // Tier 0: nothing of the guest program is translated. The frame entry is the
 // interpreter-driven frame, so every guest instruction runs in the 65816

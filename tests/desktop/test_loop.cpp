@@ -350,9 +350,9 @@ TEST(LoopProgram, RunFramesThroughTheProgram)
     std::string dir = ::testing::TempDir() + "/loop_program_" + std::to_string(getpid());
     std::filesystem::create_directories(dir);
     std::string rom = std::string(KORVANE_TEST_ROM_DIR) + "/hello_lorom.sfc";
-    if (!std::filesystem::exists(KORVANE_EXE) || !std::filesystem::exists(rom))
+    if (!std::filesystem::exists(KORVANE_PLAYABLE_EXE) || !std::filesystem::exists(rom))
         GTEST_SKIP() << "the program or the test ROM is not built";
-    ChildResult r = run_child(KORVANE_EXE, {"--no-launcher", "--rom", rom}, dir,
+    ChildResult r = run_child(KORVANE_PLAYABLE_EXE, {"--no-launcher", "--rom", rom}, dir,
                               {{"KORVANE_RUN_FRAMES", "3"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
     std::filesystem::remove_all(dir);
     if (has(r.err, "setup build")) GTEST_SKIP() << "needs a playable build: the setup build has no game module";

@@ -79,7 +79,7 @@ TEST(Startup, WithoutAnyRomTheUsageAndTheOwnershipNoteEndTheRun)
     std::string err = without_host_log(r.err);
     EXPECT_NE(err.find("[Launcher] No ROM selected - exiting.\nusage: korvane [options] [<rom>]\n"), std::string::npos)
         << err;
-    const std::string tail = "\nYou must legally own a copy of Thimble Meadow Saga.\n";
+    const std::string tail = "\nYou must legally own a copy of Korvane Demo.\n";
     ASSERT_GE(err.size(), tail.size());
     EXPECT_EQ(err.substr(err.size() - tail.size()), tail);
 }
