@@ -36,66 +36,6 @@ function(korvane_c_string out text)
   set(${out} "${text}" PARENT_SCOPE)
 endfunction()
 
-# korvane_module_pieces(<ready var> <reason var>): whether the runtime
-# defines everything a generated module and its host call. A header that
-# only declares a function is not enough (the program would not link), so
-# the runtime's sources are searched for the definitions. The answer is
-# rechecked when a source appears or, until everything is found, when any
-# runtime source changes; after that only the files that hold them count.
-function(korvane_module_pieces ready_var reason_var)
-  set(names interp_run_frame snes_render_frame snes_run_frame interp_reset_pc ppu_set_output
-            g_aot_table g_aot_table_count g_ram_guard_table g_ram_guard_table_count)
-  set(functions interp_run_frame snes_render_frame snes_run_frame interp_reset_pc ppu_set_output)
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/runtime/*.cpp)
-  set(found_in "")
-  set(missing ${names})
-  foreach(src IN LISTS sources)
-    if(NOT missing)
-      break()
-    endif()
-    if(NOT EXISTS ${src})
-      continue()
-    endif()
-    file(READ ${src} text)
-    set(hit OFF)
-    foreach(name IN LISTS missing)
-      if(name IN_LIST functions)
-        # name(...) followed by an opening brace: a definition.
-        string(REGEX MATCH "[^A-Za-z0-9_:]${name}[ \t]*\\([^;{}()]*\\)[ \t\r\n]*{" def "${text}")
-        if(def)
-          set(def ON)
-        endif()
-      else()
-        # A line that names the variable with a type and no extern.
-        string(REGEX MATCHALL "[^\n]*[ *&]${name}[ \t]*(=|;|\\[)[^\n]*" lines "${text}")
-        set(def "")
-        foreach(line IN LISTS lines)
-          if(line AND NOT line MATCHES "extern" AND NOT line MATCHES "^[ \t]*//"
-             AND NOT line MATCHES "^[ \t]*${name}")
-            set(def ON)
-          endif()
-        endforeach()
-      endif()
-      if(def)
-        list(REMOVE_ITEM missing ${name})
-        set(hit ON)
-      endif()
-    endforeach()
-    if(hit)
-      list(APPEND found_in ${src})
-    endif()
-  endforeach()
-  if(missing)
-    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${sources})
-    list(JOIN missing ", " text)
-    set(${ready_var} OFF PARENT_SCOPE)
-    set(${reason_var} "the runtime does not yet define ${text}" PARENT_SCOPE)
-  else()
-    set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${found_in})
-    set(${ready_var} ON PARENT_SCOPE)
-    set(${reason_var} "" PARENT_SCOPE)
-  endif()
-endfunction()
 
 # korvane_generate_module(<out dir> <rom file> <rom target> <sources var> [TITLE_INI <ini>])
 # Runs the generator at build time (after <rom target> made the ROM) and
