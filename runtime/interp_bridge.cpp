@@ -144,6 +144,11 @@ int interp_bridge_enter(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, ui
     uint16_t prev_entry_s = g_ibr.entry_s;
     uint8_t prev_entry_valid = g_ibr.entry_s_valid, prev_entry_nonzero = g_ibr.entry_nonzero_mode;
 
+    // The bridge catches the APU up around its own port accesses, so the
+    // port-touch credit of the bus stays off while it runs guest code.
+    bool prev_credit_suspended = g_apu_credit_suspended;
+    apu_set_credit_suspended(true);
+
     g_interp_active = 1;
     if (mode != 0) {
         g_ibr.sched_depth++;
@@ -177,6 +182,7 @@ int interp_bridge_enter(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, ui
     g_ibr.entry_s = prev_entry_s;
     g_ibr.entry_s_valid = prev_entry_valid;
     g_ibr.entry_nonzero_mode = prev_entry_nonzero;
+    apu_set_credit_suspended(prev_credit_suspended);
 
     if (mode != 0) {
         g_ibr.sched_depth--;

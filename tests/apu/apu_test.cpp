@@ -10,6 +10,7 @@
 #include "runtime/apu/audio_stats.h"
 #include "runtime/apu/dsp.h"
 #include "runtime/apu/spc700.h"
+#include "runtime/cpu_access.h"
 #include "runtime/machine.h"
 #include "runtime/machine_fixture.h"
 #include "runtime/state_stream.h"
@@ -552,6 +553,22 @@ TEST_F(ApuMachine, BootHandshakeUploadsAndRunsAProgram)
     ASSERT_TRUE(wait_port(0, 0x5A));
     EXPECT_EQ(read_port(1), 0x7E);
     EXPECT_EQ(std::memcmp(apu->ram + 0x200, program, sizeof program), 0);
+}
+
+TEST_F(ApuMachine, BeforeTheFirstFramePortReadsBuyApuTime)
+{
+    // No frame has started: every CPU access to a port is worth 256 x 2 / 7
+    // APU cycles, run before the read. A still clock means no stall nudge.
+    apu_set_tick_source([] { return (uint64_t)5000; });
+    snes_access_counts_reset();
+    g_snes->apu_credit = 0;
+    ASSERT_FALSE(apu_guest_clock_sync_enabled());
+    int polls = 0;
+    while (snes_cpu_read8(&g_cpu, 0x00, 0x2140) != 0xAA && polls < 1000) polls++;
+    EXPECT_LT(polls, 1000) << "the boot program never announced itself";
+    EXPECT_GT(polls, 10);
+    double expect = (polls + 1) * 256.0 * 2.0 / 7.0;
+    EXPECT_NEAR((double)apu->clock, expect, 1.0);
 }
 
 TEST_F(ApuMachine, DirectWritesOutsideFramesAndTheStallNudge)
