@@ -5,7 +5,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
+#include "runtime/apu/audio_stats.h"
 #include "runtime/cart/cartridge.h"
 #include "runtime/cpu_access.h"
 #include "runtime/dma.h"
@@ -192,8 +194,19 @@ static void write_apu_events(const char* dir, const char* base)
     FILE* f = state_dump_open(dir, base, ".apu.tsv", "w");
     if (!f) return;
     std::fprintf(f, "# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n");
-    // wire: the APU port event ring (oldest first, at most 65,536) once
-    // runtime/apu offers its reader.
+    // A dump is rare and the ring is large: the copy lives only for the call.
+    enum { MAX_EVENTS = 65536 };
+    AudioPortEvent* events = new (std::nothrow) AudioPortEvent[MAX_EVENTS];
+    if (events) {
+        uint32_t n = audio_stats_copy_port_events(0, MAX_EVENTS, events, nullptr, nullptr);
+        for (uint32_t i = 0; i < n; i++) {
+            const AudioPortEvent& e = events[i];
+            std::fprintf(f, "%u\t%u\t%u\t%s\t%u\t%02X\t%llu\n", (unsigned)e.guest_frame, (unsigned)e.scanline,
+                         (unsigned)e.dot, audio_stats_port_event_name(e.kind), (unsigned)e.port, (unsigned)e.value,
+                         (unsigned long long)e.sample_time);
+        }
+        delete[] events;
+    }
     std::fclose(f);
 }
 

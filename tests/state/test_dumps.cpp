@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json_mini.h"
+#include "runtime/apu/audio_stats.h"
 #include "runtime/hash.h"
 #include "runtime/machine_fixture.h"
 #include "runtime/ppu/ppu.h"
@@ -296,4 +297,20 @@ TEST_F(StateDumpMachine, BundleWithPicture)
     EXPECT_EQ(std::string(ppuw.begin(), ppuw.begin() + 7), "# frame");
     // A directory that cannot take the files makes the result partial.
     EXPECT_EQ(state_dump((dir + "/missing").c_str(), "s", nullptr, 0, 0, 0, 1), -1);
+}
+
+TEST(StateDump, ApuPortEventsAreListedOldestFirst)
+{
+    audio_stats_port_event(AUDIO_PORT_CPU_WR, 1, 0x5A);
+    audio_stats_port_event(AUDIO_PORT_CPU_WR, 2, 0xA5);
+    std::string dir = fresh_dir("apu_events");
+    ASSERT_EQ(state_dump(dir.c_str(), "a", nullptr, 0, 0, 0, 3), 0);
+    Bytes text = read_file(dir + "/a.apu.tsv");
+    std::string s(text.begin(), text.end());
+    size_t first = s.find("\tcpu_wr\t1\t5A\t");
+    size_t second = s.find("\tcpu_wr\t2\tA5\t");
+    ASSERT_NE(first, std::string::npos) << s;
+    ASSERT_NE(second, std::string::npos) << s;
+    EXPECT_LT(first, second);
+    EXPECT_EQ(s.rfind("# frame\tscanline\thclock\tevent\tport\tvalue\tsample\n", 0), 0u);
 }
