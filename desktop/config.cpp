@@ -422,12 +422,43 @@ static int find_row(const char* name)
     return -1;
 }
 
+// A base-10 integer, saturated to the 32-bit range: no stored field is wider,
+// and a huge value must not wrap into a small plausible one.
 static bool parse_int(const char* v, long* out)
 {
     char* end = nullptr;
     long n = std::strtol(v, &end, 10);
     if (end == v) return false;
-    *out = n;
+    *out = n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : n;
+    return true;
+}
+
+// Narrow fields keep their largest (or smallest) value for anything beyond
+// it, so 256 is not read as 0 nor 65538 as 2.
+static uint8_t saturate_u8(long n) { return static_cast<uint8_t>(n < 0 ? 0 : n > 255 ? 255 : n); }
+static uint16_t saturate_u16(long n) { return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n); }
+
+static bool parse_u8(const char* v, uint8_t* out)
+{
+    long n;
+    if (!parse_int(v, &n)) return false;
+    *out = saturate_u8(n);
+    return true;
+}
+
+static bool parse_u16(const char* v, uint16_t* out)
+{
+    long n;
+    if (!parse_int(v, &n)) return false;
+    *out = saturate_u16(n);
+    return true;
+}
+
+static bool parse_i32(const char* v, int32_t* out)
+{
+    long n;
+    if (!parse_int(v, &n)) return false;
+    *out = static_cast<int32_t>(n);
     return true;
 }
 
@@ -496,7 +527,6 @@ static int seat_suffix(const char* key, const char* prefix)
 
 static bool parse_graphics(const char* key, const char* v)
 {
-    long n;
     if (text_equal_nocase(key, "FrameBlend")) return parse_flag(v, &g_config.frame_blend);
     if (text_equal_nocase(key, "VSync")) return config_parse_vsync(v, &g_config.vsync);
     if (text_equal_nocase(key, "Renderer")) {
@@ -517,16 +547,8 @@ static bool parse_graphics(const char* key, const char* v)
             return false;
         return true;
     }
-    if (text_equal_nocase(key, "Fullscreen")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.fullscreen = static_cast<uint8_t>(n);
-        return true;
-    }
-    if (text_equal_nocase(key, "WindowScale")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.window_scale = static_cast<uint8_t>(n);
-        return true;
-    }
+    if (text_equal_nocase(key, "Fullscreen")) return parse_u8(v, &g_config.fullscreen);
+    if (text_equal_nocase(key, "WindowScale")) return parse_u8(v, &g_config.window_scale);
     if (text_equal_nocase(key, "OutputMethod")) {
         g_config.output_method = text_equal_nocase(v, "SDL-Software") ? OUTPUT_METHOD_SDL_SOFTWARE
                                  : text_equal_nocase(v, "OpenGL")     ? OUTPUT_METHOD_OPENGL
@@ -553,23 +575,11 @@ static bool parse_sound(const char* key, const char* v)
         return true;
     }
     if (text_equal_nocase(key, "EnableAudio")) return parse_flag(v, &g_config.enable_audio);
-    if (text_equal_nocase(key, "AudioFreq")) {
-        if (!parse_int(v, &n)) return false;
-        // Kept wide: a rate the device cannot take must stay visibly out of
-        // range for the start-up check instead of wrapping into a valid one.
-        g_config.audio_freq = n < INT32_MIN ? INT32_MIN : n > INT32_MAX ? INT32_MAX : static_cast<int32_t>(n);
-        return true;
-    }
-    if (text_equal_nocase(key, "AudioChannels")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.audio_channels = static_cast<uint8_t>(n);
-        return true;
-    }
-    if (text_equal_nocase(key, "AudioSamples")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.audio_samples = static_cast<uint16_t>(n);
-        return true;
-    }
+    // Kept wide: a rate the device cannot take must stay visibly out of
+    // range for the start-up check instead of wrapping into a valid one.
+    if (text_equal_nocase(key, "AudioFreq")) return parse_i32(v, &g_config.audio_freq);
+    if (text_equal_nocase(key, "AudioChannels")) return parse_u8(v, &g_config.audio_channels);
+    if (text_equal_nocase(key, "AudioSamples")) return parse_u16(v, &g_config.audio_samples);
     // The launcher's MSU-1 keys: the launcher reads them itself.
     if (text_equal_nocase(key, "Msu1Enabled") || text_equal_nocase(key, "Msu1Dir")) return true;
     return false;
@@ -578,11 +588,7 @@ static bool parse_sound(const char* key, const char* v)
 static bool parse_general(const char* key, const char* v)
 {
     long n;
-    if (text_equal_nocase(key, "RunAhead")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.run_ahead = static_cast<int32_t>(n);
-        return true;
-    }
+    if (text_equal_nocase(key, "RunAhead")) return parse_i32(v, &g_config.run_ahead);
     if (text_equal_nocase(key, "Autosave")) {
         if (!parse_int(v, &n)) return false;
         g_config.autosave = n != 0;
@@ -652,28 +658,16 @@ static bool parse_legacy(const char* key, const char* v)
         return true;
     }
     if (text_equal_nocase(key, "LinearFilter")) return parse_flag(v, &g_config.linear_filtering);
-    if (text_equal_nocase(key, "RunAhead")) {
-        long n;
-        if (!parse_int(v, &n)) return false;
-        g_config.run_ahead = static_cast<int32_t>(n);
-    }
+    // A bad legacy value is dropped without a message.
+    if (text_equal_nocase(key, "RunAhead")) parse_i32(v, &g_config.run_ahead);
     return true;
 }
 
 static bool parse_rewind(const char* key, const char* v)
 {
-    long n;
     if (text_equal_nocase(key, "Enabled")) return parse_flag(v, &g_config.rewind_enabled);
-    if (text_equal_nocase(key, "Depth")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.rewind_depth = static_cast<int32_t>(n);
-        return true;
-    }
-    if (text_equal_nocase(key, "Interval")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.rewind_interval = static_cast<int32_t>(n);
-        return true;
-    }
+    if (text_equal_nocase(key, "Depth")) return parse_i32(v, &g_config.rewind_depth);
+    if (text_equal_nocase(key, "Interval")) return parse_i32(v, &g_config.rewind_interval);
     return true;
 }
 

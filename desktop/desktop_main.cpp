@@ -20,6 +20,7 @@
 #include "desktop/launcher_bridge.h"
 #include "desktop/main_loop.h"
 #include "desktop/paths.h"
+#include "desktop/video_gl.h"
 #include "launcher/input/keybinds.h"
 #include "mods/mod_catalog.h"
 #include "runtime/apu/msu1.h"
@@ -143,7 +144,7 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     // 2. Titles and picture.
     g_title = title;
     build_titles(title);
-    // wire: hand title->present_rect to the OpenGL back end once it publishes its setter.
+    video_gl_set_present_hook(title->present_rect);
 
     // 3-4. Crash handling, buffered output.
     g_crash_fatal_hook = desktop_fatal_error;

@@ -13,6 +13,7 @@
 #include "desktop/sdl_compat.h"
 #include "desktop/title.h"
 #include "desktop/video.h"
+#include "runtime/ppu/ppu.h"
 #include "runtime/state/osd.h"
 #include "runtime/state/savestate.h"
 
@@ -121,8 +122,8 @@ void input_handle_command(uint32_t command, bool down)
     case CMD_TOGGLE_RENDERER:
         g_ppu_render_flags ^= 1u;
         std::printf("New renderer = %x\n", g_ppu_render_flags & 1u);
-        // wire: the PPU's fast-renderer mirror flag := (bit 0 set or
-        // g_wide_on); the flag word reaches the PPU at the next output set-up.
+        // The flag word itself reaches the PPU at the next output set-up.
+        g_ppu_fast_renderer_mirror = ((g_ppu_render_flags & 1u) || g_wide_on) ? 1 : 0;
         break;
     case CMD_TOGGLE_WIDESCREEN:
         std::printf("Widescreen is a per-title presentation setting; see the launcher's Mods page.\n");

@@ -22,6 +22,7 @@
 #include "desktop/sdl_compat.h"
 #include "desktop/title.h"
 #include "desktop/video.h"
+#include "desktop/video_gl.h"
 #include "launcher/input/keybinds.h"
 #include "mods/mod_catalog.h"
 #include "runtime/apu/apu.h"
@@ -34,8 +35,12 @@
 #include "runtime/state/crash_report.h"
 #include "runtime/state/framedump.h"
 #include "runtime/state/host_log.h"
+#include "runtime/state/canvas.h"
 #include "runtime/state/osd.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/runahead.h"
 #include "runtime/state/savestate.h"
+#include "runtime/state/statemenu.h"
 
 bool g_paused;
 bool g_turbo;
@@ -115,17 +120,42 @@ static void stage_end(const StageTimer& t)
 // Services that arrive with later work. Each does nothing (or declines) for
 // now; the loop calls them where they belong.
 // ---------------------------------------------------------------------------
-// wire: run-ahead (runahead_run_frame with desktop_frame_hook); declines.
-static bool loop_runahead_run_frame(uint32_t) { return false; }
-// wire: rewind_init / rewind_reset / rewind_capture / rewind_enter.
-static void loop_rewind_reset() {}
-static void loop_rewind_capture(const uint32_t*, int, int) {}
-static bool loop_rewind_enter() { return false; }
-// wire: the save-state menu (statemenu_check_gesture, its open state, its
-// thumbnail capture and the modal browser loop).
-static bool loop_statemenu_open() { return false; }
-static void loop_statemenu_capture(const uint32_t*, int, int) {}
-static uint32_t loop_statemenu_hold_mask(uint32_t held) { return held; }
+// Run-ahead runs the frame unless it is off; its capture phases come back
+// through desktop_frame_hook: phase 0 (the real frame) runs the render pass,
+// phase 1 (the frame to show) draws it.
+static void loop_runahead_capture(void* frame_counter, int phase)
+{
+    desktop_frame_hook((const uint32_t*)frame_counter, phase == 1);
+}
+static bool loop_runahead_run_frame(uint32_t input) { return runahead_run_frame(input) != 0; }
+// Rewind: a state load drops the history; the ring is built again before
+// the next capture (so shutdown, which also resets, does not rebuild it).
+static void loop_rewind_reset() { rewind_reset(); }
+static void loop_rewind_capture(const uint32_t* pixels, int width, int height)
+{
+    rewind_init();
+    rewind_set_thumbnail(pixels, width, height);
+    rewind_capture();
+}
+static bool loop_rewind_enter() { return rewind_enter(); }
+// The save-state menu: its open state, thumbnail capture and held buttons.
+static bool loop_statemenu_open() { return statemenu_is_open(); }
+static void loop_statemenu_capture(const uint32_t* pixels, int width, int height)
+{
+    statemenu_capture_thumb(pixels, width, height);
+}
+static uint32_t loop_statemenu_hold_mask(uint32_t held) { return statemenu_mask_held(held); }
+// Its gesture on the game's view of the buttons; a pending request opens it
+// as if Select+R had just been pressed.
+static void loop_statemenu_check(uint32_t game_view)
+{
+    statemenu_check_open(game_view & 0xFFFu);
+    if (!g_request_state_browser) return;
+    g_request_state_browser = false;
+    if (statemenu_is_open()) return;
+    statemenu_check_open(0);
+    statemenu_check_open(STATEMENU_OPEN_MASK);
+}
 // wire: the in-game launcher (modal) and its restart record.
 static bool loop_ingame_launcher_run() { return true; }  // true: keep running
 static bool loop_ingame_launcher_restart(const char** rom, const char** resume_state)
@@ -134,8 +164,7 @@ static bool loop_ingame_launcher_restart(const char** rom, const char** resume_s
     *resume_state = nullptr;
     return false;
 }
-// wire: free the run-ahead buffers at shutdown.
-static void loop_runahead_free() {}
+static void loop_runahead_free() { runahead_free(); }
 
 static void loop_run_guest_frame(uint32_t input) { snes_run_frame(input); }
 
@@ -402,6 +431,163 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
     }
 }
 
+// ---------------------------------------------------------------------------
+// Modal screens of the state services: the save-state browser and the
+// rewind filmstrip. The guest is frozen while they run.
+// ---------------------------------------------------------------------------
+// wire: overlay_present_frame, overlay_event_pump and
+// overlay_selftest_pad_check (the modal-overlay module) once they exist; the
+// two helpers below stand in for the first two.
+
+// One modal frame: the last game picture at twice its size with the browser
+// (fitted) or the filmstrip (along the bottom) over it, then the toasts and
+// the volume gauge.
+static void loop_overlay_present()
+{
+    const uint32_t* canvas = nullptr;
+    int cw = 0, ch = 0;
+    bool browser = statemenu_get_canvas(&canvas, &cw, &ch) == 1;
+    if (!browser) rewind_render(&canvas, &cw, &ch);
+    int fw = g_last_frame_width, fh = g_last_frame_height;
+    int W = 2 * (fw < 1 ? g_pic_width : fw), H = 2 * (fh < 1 ? g_pic_height : fh);
+    if (!g_output.begin_draw || W < 1 || H < 1) return;
+    uint32_t* px = nullptr;
+    int pitch = 0;
+    g_output.begin_draw(W, H, &px, &pitch);
+    if (px) {
+        if (fw < 1 || fh < 1) {
+            for (int y = 0; y < H; y++) std::memset((uint8_t*)px + (size_t)y * pitch, 0, (size_t)W * 4);
+        } else {
+            osd_blit_nearest(px, pitch, W, H, g_last_frame, fw * 4, fw, fh);
+        }
+        if (browser && canvas) {
+            osd_blit_fit(px, pitch, W, H, canvas, cw, ch);
+        } else if (canvas) {
+            int h = (ch < 1 || ch > H / 2) ? H / 3 : ch;
+            osd_blit_scaled_alpha(px, pitch, W, H, canvas, cw, ch, 0, H - h, W, h);
+        }
+        video_blit_overlays(px, pitch, W, H, W < 512 ? 2 : 1);
+    }
+    if (g_output.end_draw) g_output.end_draw();
+}
+
+// Drains SDL's queue for a modal screen. The browser is steered with the
+// player-1 keys, so their commands run on key down; every command found
+// runs released on key up, so no key stays held across the modal.
+static void loop_modal_pump(LoopState& L, void (*on_key)(int key, bool repeat), bool browser)
+{
+    SDL_Event ev;
+    while (SDL_PollEvent(&ev)) {
+        if (input_handle_pad_event(&ev)) continue;
+        if (ev.type == SDL_QUIT) {
+            L.running = false;
+            L.stop_reason = "SDL_QUIT event";
+        } else if (ev.type == SDL_KEYDOWN) {
+            uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
+            if (browser && cmd >= CMD_CONTROLS_P1 && cmd < CMD_CONTROLS_P1 + 12) input_handle_command(cmd, true);
+            on_key((int)ev.key.keysym.sym, ev.key.repeat != 0);
+        } else if (ev.type == SDL_KEYUP) {
+            uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
+            if (cmd) input_handle_command(cmd, false);
+        }
+    }
+}
+
+// After a modal screen: audio back, held buttons kept from the game until
+// released, frame pacing and blending restarted.
+static void loop_modal_end(LoopState& L, uint32_t held)
+{
+    g_modal_browser_open = false;
+    audio_resync();
+    audio_device_pause(g_paused);
+    L.suppress_mask |= held;
+    if (g_title && g_title->on_reset) g_title->on_reset();
+    video_frame_blend_invalidate(g_frame_blend);
+    g_pacer_reset_request = true;
+}
+
+static void loop_statemenu_key(int key, bool repeat) { statemenu_on_key(key, repeat); }
+
+static uint32_t loop_modal_held_word(LoopState& L)
+{
+    loop_keyboard_words(L);
+    return (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
+}
+
+static void loop_statemenu_modal(LoopState& L)
+{
+    host_log("save-state browser OPEN - guest frozen until it closes (pad B, or Escape/Backspace on the keyboard)");
+    g_modal_browser_open = true;
+    audio_device_pause(true);
+    uint32_t pumps = 0;
+    while (statemenu_is_open() && L.running) {
+        loop_modal_pump(L, loop_statemenu_key, true);
+        if (!L.running) statemenu_close();
+        statemenu_on_pad(loop_modal_held_word(L), SDL_GetTicks());
+        loop_overlay_present();
+        SDL_Delay(8);
+        pumps++;
+    }
+    loop_modal_end(L, loop_modal_held_word(L));
+    host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
+}
+
+static void loop_filmstrip_key(int key, bool)
+{
+    if (key == SDLK_RETURN || key == SDLK_SPACE) rewind_commit();
+    else if (key == SDLK_ESCAPE) rewind_cancel();
+    else if (key == SDLK_RIGHT) rewind_step(1);
+    else if (key == SDLK_LEFT) rewind_step(-1);
+}
+
+// The filmstrip's pad word: keyboard and gamepad words of players 1 and 2
+// and seat 1's stick directions (keys act through the key callback).
+static uint32_t loop_filmstrip_pad()
+{
+    return g_keyboard_word | g_gamepad_word | (uint32_t)g_player_slots[0].stick_dpad;
+}
+
+static void loop_rewind_filmstrip(LoopState& L)
+{
+    host_log("rewind filmstrip OPEN - guest frozen until it closes (pad B, or Escape; Left/Right scrub, A or Enter "
+             "commits)");
+    g_modal_browser_open = true;
+    audio_device_pause(true);
+    uint32_t pumps = 0;
+    uint32_t prev = loop_filmstrip_pad();  // buttons held on entry are no presses
+    int held_dir = 0;
+    uint32_t hold_start = 0, last_repeat = 0;
+    while (rewind_is_open() && L.running) {
+        loop_modal_pump(L, loop_filmstrip_key, false);
+        if (!L.running) rewind_cancel();
+        uint32_t now = SDL_GetTicks();
+        uint32_t pad = loop_filmstrip_pad();
+        uint32_t pressed = pad & ~prev;
+        prev = pad;
+        if (pressed & SNES_BTN_LEFT) rewind_step(-1);
+        if (pressed & SNES_BTN_RIGHT) rewind_step(1);
+        if (pressed & SNES_BTN_A) rewind_commit();
+        if (pressed & SNES_BTN_B) rewind_cancel();
+        bool left = pad & SNES_BTN_LEFT, right = pad & SNES_BTN_RIGHT;
+        int dir = left == right ? 0 : left ? -1 : 1;
+        if (dir != held_dir) {
+            held_dir = dir;
+            hold_start = last_repeat = now;
+        } else if (dir != 0 && now - hold_start >= 350 && now - last_repeat >= 90) {
+            rewind_step(dir);
+            last_repeat = now;
+        }
+        loop_overlay_present();
+        SDL_Delay(8);
+        pumps++;
+    }
+    loop_modal_end(L, loop_filmstrip_pad());
+    video_frame_blend_reset_id();
+    // A committed snapshot is a state load the loop must not take as news.
+    L.last_load_count = snes_get_state_load_count();
+    host_log("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
+}
+
 static void loop_iteration(LoopState& L)
 {
     // The upcoming frame number; the profile window may start here.
@@ -507,12 +693,18 @@ static void loop_iteration(LoopState& L)
     bool rewind_gesture = input_gesture_edge(&g_rewind_gesture, held & 0xFFFu, g_player_slots[0].pressed);
     if ((g_request_rewind || rewind_gesture) && !loop_statemenu_open()) {
         g_request_rewind = false;
-        if (loop_rewind_enter()) return;
+        if (loop_rewind_enter()) {
+            loop_rewind_filmstrip(L);
+            return;
+        }
     }
     g_request_rewind = false;
-    // The save-state browser.
-    if (g_request_state_browser) g_request_state_browser = false;
-    if (loop_statemenu_open()) return;
+    // The save-state browser: its gesture or its request, then its modal loop.
+    loop_statemenu_check(game_view);
+    if (loop_statemenu_open()) {
+        loop_statemenu_modal(L);
+        return;
+    }
     if (g_paused) return;
     uint32_t script_mask = 0;
     if (script_active()) {
@@ -641,12 +833,15 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     }
     if (g_config.output_method == OUTPUT_METHOD_OPENGL) {
         g_window_flags |= SDL_WINDOW_OPENGL;
+        video_gl_set_swap_mode(video_vsync_mode());
         video_gl_install_backend();
     }
     if (!g_output.init) g_output = g_sdl_output_backend;
 
-    // Frame blending; run-ahead frames (wire: RunAhead and its overrides).
+    // Frame blending; run-ahead frames (RunAhead, then the environment).
     video_set_frame_blend();
+    runahead_set_frames(g_config.run_ahead);
+    runahead_read_env();
 
     // Window and back end.
     g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win_w, win_h,
@@ -703,7 +898,8 @@ int desktop_main_loop_run(const MainLoopOptions* options)
         return loop_abort_startup(2);
     }
     if (options->framedump_dir && options->framedump_dir[0]) framedump(options->framedump_dir);
-    // wire: rewind configuration (Rewind Enabled, Depth, Interval) with rewind_options.
+    if (g_title && g_title->rewind_options)
+        rewind_configure(g_config.rewind_enabled, g_config.rewind_depth, g_config.rewind_interval);
     snes_enable_audio_clock();
     // The mods' per-frame hooks run after each shown frame's APU sync.
     if (g_mods_open) g_snes_mod_frame_hooks = mod_run_frame_hooks;
@@ -714,7 +910,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     L.stop_reason = "loop ended";
     L.frame_counter = 0;
     g_frame_counter = 0;
-    // wire: give run-ahead desktop_frame_hook with &L.frame_counter.
+    runahead_set_frame_capture(loop_runahead_capture, &L.frame_counter);
     const char* rf = desktop_getenv("RUN_FRAMES");
     L.run_frames = rf ? (uint32_t)std::strtoul(rf, nullptr, 10) : 0;
     const char* trace = desktop_getenv("STATE_TRACE");
@@ -740,10 +936,10 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     L.volume_demo = present;
     L.ingame_selftest_frame = env_long_auto("INGAME_LAUNCHER_SELFTEST", &present);
     L.ingame_selftest = present;
-    // wire: rewind_init.
+    rewind_init();
     if (env_nonzero_int("OSD_FPS") || g_config.display_perf_title) osd_set_fps_visible(true);
     L.last_load_count = snes_get_state_load_count();
-    // wire: the state menu's thumbnail-capture callback (video_render_hook).
+    statemenu_set_frame_capture(video_render_hook);
     host_log("entering main loop");
 
     while (L.running) loop_iteration(L);

@@ -76,8 +76,7 @@ void video_update_output_size()
     if (g_ppu) {
         uint32_t flags = g_ppu_render_flags | (g_wide_margin != 0 ? PPU_RENDER_FAST : 0u);
         ppu_set_output(g_ppu, g_framebuffer, (uint32_t)(4 * (wide ? w : 256)), flags);
-        // wire: ppu_set_widescreen_margin((uint16_t)g_wide_margin) once the
-        // widescreen extension publishes it (margins stay 0 until then).
+        ppu_set_widescreen_margin(g_ppu, (uint16_t)g_wide_margin);
     }
 }
 

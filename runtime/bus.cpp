@@ -527,17 +527,6 @@ void snes_reset(SnesMachine* m, bool clear_wram)
 // 27 autojoy_enable, 28 autojoy_busy(2), 30 ignored(2), 32 mul_result(2),
 // 34 div_dividend(2), 36 div_quotient(2), 38 reserved(2).
 
-static void skip_bytes(StateStream* s, uint32_t n)
-{
-    uint8_t zero[20] = {};
-    while (n > 0) {
-        uint32_t k = n < sizeof zero ? n : (uint32_t)sizeof zero;
-        std::memset(zero, 0, sizeof zero);
-        s->transfer(s, zero, k);
-        n -= k;
-    }
-}
-
 static void state_double(StateStream* s, double& v)
 {
     uint64_t bits;
@@ -547,66 +536,30 @@ static void state_double(StateStream* s, double& v)
 }
 
 // The timing fields as one staging record, so that a refused load leaves
-// the machine as it was.
+// the machine as it was. One list names them for the record and both copies.
+#define SNES_TIMING_FIELDS(X)                                                                               \
+    X(hpos) X(vpos) X(apu_credit) X(hirq_enable) X(virq_enable) X(nmi_enable) X(htime) X(vtime) X(nmi_active) \
+    X(irq_flag) X(irq_counters) X(in_vblank) X(hdma_deferred) X(autojoy_enable) X(autojoy_busy) X(wrio_latch) \
+    X(mul_a) X(mul_result) X(div_dividend) X(div_quotient)
+
 struct TimingFields {
-    uint16_t hpos, vpos;
-    double apu_credit;
-    uint8_t hirq_enable, virq_enable, nmi_enable;
-    uint16_t htime, vtime;
-    uint8_t nmi_active, irq_flag;
-    IrqCounters k;
-    uint8_t in_vblank, hdma_deferred, autojoy_enable;
-    uint16_t autojoy_busy;
-    uint8_t wrio_latch, mul_a;
-    uint16_t mul_result, div_dividend, div_quotient;
+#define X(f) decltype(SnesMachine::f) f;
+    SNES_TIMING_FIELDS(X)
+#undef X
 };
 
 static void timing_from_machine(TimingFields& t, const SnesMachine* m)
 {
-    t.hpos = m->hpos;
-    t.vpos = m->vpos;
-    t.apu_credit = m->apu_credit;
-    t.hirq_enable = m->hirq_enable;
-    t.virq_enable = m->virq_enable;
-    t.nmi_enable = m->nmi_enable;
-    t.htime = m->htime;
-    t.vtime = m->vtime;
-    t.nmi_active = m->nmi_active;
-    t.irq_flag = m->irq_flag;
-    t.k = m->irq_counters;
-    t.in_vblank = m->in_vblank;
-    t.hdma_deferred = m->hdma_deferred;
-    t.autojoy_enable = m->autojoy_enable;
-    t.autojoy_busy = m->autojoy_busy;
-    t.wrio_latch = m->wrio_latch;
-    t.mul_a = m->mul_a;
-    t.mul_result = m->mul_result;
-    t.div_dividend = m->div_dividend;
-    t.div_quotient = m->div_quotient;
+#define X(f) t.f = m->f;
+    SNES_TIMING_FIELDS(X)
+#undef X
 }
 
 static void timing_to_machine(const TimingFields& t, SnesMachine* m)
 {
-    m->hpos = t.hpos;
-    m->vpos = t.vpos;
-    m->apu_credit = t.apu_credit;
-    m->hirq_enable = t.hirq_enable;
-    m->virq_enable = t.virq_enable;
-    m->nmi_enable = t.nmi_enable;
-    m->htime = t.htime;
-    m->vtime = t.vtime;
-    m->nmi_active = t.nmi_active;
-    m->irq_flag = t.irq_flag;
-    m->irq_counters = t.k;
-    m->in_vblank = t.in_vblank;
-    m->hdma_deferred = t.hdma_deferred;
-    m->autojoy_enable = t.autojoy_enable;
-    m->autojoy_busy = t.autojoy_busy;
-    m->wrio_latch = t.wrio_latch;
-    m->mul_a = t.mul_a;
-    m->mul_result = t.mul_result;
-    m->div_dividend = t.div_dividend;
-    m->div_quotient = t.div_quotient;
+#define X(f) m->f = t.f;
+    SNES_TIMING_FIELDS(X)
+#undef X
 }
 
 // Values that no running machine can hold mark a damaged image; flag bytes
@@ -620,7 +573,7 @@ static bool timing_valid(const TimingFields& t)
 static void timing_normalise(TimingFields& t)
 {
     uint8_t* flags[] = {&t.hirq_enable, &t.virq_enable,     &t.nmi_enable,     &t.nmi_active,
-                        &t.irq_flag,    &t.k.fired_this_frame, &t.in_vblank,   &t.hdma_deferred,
+                        &t.irq_flag,    &t.irq_counters.fired_this_frame, &t.in_vblank,   &t.hdma_deferred,
                         &t.autojoy_enable, &t.wrio_latch};
     for (uint8_t* f : flags) *f = *f ? 1 : 0;
 }
@@ -637,12 +590,12 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout)
     }
     state_u16(s, t.hpos);
     state_u16(s, t.vpos);
-    skip_bytes(s, 4);
+    state_zero(s, 4);
     state_double(s, t.apu_credit);
     state_u8(s, t.hirq_enable);
     state_u8(s, t.virq_enable);
     state_u8(s, t.nmi_enable);
-    skip_bytes(s, 1);
+    state_zero(s, 1);
     state_u16(s, t.htime);
     state_u16(s, t.vtime);
     state_u8(s, t.nmi_active);
@@ -651,37 +604,37 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout)
         state_u8(s, t.in_vblank);
         state_u8(s, t.autojoy_enable);
         state_u16(s, t.autojoy_busy);
-        skip_bytes(s, 2);
+        state_zero(s, 2);
         state_u16(s, t.mul_result);
         state_u16(s, t.div_dividend);
         state_u16(s, t.div_quotient);
-        skip_bytes(s, 2);
+        state_zero(s, 2);
     } else {
-        skip_bytes(s, 2);
-        state_u32(s, t.k.fired);
-        state_u32(s, t.k.missed);
-        state_u16(s, t.k.missed_vtime);
-        state_u8(s, t.k.fired_this_frame);
-        skip_bytes(s, 1);
-        state_u32(s, t.k.late);
-        state_u32(s, t.k.late_key);
-        state_u16(s, t.k.late_line);
-        state_u16(s, t.k.late_by);
-        state_u32(s, t.k.vtime_late_count);
-        state_u16(s, t.k.vtime_late_value);
-        state_u16(s, t.k.vtime_late_line);
-        skip_bytes(s, 20);
+        state_zero(s, 2);
+        state_u32(s, t.irq_counters.fired);
+        state_u32(s, t.irq_counters.missed);
+        state_u16(s, t.irq_counters.missed_vtime);
+        state_u8(s, t.irq_counters.fired_this_frame);
+        state_zero(s, 1);
+        state_u32(s, t.irq_counters.late);
+        state_u32(s, t.irq_counters.late_key);
+        state_u16(s, t.irq_counters.late_line);
+        state_u16(s, t.irq_counters.late_by);
+        state_u32(s, t.irq_counters.vtime_late_count);
+        state_u16(s, t.irq_counters.vtime_late_value);
+        state_u16(s, t.irq_counters.vtime_late_line);
+        state_zero(s, 20);
         state_u8(s, t.in_vblank);
         state_u8(s, t.hdma_deferred);
         state_u8(s, t.autojoy_enable);
-        skip_bytes(s, 1);
+        state_zero(s, 1);
         state_u16(s, t.autojoy_busy);
         state_u8(s, t.wrio_latch);
         state_u8(s, t.mul_a);
         state_u16(s, t.mul_result);
         state_u16(s, t.div_dividend);
         state_u16(s, t.div_quotient);
-        skip_bytes(s, 2);
+        state_zero(s, 2);
     }
     if (!loading) return !s->error;
     if (s->error) return false;

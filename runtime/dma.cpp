@@ -344,17 +344,6 @@ static void channel_transfer(StateStream* s, DmaChannel& c)
     state_u8(s, c.reserved25);
 }
 
-static void zero_bytes(StateStream* s, uint32_t n)
-{
-    uint8_t z[8] = {};
-    while (n > 0) {
-        uint32_t k = n < sizeof z ? n : (uint32_t)sizeof z;
-        std::memset(z, 0, sizeof z);
-        s->transfer(s, z, k);
-        n -= k;
-    }
-}
-
 static bool next_is_ppu_chunk_at(StateStream* s, uint64_t offset)
 {
     if (!state_stream_loading(s) || !s->peek) return false;
@@ -380,12 +369,12 @@ bool snes_dma_serialize_ex(DmaController* d, StateStream* s, bool accept_old_lay
     if (old) {
         state_u32(s, overhead);
         state_u8(s, active);
-        zero_bytes(s, 3);
+        state_zero(s, 3);
     } else {
-        zero_bytes(s, 2);
+        state_zero(s, 2);
         state_u32(s, overhead);
         state_u8(s, active);
-        zero_bytes(s, 7);
+        state_zero(s, 7);
     }
     if (!loading) return !s->error;
     if (s->error) return false;

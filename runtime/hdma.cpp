@@ -32,8 +32,12 @@ static void load_entry(SnesMachine* m, DmaChannel& c)
     c.hdma_do_transfer = !c.hdma_ended;
 }
 
-static void restart_table(SnesMachine* m, DmaChannel& c)
+// The table from its start: at the frame start, and at the first line of a
+// channel newly enabled by $420C.
+static void restart_channel(DmaController* d, SnesMachine* m, int n)
 {
+    DmaChannel& c = d->channel[n];
+    d->hdma_pending &= (uint8_t)~(1 << n);
     c.table_address = c.a_address;
     load_entry(m, c);
     c.unit_pos = 0;
@@ -60,12 +64,8 @@ void snes_hdma_frame_start(DmaController* d)
     if (!d) return;
     SnesMachine* m = hdma_machine(d);
     if (!m) return;
-    for (int n = 0; n < 8; n++) {
-        DmaChannel& c = d->channel[n];
-        if (!c.hdma_enabled) continue;
-        d->hdma_pending &= (uint8_t)~(1 << n);
-        restart_table(m, c);
-    }
+    for (int n = 0; n < 8; n++)
+        if (d->channel[n].hdma_enabled) restart_channel(d, m, n);
 }
 
 void snes_hdma_line(DmaController* d)
@@ -77,8 +77,7 @@ void snes_hdma_line(DmaController* d)
         DmaChannel& c = d->channel[n];
         if (!c.hdma_enabled) continue;
         if (d->hdma_pending & (1 << n)) {
-            d->hdma_pending &= (uint8_t)~(1 << n);
-            restart_table(m, c);
+            restart_channel(d, m, n);
             continue;
         }
         if (c.hdma_ended) continue;

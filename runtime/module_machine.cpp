@@ -5,6 +5,7 @@
 #include "runtime/apu/apu.h"
 #include "runtime/bus.h"
 #include "runtime/dma.h"
+#include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
 #include "runtime/ppu/ppu.h"
 
@@ -66,11 +67,14 @@ void snes_module_destroy_machine()
 {
     SnesMachine* m = g_snes;
     if (!m) return;
-    if (m->cart) {
-        delete[] m->cart->rom;
-        delete[] m->cart->sram;
-        delete m->cart;
-    }
+    // The run's clocks and the interpreter's place belong to this machine:
+    // a machine built next starts from power-on, not from where this one
+    // stopped.
+    snes_runner_console_reset(0);
+    apu_catchup_reset(0);
+    g_cpu = CpuContext{};
+    g_guest_frame_counter = 0;
+    cart_destroy(m->cart);
     delete m->cpu;
     delete m->ppu;
     apu_destroy(m->apu);

@@ -73,6 +73,17 @@ inline void state_i32(StateStream* s, int32_t& v)
     v = (int32_t)u;
 }
 inline void state_bytes(StateStream* s, void* data, uint64_t n) { s->transfer(s, data, n); }
+// n reserved bytes: zeros on a save; on a load they are read and dropped.
+inline void state_zero(StateStream* s, uint32_t n)
+{
+    uint8_t zero[32];
+    while (n > 0) {
+        uint32_t k = n < sizeof zero ? n : (uint32_t)sizeof zero;
+        for (uint32_t i = 0; i < k; i++) zero[i] = 0;
+        s->transfer(s, zero, k);
+        n -= k;
+    }
+}
 
 // A memory stream over a caller's buffer (save: base may be null to count).
 void state_stream_mem_init(StateStream* s, uint8_t* base, uint64_t capacity, bool write);

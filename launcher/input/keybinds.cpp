@@ -118,6 +118,14 @@ static bool read_file(const char* path, int* keys, int players, int rows, uint32
     char line[256];
     int player = 0;
     while (std::fgets(line, sizeof line, f)) {
+        // A line reads as its first 255 characters; the rest of a longer
+        // one is dropped, so that the tail of a long comment never reads as
+        // a line of its own.
+        if (!std::strchr(line, '\n')) {
+            int c;
+            while ((c = std::fgetc(f)) != EOF && c != '\n') {
+            }
+        }
         keybinds_trim(line);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
@@ -181,6 +189,27 @@ static void write_header(FILE* f, const char* title, bool extra)
     for (const char* l : kHeaderBottom) std::fprintf(f, "%s\n", l);
 }
 
+// Writes the file through "<path>.tmp" and a rename, so that a write that
+// fails (a full disk, a read-only folder) leaves the player's file as it was.
+static void save_file(const char* path, void (*write)(FILE* f))
+{
+    if (!path) return;
+    char tmp[600];
+    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
+    if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp) return;
+    FILE* f = std::fopen(tmp, "w");
+    if (!f) return;
+    write(f);
+    bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(tmp, path) == 0) {
+        std::printf("[Keybinds] Wrote %s\n", path);
+        return;
+    }
+    std::remove(tmp);
+    std::printf("[Keybinds] Could not write %s\n", path);
+}
+
 // ---------------------------------------------------------------------------
 // Desktop module
 // ---------------------------------------------------------------------------
@@ -205,10 +234,8 @@ void keybinds_load(const char* path)
     g_keybinds_configured |= seen >> 2;  // players 3..8 -> bits 0..5
 }
 
-void keybinds_save(const char* path)
+static void write_desktop_players(FILE* f)
 {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return;
     write_header(f, "# SNES Controller Keybinds", false);
     write_rows(f, "player1", g_keybinds_players[0], KEYBINDS_ROWS);
     write_rows(f, "player2", g_keybinds_players[1], KEYBINDS_ROWS);
@@ -220,9 +247,9 @@ void keybinds_save(const char* path)
         std::snprintf(name, sizeof name, "player%d", p);
         write_rows(f, name, g_keybinds_players[p - 1], KEYBINDS_ROWS);
     }
-    std::fclose(f);
-    std::printf("[Keybinds] Wrote %s\n", path);
 }
+
+void keybinds_save(const char* path) { save_file(path, write_desktop_players); }
 
 uint16_t keybinds_pad_word(const uint8_t* key_state, int player)
 {
@@ -260,16 +287,14 @@ void keybinds_ext_load(const char* path)
     read_file(path, &g_keybinds_ext_players[0][0], KEYBINDS_EXT_PLAYERS, KEYBINDS_EXT_ROWS, nullptr);
 }
 
-void keybinds_ext_save(const char* path)
+static void write_launcher_players(FILE* f)
 {
-    FILE* f = std::fopen(path, "w");
-    if (!f) return;
     write_header(f, "# Controller Keybinds", true);
     write_rows(f, "player1", g_keybinds_ext_players[0], KEYBINDS_EXT_ROWS);
     write_rows(f, "player2", g_keybinds_ext_players[1], KEYBINDS_EXT_ROWS);
-    std::fclose(f);
-    std::printf("[Keybinds] Wrote %s\n", path);
 }
+
+void keybinds_ext_save(const char* path) { save_file(path, write_launcher_players); }
 
 int keybinds_ext_get(int player, int row)
 {

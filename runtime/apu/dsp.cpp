@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "runtime/apu/audio_stats.h"
+#include "runtime/apu/dsp_shadow.h"
 #include "runtime/state_stream.h"
 
 // clang-format off
@@ -230,7 +231,12 @@ void dsp_sample(DspState* d)
     }
     left = clamp16((left * d->mvol_left) >> 7);
     right = clamp16((right * d->mvol_right) >> 7);
-    // A shadow self-check would see the dry pair here; none is attached.
+    if (d->shadow) {
+        int32_t sl, sr;
+        dsp_shadow_filter(d->shadow, d, left, right, &sl, &sr);
+        left = sl;
+        right = sr;
+    }
 
     // Echo.
     uint8_t* ram = d->ram;

@@ -70,6 +70,73 @@ struct ExtraObjRecord {
     const uint16_t* pixels; // BGR555, bit 15 set = opaque
 };
 
+// Per-title widescreen HUD settings (written by the game module, cleared
+// only by reset).
+struct PpuHudSettings {
+    uint8_t flags;               // bit 7: HUD pieces use the x offset; bits 0-6: BG3 HUD line limit
+    uint8_t left_bound;          // content left of it moves left
+    uint8_t right_bound;         // content from it on moves right
+    uint8_t obj_range1_start, obj_range1_count;
+    uint8_t obj_line_limit;      // OBJs with Y below it (or 224 and above) are HUD candidates; 0 off
+    uint8_t obj_range2_start, obj_range2_count;
+    uint8_t bg3_margin_start_line; // 0: BG3 never receives margins
+    uint8_t bg_margin_mask;      // non-zero: only BGs whose bit is set receive margins
+    uint8_t capture_plane_select; // 0 off, 1 BG1, 2 BG2
+};
+
+// One piece of a segment stretch: source [src_start, src_end) of the
+// 256-pixel line drawn over target [dst_start, dst_end).
+struct PpuStretchSegment {
+    int16_t src_start, src_end, dst_start, dst_end;
+};
+
+// Margin tables: every line range is [start, end) in output lines and counts
+// only when start < end. First index range number, second the BG.
+struct PpuWideTables {
+    uint8_t no_margin_mask;
+    uint8_t mirror_fill_mask;
+    uint8_t wrap_fill_mask;
+    uint8_t nm_start[3][4], nm_end[3][4]; // sets 1 (none), 2 (wrap at x offset), 3 (stretch)
+    uint8_t split_line_start[2][4], split_line_end[2][4];
+    uint16_t split_x_start[2][4], split_x_end[2][4];
+    uint8_t nudge_left[4], nudge_right[4];
+    uint8_t mirror_line_start[2][4], mirror_line_end[2][4];
+    uint16_t mirror_low[2][4], mirror_high[2][4];
+    uint8_t stretch_line_start[6][4], stretch_line_end[6][4], stretch_count[6][4];
+    PpuStretchSegment stretch[6][4][8];
+    uint8_t clip_left[4], clip_right[4];   // applies while a screen hook is set
+    uint8_t widen_mask;                    // bit per layer 0-5
+    uint8_t widen_flags;                   // bit 0 window 1, bit 1 window 2
+};
+
+// Capture rectangle of one layer: [x0, x1) x [y0, y1) in screen x and
+// 0-based lines, used only when x0 < x1 and y0 < y1.
+struct PpuCaptureRect {
+    int16_t x0, x1, y0, y1;
+    uint8_t flags;      // bit 0: cut the captured pixels out of the picture
+    uint8_t first_obj;  // OBJ record only
+    uint8_t obj_count;
+};
+
+enum {
+    PPU_CAPTURE_BG1 = 0,
+    PPU_CAPTURE_OBJ = 4,
+    PPU_CAPTURE_COUNT = 5,
+    PPU_CAPTURE_CUT = 1,
+};
+
+// The supersampled mode-7 pass: n x n samples per pixel into its own buffer.
+struct PpuHiresPass {
+    uint32_t* out;
+    uint32_t pitch;      // bytes
+    uint32_t width;      // pixels; must equal 2 x x offset + 256
+    uint32_t line_limit; // last output line drawn
+    uint32_t samples;    // n
+};
+
+struct PpuState;
+using PpuScreenHook = void (*)(PpuState* ppu, int line, int screen, void* context);
+
 // Window span list of one layer on one line: spans [x[i], x[i+1]), bit i of
 // mask marks span i as inside the window combination.
 struct PpuWindowSpans {
@@ -156,6 +223,22 @@ struct PpuState {
 
     uint8_t frame_started;    // the frame-start step ran for the coming line 1
     uint8_t last_line_fast;   // the last row came from the fast renderer
+
+    // Widescreen extension (set by the game module; the geometry by the host).
+    PpuHudSettings hud;
+    PpuWideTables wide;
+    PpuScreenHook screen_hook;
+    void* screen_hook_context;
+
+    // Layer captures, capture planes and the high-resolution mode-7 pass.
+    // Outputs and the pass survive reset; the rest is cleared by it.
+    PpuCaptureRect capture_rect[PPU_CAPTURE_COUNT];
+    uint32_t capture_pitch[PPU_CAPTURE_COUNT];
+    uint32_t* capture_out[PPU_CAPTURE_COUNT];
+    uint16_t capture_line[PPU_CAPTURE_COUNT][PPU_LINE_ENTRIES];
+    uint8_t capture_plane_a[224][256];
+    uint8_t capture_plane_b[224][256];
+    PpuHiresPass hires;
 
     // CGRAM, OAM, the OAM high table and VRAM: contiguous, last in the record.
     alignas(8) uint16_t cgram[256];
@@ -255,8 +338,67 @@ VramWatchOptions& ppu_vram_watch_options();
 void ppu_vram_watch_options_init(VramWatchOptions& o);
 void ppu_vram_watch_mark_dirty(uint32_t word_address, uint32_t ignored);
 
-// --- Widescreen hooks (margins stay 0 until the widescreen extension) ----
+// --- Widescreen extension ----------------------------------------------
+// Stores min(margin, 272) as both extensions and the x offset, then clears
+// the margin tables (a title that uses them refills them afterwards).
+void ppu_set_widescreen_margin(PpuState* ppu, uint16_t margin);
+// Zeroes the margin tables, the per-BG clip and the window widening.
+void ppu_clear_wide_tables(PpuState* ppu);
+// The margin a layer (0-3 BG, 4 OBJ, 5 colour window) may use on a line, or 0.
+int ppu_margin_allowed(const PpuState* ppu, int layer, int line, int margin);
+
+// Extension plane of BG1 (index 0) or BG2 (index 1): remembers every tile the
+// game wrote to the tilemap at its world position. The game module owns the
+// memory behind the pointers and every field; the runtime only writes and
+// reads the plane.
+enum { WIDEMAP_COLUMNS = 4096, WIDEMAP_ROWS = 512 };
+struct WidemapRepeatRow {
+    uint8_t valid, start_column, period;
+};
+struct WidemapPlane {
+    uint8_t enabled;
+    uint8_t wide_tilemap;        // 64 columns (2048 words), else 32 (1024)
+    uint8_t repeat_detection;
+    int32_t scroll_direction;    // negative while the view moves left
+    uint8_t tile_shift;          // 0 means 3
+    uint32_t x_origin;           // pixels: world position of tilemap column 0
+    uint32_t y_origin;
+    int32_t ref_vscroll;
+    uint16_t tilemap_base;       // VRAM word address
+    uint16_t* plane;             // WIDEMAP_ROWS x WIDEMAP_COLUMNS entries
+    uint8_t* written;            // one bit per plane entry
+    uint8_t* cleared_on_write;   // optional second bit set
+    int32_t fallback_entry;      // entry + 1, 0 for none
+    uint8_t y_relative;
+    int32_t frame_stamps_on;
+    uint8_t* frame_stamps;       // one byte per plane entry
+    const uint16_t* vram_words;  // 32768 words read by repeat detection
+    WidemapRepeatRow repeat_cache[32];
+};
+enum {
+    WIDEMAP_LEFT_HITS, WIDEMAP_LEFT_MISSES, WIDEMAP_RIGHT_HITS, WIDEMAP_RIGHT_MISSES,
+    WIDEMAP_UNUSED_4, WIDEMAP_UNUSED_5,
+    WIDEMAP_LEFT_REPEATS, WIDEMAP_RIGHT_REPEATS, WIDEMAP_LEFT_FALLBACKS, WIDEMAP_RIGHT_FALLBACKS,
+    WIDEMAP_LEFT_UNRESOLVED, WIDEMAP_RIGHT_UNRESOLVED,
+    WIDEMAP_COUNTERS = 12,
+};
+extern WidemapPlane g_widemap[2];
+extern uint64_t g_widemap_stats[2][WIDEMAP_COUNTERS];
+
+// Called for every VRAM word write.
 void ppu_widemap_vram_write(uint32_t word_address, uint16_t word);
+uint16_t ppu_widemap_fetch_tile(int bg, int tile_x, int scrolled_y, int hofs, uint32_t map_address, uint16_t entry);
+// The same, telling whether the entry came from the plane itself.
+uint16_t ppu_widemap_fetch_tile_ex(int bg, int tile_x, int scrolled_y, int hofs, uint32_t map_address,
+                                   uint16_t entry, bool* from_plane);
+bool ppu_widemap_active(int bg);
+int32_t ppu_widemap_y_base(int bg);
+int32_t ppu_widemap_y_ref(int bg);
+uint32_t ppu_widemap_x_origin(int bg);
+
+// Host side: the fast-renderer mirror flag (fast renderer chosen or a
+// widescreen margin in use), kept for the diagnostics that report it.
+extern uint8_t g_ppu_fast_renderer_mirror;
 
 // --- Rendering ---------------------------------------------------------
 // Line 0 is the frame-start step; lines 1-224 render output row line - 1.

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/ppu/ppu_internal.h"
+#include "runtime/ppu/ppu_wide_internal.h"
 
 namespace {
 
@@ -42,15 +43,6 @@ int ppu_sprite_screen_x(const PpuState* ppu, int obj)
     int x = (ppu->oam[2 * n] & 0xFF) | (((ppu->oam_hi[n >> 2] >> ((n & 3) * 2)) & 1) << 8);
     if (x >= 256 + ppu->right_ext) return x - 512;
     if (x >= 256 && ppu->keep_right_enable && !bit_of(ppu->keep_right_bits, n)) return x - 512;
-    return x;
-}
-
-int ppu_sprite_hud_shift(const PpuState* ppu, int obj, int y, int x)
-{
-    // The HUD rules move OBJs only when a widescreen margin is in use.
-    (void)ppu;
-    (void)obj;
-    (void)y;
     return x;
 }
 
@@ -116,6 +108,9 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
     const int first = (r.oamaddh & 0x80) ? (r.oamaddl >> 1) & 127 : 0;
     const bool obj_interlace = (r.setini & 2) != 0;
     const int lm = ppu->left_ext, rm = ppu->right_ext;
+    const bool hud7 = (ppu->hud.flags & 0x80) && ppu_wide_geometry_on(ppu);
+    const PpuCaptureRect* cap = ppu_capture_rect_for(ppu, PPU_CAPTURE_OBJ, y);
+    uint16_t* cap_line = ppu->capture_line[PPU_CAPTURE_OBJ];
 
     uint8_t selected[128];
     int count = 0;
@@ -126,9 +121,11 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
         int oy = ppu->oam[2 * n] >> 8;
         if (((y - oy) & 0xFF) >= height) continue;
         int x = ppu_sprite_screen_x(ppu, n);
-        if (x < 0 && x + size <= 0 && x + size > -lm && edge_clip_subject(ppu, n)) continue;
+        // A HUD OBJ under HUD flags bit 7 may reach the x offset's margin.
+        const int obj_lm = (hud7 && ppu_wide_obj_is_hud(ppu, n, oy)) ? (int)ppu->x_offset : lm;
+        if (x < 0 && x + size <= 0 && x + size > -obj_lm && edge_clip_subject(ppu, n)) continue;
         x = ppu_sprite_hud_shift(ppu, n, oy, x);
-        if (x + size > -lm) {
+        if (x + size > -obj_lm) {
             if (count == 32 && !no_limit) {
                 ppu->range_over = 1;
                 break;
@@ -162,9 +159,12 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
         uint16_t color_base = (uint16_t)(z | (0x80 + pal * 16));
         bool clip_left = x < 0 && edge_clip_subject(ppu, n);
         int columns = size / 8;
+        const bool hud_obj = hud7 && ppu_wide_obj_is_hud(ppu, n, oy);
+        const int sl = hud_obj ? (int)ppu->x_offset : lm, sr = hud_obj ? (int)ppu->x_offset : rm;
+        const bool captured = cap && n >= cap->first_obj && n < cap->first_obj + cap->obj_count;
         for (int c = 0; c < size; c += 8) {
             int sx = x + c;
-            if (!(sx > -lm - 8 && sx < 256 + rm)) continue;
+            if (!(sx > -sl - 8 && sx < 256 + sr)) continue;
             if (++slivers == 35 && !no_limit) {
                 ppu->time_over = 1;
                 goto done;
@@ -184,6 +184,10 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
                 int v = ((p01 >> b) & 1) | (((p01 >> (8 + b)) & 1) << 1) | (((p23 >> b) & 1) << 2) |
                         (((p23 >> (8 + b)) & 1) << 3);
                 if (!v) continue;
+                if (captured && xx >= cap->x0 && xx < cap->x1) {
+                    cap_line[xx + PPU_LINE_ORIGIN] = (uint16_t)(color_base + v);
+                    if (cap->flags & PPU_CAPTURE_CUT) continue;
+                }
                 line[xx + PPU_LINE_ORIGIN] = (uint16_t)(color_base + v);
                 if (extra) ppu->depth_line[xx + PPU_LINE_ORIGIN] = (uint64_t)((n - first) & 127) << 32;
             }

@@ -26,10 +26,18 @@ void ppu_reset(PpuState* ppu)
     uint32_t pitch = ppu->pitch;
     uint32_t* buffer = ppu->buffer;
     uint32_t flags = ppu->render_flags;
+    PpuHiresPass hires = ppu->hires;
+    uint32_t capture_pitch[PPU_CAPTURE_COUNT];
+    uint32_t* capture_out[PPU_CAPTURE_COUNT];
+    std::memcpy(capture_pitch, ppu->capture_pitch, sizeof capture_pitch);
+    std::memcpy(capture_out, ppu->capture_out, sizeof capture_out);
     std::memset(static_cast<void*>(ppu), 0, sizeof *ppu);
     ppu->pitch = pitch;
     ppu->buffer = buffer;
     ppu->render_flags = flags;
+    ppu->hires = hires;
+    std::memcpy(ppu->capture_pitch, capture_pitch, sizeof capture_pitch);
+    std::memcpy(ppu->capture_out, capture_out, sizeof capture_out);
     ppu->vram_step = 1;
     ppu->edge_clip_motion = 1;
     ppu->track_line = -1;
@@ -391,13 +399,6 @@ void ppu_latch_block_load(PpuState* ppu, const PpuLatchBlock* in)
     std::memcpy(ppu->track_id, in->track_id, sizeof ppu->track_id);
     std::memcpy(ppu->track_bits, in->track_bits, sizeof ppu->track_bits);
     std::memcpy(ppu->track_countdown, in->track_countdown, sizeof ppu->track_countdown);
-}
-
-void ppu_widemap_vram_write(uint32_t word_address, uint16_t word)
-{
-    // No extension planes yet: the widescreen extension fills this in.
-    (void)word_address;
-    (void)word;
 }
 
 VramWatchOptions& ppu_vram_watch_options()

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "runtime/ppu/ppu_internal.h"
+#include "runtime/ppu/ppu_wide_internal.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ void layer_spans(PpuWindowSpans* s, const PpuState* ppu, int screen, int layer, 
         ppu_build_window_spans(s, ppu, layer, line, ml, mr);
         return;
     }
+    if (ml || mr || ppu->x_offset) ppu_wide_layer_margins(ppu, layer, line, &ml, &mr);
     s->x[0] = (int16_t)-ml;
     s->x[1] = (int16_t)(256 + mr);
     s->count = 1;
@@ -81,7 +83,11 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
         int first = xs & 7;
         int n = 8 - first;
         if (n > x1 - x) n = x1 - x;
-        uint16_t e = mem[ppu_bg_map_address(L.sc, 3, 3, xs, ys)];
+        uint32_t map = ppu_bg_map_address(L.sc, 3, 3, xs, ys);
+        uint16_t e = mem[map];
+        // Tiles reaching into a margin may come from the extension planes.
+        if (L.bpp == 4 && L.layer < 2 && (x - first < 0 || x - first + 8 > 256))
+            e = ppu_widemap_fetch_tile(L.layer, x - first, ys, L.hofs, map, e);
         int row = (e & 0x8000) ? 7 - (ys & 7) : (ys & 7);
         uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * words + (uint32_t)row;
         uint16_t p01 = mem[a & 0x7FFF];
@@ -150,6 +156,50 @@ void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
     }
 }
 
+// The fast routines behind the widescreen extension's drawing path.
+struct FastLayer {
+    const BgSetup* L;
+    const PpuState* ppu;
+    LayerBases bases;
+    bool simple;
+    bool main_screen;
+    int line;
+};
+
+void draw_fast_piece(const PpuWideDrawer* d, uint16_t* buf, int x0, int x1, int shift)
+{
+    const FastLayer& f = *(const FastLayer*)d->user;
+    if (f.L == nullptr) {
+        draw_mode7(buf, f.ppu, f.line, x0, x1);
+        return;
+    }
+    BgSetup L = *f.L;
+    if (d->routine == PPU_WIDE_R16 && L.layer < 2 && ppu_widemap_active(L.layer)) {
+        // Outside x 0-255 the 16x16 tiles may come from the extension planes.
+        int a = x0 < 0 ? x0 : 0, b = x1 < 0 ? x1 : 0;
+        if (a < b) ppu_widemap_draw_bg16(buf, L, f.bases.hi, f.bases.lo, a, b, shift);
+        a = x0 > 256 ? x0 : 256;
+        if (a < x1) ppu_widemap_draw_bg16(buf, L, f.bases.hi, f.bases.lo, a, x1, shift);
+        x0 = x0 < 0 ? 0 : x0;
+        x1 = x1 > 256 ? 256 : x1;
+        if (x0 >= x1) return;
+    }
+    L.hofs += shift;
+    if (f.simple)
+        draw_bg_8x8(buf, L, f.bases, x0, x1);
+    else
+        draw_bg_pixels(buf, L, f.ppu, f.main_screen, f.bases, x0, x1);
+}
+
+uint8_t fast_routine(const BgSetup& L)
+{
+    if (L.opt) return PPU_WIDE_ROPT;
+    if (L.bpp == 8) return PPU_WIDE_R8BPP;
+    if (L.ushift == 4 || L.tshift == 4) return PPU_WIDE_R16;
+    if (L.mosaic) return PPU_WIDE_RMOSAIC;
+    return PPU_WIDE_R8X8;
+}
+
 void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
 {
     const int ml = ppu->left_ext, mr = ppu->right_ext;
@@ -175,6 +225,14 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
             LayerBases bases = fast_bases(mi, layer);
             bool simple = L.bpp != 8 && L.ushift == 3 && L.tshift == 3 && !L.mosaic && !L.opt;
             layer_spans(&spans, ppu, screen, layer, line);
+            if (screen == 0 && layer < 2 && (mode == 1 || mode == 2) && ppu->hud.capture_plane_select)
+                ppu_capture_planes_pass(ppu, layer, line, &spans);
+            if (ppu_wide_layer_special(ppu, layer, line)) {
+                FastLayer f = {&L, ppu, bases, simple, screen == 0, line};
+                PpuWideDrawer d = {draw_fast_piece, &f, fast_routine(L), L.bpp};
+                ppu_wide_draw_layer(ppu, screen, layer, line, buf, &spans, ppu_layer_windowed(ppu, screen, layer), &d);
+                continue;
+            }
             for (int i = 0; i < spans.count; i++) {
                 if ((spans.mask >> i) & 1) continue;
                 if (simple)
@@ -189,8 +247,14 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
     // Modes 4-7 as a mode-7 plane; OBJ merged where it is in front.
     if (ppu_layer_enabled(ppu, screen, 0)) {
         layer_spans(&spans, ppu, screen, 0, line);
-        for (int i = 0; i < spans.count; i++)
-            if (!((spans.mask >> i) & 1)) draw_mode7(buf, ppu, line, spans.x[i], spans.x[i + 1]);
+        if (ppu_wide_layer_special(ppu, 0, line)) {
+            FastLayer f = {nullptr, ppu, {0, 0}, false, screen == 0, line};
+            PpuWideDrawer d = {draw_fast_piece, &f, PPU_WIDE_RM7, 8};
+            ppu_wide_draw_layer(ppu, screen, 0, line, buf, &spans, ppu_layer_windowed(ppu, screen, 0), &d);
+        } else {
+            for (int i = 0; i < spans.count; i++)
+                if (!((spans.mask >> i) & 1)) draw_mode7(buf, ppu, line, spans.x[i], spans.x[i + 1]);
+        }
     }
     if (obj) {
         layer_spans(&spans, ppu, screen, PPU_LAYER_OBJ, line);
@@ -214,16 +278,19 @@ void ppu_render_line_fast(PpuState* ppu, int line)
     if (!ppu || !ppu->buffer || line < 1 || line > 224) return;
     uint32_t* row = (uint32_t*)((uint8_t*)ppu->buffer + (size_t)(line - 1) * ppu->pitch);
     const PpuRegisters& r = ppu->regs;
+    ppu_capture_row_begin(ppu, line);
     if (r.inidisp & 0x80) {
         std::memset(row, 0, (size_t)(2 * ppu->x_offset + 256) * 4);
         return;
     }
     draw_screen(ppu, 0, line, ppu->main_line);
+    ppu_wide_call_screen_hook(ppu, line, 0, ppu->main_line);
     const int ml = ppu->left_ext, mr = ppu->right_ext;
     bool sub_drawn = false;
     if (((r.cgwsel >> 4) & 3) != 3 && (r.cgwsel & 2) && (r.cgadsub & 0x3F)) {
         if (r.ts) {
             draw_screen(ppu, 1, line, ppu->sub_line);
+            ppu_wide_call_screen_hook(ppu, line, 1, ppu->sub_line);
             sub_drawn = true;
         } else {
             for (int x = -ml; x < 256 + mr; x++) ppu->sub_line[x + PPU_LINE_ORIGIN] = PPU_BACKDROP_WORD;
@@ -231,7 +298,12 @@ void ppu_render_line_fast(PpuState* ppu, int line)
     }
 
     PpuWindowSpans cw;
-    ppu_build_window_spans(&cw, ppu, PPU_LAYER_COLOR, line, ml, mr);
+    PpuWideRow wide_row = {ml, mr, false, false, false, -1};
+    if (ppu_wide_geometry_on(ppu)) ppu_wide_row(ppu, line, &wide_row);
+    ppu_build_window_spans(&cw, ppu, PPU_LAYER_COLOR, line, wide_row.ml, wide_row.mr);
+    if (ppu_wide_geometry_on(ppu)) ppu_wide_widen_color_window(ppu, line, &cw, &wide_row);
+    // Beyond the extensions only the HUD pieces show once the row is widened.
+    const bool hide_outside = wide_row.widened && (ppu->x_offset > ml || ppu->x_offset > mr);
     const uint8_t* A = ppu_bright_a(ppu);
     const uint8_t* H = ppu_bright_half(ppu);
     const int clip_sel = r.cgwsel >> 6, math_sel = (r.cgwsel >> 4) & 3;
@@ -240,7 +312,9 @@ void ppu_render_line_fast(PpuState* ppu, int line)
     const bool half = (r.cgadsub & 0x40) != 0;
     const bool gate = r.coldata != 0 || half || sub_drawn;
     const int fr = r.coldata & 31, fg = (r.coldata >> 5) & 31, fb = (r.coldata >> 10) & 31;
-    uint32_t* out = row + (ppu->x_offset - ml);
+    // The first span starts at -ml (or -x offset when widened): both land
+    // where column x offset + x puts them.
+    uint32_t* out = row + ppu->x_offset;
 
     for (int i = 0; i < cw.count; i++) {
         int t = (cw.mask >> i) & 1;
@@ -249,6 +323,10 @@ void ppu_render_line_fast(PpuState* ppu, int line)
         for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
             uint16_t m = ppu->main_line[x + PPU_LINE_ORIGIN];
             int k = (m >> 8) & 0x0F;
+            if (hide_outside && (x < -ml || x >= 256 + mr) && !ppu_wide_row_pixel_shown(wide_row, k)) {
+                out[x] = 0;
+                continue;
+            }
             int cr = 0, cg = 0, cb = 0;
             if (keep) {
                 uint16_t c = ppu_entry_color(ppu, m, x);
@@ -285,4 +363,5 @@ void ppu_render_line_fast(PpuState* ppu, int line)
             }
         }
     }
+    ppu_capture_row_end(ppu, line);
 }

@@ -2,6 +2,7 @@
 // mode's priority list, with the full model (high resolution, offset-per-tile
 // in every mode, EXTBG, direct colour).
 #include "runtime/ppu/ppu_internal.h"
+#include "runtime/ppu/ppu_wide_internal.h"
 
 namespace {
 
@@ -88,6 +89,11 @@ void sample_layer(const RowContext& ctx, const PpuState* ppu, int layer, int x, 
     }
     const BgSetup& L = ctx.bg[layer];
     uint16_t e;
+    if (ppu->left_ext || ppu->right_ext) {
+        // The widescreen split moves status-bar pieces into the margins.
+        if (!ppu_wide_split_x(ppu, layer, ctx.line, ppu_layer_windowed(ppu, main_screen ? 0 : 1, layer), x, &x))
+            return;
+    }
     int v = ppu_bg_sample(L, ppu, x, main_screen, &e);
     if (!v) return;
     out->opaque = true;

@@ -1,7 +1,10 @@
 // The per-line entry of the render pass: the frame-start step, the OBJ line,
 // the sprite pass and the choice of renderer for the row.
+#include <cstring>
+
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu_internal.h"
+#include "runtime/ppu/ppu_wide_internal.h"
 
 void ppu_rebuild_brightness(PpuState* ppu)
 {
@@ -72,6 +75,8 @@ void ppu_render_scanline(PpuState* ppu, int line)
     if (to > PPU_LINE_ENTRIES) to = PPU_LINE_ENTRIES;
     for (int i = from; i < to; i++) ppu->obj_line[i] = PPU_BACKDROP_WORD;
 
+    if (ppu_capture_active(ppu, PPU_CAPTURE_OBJ))
+        std::memset(ppu->capture_line[PPU_CAPTURE_OBJ], 0, sizeof ppu->capture_line[0]);
     ppu->obj_drawn = 0;
     if (!(ppu->regs.inidisp & 0x80)) ppu->obj_drawn = ppu_draw_sprite_line(ppu, line - 1) ? 1 : 0;
 
@@ -83,4 +88,5 @@ void ppu_render_scanline(PpuState* ppu, int line)
         ppu_render_line_fast(ppu, line);
     else
         ppu_render_line_pixels(ppu, line);
+    if (ppu->hires.out) ppu_hires_pass(ppu, line);
 }

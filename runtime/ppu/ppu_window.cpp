@@ -51,8 +51,8 @@ void insert_breakpoint(PpuWindowSpans* s, int x)
 void ppu_build_window_spans(PpuWindowSpans* out, const PpuState* ppu, int layer, int line, int left_margin,
                             int right_margin)
 {
-    (void)line; // widescreen rules may narrow the margins per line; none yet
-    int ml = left_margin, mr = right_margin;
+    int ml = ppu_margin_allowed(ppu, layer, line, left_margin);
+    int mr = ppu_margin_allowed(ppu, layer, line, right_margin);
     out->x[0] = (int16_t)-ml;
     out->x[1] = (int16_t)(256 + mr);
     out->count = 1;
@@ -64,6 +64,16 @@ void ppu_build_window_spans(PpuWindowSpans* out, const PpuState* ppu, int layer,
         if (l2 == 0) l2 = -ml;
         if (r1 == 255) r1 = 255 + mr;
         if (r2 == 255) r2 = 255 + mr;
+    }
+    if (layer >= 0 && layer < 6 && ((ppu->wide.widen_mask >> layer) & 1)) {
+        // Widened windows reach into the margins by the full margin widths.
+        auto widen = [&](int& l, int& r, int w0, int w1) {
+            if (w1 < w0) return;
+            l = w0 - left_margin > -ml ? w0 - left_margin : -ml;
+            r = w1 + right_margin < 255 + mr ? w1 + right_margin : 255 + mr;
+        };
+        if (ppu->wide.widen_flags & 1) widen(l1, r1, ppu->regs.wh[0], ppu->regs.wh[1]);
+        if (ppu->wide.widen_flags & 2) widen(l2, r2, ppu->regs.wh[2], ppu->regs.wh[3]);
     }
     if (w.en1 && r1 >= l1) {
         insert_breakpoint(out, l1);

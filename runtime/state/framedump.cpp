@@ -107,6 +107,13 @@ static void frame_bmp_read_settings()
     s_bmp.end = (v = env_text("KORVANE_FRAME_BMP_END")) ? std::strtoll(v, nullptr, 10) : 2147483647;
     s_bmp.step = (v = env_text("KORVANE_FRAME_BMP_STEP")) ? std::strtoll(v, nullptr, 10) : 60;
     if (s_bmp.step < 1) s_bmp.step = 60;
+    // Frame numbers are 32-bit: held to that range, the schedule's sums and
+    // products stay far from the 64-bit limit whatever the variables say.
+    const int64_t frames = 1ll << 32;
+    if (s_bmp.step > frames) s_bmp.step = frames;
+    if (s_bmp.next < 0) s_bmp.next = 0;
+    if (s_bmp.next > frames) s_bmp.next = frames;
+    if (s_bmp.end > frames) s_bmp.end = frames;
     s_bmp.single_done = false;
     s_bmp.calls = 0;
 }

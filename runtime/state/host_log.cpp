@@ -54,6 +54,28 @@ static uint64_t host_now_ms()
     return (uint64_t)ts.tv_sec * 1000u + (uint64_t)ts.tv_nsec / 1000000u;
 }
 
+// One line into the ring (the caller holds the lock, or gave up waiting for
+// it in a crash); returns its time stamp. Async-signal-safe.
+static uint32_t ring_append(const char* text)
+{
+    uint64_t now = host_now_ms();
+    if (!s_have_base) {
+        s_have_base = true;
+        s_base_ms = now;
+    }
+    uint32_t t = (uint32_t)(now - s_base_ms);
+    BreadcrumbEntry& e = s_ring[s_write_idx % HOST_LOG_RING_SIZE];
+    e.t_ms = t;
+    size_t n = 0;
+    while (text[n] && n + 1 < sizeof e.msg) {
+        e.msg[n] = text[n];
+        n++;
+    }
+    std::memset(e.msg + n, 0, sizeof e.msg - n);
+    s_write_idx++;
+    return t;
+}
+
 void host_log(const char* format, ...)
 {
     char text[HOST_LOG_MSG_SIZE];
@@ -63,16 +85,7 @@ void host_log(const char* format, ...)
     va_end(ap);
 
     host_lock();
-    uint64_t now = host_now_ms();
-    if (!s_have_base) {
-        s_have_base = true;
-        s_base_ms = now;
-    }
-    uint32_t t = (uint32_t)(now - s_base_ms);
-    BreadcrumbEntry& e = s_ring[s_write_idx % HOST_LOG_RING_SIZE];
-    e.t_ms = t;
-    std::memcpy(e.msg, text, sizeof e.msg);
-    s_write_idx++;
+    uint32_t t = ring_append(text);
     host_unlock();
 
     std::fprintf(stderr, "[host +%u.%03us] %s\n", t / 1000, t % 1000, text);
@@ -133,16 +146,7 @@ void host_log_signal_safe(const char* a, const char* b)
         for (const char* p = part ? part : ""; *p && n + 1 < sizeof text; p++) text[n++] = *p;
     text[n] = 0;
     bool locked = host_log_try_lock_for_crash();
-    uint64_t now = host_now_ms();
-    if (!s_have_base) {
-        s_have_base = true;
-        s_base_ms = now;
-    }
-    uint32_t t = (uint32_t)(now - s_base_ms);
-    BreadcrumbEntry& e = s_ring[s_write_idx % HOST_LOG_RING_SIZE];
-    e.t_ms = t;
-    std::memcpy(e.msg, text, n + 1);
-    s_write_idx++;
+    uint32_t t = ring_append(text);
     if (locked) host_unlock();
 
     // "[host +%u.%03us] %s\n" by hand.

@@ -9,6 +9,7 @@
 
 #include "runtime/apu/audio_stats.h"
 #include "runtime/cart/cartridge.h"
+#include "runtime/cart/gsu.h"
 #include "runtime/cpu_access.h"
 #include "runtime/dma.h"
 #include "runtime/machine.h"
@@ -184,8 +185,18 @@ static void write_gsu(const char* dir, const char* base)
     FILE* f = state_dump_open(dir, base, ".gsu.tsv", "w");
     if (!f) return;
     std::fprintf(f, "# start_master\tstop_master\tclocks\tpc24\n");
-    // wire: the GSU's run records (oldest first, at most 4,096) once
-    // runtime/cart/gsu.h offers a reader.
+    // The start log is large: the copy lives only for the call.
+    GsuStartRecord* recs = new (std::nothrow) GsuStartRecord[GSU_START_LOG_SIZE];
+    if (recs) {
+        int n = gsu_start_log_read(recs, GSU_START_LOG_SIZE);
+        for (int i = 0; i < n; i++) {
+            const GsuStartRecord& r = recs[i];
+            long long clocks = r.stop_clock ? (long long)(r.stop_clock - r.start_clock) : -1;
+            std::fprintf(f, "%llu\t%llu\t%lld\t%06X\n", (unsigned long long)r.start_clock,
+                         (unsigned long long)r.stop_clock, clocks, (unsigned)(r.pc24 & 0xFFFFFF));
+        }
+        delete[] recs;
+    }
     std::fclose(f);
 }
 

@@ -84,10 +84,10 @@ const MapCase kMapCases[] = {
     {"S-DD1 $F2:0000 bank registers", CART_MAP_SDD1, 4 * M, 0, 0xF2, 0x0000, ROM, 0x320000},
     {"S-DD1 $F2:0000 past a small ROM", CART_MAP_SDD1, 1 * M, 0, 0xF2, 0x0000, NONE, 0},
     {"S-DD1 $00:4803 register", CART_MAP_SDD1, 4 * M, 0, 0x00, 0x4803, NONE, 0},
-    // GSU and SA-1: never a ROM pointer
+    // GSU: never a ROM pointer; SA-1: its bank controller answers
     {"GSU $00:8000", CART_MAP_GSU, 1 * M, 64 * K, 0x00, 0x8000, NONE, 0},
     {"GSU $40:0000", CART_MAP_GSU, 1 * M, 64 * K, 0x40, 0x0000, NONE, 0},
-    {"SA-1 $00:8000 (no chip core)", CART_MAP_SA1, 1 * M, 0, 0x00, 0x8000, NONE, 0},
+    {"SA-1 $00:8000 through slot C", CART_MAP_SA1, 1 * M, 0, 0x00, 0x8000, ROM, 0},
 };
 
 TEST(CartMap, AddressesLandWhereTheirMapTypeSays)
@@ -127,8 +127,6 @@ TEST(CartMap, ChipWindowsAnswerOpenBusWithoutACore)
         {"DSP-1 data register", CART_MAP_DSP1_LOROM, 0x00, 0x6000},
         {"DSP-1 status register", CART_MAP_DSP1_HIROM, 0x80, 0x7000},
         {"Cx4 register", CART_MAP_CX4, 0x00, 0x7F5E},
-        {"GSU register", CART_MAP_GSU, 0x00, 0x3030},
-        {"S-DD1 register", CART_MAP_SDD1, 0x00, 0x4803},
     };
     for (const Case& k : cases) {
         CartPtr c = make_cart(k.map, 1 * M, 8 * K);
@@ -138,8 +136,10 @@ TEST(CartMap, ChipWindowsAnswerOpenBusWithoutACore)
         }
         cart_write(c.get(), k.bank, k.addr, 0x12); // vanishes
     }
+    CartPtr sdd1 = make_cart(CART_MAP_SDD1, 1 * M, 8 * K);
+    EXPECT_EQ(cart_read(sdd1.get(), 0x00, 0x4803), 0) << "unused S-DD1 registers read 0";
     CartPtr sa1 = make_cart(CART_MAP_SA1, 1 * M, 0);
-    EXPECT_EQ(cart_read(sa1.get(), 0x00, 0x8000), 0xFF) << "the SA-1 read is handed open bus $FF";
+    EXPECT_EQ(cart_read(sa1.get(), 0x00, 0x2301), 0xFF) << "the SA-1 read is handed open bus $FF";
     g_cpu.open_bus = 0;
     CartPtr none = make_cart(CART_MAP_LOROM, 128 * K, 0);
     none->map_type = 0;
@@ -182,7 +182,9 @@ TEST(CartMap, StateSectionHoldsSramThenChips)
     const Case cases[] = {
         {CART_MAP_LOROM, 8 * K, 8 * K},
         {CART_MAP_HIROM, 0, 0},
-        {CART_MAP_SA1, 2 * K, 2 * K + 4}, // SRAM, then the bus address before the SA-1 chunk
+        // SRAM, then the bus address before the SA-1 chunk (CPU 28, registers
+        // 128, I-RAM 2,048, then 34 bytes of counters)
+        {CART_MAP_SA1, 2 * K, 2 * K + 4 + 28 + 128 + 2048 + 34},
     };
     for (const Case& k : cases) {
         CartPtr c = make_cart(k.map, 1 * M, k.sram);

@@ -232,6 +232,8 @@ TEST_F(ConfigTest, KeysAndTheirValues)
         {"[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n", [] { return std::strlen(g_config.renderer) == 31; }, false},
         {"[Graphics]\nShader = assets/shaders/crt.glslp\n", [] { return g_config.shader && !std::strcmp(g_config.shader, "assets/shaders/crt.glslp"); }, false},
         {"[Graphics]\nShader =\n", [] { return g_config.shader == nullptr; }, false},
+        {"[Graphics]\nWindowScale = 258\nFullscreen = 256\n", [] { return g_config.window_scale == 255 && g_config.fullscreen == 255; }, false},
+        {"[Graphics]\nWindowScale = -3\n", [] { return g_config.window_scale == 0; }, false},
         {"[Sound]\nVolume = 250\n", [] { return g_config.volume == 100; }, false},
         {"[Sound]\nVolume = -5\n", [] { return g_config.volume == 0; }, false},
         {"[Sound]\nAudioFreq = 96000\n", [] { return g_config.audio_freq == 96000; }, false},
@@ -264,17 +266,29 @@ TEST_F(ConfigTest, KeysAndTheirValues)
 
 TEST_F(ConfigTest, AudioFreqOutOfRangeFallsBackAtStartUp)
 {
+    // Values past a field's width must not wrap into one that passes the
+    // check (257 channels into 1, 66,560 samples into 1,024).
     const struct {
-        const char* value;
+        const char* freq;
+        const char* channels;
+        const char* samples;
         int32_t runs_at;
-    } cases[] = {{"96000", 44100}, {"8000", 44100}, {"48000", 48000}, {"11025", 11025}, {"-1", 44100}};
+        uint8_t runs_channels;
+        uint16_t runs_samples;
+    } cases[] = {
+        {"96000", "0", "1000", 44100, 2, 2048},     {"8000", "0", "1000", 44100, 2, 2048},
+        {"48000", "1", "1024", 48000, 1, 1024},     {"11025", "2", "512", 11025, 2, 512},
+        {"-1", "-1", "-1", 44100, 2, 2048},         {"4294999296", "257", "66560", 44100, 2, 2048},
+        {"-4294923296", "513", "131072", 44100, 2, 2048},
+    };
     for (const auto& c : cases) {
         config_reset_for_tests();
-        read(std::string("[Sound]\nAudioFreq = ") + c.value + "\nAudioChannels = 0\nAudioSamples = 1000\n");
+        read(std::string("[Sound]\nAudioFreq = ") + c.freq + "\nAudioChannels = " + c.channels +
+             "\nAudioSamples = " + c.samples + "\n");
         config_sanitize_audio();
-        EXPECT_EQ(g_config.audio_freq, c.runs_at) << c.value;
-        EXPECT_EQ(g_config.audio_channels, 2);
-        EXPECT_EQ(g_config.audio_samples, 2048);
+        EXPECT_EQ(g_config.audio_freq, c.runs_at) << c.freq;
+        EXPECT_EQ(g_config.audio_channels, c.runs_channels) << c.channels;
+        EXPECT_EQ(g_config.audio_samples, c.runs_samples) << c.samples;
     }
 }
 

@@ -130,7 +130,8 @@ TEST(Keybinds, ReadingRulesOfTheDialect)
                "up = Q\n"
                "[player2]\n"
                "select = rshift\n" +
-                   std::string("down = ") + std::string(300, ' ') + "Space\n");
+                   std::string("down = ") + std::string(300, ' ') + "Space\n" +
+                   "# " + std::string(253, '-') + "left = Q\n");
     testing::internal::CaptureStdout();
     keybinds_init((dir + "/k").c_str());
     testing::internal::GetCapturedStdout();
@@ -143,8 +144,10 @@ TEST(Keybinds, ReadingRulesOfTheDialect)
     EXPECT_EQ(g_keybinds_players[0][6], SDL_SCANCODE_RETURN);
     EXPECT_EQ(g_keybinds_players[0][8], SDL_SCANCODE_UP);  // [player9] is not a player
     EXPECT_EQ(g_keybinds_players[1][7], 229);
-    // The long line reads as pieces: "down =" (unbound), then text without '='.
+    // A long line reads as its first 255 characters and nothing more: "down ="
+    // (unbound); the tail of a long comment never binds a key.
     EXPECT_EQ(g_keybinds_players[1][9], 0);
+    EXPECT_EQ(g_keybinds_players[1][10], SDL_SCANCODE_LEFT);
     EXPECT_EQ(g_keybinds_configured, 1u << 2);  // player 5
 
     // The empty player 5 section is kept (all None); player 6 with a key
@@ -204,6 +207,26 @@ TEST(Keybinds, PadWordBitsForHeldKeys)
     std::memset(all, 1, sizeof all);
     EXPECT_EQ(keybinds_pad_word(all, 1), 0x0FFF);
     EXPECT_EQ(keybinds_pad_word(nullptr, 1), 0);
+}
+
+TEST(Keybinds, FailedWriteKeepsThePlayersFile)
+{
+    std::string dir = test_dir();
+    const std::string mine = "[player1]\na = K\n";
+    write_file(dir + "/keybinds.ini", mine);
+    std::filesystem::create_directories(dir + "/keybinds.ini.tmp");  // the new text has nowhere to go
+    for (int module = 0; module < 2; module++) {
+        testing::internal::CaptureStdout();
+        if (module == 0) keybinds_save((dir + "/keybinds.ini").c_str());
+        else keybinds_ext_save((dir + "/keybinds.ini").c_str());
+        EXPECT_EQ(testing::internal::GetCapturedStdout().find("Wrote"), std::string::npos) << module;
+        EXPECT_EQ(read_file(dir + "/keybinds.ini"), mine) << module;
+    }
+    std::filesystem::remove_all(dir + "/keybinds.ini.tmp");
+    testing::internal::CaptureStdout();
+    keybinds_save((dir + "/keybinds.ini").c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + dir + "/keybinds.ini\n");
+    EXPECT_FALSE(std::filesystem::exists(dir + "/keybinds.ini.tmp"));
 }
 
 TEST(Keybinds, LauncherModuleKeepsOnlyTwoPlayersOfSixteenRows)

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <vector>
 
+#include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
 
 struct PpuFixture : ::testing::Test {
@@ -110,6 +111,28 @@ struct PpuFixture : ::testing::Test {
     std::vector<uint32_t> row(int line) const
     {
         return std::vector<uint32_t>(frame.begin() + (line - 1) * 256, frame.begin() + line * 256);
+    }
+};
+
+// The same PPU installed as the machine's (a bare SnesMachine in g_snes), for
+// the paths that log writes by the machine's line and replay them.
+struct PpuMachineFixture : PpuFixture {
+    SnesMachine machine = {};
+    SnesMachine* saved = nullptr;
+
+    void SetUp() override
+    {
+        PpuFixture::SetUp();
+        saved = g_snes;
+        machine.ppu = ppu;
+        g_snes = &machine;
+        ppu_replay_reset();
+    }
+    void TearDown() override
+    {
+        ppu_replay_reset();
+        g_snes = saved;
+        PpuFixture::TearDown();
     }
 };
 

@@ -33,24 +33,7 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 
 namespace {
 
-struct AllocTest : PpuFixture {
-    SnesMachine machine = {};
-    SnesMachine* saved = nullptr;
-    void SetUp() override
-    {
-        PpuFixture::SetUp();
-        saved = g_snes;
-        machine.ppu = ppu;
-        g_snes = &machine;
-        ppu_replay_reset();
-    }
-    void TearDown() override
-    {
-        ppu_replay_reset();
-        g_snes = saved;
-        PpuFixture::TearDown();
-    }
-};
+struct AllocTest : PpuMachineFixture {};
 
 TEST_F(AllocTest, BusyFramesThroughBothRenderersAllocateNothing)
 {

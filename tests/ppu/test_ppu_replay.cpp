@@ -7,17 +7,10 @@
 
 namespace {
 
-struct ReplayTest : PpuFixture {
-    SnesMachine machine = {};
-    SnesMachine* saved = nullptr;
-
+struct ReplayTest : PpuMachineFixture {
     void SetUp() override
     {
-        PpuFixture::SetUp();
-        saved = g_snes;
-        machine.ppu = ppu;
-        g_snes = &machine;
-        ppu_replay_reset();
+        PpuMachineFixture::SetUp();
         // BG1: column x of every line shows CGRAM index 1 + (x & 7), so a
         // horizontal scroll of s moves the index to 1 + ((x + s) & 7).
         identity_palette();
@@ -31,13 +24,6 @@ struct ReplayTest : PpuFixture {
         w(0x0B, 0x01);
         w(0x2C, 0x01);
     }
-    void TearDown() override
-    {
-        ppu_replay_reset();
-        g_snes = saved;
-        PpuFixture::TearDown();
-    }
-
     void at(uint16_t vpos) { machine.vpos = vpos; }
     void hofs(int v)
     {

@@ -10,30 +10,9 @@
 #include "runtime/machine_fixture.h"
 #include "runtime/state/battery_save.h"
 #include "runtime/state/savestate.h"
+#include "state_files.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
-
-Bytes read_file(const std::string& path)
-{
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return b;
-    uint8_t buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    return b;
-}
-
-void write_file(const std::string& path, const Bytes& b)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f) << path;
-    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
-}
 
 bool exists(const std::string& path)
 {

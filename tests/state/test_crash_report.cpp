@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "json_mini.h"
+#include "state_files.h"
 #include "runtime/quirks.h"
 #include "runtime/state/crash_report.h"
 #include "runtime/state/host_log.h"
@@ -28,17 +29,7 @@ std::string escape(const char* text, uint32_t limit = 256)
     return out;
 }
 
-std::string case_dir(const std::string& name)
-{
-    std::string d = ::testing::TempDir() + "kvcrash_" + name;
-    if (DIR* dp = opendir(d.c_str())) {
-        while (dirent* e = readdir(dp))
-            if (e->d_name[0] != '.') ::unlink((d + "/" + e->d_name).c_str());
-        closedir(dp);
-    }
-    ::mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string case_dir(const std::string& name) { return fresh_dir("kvcrash_", name); }
 
 std::vector<std::string> files_starting(const std::string& dir, const char* prefix)
 {

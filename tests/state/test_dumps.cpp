@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "json_mini.h"
+#include "state_files.h"
 #include "runtime/apu/audio_stats.h"
 #include "runtime/hash.h"
 #include "runtime/machine_fixture.h"
@@ -19,37 +20,13 @@
 
 namespace {
 
-typedef std::vector<uint8_t> Bytes;
-
-Bytes read_file(const std::string& path)
-{
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    return b;
-}
-
 uint32_t u32(const Bytes& b, size_t at)
 {
     return (uint32_t)b[at] | (uint32_t)b[at + 1] << 8 | (uint32_t)b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
 }
 uint16_t u16(const Bytes& b, size_t at) { return (uint16_t)(b[at] | b[at + 1] << 8); }
 
-std::string fresh_dir(const std::string& name)
-{
-    std::string d = ::testing::TempDir() + "kvdump_" + name;
-    if (DIR* dp = opendir(d.c_str())) {
-        while (dirent* e = readdir(dp))
-            if (e->d_name[0] != '.') ::unlink((d + "/" + e->d_name).c_str());
-        closedir(dp);
-    }
-    ::mkdir(d.c_str(), 0755);
-    return d;
-}
+std::string fresh_dir(const std::string& name) { return ::fresh_dir("kvdump_", name); }
 
 int count_files(const std::string& dir)
 {
@@ -192,6 +169,43 @@ TEST(FrameBmp, AJumpWritesABoundedNumberOfFiles)
     framedump_frame_bmp(nullptr, 0, pic.data(), 4, 4);
     EXPECT_EQ(count_files(dir), 2 + FRAMEDUMP_BMP_MAX_PER_CALL);
     EXPECT_TRUE(exists(dir + "/frame_1000001.bmp"));
+    g_guest_frame_counter = saved;
+}
+
+TEST(FrameBmp, ExtremeScheduleValuesStayInRange)
+{
+    // Values near the 64-bit limit once overflowed the schedule's sums.
+    struct Case {
+        const char* start;
+        const char* step;
+        const char* end;
+        int files;  // written when the counter reaches 4,000,000,000
+    };
+    const Case cases[] = {
+        {"9223372036854775807", "9223372036854775807", "9223372036854775807", 0},
+        {"-9223372036854775807", "9223372036854775807", "9223372036854775807", 1},
+        {"1", "9223372036854775807", "9223372036854775807", 1},
+    };
+    std::vector<uint32_t> pic = picture(2, 2);
+    uint32_t saved = g_guest_frame_counter;
+    for (const Case& c : cases) {
+        std::string dir = fresh_dir(std::string("extreme_") + c.start);
+        EnvGuard env;
+        env.set("KORVANE_FRAME_BMP_DIR", dir);
+        env.set("KORVANE_FRAME_BMP_START", c.start);
+        env.set("KORVANE_FRAME_BMP_STEP", c.step);
+        env.set("KORVANE_FRAME_BMP_END", c.end);
+        framedump_frame_bmp_reset();
+        for (uint32_t f : {0u, 4000000000u, 4294967295u}) {
+            g_guest_frame_counter = f;
+            ::testing::internal::CaptureStderr();
+            framedump_frame_bmp(nullptr, 0, pic.data(), 2, 2);
+            ::testing::internal::GetCapturedStderr();
+            if (f == 4000000000u) {
+                EXPECT_EQ(count_files(dir), c.files) << c.start;
+            }
+        }
+    }
     g_guest_frame_counter = saved;
 }
 

@@ -12,10 +12,9 @@
 #include "runtime/machine_fixture.h"
 #include "runtime/state/guard_envelope.h"
 #include "runtime/state/savestate.h"
+#include "state_files.h"
 
 namespace {
-
-typedef std::vector<uint8_t> Bytes;
 
 Bytes save_image()
 {
@@ -29,26 +28,6 @@ std::string temp_path(const char* name)
 {
     const ::testing::TestInfo* t = ::testing::UnitTest::GetInstance()->current_test_info();
     return ::testing::TempDir() + "korvane_state_" + t->test_suite_name() + "_" + t->name() + "_" + name;
-}
-
-Bytes read_file(const std::string& path)
-{
-    Bytes b;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return b;
-    uint8_t buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) b.insert(b.end(), buf, buf + n);
-    std::fclose(f);
-    return b;
-}
-
-void write_file(const std::string& path, const Bytes& b)
-{
-    FILE* f = std::fopen(path.c_str(), "wb");
-    ASSERT_TRUE(f);
-    if (!b.empty()) std::fwrite(b.data(), 1, b.size(), f);
-    std::fclose(f);
 }
 
 void put_u32(Bytes& b, size_t at, uint32_t v)
