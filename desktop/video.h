@@ -107,7 +107,7 @@ int video_vsync_mode();
 double video_presentation_rate(double display_hz);
 double video_display_refresh_rate();
 
-// --- Inert until the OpenGL back end lands --------------------------------
+// --- The OpenGL back end (desktop/video_gl.cpp) ------------------------------
 void video_gl_install_backend();
 bool video_gl_active();
 void video_gl_request_screenshot();

@@ -1,0 +1,148 @@
+// Costs of the state services per host frame: a rewind capture (one state
+// save into a slot), a run-ahead snapshot round trip, a whole run-ahead host
+// frame against a plain frame, and the two overlay pictures. The machine is
+// the frame_busy test ROM through the interpreter-driven frame.
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "runtime/cpu_access.h"
+#include "runtime/frame_runner.h"
+#include "runtime/game_module.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/runahead.h"
+#include "runtime/state/statemenu.h"
+
+namespace {
+
+std::vector<uint8_t> read_rom(const char* name)
+{
+    std::string path = std::string(KORVANE_TEST_ROM_DIR) + "/" + name;
+    std::vector<uint8_t> data;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+GameInfo s_info;
+
+// Builds the machine; false (with the benchmark skipped) when it cannot.
+bool machine_up(benchmark::State& state)
+{
+    static std::vector<uint8_t> rom = read_rom("frame_busy.sfc");
+    if (rom.empty()) {
+        state.SkipWithError("frame_busy.sfc not built");
+        return false;
+    }
+    s_info = GameInfo{};
+    s_info.slug = "bench";
+    s_info.frame_entry = interp_run_frame;
+    g_cpu = CpuContext{};
+    snes_dram_refresh_rebase(0);
+    SnesModuleConfig cfg = {};
+    cfg.map_type = CART_MAP_LOROM;
+    if (!snes_module_create_machine(rom.data(), (uint32_t)rom.size(), &cfg)) {
+        state.SkipWithError("machine set-up failed");
+        return false;
+    }
+    snes_set_game_info(&s_info);
+    interp_reset_pc();
+    interp_bridge_reset();
+    for (int i = 0; i < 3; i++) snes_run_frame(0);
+    return true;
+}
+
+void machine_down()
+{
+    runahead_reset_for_tests();
+    rewind_reset();
+    snes_module_destroy_machine();
+    snes_set_game_info(nullptr);
+    interp_reset_pc();
+    interp_bridge_reset();
+    g_cpu = CpuContext{};
+}
+
+void BM_RewindCapture(benchmark::State& state)
+{
+    if (!machine_up(state)) return;
+    rewind_configure(1, 16, 1);
+    rewind_init();
+    std::vector<uint32_t> frame(256 * 224, 0x00336699u);
+    for (auto _ : state) {
+        rewind_set_thumbnail(frame.data(), 256, 224);
+        rewind_capture();
+    }
+    state.counters["bytes"] = (double)g_rewind_ring.snapshot_size;
+    machine_down();
+}
+BENCHMARK(BM_RewindCapture);
+
+void BM_RunaheadSnapshotRoundTrip(benchmark::State& state)
+{
+    if (!machine_up(state)) return;
+    std::vector<uint8_t> buffer(runahead_snapshot_size());
+    for (auto _ : state) {
+        uint64_t n = runahead_snapshot_save(buffer.data(), buffer.size());
+        benchmark::DoNotOptimize(runahead_snapshot_load(buffer.data(), n));
+    }
+    machine_down();
+}
+BENCHMARK(BM_RunaheadSnapshotRoundTrip);
+
+void capture_nothing(void*, int) {}
+
+// Host frames per second with run-ahead of 0 (plain frames) to 4 frames.
+void BM_RunaheadHostFrame(benchmark::State& state)
+{
+    if (!machine_up(state)) return;
+    int frames = (int)state.range(0);
+    runahead_set_frame_capture(capture_nothing, nullptr);
+    runahead_set_frames(frames);
+    for (auto _ : state) {
+        if (!runahead_run_frame(0)) snes_run_frame(0);
+    }
+    state.counters["host frames/s"] = benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
+    machine_down();
+}
+BENCHMARK(BM_RunaheadHostFrame)->Arg(0)->Arg(1)->Arg(2)->Arg(4);
+
+void BM_FilmstripRender(benchmark::State& state)
+{
+    if (!machine_up(state)) return;
+    rewind_configure(1, 16, 1);
+    rewind_init();
+    std::vector<uint32_t> frame(256 * 224, 0x00336699u);
+    rewind_set_thumbnail(frame.data(), 256, 224);
+    for (int i = 0; i < 8; i++) rewind_capture();
+    rewind_enter();
+    const uint32_t* px;
+    int w, h;
+    for (auto _ : state) benchmark::DoNotOptimize(rewind_render(&px, &w, &h));
+    rewind_cancel();
+    machine_down();
+}
+BENCHMARK(BM_FilmstripRender);
+
+void BM_StateMenuRender(benchmark::State& state)
+{
+    statemenu_reset_for_tests();
+    statemenu_check_open(0);
+    statemenu_check_open(STATEMENU_OPEN_MASK);
+    for (auto _ : state) {
+        g_statemenu.dirty = true;
+        g_statemenu.thumbs_loaded = true;  // no files: measure the drawing
+        statemenu_render();
+    }
+    statemenu_reset_for_tests();
+}
+BENCHMARK(BM_StateMenuRender);
+
+} // namespace
