@@ -605,10 +605,6 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout)
         state_u8(s, t.autojoy_enable);
         state_u16(s, t.autojoy_busy);
         state_zero(s, 2);
-        state_u16(s, t.mul_result);
-        state_u16(s, t.div_dividend);
-        state_u16(s, t.div_quotient);
-        state_zero(s, 2);
     } else {
         state_zero(s, 2);
         state_u32(s, t.irq_counters.fired);
@@ -631,11 +627,12 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout)
         state_u16(s, t.autojoy_busy);
         state_u8(s, t.wrio_latch);
         state_u8(s, t.mul_a);
-        state_u16(s, t.mul_result);
-        state_u16(s, t.div_dividend);
-        state_u16(s, t.div_quotient);
-        state_zero(s, 2);
     }
+    // Both layouts end with the multiply/divide unit and 2 reserved bytes.
+    state_u16(s, t.mul_result);
+    state_u16(s, t.div_dividend);
+    state_u16(s, t.div_quotient);
+    state_zero(s, 2);
     if (!loading) return !s->error;
     if (s->error) return false;
     if (!timing_valid(t)) {

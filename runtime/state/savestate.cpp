@@ -15,6 +15,7 @@
 
 #include "runtime/apu/audio_out.h"
 #include "runtime/audio_lock.h"
+#include "runtime/dma.h"
 #include "runtime/game_info.h"
 #include "runtime/machine.h"
 #include "runtime/machine_serializer.h"
@@ -167,6 +168,8 @@ static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, ui
     }
     audio_lock_enter();
     uint8_t e_before = g_snes->cpu ? g_snes->cpu->e : 0;
+    // Not in the image, yet cleared by the older DMA layout's loader.
+    uint8_t hdma_before = snes_dma_get_hdma_mask(g_snes->dma);
     uint64_t kept = backup_take();
     if (!kept) {
         audio_lock_leave();
@@ -187,6 +190,7 @@ static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, ui
     } else {
         backup_restore(kept);
         if (g_snes->cpu) g_snes->cpu->e = e_before;
+        snes_dma_set_hdma_mask(g_snes->dma, hdma_before);
         set_error("the %s section of the state is damaged or truncated; the machine was left as it was",
                   section ? section : "machine");
     }

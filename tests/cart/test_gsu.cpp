@@ -864,3 +864,41 @@ TEST_F(GsuTest, ReplayPeerRunsACopy)
     g->peer = nullptr;
     delete p;
 }
+
+// Arbitrary programs on an odd-sized ROM and a small RAM: every bank, plot
+// coordinate and cache index the guest picks stays inside the buffers, and
+// every state the GSU reaches is one its save chunk accepts again.
+TEST_F(GsuTest, ArbitraryProgramsStayInBoundsAndSaveCleanly)
+{
+    std::vector<uint8_t> odd_rom(3001), small_ram(2048);
+    uint32_t seed = 12345;
+    auto next = [&] {
+        seed = seed * 1103515245u + 12345u;
+        return (uint8_t)(seed >> 16);
+    };
+    for (int round = 0; round < 60; round++) {
+        SCOPED_TRACE(round);
+        for (auto& b : odd_rom) b = next();
+        GsuState* h = new GsuState{};
+        h->rom = odd_rom.data();
+        h->rom_size = (uint32_t)odd_rom.size();
+        h->ram = small_ram.data();
+        h->ram_size = (uint32_t)small_ram.size();
+        gsu_reset(h);
+        gsu_write_register(h, 0x303A, next());
+        gsu_write_register(h, 0x3038, next());
+        gsu_write_register(h, 0x3039, next());
+        gsu_write_register(h, 0x3037, next());
+        gsu_write_register(h, 0x3034, next());
+        for (uint16_t a = 0x3000; a < 0x301E; a++) gsu_write_register(h, a, next());
+        gsu_write_register(h, 0x301E, next());
+        gsu_write_register(h, 0x301F, next());
+        gsu_run(h, 300000);
+        std::vector<uint8_t> chunk = save_chunk(h);
+        GsuState* k = new GsuState{};
+        gsu_reset(k);
+        EXPECT_TRUE(load_chunk(k, chunk));
+        delete k;
+        delete h;
+    }
+}

@@ -429,4 +429,28 @@ TEST_F(PpuWide, ScreenHookRunsOnlyWithAMargin)
     }
 }
 
+TEST_F(PpuWide, WindowWideningReachesIntoTheMargins)
+{
+    set_margin(32);
+    w(0x23, 0x02); // window 1 on BG1
+    w(0x26, 10);
+    w(0x27, 20);
+    const struct {
+        uint8_t mask, flags;
+        int left, right_end;
+    } cases[] = {{0, 0, 10, 21}, {1, 1, -22, 53}, {1, 2, 10, 21}, {2, 1, 10, 21}};
+    for (const auto& c : cases) {
+        ppu->wide.widen_mask = c.mask;
+        ppu->wide.widen_flags = c.flags;
+        PpuWindowSpans s;
+        ppu_build_window_spans(&s, ppu, 0, 5, 32, 32);
+        ASSERT_EQ(s.count, 3) << (int)c.mask << "/" << (int)c.flags;
+        EXPECT_EQ(s.x[0], -32);
+        EXPECT_EQ(s.x[1], c.left);
+        EXPECT_EQ(s.x[2], c.right_end);
+        EXPECT_EQ(s.x[3], 288);
+        EXPECT_EQ(s.mask, 2) << "only the middle span is inside the window";
+    }
+}
+
 } // namespace

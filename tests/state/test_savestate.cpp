@@ -403,6 +403,11 @@ TEST_F(SaveStateTest, OlderDmaLayoutLoadsWithTheOlderTimingRecord)
     put_u32(as_v8, 4, 8);
     EXPECT_FALSE(savestate_load_mem(as_v8.data(), as_v8.size())) << "version 8 reads the 222-byte layout";
     EXPECT_EQ(save_image(), before);
+    Bytes cut = old;
+    cut.resize(cut.size() - 1);
+    EXPECT_FALSE(savestate_load_mem(cut.data(), cut.size())) << "an older image cut short";
+    EXPECT_EQ(save_image(), before);
+    EXPECT_EQ(g_snes->dma->hdma_pending, 0xFF) << "a refused older image leaves the HDMA arming as it was";
 
     ASSERT_TRUE(savestate_load_mem(old.data(), old.size())) << savestate_last_error();
     EXPECT_EQ(g_snes->dma->channel[0].a_address, 0xBEEF);

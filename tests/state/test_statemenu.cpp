@@ -220,6 +220,16 @@ TEST_F(StateMenuTest, SelectionWrapsAndAutoRepeats)
     EXPECT_EQ(g_statemenu.selection, 3);
     statemenu_on_pad(PAD_UP, 0xFFFFFF00u + 350);
     EXPECT_EQ(g_statemenu.selection, 2);
+    // Any step lands inside the list, whatever its size.
+    struct Move {
+        int delta, expect;
+    } moves[] = {{-20, 8}, {27, 9}, {13, 9}, {-13, 9}, {4, 0}};
+    g_statemenu.selection = 2;
+    for (const Move& m : moves) {
+        statemenu_move(m.delta);
+        EXPECT_EQ(g_statemenu.selection, m.expect) << m.delta;
+    }
+    g_statemenu.selection = 2;
     // The selection survives closing and reopening.
     press(PAD_B);
     EXPECT_FALSE(statemenu_is_open());
