@@ -117,8 +117,8 @@ static void stage_end(const StageTimer& t)
 }
 
 // ---------------------------------------------------------------------------
-// Services that arrive with later work. Each does nothing (or declines) for
-// now; the loop calls them where they belong.
+// Services the loop calls where they belong: run-ahead, rewind and the
+// save-state menu, and the in-game launcher (which still declines).
 // ---------------------------------------------------------------------------
 // Run-ahead runs the frame unless it is off; its capture phases come back
 // through desktop_frame_hook: phase 0 (the real frame) runs the render pass,

@@ -5,12 +5,11 @@
 #include "runtime/cart/gsu.h"
 
 #include <cstring>
+#include <new>
 
 #include "runtime/cart/gsu_internal.h"
 
 GsuStartLog g_gsu_start_log;
-
-static GsuState s_gsu;
 
 // ---- Sizes and raw memory -----------------------------------------------------
 
@@ -667,14 +666,17 @@ void gsu_run(GsuState* g, uint64_t clock)
 
 GsuState* gsu_create()
 {
-    s_gsu = GsuState{};
-    gsu_reset(&s_gsu);
-    return &s_gsu;
+    GsuState* g = new (std::nothrow) GsuState{};
+    if (g) gsu_reset(g);
+    return g;
 }
 
 void gsu_destroy(GsuState* g)
 {
-    if (g) *g = GsuState{};
+    if (!g) return;
+    // The start log must not name a record that no longer exists.
+    if (g_gsu_start_log.last == g) g_gsu_start_log.last = nullptr;
+    delete g;
 }
 
 void gsu_reset(GsuState* g)

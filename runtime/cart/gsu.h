@@ -4,8 +4,8 @@
 // it through $3000-$32FF and starts it by writing R15; it runs against the
 // master clock on a budget carried between catch-ups.
 //
-// One GSU exists at a time: gsu_create hands out the process's record (the
-// machine owns one cartridge). All clocks and costs are master clocks.
+// One record per GSU cartridge (gsu_create / gsu_destroy, called by the
+// cartridge). All clocks and costs are master clocks.
 #pragma once
 #include <cstdint>
 
@@ -136,6 +136,8 @@ struct GsuStartLog {
 };
 extern GsuStartLog g_gsu_start_log;
 
+// A reset record without ROM or RAM (the cartridge attaches its own); null
+// when out of memory. gsu_destroy frees it (null is fine).
 GsuState* gsu_create();
 void gsu_destroy(GsuState* g);
 uint8_t gsu_read_register(GsuState* g, uint16_t addr);

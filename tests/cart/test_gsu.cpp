@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "runtime/cart/cartridge.h"
 #include "runtime/cart/gsu.h"
 #include "runtime/state_stream.h"
 
@@ -287,6 +288,8 @@ const PlotCase kPlotCases[] = {
     {"8bpp planes 0 and 7", 0x03, 0x00, 0x81, 1, 0, 0x81, {{0x00, 0x40}, {0x31, 0x40}}},
     {"8bpp tests the whole byte", 0x03, 0x00, 0x10, 2, 0, 0x10, {{0x20, 0x20}}},
     {"4bpp colour $10 is transparent", 0x01, 0x00, 0x10, 3, 0, 0, {}},
+    {"8bpp with freeze high tests the low nibble", 0x03, 0x08, 0x10, 3, 0, 0, {}},
+    {"8bpp ignores dither", 0x03, 0x02, 0x3C, 1, 0, 0x3C, {}},
     {"160-line height", 0x04, 0x00, 0x01, 8, 0, 1, {{20 * 16, 0x80}}},
     {"192-line height", 0x20, 0x00, 0x01, 8, 0, 1, {{24 * 16, 0x80}}},
     {"object layout", 0x00, 0x10, 0x01, 0x88, 0x90, 1, {{0x3210, 0x80}}},
@@ -901,4 +904,29 @@ TEST_F(GsuTest, ArbitraryProgramsStayInBoundsAndSaveCleanly)
         delete k;
         delete h;
     }
+}
+
+// The S-CPU side through the cartridge: the register window, RAM in bank
+// $70 and a catch-up that runs the program.
+TEST(GsuCartridge, StartsThroughTheRegisterWindow)
+{
+    std::vector<uint8_t> rom(0x10000, 0x00);
+    const uint8_t code[] = {0xA0, 0x2A, 0xA1, 0x00, 0x31, 0x00, 0x01}; // R0 = 42; STW (R1 = 0)
+    std::memcpy(rom.data(), code, sizeof code);
+    Cartridge* c = cart_create(rom.data(), (uint32_t)rom.size(), CART_MAP_GSU, 64 * 1024, 0);
+    ASSERT_TRUE(c && c->gsu);
+    uint64_t clock = 0;
+    c->master_clock = &clock;
+    cart_write(c, 0x00, 0x301E, 0x00);
+    cart_write(c, 0x00, 0x301F, 0x80);
+    EXPECT_TRUE(cart_read(c, 0x00, 0x3030) & GSU_SFR_GO);
+    clock = 10000;
+    cart_catch_up_to_cpu(c);
+    EXPECT_FALSE(cart_read(c, 0x00, 0x3030) & GSU_SFR_GO);
+    EXPECT_TRUE(cart_irq_pending(c));
+    EXPECT_EQ(cart_read(c, 0x70, 0x0000), 42);
+    EXPECT_EQ(cart_read(c, 0x00, 0x3000), 42) << "R0 low";
+    EXPECT_TRUE(cart_read(c, 0x00, 0x3031) & 0x80);
+    EXPECT_FALSE(cart_irq_pending(c));
+    cart_destroy(c);
 }
