@@ -218,7 +218,7 @@ void video_write_ppm(const char* path, const uint32_t* pixels, int pitch, int w,
         host_log("screenshot: cannot open %s", path);
         return;
     }
-    std::fprintf(f, "P6\n%d %d\n255\n", w, h);
+    bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
     uint8_t rowbuf[VIDEO_MAX_WIDTH * 3];
     for (int y = 0; y < h; y++) {
         const uint32_t* row = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch);
@@ -231,12 +231,13 @@ void video_write_ppm(const char* path, const uint32_t* pixels, int pitch, int w,
                 rowbuf[x * 3 + 1] = (uint8_t)(p >> 8);
                 rowbuf[x * 3 + 2] = (uint8_t)p;
             }
-            std::fwrite(rowbuf, 3, (size_t)n, f);
+            if (std::fwrite(rowbuf, 3, (size_t)n, f) != (size_t)n) ok = false;
             done += n;
         }
     }
-    std::fclose(f);
-    if (log) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
+    if (std::fclose(f) != 0) ok = false;
+    if (!ok) host_log("screenshot: could not write %s", path);
+    else if (log) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);
 }
 
 // The environment of the present path, read at the first present.

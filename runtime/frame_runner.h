@@ -36,6 +36,17 @@ void interp_take_interrupt(uint16_t handler, uint64_t deadline);
 void snes_render_frame();
 // The interpreted program executed WAI and waits for an interrupt.
 bool interp_frame_waiting();
+void interp_set_frame_waiting(bool waiting);
+
+// The title extension of an interpreter-driven title: the CPU registers and
+// where the program stands, which the machine state does not carry (a
+// translated title keeps them implicit at its frame boundary). Without it a
+// loaded state would go on from the current PC and registers over the old
+// memory. The reader checks the record whole before it changes anything and
+// sets the stream's error flag on a foreign or damaged record.
+struct StateStream;
+void interp_frame_state_write(StateStream* s);
+void interp_frame_state_read(StateStream* s, uint32_t version);
 
 // The mods' per-frame hooks, run after the frame-boundary APU sync on frames
 // that are not hidden. The host points it at the mod catalog's runner (the

@@ -8,6 +8,8 @@
 // Interrupts are entered here, not by the core: interp_take_interrupt pushes
 // the frame the console pushes (4 bytes in native mode, 3 in emulation
 // mode with B clear) and runs the handler in vector mode until its RTI.
+#include <cstring>
+
 #include "runtime/bus.h"
 #include "runtime/cart/cartridge.h"
 #include "runtime/cpu_access.h"
@@ -15,6 +17,7 @@
 #include "runtime/interp_bridge.h"
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/state_stream.h"
 
 uint32_t g_interp_resume_pc;
 static bool s_wai; // the interpreted program waits in WAI
@@ -28,6 +31,98 @@ void interp_reset_pc()
 }
 
 bool interp_frame_waiting() { return s_wai; }
+void interp_set_frame_waiting(bool waiting) { s_wai = waiting; }
+
+// ---- Title extension --------------------------------------------------------
+//
+//   offset size  field
+//   0      4     tag "QXIF"
+//   4      1     layout version (1)
+//   5      10    a, x, y, s, d (u16 little-endian each)
+//   15     3     db, pb, p
+//   18     9     flags m, x, e, n, v, z, c, i, d (0/1 each)
+//   27     1     open bus
+//   28     4     resume PC (24-bit; 0 = start from the reset vector)
+//   32     1     waiting in WAI (0/1)
+// 33 bytes. The master clock is not in it: the machine's clock runs on
+// across a load.
+static const uint8_t k_frame_ext_tag[4] = {'Q', 'X', 'I', 'F'};
+enum : uint8_t { FRAME_EXT_LAYOUT = 1 };
+
+struct FrameExt {
+    uint8_t tag[4];
+    uint8_t layout;
+    uint16_t a, x, y, s, d;
+    uint8_t db, pb, p;
+    uint8_t flag[9];
+    uint8_t open_bus;
+    uint32_t resume_pc;
+    uint8_t wai;
+};
+
+static void frame_ext_transfer(StateStream* st, FrameExt& e)
+{
+    state_bytes(st, e.tag, 4);
+    state_u8(st, e.layout);
+    state_u16(st, e.a);
+    state_u16(st, e.x);
+    state_u16(st, e.y);
+    state_u16(st, e.s);
+    state_u16(st, e.d);
+    state_u8(st, e.db);
+    state_u8(st, e.pb);
+    state_u8(st, e.p);
+    state_bytes(st, e.flag, 9);
+    state_u8(st, e.open_bus);
+    state_u32(st, e.resume_pc);
+    state_u8(st, e.wai);
+}
+
+void interp_frame_state_write(StateStream* st)
+{
+    if (!st || !st->transfer) return;
+    const CpuContext& c = g_cpu;
+    FrameExt e = {};
+    std::memcpy(e.tag, k_frame_ext_tag, 4);
+    e.layout = FRAME_EXT_LAYOUT;
+    e.a = c.a; e.x = c.x; e.y = c.y; e.s = c.s; e.d = c.d;
+    e.db = c.db; e.pb = c.pb; e.p = c.p;
+    const uint8_t flags[9] = {c.flag_m, c.flag_x, c.flag_e, c.flag_n, c.flag_v,
+                              c.flag_z, c.flag_c, c.flag_i, c.flag_d};
+    std::memcpy(e.flag, flags, 9);
+    e.open_bus = c.open_bus;
+    e.resume_pc = g_interp_resume_pc & 0xFFFFFF;
+    e.wai = s_wai ? 1 : 0;
+    frame_ext_transfer(st, e);
+}
+
+void interp_frame_state_read(StateStream* st, uint32_t)
+{
+    if (!st || !st->transfer) return;
+    FrameExt e = {};
+    frame_ext_transfer(st, e);
+    if (st->error) return;
+    bool good = std::memcmp(e.tag, k_frame_ext_tag, 4) == 0 && e.layout == FRAME_EXT_LAYOUT &&
+                e.resume_pc <= 0xFFFFFF && e.wai <= 1;
+    for (uint8_t f : e.flag) good = good && f <= 1;
+    if (!good) {
+        st->error = 1;
+        return;
+    }
+    CpuContext& c = g_cpu;
+    c.a = e.a; c.x = e.x; c.y = e.y; c.d = e.d;
+    c.db = e.db; c.pb = e.pb; c.p = e.p;
+    c.flag_m = e.flag[0]; c.flag_x = e.flag[1]; c.flag_e = e.flag[2]; c.flag_n = e.flag[3];
+    c.flag_v = e.flag[4]; c.flag_z = e.flag[5]; c.flag_c = e.flag[6]; c.flag_i = e.flag[7];
+    c.flag_d = e.flag[8];
+    // Emulation mode keeps the stack in page 1 and the registers 8-bit.
+    c.s = c.flag_e ? (uint16_t)(0x0100 | (e.s & 0xFF)) : e.s;
+    if (c.flag_e) c.flag_m = c.flag_x = 1;
+    if (c.flag_x) { c.x &= 0xFF; c.y &= 0xFF; }
+    c.open_bus = e.open_bus;
+    g_interp_resume_pc = e.resume_pc;
+    s_wai = e.wai != 0;
+}
 
 bool interp_irq_line_pending()
 {

@@ -4,6 +4,7 @@
 
 #include "runtime/apu/apu.h"
 #include "runtime/bus.h"
+#include "runtime/cart/dsp1.h"
 #include "runtime/dma.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
@@ -28,6 +29,9 @@ SnesMachine* snes_module_create_machine(const uint8_t* rom, uint32_t size, const
         std::fprintf(stderr, "[machine] cartridge set-up failed (map type %u, %u bytes)\n", cfg->map_type, size);
         return nullptr;
     }
+    // Firmware images are the player's files, handed in by the module; each
+    // chip checks its image and says so when it runs without one.
+    if (cart->dsp1) dsp1_attach_firmware(cart->dsp1, cfg->dsp1_firmware, cfg->dsp1_firmware_size);
     SnesMachine* m = new (std::nothrow) SnesMachine{};
     MachineCpuState* cpu = new (std::nothrow) MachineCpuState{};
     PpuState* ppu = ppu_create();

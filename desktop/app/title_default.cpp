@@ -21,6 +21,8 @@ static GameInfo s_game_info = [] {
     g.render_pass = snes_render_frame;
     g.save_prefix = "save";
     g.interp_restart = interp_reset_pc;
+    g.state_ext_write = interp_frame_state_write;
+    g.state_ext_read = interp_frame_state_read;
     return g;
 }();
 

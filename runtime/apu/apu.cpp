@@ -11,6 +11,7 @@
 #include "runtime/apu/audio_stats.h"
 #include "runtime/apu/dsp.h"
 #include "runtime/apu/spc700.h"
+#include "runtime/state/runahead.h"
 #include "runtime/audio_lock.h"
 #include "runtime/bus.h"
 #include "runtime/cpu_access.h"
@@ -330,9 +331,9 @@ void apu_credit_port_touches()
 
     // Stall nudge: when the host has not consumed sound for a while, the ring
     // cannot drain, so a CPU spinning on a port would otherwise creep; give
-    // it APU time in proportion to the wall clock.
-    // wire: skip this while run-ahead is active (runahead_active) once the
-    // run-ahead module publishes it.
+    // it APU time in proportion to the wall clock. Run-ahead's hidden frames
+    // run far ahead of the wall clock, so they take none.
+    if (runahead_active()) return;
     uint64_t now = s_ticks_ms();
     uint32_t read = (m && m->apu && m->apu->dsp) ? m->apu->dsp->ring_read : 0;
     if (read != s_stall_read_seen) {

@@ -243,7 +243,12 @@ void cart_reset_coprocessors(Cartridge* c)
     if (!c) return;
     if (c->gsu) gsu_reset(c->gsu);
     if (c->cx4) cx4_reset(c->cx4);
-    if (c->dsp1) dsp1_reset(c->dsp1);
+    if (c->dsp1) {
+        dsp1_reset(c->dsp1);
+        // The master clock never goes back: without this the next catch-up
+        // would run the chip for all the time since power-on.
+        if (c->master_clock) c->dsp1->last_clock = *c->master_clock;
+    }
     if (c->sa1) sa1_reset(c->sa1);
     if (c->sdd1) sdd1_reset(c->sdd1);
 }

@@ -115,27 +115,8 @@ TEST(CartMap, AddressesLandWhereTheirMapTypeSays)
     }
 }
 
-TEST(CartMap, ChipWindowsAnswerOpenBusWithoutACore)
+TEST(CartMap, UnusedChipRegistersAndUnknownMaps)
 {
-    struct Case {
-        const char* name;
-        uint8_t map;
-        uint8_t bank;
-        uint16_t addr;
-    };
-    const Case cases[] = {
-        {"DSP-1 data register", CART_MAP_DSP1_LOROM, 0x00, 0x6000},
-        {"DSP-1 status register", CART_MAP_DSP1_HIROM, 0x80, 0x7000},
-        {"Cx4 register", CART_MAP_CX4, 0x00, 0x7F5E},
-    };
-    for (const Case& k : cases) {
-        CartPtr c = make_cart(k.map, 1 * M, 8 * K);
-        for (uint8_t ob : {0x00, 0x5C, 0xFF}) {
-            g_cpu.open_bus = ob;
-            EXPECT_EQ(cart_read(c.get(), k.bank, k.addr), ob) << k.name;
-        }
-        cart_write(c.get(), k.bank, k.addr, 0x12); // vanishes
-    }
     CartPtr sdd1 = make_cart(CART_MAP_SDD1, 1 * M, 8 * K);
     EXPECT_EQ(cart_read(sdd1.get(), 0x00, 0x4803), 0) << "unused S-DD1 registers read 0";
     CartPtr sa1 = make_cart(CART_MAP_SA1, 1 * M, 0);

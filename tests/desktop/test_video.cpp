@@ -232,6 +232,15 @@ TEST(VideoFiles, PpmWriter)
     want += std::string("\x11\x22\x33\x44\x55\x66\x77\x88\x99\xAA\xBB\xCC", 12);
     EXPECT_EQ(data, want);
     video_write_ppm((dir + "/missing/dir/x.ppm").c_str(), px, 8, 2, 2, 7, false);  // only a log line
+    // A write that fails on the way (a full disk) is logged as a failure,
+    // never as a written picture.
+    if (access("/dev/full", W_OK) == 0) {
+        testing::internal::CaptureStderr();
+        video_write_ppm("/dev/full", px, 8, 2, 2, 7, true);
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("screenshot: could not write /dev/full"), std::string::npos) << err;
+        EXPECT_EQ(err.find("wrote"), std::string::npos) << err;
+    }
 }
 
 TEST(VideoFiles, ScreenshotsInOneSecondGetTheirOwnFiles)

@@ -1,27 +1,15 @@
 ; Mode 7: a checked 1024x1024 plane rotated by 30 degrees about its centre,
 ; which is placed at the screen centre.
 .include "header.inc"
+.include "init.inc"
+.include "ppu_util.inc"
 .p816
 .smart
 
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                     ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd                     ; direct page 0
-    sep #$20
-    .a8
-    lda #$00
-    pha
-    plb                     ; data bank 0: ROM tables at $8000 on
+    RESET_NATIVE_DB0        ; ROM tables at $8000 on
     lda #$80
     sta $2100               ; forced blank while the memories are filled
     lda #$07
@@ -115,50 +103,7 @@ reset:
     wai
     bra @forever
 
-nmi:
-    pha
-    lda $4210               ; acknowledge
-    pla
-    rti
-
-irq:
-    rti
-
-; Copies Y bytes (an even count) from X in bank 0 to VRAM as words at the
-; current VRAM address (VMAIN must step after $2119).
-copy_vram:
-@loop:
-    lda $0000,x
-    sta $2118
-    lda $0001,x
-    sta $2119
-    inx
-    inx
-    dey
-    dey
-    bne @loop
-    rts
-
-; Copies Y bytes from X in bank 0 to CGRAM from the current CGRAM address.
-copy_cgram:
-@loop:
-    lda $0000,x
-    sta $2122
-    inx
-    dey
-    bne @loop
-    rts
-
-; Fills Y tilemap words at the current VRAM address with the word in $06.
-fill_map:
-@loop:
-    lda $06
-    sta $2118
-    lda $07
-    sta $2119
-    dey
-    bne @loop
-    rts
+PPU_TEST_ROUTINES
 
 .segment "RODATA"
 ; mode-7 tiles 0-2, one byte per pixel: empty, bordered light check, dark check with a red diagonal

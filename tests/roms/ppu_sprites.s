@@ -2,27 +2,15 @@
 ; bit: flips, 16x16 and 8x8 OBJs, overlap order, both screen edges and
 ; OBJ priority against BG1.
 .include "header.inc"
+.include "init.inc"
+.include "ppu_util.inc"
 .p816
 .smart
 
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce                     ; native mode
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd                     ; direct page 0
-    sep #$20
-    .a8
-    lda #$00
-    pha
-    plb                     ; data bank 0: ROM tables at $8000 on
+    RESET_NATIVE_DB0        ; ROM tables at $8000 on
     lda #$80
     sta $2100               ; forced blank while the memories are filled
     lda #$01
@@ -84,50 +72,7 @@ reset:
     wai
     bra @forever
 
-nmi:
-    pha
-    lda $4210               ; acknowledge
-    pla
-    rti
-
-irq:
-    rti
-
-; Copies Y bytes (an even count) from X in bank 0 to VRAM as words at the
-; current VRAM address (VMAIN must step after $2119).
-copy_vram:
-@loop:
-    lda $0000,x
-    sta $2118
-    lda $0001,x
-    sta $2119
-    inx
-    inx
-    dey
-    dey
-    bne @loop
-    rts
-
-; Copies Y bytes from X in bank 0 to CGRAM from the current CGRAM address.
-copy_cgram:
-@loop:
-    lda $0000,x
-    sta $2122
-    inx
-    dey
-    bne @loop
-    rts
-
-; Fills Y tilemap words at the current VRAM address with the word in $06.
-fill_map:
-@loop:
-    lda $06
-    sta $2118
-    lda $07
-    sta $2119
-    dey
-    bne @loop
-    rts
+PPU_TEST_ROUTINES
 
 .segment "RODATA"
 ; 4 bpp OBJ tiles 0-17: the arrow in tiles 0, 1, 16 and 17, a ball in tile 2
