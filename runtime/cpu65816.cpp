@@ -377,24 +377,17 @@ inline Ea am_long_x(Cpu65816* c) { return linear(fetch24(c) + c->x); }
 // [SECTION] ALU and read-modify-write operations
 // ============================================================================
 
-// Data moves by width; each 16-bit access costs one cycle.
-inline uint16_t load_m(Cpu65816* c, Ea e)
+// Data moves by width (narrow: 8-bit); each 16-bit access costs one cycle.
+inline uint16_t load_sized(Cpu65816* c, Ea e, bool narrow)
 {
-    if (c->flag_m) return rd8(c, e.lo);
+    if (narrow) return rd8(c, e.lo);
     c->cycles++;
     return rd16(c, e);
 }
 
-inline uint16_t load_x(Cpu65816* c, Ea e)
+inline void store_sized(Cpu65816* c, Ea e, uint16_t v, bool narrow)
 {
-    if (c->flag_x) return rd8(c, e.lo);
-    c->cycles++;
-    return rd16(c, e);
-}
-
-inline void store_m(Cpu65816* c, Ea e, uint16_t v)
-{
-    if (c->flag_m) {
+    if (narrow) {
         wr8(c, e.lo, (uint8_t)v);
         return;
     }
@@ -402,29 +395,19 @@ inline void store_m(Cpu65816* c, Ea e, uint16_t v)
     wr16(c, e, v, false);
 }
 
-inline void store_x(Cpu65816* c, Ea e, uint16_t v)
+inline uint16_t imm_sized(Cpu65816* c, bool narrow)
 {
-    if (c->flag_x) {
-        wr8(c, e.lo, (uint8_t)v);
-        return;
-    }
-    c->cycles++;
-    wr16(c, e, v, false);
-}
-
-inline uint16_t imm_m(Cpu65816* c)
-{
-    if (c->flag_m) return fetch8(c);
+    if (narrow) return fetch8(c);
     c->cycles++;
     return fetch16(c);
 }
 
-inline uint16_t imm_x(Cpu65816* c)
-{
-    if (c->flag_x) return fetch8(c);
-    c->cycles++;
-    return fetch16(c);
-}
+inline uint16_t load_m(Cpu65816* c, Ea e) { return load_sized(c, e, c->flag_m); }
+inline uint16_t load_x(Cpu65816* c, Ea e) { return load_sized(c, e, c->flag_x); }
+inline void store_m(Cpu65816* c, Ea e, uint16_t v) { store_sized(c, e, v, c->flag_m); }
+inline void store_x(Cpu65816* c, Ea e, uint16_t v) { store_sized(c, e, v, c->flag_x); }
+inline uint16_t imm_m(Cpu65816* c) { return imm_sized(c, c->flag_m); }
+inline uint16_t imm_x(Cpu65816* c) { return imm_sized(c, c->flag_x); }
 
 // Writes the accumulator at the current width; 8-bit keeps B.
 inline void set_a(Cpu65816* c, uint16_t v)

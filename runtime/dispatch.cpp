@@ -49,10 +49,10 @@ static const RamGuardEntry* guard_rows(uint32_t* n)
     return g_ram_guard_table;
 }
 
-const AotFunctionEntry* snes_aot_lookup(uint32_t address)
+// Binary search of a table sorted by address; both tables share this shape.
+template <typename Row>
+static const Row* rows_find_address(const Row* rows, uint32_t n, uint32_t address)
 {
-    uint32_t n;
-    const AotFunctionEntry* rows = aot_rows(&n);
     uint32_t lo = 0, hi = n;
     while (lo < hi) {
         uint32_t mid = lo + (hi - lo) / 2;
@@ -63,18 +63,18 @@ const AotFunctionEntry* snes_aot_lookup(uint32_t address)
     return nullptr;
 }
 
+const AotFunctionEntry* snes_aot_lookup(uint32_t address)
+{
+    uint32_t n;
+    const AotFunctionEntry* rows = aot_rows(&n);
+    return rows_find_address(rows, n, address);
+}
+
 const RamGuardEntry* snes_ram_guard_lookup(uint32_t address)
 {
     uint32_t n;
     const RamGuardEntry* rows = guard_rows(&n);
-    uint32_t lo = 0, hi = n;
-    while (lo < hi) {
-        uint32_t mid = lo + (hi - lo) / 2;
-        if (rows[mid].address == address) return &rows[mid];
-        if (rows[mid].address < address) lo = mid + 1;
-        else hi = mid;
-    }
-    return nullptr;
+    return rows_find_address(rows, n, address);
 }
 
 uint32_t snes_wram_fnv1a(uint32_t address, uint32_t n)

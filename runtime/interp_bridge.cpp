@@ -232,6 +232,24 @@ static int finish(CpuContext* ctx, const Cpu65816* cpu, int result)
     return result;
 }
 
+// Counts an interpreted fallback from pc24 into target (site kind 3 for a
+// call, 4 for a jump), snapshots the routine and journals the site once.
+static void note_fallback_site(const Cpu65816* cpu, uint32_t pc24, uint32_t target, uint8_t kind)
+{
+    uint8_t mxe = (uint8_t)(cpu->flag_x | cpu->flag_m << 1 | cpu->flag_e << 2);
+    int32_t idx = tier2_site_record(pc24, target, mxe, kind, 1);
+    if (FallbackSite* site = tier2_site(idx)) {
+        site->observed_hits++;
+        site->sequence = tier2_next_sequence();
+        site->last_frame = (int32_t)g_guest_frame_counter;
+        interp_snapshot_ram_routine(target, pc24, mxe);
+        if (!(site->journal_flags & 8)) {
+            site->journal_flags |= 8;
+            tier2_journal_site(idx);
+        }
+    }
+}
+
 static void report_step_cap(CpuContext* ctx, const Cpu65816* cpu, uint32_t entry_pc, int32_t mode,
                             uint16_t flag_addr, const uint32_t* path, int path_count, BridgeDiagRun* diag)
 {
@@ -520,18 +538,7 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
             ibr_publish(&cpu, ctx);
             uint32_t target = pbpc(&cpu);
             if (coverage && !snes_aot_has_body(ctx, target)) {
-                uint8_t mxe = (uint8_t)(cpu.flag_x | cpu.flag_m << 1 | cpu.flag_e << 2);
-                int32_t idx = tier2_site_record(pc24, target, mxe, 4, 1);
-                if (FallbackSite* site = tier2_site(idx)) {
-                    site->observed_hits++;
-                    site->sequence = tier2_next_sequence();
-                    site->last_frame = (int32_t)g_guest_frame_counter;
-                    interp_snapshot_ram_routine(target, pc24, mxe);
-                    if (!(site->journal_flags & 8)) {
-                        site->journal_flags |= 8;
-                        tier2_journal_site(idx);
-                    }
-                }
+                note_fallback_site(&cpu, pc24, target, 4);
             }
         }
 
@@ -547,18 +554,7 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 if (!((g_interp_into_targets[i] ^ target) & 0x7FFFFF)) into = true;
             if (into) {
                 if (!has_body && coverage) {
-                    uint8_t mxe = (uint8_t)(cpu.flag_x | cpu.flag_m << 1 | cpu.flag_e << 2);
-                    int32_t idx = tier2_site_record(pc24, target, mxe, 3, 1);
-                    if (FallbackSite* site = tier2_site(idx)) {
-                        site->observed_hits++;
-                        site->sequence = tier2_next_sequence();
-                        site->last_frame = (int32_t)g_guest_frame_counter;
-                        interp_snapshot_ram_routine(target, pc24, mxe);
-                        if (!(site->journal_flags & 8)) {
-                            site->journal_flags |= 8;
-                            tier2_journal_site(idx);
-                        }
-                    }
+                    note_fallback_site(&cpu, pc24, target, 3);
                 }
                 if (diag.watched)
                     std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X (interp into target) sp=$%04X\n", op,

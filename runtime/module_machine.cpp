@@ -4,6 +4,7 @@
 
 #include "runtime/apu/apu.h"
 #include "runtime/bus.h"
+#include "runtime/cart/cx4.h"
 #include "runtime/cart/dsp1.h"
 #include "runtime/dma.h"
 #include "runtime/frame_runner.h"
@@ -32,6 +33,7 @@ SnesMachine* snes_module_create_machine(const uint8_t* rom, uint32_t size, const
     // Firmware images are the player's files, handed in by the module; each
     // chip checks its image and says so when it runs without one.
     if (cart->dsp1) dsp1_attach_firmware(cart->dsp1, cfg->dsp1_firmware, cfg->dsp1_firmware_size);
+    if (cart->cx4) cx4_load_firmware(cart->cx4, cfg->cx4_firmware, cfg->cx4_firmware_size);
     SnesMachine* m = new (std::nothrow) SnesMachine{};
     MachineCpuState* cpu = new (std::nothrow) MachineCpuState{};
     PpuState* ppu = ppu_create();

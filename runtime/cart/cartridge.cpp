@@ -75,7 +75,10 @@ Cartridge* cart_create(const uint8_t* rom, uint32_t rom_size, uint8_t map_type, 
             c->gsu->ram_size = c->sram_size;
         }
     }
-    if (chips & CART_CHIP_CX4) c->cx4 = cx4_create();
+    if (chips & CART_CHIP_CX4) {
+        c->cx4 = cx4_create();
+        if (c->cx4) cx4_attach_memory(c->cx4, c->rom, c->rom_size, c->sram, c->sram_size, 0);
+    }
     if (chips & CART_CHIP_DSP1) c->dsp1 = dsp1_create();
     if (chips & CART_CHIP_SA1) {
         c->sa1 = sa1_create();

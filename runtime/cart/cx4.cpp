@@ -14,9 +14,11 @@
 // The Cx4 runs at 20 MHz against the 21.477272 MHz master clock.
 static const uint64_t kCx4Hz = 20000000;
 static const uint64_t kMasterHz = 21477272;
-// A single catch-up never banks more than this (about 55 minutes of Cx4
-// time); only an absurd clock jump gets near it.
-static const int64_t kBudgetCap = (int64_t)1 << 36;
+// One catch-up banks at most a second of Cx4 time. Catch-ups come many times
+// a frame, so only a jump of the clock reaches this (a state loaded from far
+// ahead of the clock this Cx4 last saw); without it a running Cx4 would spin
+// through the whole gap, hours of its time, before the S-CPU went on.
+static const int64_t kBudgetCap = (int64_t)kCx4Hz;
 
 // ---- Life cycle ----------------------------------------------------------------
 
@@ -393,6 +395,9 @@ static void cx4_register_write(Cx4State* x, uint16_t addr, uint8_t v)
         break;
     case 0x352: x->rom_config = v & 1; break;
     case 0x353:
+        // A DMA that locked the chip would lock it again at once and keep
+        // the vectors window open for good: releasing the lock ends it.
+        if (x->lock) x->dma_enable = 0;
         x->lock = 0;
         x->halt = 1;
         break;
@@ -456,10 +461,9 @@ void cx4_run(Cx4State* x, uint64_t clock)
     uint64_t part = (delta % kMasterHz) * kCx4Hz + x->remainder;
     uint64_t gain = part / kMasterHz;
     x->remainder = (uint32_t)(part % kMasterHz);
-    if (whole > (uint64_t)kBudgetCap / kCx4Hz) gain = (uint64_t)kBudgetCap;
-    else gain += whole * kCx4Hz;
-    int64_t budget = x->budget + (int64_t)(gain > (uint64_t)kBudgetCap ? kBudgetCap : gain);
-    x->budget = budget > kBudgetCap ? kBudgetCap : budget;
+    // A second or more reaches the cap; below it the fraction stays under.
+    if (whole >= 1) gain = (uint64_t)kBudgetCap;
+    x->budget += (int64_t)gain;
     if (x->budget <= 0) return;
 
     // An idle Cx4 banks no time: a later start begins from an empty budget.

@@ -292,6 +292,10 @@ const BranchCase kBranchCases[] = {
     {"jc not taken on borrow", 4, JC, 2},
     {"jn taken on negative", 4, 0x1400, 1},
     {"jn not taken", 6, 0x1400, 2},
+    // V for subtraction follows the same rule as for addition: 4 - 5 sets it.
+    {"jv taken", 4, 0x1800, 1},
+    {"jv not taken", 6, 0x1800, 2},
+    {"skip when c is 1 runs on after a borrow", 4, 0x2501, 2},
     {"skip when z is 1 skips", 5, 0x2601, 1},
     {"skip when z is 0 runs on", 5, 0x2600, 2},
     {"skip when c is 0 skips on borrow", 4, 0x2500, 1},
@@ -307,7 +311,8 @@ TEST_F(Cx4Test, BranchAndSkipTable)
         clock = 0;
         set_gpr(0, k.a);
         bool skip = (k.branch & 0xFC00) == 0x2400;
-        // 0: ld a; 1: cmp a - 5; 2: branch/skip; 3: jmp 5 or ld; ...
+        // 0: ld a; 1: cmp a - 5; 2: branch to 5 or skip; 3: a = 2; 4: halt;
+        // 5: a = 1; 6: halt.
         if (skip)
             exec({LD_A_R | G0, CMP_AI | 5, k.branch, LD_A_I | 2, HALT, LD_A_I | 1, HALT});
         else
@@ -539,6 +544,10 @@ TEST_F(Cx4Test, DmaWithinOneMemoryLocksUntil7F53)
         w(0x7F53, 0);
         EXPECT_EQ(x->lock, 0);
         EXPECT_EQ(x->halt, 1);
+        // Released for good: the transfer does not lock the chip again.
+        run();
+        EXPECT_EQ(x->lock, 0);
+        EXPECT_FALSE(cx4_busy(x));
     }
 }
 
@@ -715,6 +724,8 @@ TEST_F(Cx4Test, MasterClockConvertsExactlyInAnySlicing)
         uint64_t turns;  // (cycles - 1,024 for the page load) / 32
     } cases[] = {
         {21477272, 1, (20000000 - 1024) / 32},
+        // An hour's jump of the clock banks no more than a second.
+        {3600ull * 21477272, 1, (20000000 - 1024) / 32},
         {kEighth, 3, (2500000 - 1024) / 32},
         {kEighth, 1000, (2500000 - 1024) / 32},
         {kEighth, 77777, (2500000 - 1024) / 32},

@@ -9,6 +9,7 @@
 ;   $0003 port 0 as the SPC700 program left it (expected $5A)
 ;   $0010 NMI count after the run
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
@@ -16,21 +17,7 @@ SPC_DEST = $0200
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
-    sep #$20
-    .a8
-    lda #$00
-    pha
-    plb
+    RESET_NATIVE_DB0
     lda #'A'
     sta $0000
     stz $0001

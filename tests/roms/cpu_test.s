@@ -15,6 +15,7 @@
 ; Scratch: $0020-$00FF (direct page), $0100-$01FF (emulation stack),
 ; $0200-$05FF; stack top $1FFF.
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
@@ -29,16 +30,7 @@ RES_DONE  = $7E000C
 RES_TABLE = $7E0600
 
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    RESET_NATIVE
     pea $0000
     plb
     plb

@@ -3,21 +3,13 @@
 ;   $7E:0010  u16 NMI count
 ;   $7E:0020  u16 outer passes (wraps)
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    RESET_NATIVE
     pea $7E7E
     plb
     plb

@@ -5,21 +5,13 @@
 ;   $7E:0022  u16 chain errors (a return that came back to the wrong place)
 ;   $7E:0030  the last pass's trace: 1 2 3 4 5 6 (entry and exit of each level)
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    RESET_NATIVE
     pea $0000
     plb
     plb

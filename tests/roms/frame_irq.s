@@ -4,21 +4,13 @@
 ;   $7E:0030  u16 IRQ count
 ;   $7E:0032  u16 line ($213D after latching, low byte) seen in the last IRQ
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    RESET_NATIVE
     pea $0000
     plb
     plb

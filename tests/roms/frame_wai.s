@@ -3,21 +3,13 @@
 ;   $7E:0020  u16 wakes seen by the main loop
 ;   $7E:0022  u16 main-loop passes that found no new NMI (should stay 0)
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
 .segment "CODE"
 reset:
-    sei
-    clc
-    xce
-    rep #$30
-    .a16
-    .i16
-    ldx #$1FFF
-    txs
-    lda #$0000
-    tcd
+    RESET_NATIVE
     pea $0000
     plb
     plb

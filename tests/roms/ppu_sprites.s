@@ -7,7 +7,6 @@
 .p816
 .smart
 
-
 .segment "CODE"
 reset:
     RESET_NATIVE_DB0        ; ROM tables at $8000 on

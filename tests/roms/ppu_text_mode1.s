@@ -7,8 +7,6 @@
 .p816
 .smart
 
-
-
 .segment "CODE"
 reset:
     RESET_NATIVE_DB0        ; ROM tables at $8000 on
@@ -116,7 +114,6 @@ reset:
 PPU_TEST_ROUTINES
 
 FONT_ROUTINES
-
 
 .segment "RODATA"
 texts:
