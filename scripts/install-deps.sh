@@ -9,7 +9,7 @@ PACKAGES=(
   cc65 python3
   libsdl2-dev libepoxy-dev libimgui-dev libstb-dev
   libfreetype-dev libharfbuzz-dev
-  xvfb xauth
+  xvfb xauth libgl1-mesa-dri
 )
 
 missing=()

@@ -341,6 +341,35 @@ TEST(Deflate, RefusesCorruptStreams) {
     }
 }
 
+// Every single-bit flip of the known-good streams either decodes or fails,
+// and never produces more than the expected size (the sanitizer build
+// catches any read or write outside the buffers).
+TEST(Deflate, BitFlipsStayInsideTheirBounds) {
+    const struct {
+        const uint8_t* data;
+        size_t size;
+        size_t expected;
+    } streams[] = {
+        {kStoredStream, sizeof kStoredStream, 18},
+        {kFixedStream, sizeof kFixedStream, 24},
+        {kDynamicStream, sizeof kDynamicStream, dynamic_text().size()},
+        {kFarStream, sizeof kFarStream, 32428},
+    };
+    std::vector<uint8_t> out;
+    for (const auto& s : streams) {
+        std::vector<uint8_t> copy(s.data, s.data + s.size);
+        for (size_t bit = 0; bit < copy.size() * 8; ++bit) {
+            copy[bit / 8] ^= (uint8_t)(1u << (bit % 8));
+            bool ok = zip_inflate(copy.data(), copy.size(), s.expected, out);
+            EXPECT_LE(out.size(), s.expected);
+            if (ok) {
+                EXPECT_EQ(out.size(), s.expected);
+            }
+            copy[bit / 8] ^= (uint8_t)(1u << (bit % 8));
+        }
+    }
+}
+
 TEST(Deflate, HuffmanTableBuild) {
     ZipHuffmanTable t;
     // Lengths 2,1,3,3 give the canonical order 1,0,2,3.

@@ -366,6 +366,29 @@ TEST(ZipReader, LaterEntryWithTheSameNameReplacesEarlierOne) {
     fs::remove_all(dir);
 }
 
+// Every byte of a small archive overwritten in turn: reading and extracting
+// either succeeds or fails with a message, and never strays outside the
+// archive buffer (the sanitizer build checks that).
+TEST(ZipReader, OverwrittenBytesNeverCrash) {
+    const std::vector<uint8_t> zip = make_zip({stored("a.txt", "alpha"), deflated("d/b.txt", "bravo"), stored("d/", "")});
+    fs::path dir = scratch_dir("out");
+    for (size_t i = 0; i < zip.size(); ++i) {
+        for (uint8_t value : {0x00, 0xff, 0x7f}) {
+            std::vector<uint8_t> copy = zip;
+            copy[i] = value;
+            std::vector<ZipEntry> listed;
+            std::string error;
+            if (!zip_read_central_directory(copy, listed, &error)) {
+                EXPECT_FALSE(error.empty());
+                continue;
+            }
+            for (const ZipEntry& e : listed) EXPECT_TRUE(mod_is_safe_relative_path(e.is_directory ? e.name.substr(0, e.name.size() - 1) : e.name));
+            zip_extract_all(copy, listed, dir, &error);
+        }
+    }
+    fs::remove_all(dir);
+}
+
 TEST(ZipReader, SafeRelativePathRule) {
     struct Case {
         std::string path;
@@ -399,6 +422,14 @@ TEST(ZipReader, ReadsWholeFiles) {
     { std::ofstream(empty, std::ios::binary); }
     EXPECT_TRUE(zip_read_file(empty, bytes, &error));
     EXPECT_TRUE(bytes.empty());
+
+    // A sparse file one byte over 256 MiB is refused before it is read.
+    fs::path huge = dir / "huge.cartpak";
+    { std::ofstream(huge, std::ios::binary); }
+    fs::resize_file(huge, 268435457);
+    EXPECT_FALSE(zip_read_file(huge, bytes, &error));
+    EXPECT_EQ(error, "archive is too large");
+    fs::remove(huge);
 
     fs::path full = dir / "pkg.cartpak";
     std::vector<uint8_t> zip = make_zip({stored("a", "hello")});

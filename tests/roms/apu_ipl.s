@@ -102,14 +102,7 @@ reset:
     wai
     bra @idle
 
-nmi:
-    rep #$20
-    .a16
-    inc $0010
-    sep #$20
-    .a8
-    lda $4210
-    rti
+NMI_COUNTER $0010
 
 irq:
     rti

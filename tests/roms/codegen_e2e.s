@@ -11,6 +11,7 @@
 ;   $000A  1 when the sound CPU's boot ROM answered $AA/$BB, else 0
 ;   $0010  NMIs taken (word)
 .include "header.inc"
+.include "init.inc"
 .p816
 .smart
 
@@ -187,14 +188,7 @@ reset:
     wai
     bra @loop
 
-nmi:
-    rep #$20
-    .a16
-    inc $0010
-    sep #$20
-    .a8
-    lda $4210
-    rti
+NMI_COUNTER $0010
 
 irq:
     rti

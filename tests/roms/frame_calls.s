@@ -68,18 +68,7 @@ mark:                        ; A -> trace[Y], Y += 1
     iny
     rts
 
-nmi:
-    rep #$20
-    .a16
-    pha
-    inc $0010
-    sep #$20
-    .a8
-    lda $4210
-    rep #$20
-    .a16
-    pla
-    rti
+NMI_COUNTER_KEEP_A $0010
 
 irq:
     rti

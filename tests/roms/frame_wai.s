@@ -34,18 +34,7 @@ reset:
     inc $0020
     bra @loop
 
-nmi:
-    rep #$20
-    .a16
-    pha
-    inc $0010
-    sep #$20
-    .a8
-    lda $4210
-    rep #$20
-    .a16
-    pla
-    rti
+NMI_COUNTER_KEEP_A $0010
 
 irq:
     rti

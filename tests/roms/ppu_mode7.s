@@ -94,13 +94,7 @@ reset:
     jsr copy_cgram
     lda #$01
     sta $212C               ; BG1 on the main screen
-    lda #$0F
-    sta $2100               ; display on, full brightness
-    lda #$80
-    sta $4200               ; NMI on
-@forever:
-    wai
-    bra @forever
+    PPU_SHOW_AND_IDLE
 
 PPU_TEST_ROUTINES
 

@@ -63,13 +63,7 @@ reset:
     ldx #palette
     ldy #(palette_end - palette)
     jsr copy_cgram
-    lda #$0F
-    sta $2100               ; display on, full brightness
-    lda #$80
-    sta $4200               ; NMI on
-@forever:
-    wai
-    bra @forever
+    PPU_SHOW_AND_IDLE
 
 PPU_TEST_ROUTINES
 

@@ -80,13 +80,7 @@ reset:
     jsr fill_map
     lda #$0F
     sta $212C               ; BG1-BG4 on the main screen
-    lda #$0F
-    sta $2100               ; display on, full brightness
-    lda #$80
-    sta $4200               ; NMI on
-@forever:
-    wai
-    bra @forever
+    PPU_SHOW_AND_IDLE
 
 PPU_TEST_ROUTINES
 

@@ -103,13 +103,7 @@ reset:
     stz $04
     ldx #texts
     jsr print_strings
-    lda #$0F
-    sta $2100               ; display on, full brightness
-    lda #$80
-    sta $4200               ; NMI on
-@forever:
-    wai
-    bra @forever
+    PPU_SHOW_AND_IDLE
 
 PPU_TEST_ROUTINES
 
