@@ -3,7 +3,7 @@
 // limits cap the work at the expected size, which the caller bounds.
 #include "mods/deflate.h"
 
-#include <new>
+#include <exception>
 
 namespace {
 
@@ -214,7 +214,8 @@ bool zip_inflate(const uint8_t* input, size_t input_length, size_t expected_size
             if (!ok) return false;
             if (bfinal) return out.size() == expected_size;  // trailing input is ignored
         }
-    } catch (const std::bad_alloc&) {
+    } catch (const std::exception&) {
+        // An expected size beyond what can be reserved.
         return false;
     }
 }

@@ -7,6 +7,7 @@
 // comment lines included, so messages point at the real line.
 #include "mods/manifest.h"
 
+#include <exception>
 #include <fstream>
 #include <sstream>
 #include <system_error>
@@ -409,8 +410,12 @@ bool mod_manifest_commit_plugin(std::string& pending_feature, std::string& pendi
 }
 
 bool mod_parse_manifest_text(const std::string& text, PackageManifest& manifest, std::string* error) {
-    std::istringstream in(text);
-    return parse_stream(in, manifest, error);
+    try {
+        std::istringstream in(text);
+        return parse_stream(in, manifest, error);
+    } catch (const std::exception&) {
+        return manifest_fail(error, "manifest is too large to read");
+    }
 }
 
 bool mod_parse_manifest(const std::filesystem::path& path, PackageManifest& manifest, std::string* error) {
@@ -420,5 +425,9 @@ bool mod_parse_manifest(const std::filesystem::path& path, PackageManifest& mani
     std::ifstream in;
     if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::in);
     if (!in.is_open()) return manifest_fail(error, "cannot open manifest: " + path.string());
-    return parse_stream(in, manifest, error);
+    try {
+        return parse_stream(in, manifest, error);
+    } catch (const std::exception&) {
+        return manifest_fail(error, "manifest is too large to read");
+    }
 }

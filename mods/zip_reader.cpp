@@ -21,6 +21,7 @@
 #include "mods/zip_reader.h"
 
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <system_error>
 
@@ -94,8 +95,9 @@ bool zip_read_file(const std::filesystem::path& path, std::vector<uint8_t>& out,
     return true;
 }
 
-bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries,
-                                std::string* error) {
+namespace {
+
+bool read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries, std::string* error) {
     const uint64_t size = archive.size();
     const uint8_t* base = archive.data();
     if (size < kEndRecordBytes) return zip_fail(error, "not a ZIP archive");
@@ -156,8 +158,8 @@ bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector
     return true;
 }
 
-bool zip_extract_all(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
-                     const std::filesystem::path& staging, std::string* error) {
+bool extract_all(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
+                 const std::filesystem::path& staging, std::string* error) {
     namespace fs = std::filesystem;
     std::error_code ec;
     fs::create_directories(staging, ec);
@@ -217,4 +219,24 @@ bool zip_extract_all(const std::vector<uint8_t>& archive, const std::vector<ZipE
         if (!written) return zip_fail(error, "cannot extract archive entry: " + entry.name);
     }
     return true;
+}
+
+}  // namespace
+
+bool zip_read_central_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& entries,
+                                std::string* error) {
+    try {
+        return read_directory(archive, entries, error);
+    } catch (const std::exception&) {
+        return zip_fail(error, "ZIP central directory is too large to read");
+    }
+}
+
+bool zip_extract_all(const std::vector<uint8_t>& archive, const std::vector<ZipEntry>& entries,
+                     const std::filesystem::path& staging, std::string* error) {
+    try {
+        return extract_all(archive, entries, staging, error);
+    } catch (const std::exception& e) {
+        return zip_fail(error, std::string("cannot extract archive: ") + e.what());
+    }
 }

@@ -175,6 +175,9 @@ TEST(Deflate, HandMadeEdgeCases) {
     ASSERT_TRUE(zip_inflate(two.bytes.data(), two.bytes.size(), 6, out));
     EXPECT_EQ(out, text_bytes("abcabc"));
 
+    // An expected size that cannot be reserved is a plain failure.
+    EXPECT_FALSE(zip_inflate(kStoredStream, sizeof kStoredStream, SIZE_MAX, out));
+
     // Bytes after the final block are ignored.
     std::vector<uint8_t> trailing(kStoredStream, kStoredStream + sizeof kStoredStream);
     for (uint8_t b : std::initializer_list<uint8_t>{0xde, 0xad, 0xbe, 0xef}) trailing.push_back(b);

@@ -355,6 +355,24 @@ TEST(ZipReader, ExtractionRechecksHandMadeEntryLists) {
     fs::remove_all(dir);
 }
 
+TEST(ZipReader, ExtractsAZlibCompressedEntry) {
+    // zlib level 9, raw deflate, of "abcabcabcabc hello hello" (a fixed block
+    // with back-references).
+    const std::string content = "abcabcabcabc hello hello";
+    TestEntry e = stored("text.txt", content);
+    e.method = 8;
+    e.payload = {0x4b, 0x4c, 0x4a, 0x4e, 0x84, 0x21, 0x85, 0x8c, 0xd4, 0x9c, 0x9c, 0x7c, 0x08, 0x09, 0x00};
+    e.compressed_size = (uint32_t)e.payload.size();
+    std::vector<uint8_t> zip = make_zip({e});
+    std::vector<ZipEntry> listed;
+    std::string error;
+    ASSERT_TRUE(zip_read_central_directory(zip, listed, &error)) << error;
+    fs::path dir = scratch_dir("out");
+    ASSERT_TRUE(zip_extract_all(zip, listed, dir, &error)) << error;
+    EXPECT_EQ(read_text(dir / "text.txt"), content);
+    fs::remove_all(dir);
+}
+
 TEST(ZipReader, LaterEntryWithTheSameNameReplacesEarlierOne) {
     std::vector<uint8_t> zip = make_zip({stored("same.txt", "first"), stored("same.txt", "2nd")});
     std::vector<ZipEntry> listed;
