@@ -608,3 +608,10 @@ void rom_patch_decline_msu1(RomPatchState* ps)
     ps->msu1_offer_shown = false;
     ps->msu1_handled = true;
 }
+
+void rom_patch_update_msu1_offer(RomPatchState* ps, bool game_selected, bool crc_ok)
+{
+    if (!ps) return;
+    ps->msu1_offer_shown = ps->msu1_offer && ps->msu1_patch_path && ps->msu1_patch_path[0] && game_selected &&
+                           crc_ok && !ps->msu1_handled;
+}

@@ -85,5 +85,8 @@ void rom_patch_toggle(RomPatchState* ps, DesktopConfig* cfg);
 // the error stream) leaves everything as it was.
 bool rom_patch_write_msu1(RomPatchState* ps, const char* game_path, char* out_path, size_t out_size);
 void rom_patch_decline_msu1(RomPatchState* ps);
+// After each game selection: the offer shows for a selected ROM whose CRC-32
+// matched, while the copy has been neither written nor declined in this run.
+void rom_patch_update_msu1_offer(RomPatchState* ps, bool game_selected, bool crc_ok);
 // A new game selection invalidates a prepared patch.
 void rom_patch_invalidate(RomPatchState* ps);

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "runtime/hash.h"
+#include "runtime/state/safe_file.h"
 
 // ---------------------------------------------------------------------------
 // SHA-1
@@ -150,7 +151,11 @@ void rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, con
     game->game_size_text[0] = 0;
     game->crc_ok = game->sha256_ok = game->sha1_ok = false;
 
-    FILE* f = game->game_selected ? std::fopen(game->game_path, "rb") : nullptr;
+    // Only a regular file whose whole path fits the field is measured: a cut
+    // path could name some other file, and a directory "opens" on POSIX.
+    bool measurable = game->game_selected && std::strlen(path) < sizeof game->game_path &&
+                      safe_file_size(game->game_path) >= 0;
+    FILE* f = measurable ? std::fopen(game->game_path, "rb") : nullptr;
     if (f) {
         long end = -1;
         if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);

@@ -105,10 +105,13 @@ bool install_staged(const fs::path& mods_dir, const fs::path& staging, const std
         }
     }
 
+    std::error_code probe;
+    const bool parent_existed = fs::exists(parent, probe);
     fs::create_directories(parent, ec);
     if (!ec) g_install_file_ops->rename_dir(staging, target, ec);
     if (ec) {
         std::string message = "cannot publish installed package: " + ec.message();
+        if (!parent_existed) fs::remove(parent, probe);  // only ever empty here
         if (!aside.empty()) {
             std::error_code back;
             g_install_file_ops->rename_dir(aside, target, back);

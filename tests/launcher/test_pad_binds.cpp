@@ -372,7 +372,7 @@ TEST_F(PadBinds, ResetAndUnknownAction)
     write_file(path_, "[mapping]\ncross = b\nls_up = lefty-\n");
     padbind_psx_set_captured(p, kGuidA, 6, 1, 3, 0);  // "y"
     EXPECT_EQ(text(psx(), kGuidA, 6), "y");
-    padbind_psx_reset(p, kGuidA);  // back to the spec defaults, not [mapping]
+    padbind_psx_reset(p, kGuidA);  // back to the console defaults, not [mapping]
     EXPECT_EQ(text(psx(), kGuidA, 6), "a");
     EXPECT_EQ(text(psx(), kGuidB, 6), "b");  // no profile: the [mapping] entry
     EXPECT_EQ(text(psx(), kGuidA, 24), "(unbound)");

@@ -232,7 +232,6 @@ TEST(IpsApply, BadPatches)
         Applied a = run_patch(kSrc, c.patch);
         EXPECT_FALSE(a.ok);
         EXPECT_FALSE(a.error.empty());
-        if (getenv("SHOWERR")) printf("%s: %s\n", c.name, a.error.c_str());
     }
 }
 
@@ -336,7 +335,6 @@ TEST(BpsApply, BadPatches)
         Applied a = run_patch(src, c.patch);
         EXPECT_FALSE(a.ok);
         EXPECT_FALSE(a.error.empty());
-        if (getenv("SHOWERR")) printf("%s: %s\n", c.name, a.error.c_str());
     }
     // The good one really is good, so each case fails for its own fault.
     EXPECT_TRUE(run_patch(src, good).ok);
@@ -539,7 +537,13 @@ TEST_F(RomPatchFiles, Msu1Copy)
     ps.msu1_patch_path = msu1_patch.c_str();
     char out[600];
     EXPECT_FALSE(rom_patch_write_msu1(&ps, rom_path.c_str(), out, sizeof out));  // not offered
-    ps.msu1_offer_shown = true;
+    rom_patch_update_msu1_offer(&ps, true, true);
+    EXPECT_FALSE(ps.msu1_offer_shown);  // the title offers no MSU-1 copy
+    ps.msu1_offer = true;
+    rom_patch_update_msu1_offer(&ps, true, false);
+    EXPECT_FALSE(ps.msu1_offer_shown);
+    rom_patch_update_msu1_offer(&ps, true, true);
+    EXPECT_TRUE(ps.msu1_offer_shown);
     ASSERT_TRUE(rom_patch_write_msu1(&ps, rom_path.c_str(), out, sizeof out));
     EXPECT_EQ(std::string(out), dir + "/Game.v1.msu1.sfc");
     EXPECT_EQ(read(out), patched());
@@ -555,6 +559,8 @@ TEST_F(RomPatchFiles, Msu1Copy)
     rom_patch_decline_msu1(&bad);
     EXPECT_FALSE(bad.msu1_offer_shown);
     EXPECT_TRUE(bad.msu1_handled);
+    rom_patch_update_msu1_offer(&bad, true, true);
+    EXPECT_FALSE(bad.msu1_offer_shown);  // declined for the rest of the run
 }
 
 TEST(RomPatchNames, CacheAndMsu1Names)

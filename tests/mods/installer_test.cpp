@@ -312,6 +312,13 @@ TEST_F(Installer, ReplaceSurvivesAFailedMove) {
             << n << ": " << error;
         EXPECT_EQ(snapshot(mods), before) << "failed move " << n;
     }
+    // A first install whose publish fails leaves no empty package folder.
+    fs::path fresh = write_pack("fresh.cartpak", {{"manifest.toml", manifest_text("fresh", "1.0")}});
+    g_rename_calls = 0;
+    g_rename_fail_at = 1;
+    EXPECT_FALSE(mod_install_archive(mods, fresh, nullptr, nullptr, &error, false));
+    EXPECT_EQ(error.rfind("cannot publish installed package: ", 0), 0u) << error;
+    EXPECT_FALSE(fs::exists(mods / "packages" / "fresh"));
     mod_installer_set_file_ops(nullptr);
     ASSERT_TRUE(installed);
     EXPECT_EQ(installed_at, 3);  // moving aside and publishing each failed once

@@ -220,6 +220,17 @@ TEST(ModState, WriteFailuresKeepThePreviousFile) {
     EXPECT_EQ(slurp(dir / "state.toml" / "keep"), "old");
     EXPECT_EQ(slurp(dir / "state.toml.tmp"), mod_state_format(sample_states(), {}));
 
+    // A full disk: the flush fails and the previous state.toml survives.
+    if (fs::exists("/dev/full")) {
+        fs::path full = dir / "full";
+        fs::create_directories(full);
+        spit(full / "state.toml", "previous");
+        fs::create_symlink("/dev/full", full / "state.toml.tmp");
+        EXPECT_FALSE(mod_state_write_file(full, sample_states(), {}, &error));
+        EXPECT_EQ(error, "cannot finish writing mod state");
+        EXPECT_EQ(slurp(full / "state.toml"), "previous");
+    }
+
     // An empty folder in the way is cleared and the write goes through.
     fs::remove_all(dir / "state.toml");
     fs::create_directories(dir / "state.toml");

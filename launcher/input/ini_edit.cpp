@@ -1,0 +1,403 @@
+// INI line editor and the SNES pad map of config.ini.
+//
+// The editor reads the whole file, changes or adds one line and writes every
+// line back with a line feed (carriage returns go). A key matches only when
+// blanks or "=" follow it, so "Controls" never matches a "ControlsP2" line.
+// The write goes through "<path>.tmp" and a rename, so that a failed write
+// leaves the player's file whole.
+#include "launcher/input/ini_edit.h"
+
+#include <SDL.h>
+#include <strings.h>
+
+#include <cctype>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+const char* g_bind_config_path = nullptr;
+
+static const char* config_path() { return g_bind_config_path && *g_bind_config_path ? g_bind_config_path : "config.ini"; }
+
+static bool read_whole(const char* path, std::string* text)
+{
+    text->clear();
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    char buf[4096];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
+    std::fclose(f);
+    return true;
+}
+
+static std::vector<std::string> split_lines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t eol = text.find('\n', pos);
+        bool has_lf = eol != std::string::npos;
+        if (!has_lf) eol = text.size();
+        std::string line = text.substr(pos, eol - pos);
+        if (has_lf && !line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+        pos = eol + 1;
+    }
+    return lines;
+}
+
+static size_t skip_blanks(const std::string& s, size_t i = 0)
+{
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t')) i++;
+    return i;
+}
+
+static bool is_blank_line(const std::string& s)
+{
+    for (char c : s)
+        if (!std::isspace(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+// The name of a header line ("[" first after blanks), running to "]" or the
+// end of the line; false for other lines.
+static bool header_name(const std::string& line, std::string* name)
+{
+    size_t i = skip_blanks(line);
+    if (i >= line.size() || line[i] != '[') return false;
+    size_t end = line.find(']', i + 1);
+    *name = line.substr(i + 1, (end == std::string::npos ? line.size() : end) - i - 1);
+    return true;
+}
+
+static bool equal_nocase(const std::string& a, const char* b)
+{
+    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+}
+
+// Does line, from i on, hold key followed by optional blanks and "="?
+static bool key_at(const std::string& line, size_t i, const char* key)
+{
+    size_t n = std::strlen(key);
+    if (n == 0 || line.size() - i < n || strncasecmp(line.data() + i, key, n) != 0) return false;
+    i = skip_blanks(line, i + n);
+    return i < line.size() && line[i] == '=';
+}
+
+// A line feed inside a key or value would start a line of its own.
+static std::string one_line(const char* text)
+{
+    std::string s = text ? text : "";
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+bool ini_set_value(const char* path, const char* section, const char* key, const char* value)
+{
+    if (!path || !*path || !section || !key || !*key) return false;
+    std::string text;
+    read_whole(path, &text);
+    std::vector<std::string> lines = split_lines(text);
+    std::string skey = one_line(key), ssection = one_line(section);
+    std::string new_line = skey + " = " + one_line(value);
+    if (new_line.size() > 767) new_line.resize(767);
+
+    size_t begin = lines.size(), end = lines.size();
+    std::string name;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!header_name(lines[i], &name)) continue;
+        if (begin == lines.size()) {
+            if (equal_nocase(name, ssection.c_str())) begin = i;
+        } else {
+            end = i;
+            break;
+        }
+    }
+
+    if (begin < lines.size()) {
+        size_t found = lines.size();
+        for (size_t i = begin + 1; i < end && found == lines.size(); i++)
+            if (!lines[i].empty() && lines[i][0] != '#' && key_at(lines[i], skip_blanks(lines[i]), skey.c_str()))
+                found = i;
+        for (size_t i = begin + 1; i < end && found == lines.size(); i++) {
+            size_t j = skip_blanks(lines[i]);
+            if (j < lines[i].size() && lines[i][j] == '#' && key_at(lines[i], skip_blanks(lines[i], j + 1), skey.c_str()))
+                found = i;
+        }
+        if (found < lines.size()) {
+            lines[found] = new_line;
+        } else {
+            size_t at = begin + 1;
+            for (size_t i = begin + 1; i < end; i++)
+                if (!is_blank_line(lines[i])) at = i + 1;
+            lines.insert(lines.begin() + static_cast<long>(at), new_line);
+        }
+    } else {
+        if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+        lines.push_back("[" + ssection + "]");
+        lines.push_back(new_line);
+    }
+
+    std::string tmp = std::string(path) + ".tmp";
+    FILE* f = std::fopen(tmp.c_str(), "wb");
+    if (!f) return false;
+    for (const std::string& l : lines) {
+        std::fwrite(l.data(), 1, l.size(), f);
+        std::fputc('\n', f);
+    }
+    bool ok = !std::ferror(f);
+    if (std::fclose(f) != 0) ok = false;
+    if (ok && std::rename(tmp.c_str(), path) == 0) return true;
+    std::remove(tmp.c_str());
+    return false;
+}
+
+char* bind_trim(char* text)
+{
+    if (!text) return text;
+    char* s = text;
+    while (*s == ' ' || *s == '\t') s++;
+    size_t n = std::strlen(s);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t' || s[n - 1] == '\r')) s[--n] = 0;
+    if (s != text) std::memmove(text, s, n + 1);
+    return text;
+}
+
+// ---------------------------------------------------------------------------
+// [GamepadMap] Controls / ControlsP2
+// ---------------------------------------------------------------------------
+static const char* const kDefaultList[BIND_SNES_PAD_ITEMS] = {
+    "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb",
+};
+static const int kRowItem[BIND_SNES_PAD_ITEMS] = {0, 1, 2, 3, 6, 7, 8, 9, 10, 11, 5, 4};
+
+static void copy_cut(char* dst, size_t size, const char* src, size_t len)
+{
+    if (len > size - 1) len = size - 1;
+    std::memcpy(dst, src, len);
+    dst[len] = 0;
+}
+
+static void trim_all(std::string* s)
+{
+    size_t b = skip_blanks(*s);
+    size_t e = s->size();
+    while (e > b && std::isspace(static_cast<unsigned char>((*s)[e - 1]))) e--;
+    *s = s->substr(b, e - b);
+}
+
+int bind_snes_row_item(int row) { return row >= 0 && row < BIND_SNES_PAD_ITEMS ? kRowItem[row] : 0; }
+
+void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE])
+{
+    for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) copy_cut(out[i], BIND_SNES_ITEM_SIZE, kDefaultList[i], std::strlen(kDefaultList[i]));
+    std::string text;
+    if (!read_whole(config_path(), &text)) return;
+    const char* want = player == 1 ? "ControlsP2" : "Controls";
+    bool in_section = false;
+    std::string name;
+    for (std::string line : split_lines(text)) {
+        trim_all(&line);
+        if (line.empty() || line[0] == '#') continue;
+        if (header_name(line, &name)) {
+            in_section = equal_nocase(name, "GamepadMap");
+            continue;
+        }
+        if (!in_section) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        if (!equal_nocase(key, want)) continue;
+        std::string value = line.substr(eq + 1);
+        size_t hash = value.find('#');
+        if (hash != std::string::npos) value.resize(hash);
+        size_t pos = 0;
+        for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) {
+            size_t comma = value.find(',', pos);
+            std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+            trim_all(&item);
+            copy_cut(out[i], BIND_SNES_ITEM_SIZE, item.data(), item.size());
+            if (comma == std::string::npos) break;
+            pos = comma + 1;
+        }
+        return;
+    }
+}
+
+bool bind_snes_write_controls(int player, const char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE])
+{
+    std::string value;
+    for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) {
+        if (i) value += ", ";
+        value.append(list[i], strnlen(list[i], BIND_SNES_ITEM_SIZE - 1));
+    }
+    if (value.size() > 767) value.resize(767);
+    return ini_set_value(config_path(), "GamepadMap", player == 1 ? "ControlsP2" : "Controls", value.c_str());
+}
+
+bool bind_snes_reset_controls(int player)
+{
+    char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
+    for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) copy_cut(list[i], BIND_SNES_ITEM_SIZE, kDefaultList[i], std::strlen(kDefaultList[i]));
+    return bind_snes_write_controls(player, list);
+}
+
+void bind_snes_controls_view_order(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE])
+{
+    char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
+    bind_snes_read_controls(player, list);
+    for (int r = 0; r < BIND_SNES_PAD_ITEMS; r++) std::memcpy(out[r], list[kRowItem[r]], BIND_SNES_ITEM_SIZE);
+}
+
+const char* bind_snes_item_for_input(int type, int index, int sign)
+{
+    static const char* const kButtons[15] = {"A",  "B",  "X",      "Y",        "Back",     "Guide",    "Start",    "L3",
+                                             "R3", "Lb", "Rb",     "DpadUp",   "DpadDown", "DpadLeft", "DpadRight"};
+    if (type == 0) return "";
+    if (type == 1) return index >= 0 && index < 15 ? kButtons[index] : nullptr;
+    if (type == 2 && sign >= 0) return index == 4 ? "L2" : index == 5 ? "R2" : nullptr;
+    return nullptr;
+}
+
+void bind_snes_pad_display_name(const char* item, char* out, int size)
+{
+    if (!out || size <= 0) return;
+    static const struct {
+        const char* item;
+        const char* shown;
+    } kNames[] = {
+        {"DpadUp", "D-Pad Up"}, {"DpadDown", "D-Pad Down"}, {"DpadLeft", "D-Pad Left"}, {"DpadRight", "D-Pad Right"},
+        {"Back", "Back"},       {"Guide", "Guide"},         {"Start", "Start"},         {"L1", "L1"},
+        {"Lb", "L1"},           {"R1", "R1"},               {"Rb", "R1"},               {"L2", "L2"},
+        {"R2", "R2"},           {"L3", "L3"},               {"R3", "R3"},
+    };
+    const char* shown = item && *item ? item : "(unbound)";
+    if (item && *item)
+        for (const auto& n : kNames)
+            if (!strcasecmp(item, n.item)) shown = n.shown;
+    copy_cut(out, static_cast<size_t>(size), shown, std::strlen(shown));
+}
+
+// ---------------------------------------------------------------------------
+// [Controller.<guid>]
+// ---------------------------------------------------------------------------
+int bind_snes_profile_get(const char* guid, const char* key, char* out, int size)
+{
+    if (!out || size <= 0) return 0;
+    out[0] = 0;
+    if (!guid || !*guid || !key || !*key) return 0;
+    std::string section = std::string("Controller.") + guid;
+    std::string text;
+    if (!read_whole(config_path(), &text)) return 0;
+    bool in_section = false;
+    std::string name;
+    for (std::string line : split_lines(text)) {
+        size_t b = skip_blanks(line);
+        size_t e = line.size();
+        while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) e--;
+        line = line.substr(b, e - b);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
+        if (header_name(line, &name)) {
+            in_section = equal_nocase(name, section.c_str());
+            continue;
+        }
+        if (!in_section) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
+        trim_all(&k);
+        if (!equal_nocase(k, key)) continue;
+        trim_all(&v);
+        copy_cut(out, static_cast<size_t>(size), v.data(), v.size());
+        return out[0] ? 1 : 0;
+    }
+    return 0;
+}
+
+// ---------------------------------------------------------------------------
+// [KeyMap]
+// ---------------------------------------------------------------------------
+static const struct {
+    const char* name;
+    const char* label;
+} kHotkeys[BIND_SNES_HOTKEYS] = {
+    {"Fullscreen", "Alt+Return"}, {"Reset", "Ctrl+R"},     {"Pause", "Shift+P"},       {"PauseDimmed", "P"},
+    {"Turbo", "Tab"},             {"WindowBigger", ""},    {"WindowSmaller", ""},      {"VolumeUp", "Keypad +"},
+    {"VolumeDown", "Keypad -"},   {"DisplayPerf", "F"},    {"ToggleRenderer", "R"},    {"SolarBrighter", ""},
+    {"SolarDimmer", ""},          {"SolarLive", ""},       {"Rewind", "F8"},           {"SaveStateMenu", "F7"},
+    {"OpenLauncher", "Ctrl+L"},   {"TurboToggle", "F9"},
+};
+
+const char* bind_snes_hotkey_name(int hotkey)
+{
+    return hotkey >= 0 && hotkey < BIND_SNES_HOTKEYS ? kHotkeys[hotkey].name : nullptr;
+}
+
+const char* bind_snes_hotkey_default_label(int hotkey)
+{
+    return hotkey >= 0 && hotkey < BIND_SNES_HOTKEYS ? kHotkeys[hotkey].label : "";
+}
+
+void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE])
+{
+    for (int i = 0; i < BIND_SNES_HOTKEYS; i++)
+        copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, kHotkeys[i].label, std::strlen(kHotkeys[i].label));
+    std::string text;
+    if (!read_whole(config_path(), &text)) return;
+    bool in_section = false;
+    std::string name;
+    for (std::string line : split_lines(text)) {
+        trim_all(&line);
+        if (line.empty() || line[0] == '#') continue;
+        if (header_name(line, &name)) {
+            in_section = equal_nocase(name, "KeyMap");
+            continue;
+        }
+        if (!in_section) continue;
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        std::string value = line.substr(skip_blanks(line, eq + 1));
+        size_t hash = value.find('#');
+        if (hash != std::string::npos) value.resize(hash);
+        while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        for (int i = 0; i < BIND_SNES_HOTKEYS; i++) {
+            if (!equal_nocase(key, kHotkeys[i].name)) continue;
+            if (value.empty() || equal_nocase(value, "None") || equal_nocase(value, "(unbound)"))
+                value = "(unbound)";
+            copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, value.data(), value.size());
+            break;
+        }
+    }
+}
+
+void bind_snes_hotkey_text(int key_code, int modifiers, char* out, int size)
+{
+    if (!out || size <= 0) return;
+    out[0] = 0;
+    if (!key_code) return;
+    const char* key = SDL_GetKeyName(static_cast<SDL_Keycode>(key_code));
+    if (!key || !*key) return;
+    std::snprintf(out, static_cast<size_t>(size < 64 ? size : 64), "%s%s%s%s", (modifiers & 0xC0) ? "Ctrl+" : "",
+                  (modifiers & 0x300) ? "Alt+" : "", (modifiers & 0x3) ? "Shift+" : "", key);
+}
+
+bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label, int label_size)
+{
+    const char* name = bind_snes_hotkey_name(hotkey);
+    if (!name) return false;
+    char text[64];
+    bind_snes_hotkey_text(key_code, modifiers, text, sizeof text);
+    bool ok = ini_set_value(config_path(), "KeyMap", name, text[0] ? text : "None");
+    if (label && label_size > 0) {
+        const char* shown = text[0] ? text : "(unbound)";
+        int cap = label_size < BIND_SNES_HOTKEY_LABEL_SIZE ? label_size : BIND_SNES_HOTKEY_LABEL_SIZE;
+        copy_cut(label, static_cast<size_t>(cap), shown, std::strlen(shown));
+    }
+    return ok;
+}

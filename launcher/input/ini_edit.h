@@ -1,0 +1,50 @@
+// A line editor for INI files that other programs own (the host's
+// config.ini, the NES keybinds.ini): one key is set at a time and every other
+// line, comment and section stays as it was. Also the SNES pad map of
+// config.ini ([GamepadMap] Controls / ControlsP2) and the saved pad profiles
+// ([Controller.<guid>]).
+#pragma once
+
+enum { BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 18, BIND_SNES_HOTKEY_LABEL_SIZE = 32 };
+
+// The host's config.ini; "config.ini" in the working directory when null or
+// empty.
+// wire: belongs with the binding model's globals once that module exists.
+extern const char* g_bind_config_path;
+
+// Sets "key = value" in the section (value null writes it empty). Returns
+// false when the file could not be written; the file is then left as it was.
+bool ini_set_value(const char* path, const char* section, const char* key, const char* value);
+
+// Skips leading blanks and tabs and removes trailing blanks, tabs and
+// carriage returns, in place.
+char* bind_trim(char* text);
+
+// Pad list of a player (0/1), in the order Up, Down, Left, Right, Select,
+// Start, A, B, X, Y, L, R; items are the host's pad button names.
+void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE]);
+bool bind_snes_write_controls(int player, const char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE]);
+bool bind_snes_reset_controls(int player);
+// The list re-ordered into the launcher's rows (Up, Down, Left, Right, A, B,
+// X, Y, L, R, Start, Select).
+void bind_snes_controls_view_order(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE]);
+// List item of launcher row r.
+int bind_snes_row_item(int row);
+// The list item value of a captured pad input (type 0 unbound, 1 button,
+// 2 axis), or null when the input has none.
+const char* bind_snes_item_for_input(int type, int index, int sign);
+void bind_snes_pad_display_name(const char* item, char* out, int size);
+int bind_snes_profile_get(const char* guid, const char* key, char* out, int size);
+
+// [KeyMap]: the desktop hotkeys, by number 0..17.
+const char* bind_snes_hotkey_name(int hotkey);           // null out of range
+const char* bind_snes_hotkey_default_label(int hotkey);  // "" out of range
+// The label of every hotkey: the [KeyMap] value, "(unbound)" for an empty or
+// "None" value, the default label where config.ini has no line.
+void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE]);
+// "Ctrl+", "Alt+", "Shift+" (as the SDL modifier mask holds them) and the SDL
+// key name; empty for key code 0 or a key without a name.
+void bind_snes_hotkey_text(int key_code, int modifiers, char* out, int size);
+// Writes the [KeyMap] line of the hotkey ("None" for no key) and gives its
+// label, "(unbound)" for no key. False when nothing was written.
+bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label, int label_size);

@@ -1,0 +1,194 @@
+// INI line editor and the SNES pad map of config.ini: tables of files before
+// and after one edit, and the pad list read back.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "launcher/input/ini_edit.h"
+
+namespace {
+
+std::string read_file(const std::string& path)
+{
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream ss;
+    ss << f.rdbuf();
+    return ss.str();
+}
+
+void write_file(const std::string& path, const std::string& text)
+{
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+class IniEdit : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::filesystem::path dir =
+            std::filesystem::path(::testing::TempDir()) / (std::string("ini_edit_") + info->name());
+        std::filesystem::remove_all(dir);
+        std::filesystem::create_directories(dir);
+        path_ = (dir / "config.ini").string();
+        g_bind_config_path = path_.c_str();
+    }
+    void TearDown() override { g_bind_config_path = nullptr; }
+    std::string path_;
+};
+
+TEST_F(IniEdit, SetValue)
+{
+    struct Case {
+        const char* what;
+        const char* before;  // null: no file
+        const char* section;
+        const char* key;
+        const char* value;
+        const char* after;
+    } cases[] = {
+        {"missing file", nullptr, "GamepadMap", "Controls", "A", "[GamepadMap]\nControls = A\n"},
+        {"replace, case kept elsewhere", "[gamepadmap]\r\nCONTROLS=x\r\nOther = 1", "GamepadMap", "Controls", "A",
+         "[gamepadmap]\nControls = A\nOther = 1\n"},
+        {"prefix key does not match", "[GamepadMap]\nControlsP2 = x\n\n[Video]\nA = 1\n", "GamepadMap", "Controls",
+         "B", "[GamepadMap]\nControlsP2 = x\nControls = B\n\n[Video]\nA = 1\n"},
+        {"commented line is uncommented", "[GamepadMap]\n# Controls = old\nX = 1\n", "GamepadMap", "Controls", "C",
+         "[GamepadMap]\nControls = C\nX = 1\n"},
+        {"live line wins over comment", "[GamepadMap]\n#Controls = old\nControls = x\n", "GamepadMap", "Controls", "D",
+         "[GamepadMap]\n#Controls = old\nControls = D\n"},
+        {"missing section after text", "a = 1", "KeyMap", "Reset", "Ctrl+R", "a = 1\n\n[KeyMap]\nReset = Ctrl+R\n"},
+        {"missing section after blank", "a = 1\n\n", "KeyMap", "Reset", nullptr, "a = 1\n\n[KeyMap]\nReset = \n"},
+        {"only first section", "[K]\n[k]\nA = 1\n", "k", "A", "2", "[K]\nA = 2\n[k]\nA = 1\n"},
+        {"line break in value", "", "S", "K", "a\nb", "[S]\nK = a b\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::filesystem::remove(path_);
+        if (c.before) write_file(path_, c.before);
+        EXPECT_TRUE(ini_set_value(path_.c_str(), c.section, c.key, c.value));
+        EXPECT_EQ(read_file(path_), c.after);
+    }
+}
+
+TEST_F(IniEdit, FailedWriteKeepsTheFile)
+{
+    write_file(path_, "[S]\nK = 1\n");
+    std::filesystem::create_directories(path_ + ".tmp");
+    EXPECT_FALSE(ini_set_value(path_.c_str(), "S", "K", "2"));
+    EXPECT_EQ(read_file(path_), "[S]\nK = 1\n");
+}
+
+TEST_F(IniEdit, ReadControls)
+{
+    struct Case {
+        const char* file;
+        int player;
+        const char* item0;
+        const char* item1;
+        const char* item11;
+    } cases[] = {
+        {"", 0, "DpadUp", "DpadDown", "Rb"},
+        {"[GamepadMap]\nControls = A, B\n", 0, "A", "B", "Rb"},
+        {"[GamepadMap]\nControls = , , X\n", 0, "", "", "Rb"},
+        {"[GamepadMap]\nControls = Y # note, Z\n", 0, "Y", "DpadDown", "Rb"},
+        {"[GamepadMap]\nControls = A\nControlsP2 = R3,L3\n", 1, "R3", "L3", "Rb"},
+        {"[Other]\nControls = A\n", 0, "DpadUp", "DpadDown", "Rb"},
+        {"[GamepadMap]\nControls = 1,2,3,4,5,6,7,8,9,10,11,12,13\n", 0, "1", "2", "12"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        write_file(path_, c.file);
+        char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
+        bind_snes_read_controls(c.player, list);
+        EXPECT_STREQ(list[0], c.item0);
+        EXPECT_STREQ(list[1], c.item1);
+        EXPECT_STREQ(list[11], c.item11);
+    }
+    write_file(path_, "[GamepadMap]\nControls = " + std::string(300, 'q') + "\n");
+    char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
+    bind_snes_read_controls(0, list);
+    EXPECT_EQ(std::string(list[0]), std::string(47, 'q'));
+}
+
+TEST_F(IniEdit, WriteAndViewOrder)
+{
+    ASSERT_TRUE(bind_snes_reset_controls(1));
+    EXPECT_EQ(read_file(path_), "[GamepadMap]\nControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, "
+                                "Y, X, Lb, Rb\n");
+    char rows[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
+    bind_snes_controls_view_order(1, rows);
+    const char* expected[] = {"DpadUp", "DpadDown", "DpadLeft", "DpadRight", "B", "A",
+                              "Y",      "X",        "Lb",       "Rb",        "Start", "Back"};
+    for (int r = 0; r < BIND_SNES_PAD_ITEMS; r++) EXPECT_STREQ(rows[r], expected[r]);
+}
+
+TEST(IniEditItems, InputsAndDisplayNames)
+{
+    EXPECT_STREQ(bind_snes_item_for_input(1, 0, 0), "A");
+    EXPECT_STREQ(bind_snes_item_for_input(1, 14, 0), "DpadRight");
+    EXPECT_EQ(bind_snes_item_for_input(1, 15, 0), nullptr);
+    EXPECT_EQ(bind_snes_item_for_input(1, -1, 0), nullptr);
+    EXPECT_STREQ(bind_snes_item_for_input(2, 4, 1), "L2");
+    EXPECT_EQ(bind_snes_item_for_input(2, 0, 1), nullptr);  // left stick
+    EXPECT_EQ(bind_snes_item_for_input(2, 5, -1), nullptr);
+    EXPECT_STREQ(bind_snes_item_for_input(0, 0, 0), "");
+    EXPECT_EQ(bind_snes_item_for_input(3, 0, 0), nullptr);
+
+    struct Case {
+        const char* item;
+        const char* shown;
+    } cases[] = {{"dpadup", "D-Pad Up"}, {"LB", "L1"}, {"Rb", "R1"}, {"", "(unbound)"}, {nullptr, "(unbound)"},
+                 {"Weird", "Weird"}};
+    for (const Case& c : cases) {
+        char out[32];
+        bind_snes_pad_display_name(c.item, out, sizeof out);
+        EXPECT_STREQ(out, c.shown);
+    }
+    char text[] = " \t value \t\r";
+    EXPECT_STREQ(bind_trim(text), "value");
+}
+
+TEST_F(IniEdit, ProfileGet)
+{
+    write_file(path_, "[Controller.abc]\nName = One\n[Controller.abcd]\nName = Two\n; c\n Deadzone =  15 \nName =\n");
+    char out[8];
+    EXPECT_EQ(bind_snes_profile_get("ABC", "name", out, sizeof out), 1);
+    EXPECT_STREQ(out, "One");
+    EXPECT_EQ(bind_snes_profile_get("abcd", "Deadzone", out, sizeof out), 1);
+    EXPECT_STREQ(out, "15");
+    EXPECT_EQ(bind_snes_profile_get("abc", "Deadzone", out, sizeof out), 0);
+    EXPECT_EQ(bind_snes_profile_get("", "Name", out, sizeof out), 0);
+    write_file(path_, "[Controller.x]\nName = " + std::string(40, 'n') + "\n");
+    EXPECT_EQ(bind_snes_profile_get("x", "Name", out, sizeof out), 1);
+    EXPECT_STREQ(out, "nnnnnnn");
+}
+
+TEST_F(IniEdit, Hotkeys)
+{
+    write_file(path_, "[KeyMap]\nPause = none\nreset = F2 # was Ctrl+R\nTurbo =\nRewind = F1\nRewind = F3\n"
+                      "[Other]\nFullscreen = F4\n");
+    char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    bind_snes_read_hotkey_labels(labels);
+    EXPECT_STREQ(labels[0], "Alt+Return");
+    EXPECT_STREQ(labels[1], "F2");
+    EXPECT_STREQ(labels[2], "(unbound)");
+    EXPECT_STREQ(labels[4], "(unbound)");
+    EXPECT_STREQ(labels[5], "");
+    EXPECT_STREQ(labels[14], "F3");
+
+    char label[BIND_SNES_HOTKEY_LABEL_SIZE];
+    ASSERT_TRUE(bind_snes_write_hotkey(9, SDLK_f, KMOD_LCTRL | KMOD_RSHIFT, label, sizeof label));
+    EXPECT_STREQ(label, "Ctrl+Shift+F");
+    ASSERT_TRUE(bind_snes_write_hotkey(17, 0, 0, label, sizeof label));
+    EXPECT_STREQ(label, "(unbound)");
+    EXPECT_FALSE(bind_snes_write_hotkey(18, SDLK_f, 0, label, sizeof label));
+    EXPECT_NE(read_file(path_).find("Rewind = F3\nDisplayPerf = Ctrl+Shift+F\nTurboToggle = None\n[Other]"),
+              std::string::npos);
+}
+
+}  // namespace
