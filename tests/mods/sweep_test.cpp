@@ -1,0 +1,375 @@
+// Damaged manifests and ZIP archives, swept: a known-good manifest and a
+// known-good archive (stored, fixed-Huffman and stored-block DEFLATE entries
+// and a directory) with flipped bytes, cut short, with random bytes put in
+// or with huge numbers written into them are refused with a reason, or read
+// and extracted inside the staging directory only, without reading outside
+// the archive (the sanitizer pass of the test script watches that part).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "mods/manifest.h"
+#include "mods/zip_reader.h"
+#include "runtime/hash.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+typedef std::vector<uint8_t> Bytes;
+
+// A small fixed-seed generator: the same damage on every run.
+struct Lcg {
+    uint64_t state;
+    uint32_t next()
+    {
+        state = state * 6364136223846793005ull + 1442695040888963407ull;
+        return (uint32_t)(state >> 33);
+    }
+    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
+};
+
+template <typename Seq>
+Seq damaged(const Seq& good, Lcg& rng)
+{
+    Seq bad = good;
+    if (bad.empty()) return bad;
+    switch (rng.below(4)) {
+    case 0:
+        bad.resize(rng.below((uint32_t)bad.size()));
+        break;
+    case 1: {
+        int n = 1 + (int)rng.below(6);
+        for (int k = 0; k < n; k++) bad[rng.below((uint32_t)bad.size())] ^= (uint8_t)(1 + rng.below(255));
+        break;
+    }
+    case 2: {
+        Seq junk(1 + rng.below(60), 0);
+        for (auto& b : junk) b = (uint8_t)rng.below(256);
+        bad.insert(bad.begin() + rng.below((uint32_t)bad.size()), junk.begin(), junk.end());
+        break;
+    }
+    default: {  // a run of 0x00 or 0xFF: huge sizes, counts and offsets
+        uint32_t at = rng.below((uint32_t)bad.size());
+        uint8_t fill = rng.below(2) ? 0xFF : 0x00;
+        for (uint32_t k = 0, n = 1 + rng.below(8); k < n && at + k < bad.size(); k++) bad[at + k] = fill;
+        break;
+    }
+    }
+    return bad;
+}
+
+// ---------------------------------------------------------------------------
+// Manifests
+// ---------------------------------------------------------------------------
+std::string good_manifest()
+{
+    const std::string sha(64, 'a');
+    return "format_version = 1\n"
+           "id = \"pkg.demo\"\n"
+           "version = \"1.2.0\"  # trailing comment\n"
+           "name = \"Demo # Pack\"\n"
+           "description = \"Line\\nTwo \\\"quoted\\\"\"\n"
+           "[[target]]\n"
+           "game_id = \"game\"\n"
+           "rom_sha256 = \"" + sha + "\"\n"
+           "[[feature]]\n"
+           "id = \"music\"\n"
+           "name = \"Music\"\n"
+           "default_enabled = true\n"
+           "[[plugin]]\n"
+           "feature = \"music\"\n"
+           "id = \"msu.player\"\n"
+           "[[option]]\n"
+           "feature = \"music\"\n"
+           "id = \"speed\"\n"
+           "label = \"Speed\"\n"
+           "type = \"choice\"\n"
+           "default = \"a\"\n"
+           "[[option.choice]]\n"
+           "value = \"a\"\n"
+           "label = \"A\"\n"
+           "[[option.choice]]\n"
+           "value = \"b\"\n"
+           "label = \"B\"\n";
+}
+
+TEST(ModSweep, DamagedManifestsAreRefusedWithAReasonOrRead)
+{
+    const std::string good = good_manifest();
+    {
+        PackageManifest m;
+        std::string error;
+        ASSERT_TRUE(mod_parse_manifest_text(good, m, &error)) << error;
+    }
+    Lcg rng = {0x3A11F000ull};
+    int refused = 0, read = 0;
+    for (int round = 0; round < 300; round++) {
+        std::string bad = damaged(good, rng);
+        if (rng.below(3) == 0) bad = damaged(bad, rng);
+        if (rng.below(6) == 0) {  // a very long line
+            size_t at = bad.find('\n', rng.below((uint32_t)bad.size() + 1));
+            std::string line = std::string(rng.below(2) ? "name = \"" : "[[") + std::string(2000 + rng.below(8000), 'x');
+            bad.insert(at == std::string::npos ? bad.size() : at + 1, line + "\n");
+        }
+        SCOPED_TRACE("round " + std::to_string(round) + ", manifest:\n" + bad);
+        PackageManifest m;
+        std::string error;
+        if (mod_parse_manifest_text(bad, m, &error)) {
+            read++;
+        } else {
+            refused++;
+            EXPECT_FALSE(error.empty());
+        }
+    }
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(read, 0);
+}
+
+// ---------------------------------------------------------------------------
+// ZIP archives
+// ---------------------------------------------------------------------------
+struct Entry {
+    std::string name;
+    Bytes payload;  // as stored
+    uint16_t method;
+    uint32_t crc;
+    uint32_t size;
+};
+
+void put16(Bytes& b, uint32_t v)
+{
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)(v >> 8));
+}
+void put32(Bytes& b, uint32_t v)
+{
+    put16(b, v & 0xffff);
+    put16(b, v >> 16);
+}
+
+Entry stored(const std::string& name, const std::string& content)
+{
+    return {name, Bytes(content.begin(), content.end()), 0, crc32_compute(content.data(), content.size()),
+            (uint32_t)content.size()};
+}
+
+// LSB-first bit writer for DEFLATE; Huffman codes go in most significant bit first.
+struct Bits {
+    Bytes out;
+    int used = 0;
+    void put(uint32_t v, int n)
+    {
+        for (int i = 0; i < n; i++) {
+            if (used == 0) out.push_back(0);
+            out.back() |= (uint8_t)(((v >> i) & 1) << used);
+            used = (used + 1) & 7;
+        }
+    }
+    void code(uint32_t c, int n)
+    {
+        for (int i = n - 1; i >= 0; i--) put((c >> i) & 1, 1);
+    }
+    void literal(uint8_t x) { x < 144 ? code(0x30 + x, 8) : code(0x190 + (x - 144), 9); }
+};
+
+// "abc" and then a copy of nine bytes from three back, in one fixed-Huffman block.
+Entry fixed_huffman(const std::string& name)
+{
+    Bits b;
+    b.put(1, 1);  // final
+    b.put(1, 2);  // fixed codes
+    for (char c : std::string("abc")) b.literal((uint8_t)c);
+    b.code(263 - 256, 7);  // length 9
+    b.code(2, 5);          // distance 3
+    b.code(0, 7);          // end of block
+    const std::string content = "abcabcabcabc";
+    return {name, b.out, 8, crc32_compute(content.data(), content.size()), (uint32_t)content.size()};
+}
+
+Entry stored_block(const std::string& name, const std::string& content)
+{
+    Entry e = stored(name, content);
+    uint16_t len = (uint16_t)content.size();
+    e.payload = {0x01, (uint8_t)len, (uint8_t)(len >> 8), (uint8_t)~len, (uint8_t)(~len >> 8)};
+    e.payload.insert(e.payload.end(), content.begin(), content.end());
+    e.method = 8;
+    return e;
+}
+
+Bytes make_zip(const std::vector<Entry>& entries)
+{
+    Bytes out;
+    std::vector<uint32_t> offsets;
+    for (const Entry& e : entries) {
+        offsets.push_back((uint32_t)out.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, e.method);
+        put32(out, 0);
+        put32(out, e.crc);
+        put32(out, (uint32_t)e.payload.size());
+        put32(out, e.size);
+        put16(out, (uint32_t)e.name.size());
+        put16(out, 0);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.insert(out.end(), e.payload.begin(), e.payload.end());
+    }
+    uint32_t dir_at = (uint32_t)out.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        put32(out, 0x02014b50);
+        put16(out, 20);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, e.method);
+        put32(out, 0);
+        put32(out, e.crc);
+        put32(out, (uint32_t)e.payload.size());
+        put32(out, e.size);
+        put16(out, (uint32_t)e.name.size());
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0);
+        put32(out, offsets[i]);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+    }
+    uint32_t dir_size = (uint32_t)out.size() - dir_at;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, (uint32_t)entries.size());
+    put16(out, (uint32_t)entries.size());
+    put32(out, dir_size);
+    put32(out, dir_at);
+    put16(out, 0);
+    return out;
+}
+
+fs::path scratch_dir(const std::string& leaf)
+{
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    fs::path p = fs::path(::testing::TempDir()) / (std::string("modsweep_") + info->name() + "_" + leaf);
+    fs::remove_all(p);
+    return p;
+}
+
+// Every path under root, and whether each stays inside it.
+void expect_inside(const fs::path& root)
+{
+    std::error_code ec;
+    if (!fs::exists(root, ec)) return;
+    const std::string prefix = fs::weakly_canonical(root).string();
+    for (auto it = fs::recursive_directory_iterator(root, ec); it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+        std::string p = fs::weakly_canonical(it->path()).string();
+        EXPECT_EQ(p.compare(0, prefix.size(), prefix), 0) << p;
+        EXPECT_FALSE(it->is_symlink()) << p;
+    }
+}
+
+TEST(ModSweep, DamagedArchivesAreRefusedWithAReasonOrExtractInside)
+{
+    const std::vector<Entry> entries = {
+        stored("manifest.toml", good_manifest()),
+        stored("data/", ""),
+        fixed_huffman("data/fixed.bin"),
+        stored_block("data/block.txt", "a stored DEFLATE block, with some text in it"),
+        stored("data/plain.txt", std::string(300, 'p')),
+    };
+    const Bytes good = make_zip(entries);
+    const fs::path outside = scratch_dir("outside");
+    const fs::path staging = outside / "staging";
+    {
+        std::vector<ZipEntry> listed;
+        std::string error;
+        ASSERT_TRUE(zip_read_central_directory(good, listed, &error)) << error;
+        ASSERT_EQ(listed.size(), entries.size());
+        ASSERT_TRUE(zip_extract_all(good, listed, staging, &error)) << error;
+    }
+    Lcg rng = {0x21900000ull};
+    int refused = 0, extracted = 0;
+    for (int round = 0; round < 200; round++) {
+        Bytes bad = damaged(good, rng);
+        if (rng.below(3) == 0) bad = damaged(bad, rng);
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(outside);
+        std::vector<ZipEntry> listed;
+        std::string error;
+        if (!zip_read_central_directory(bad, listed, &error)) {
+            refused++;
+            EXPECT_FALSE(error.empty());
+            continue;
+        }
+        EXPECT_LE(listed.size(), (size_t)kZipMaxEntries);
+        for (const ZipEntry& e : listed) EXPECT_LE(e.name.size(), kZipMaxNameBytes);
+        if (zip_extract_all(bad, listed, staging, &error)) {
+            extracted++;
+        } else {
+            refused++;
+            EXPECT_FALSE(error.empty());
+        }
+        expect_inside(outside);
+    }
+    fs::remove_all(outside);
+    EXPECT_GT(refused, 0);
+    EXPECT_GT(extracted, 0);
+}
+
+TEST(ModSweep, RandomDeflateStreamsAreRefusedOrBounded)
+{
+    // Junk where a DEFLATE stream goes, with sizes that claim a little or a
+    // lot: the inflater stops at the claimed size or refuses.
+    const fs::path outside = scratch_dir("outside");
+    const fs::path staging = outside / "staging";
+    Lcg rng = {0xDEF1A7E0ull};
+    for (int round = 0; round < 200; round++) {
+        Entry e = fixed_huffman("x.bin");
+        if (rng.below(2)) {
+            e.payload.assign(1 + rng.below(200), 0);
+            for (uint8_t& b : e.payload) b = (uint8_t)rng.below(256);
+            e.payload[0] = (uint8_t)((e.payload[0] & ~6) | (rng.below(3) << 1));  // stored, fixed or dynamic
+        } else {
+            e.payload = damaged(e.payload, rng);
+        }
+        e.size = rng.below(2) ? 12 : rng.below(100000);
+        SCOPED_TRACE("round " + std::to_string(round));
+        fs::remove_all(outside);
+        const Bytes zip = make_zip({e});
+        std::vector<ZipEntry> listed;
+        std::string error;
+        ASSERT_TRUE(zip_read_central_directory(zip, listed, &error)) << error;
+        if (!zip_extract_all(zip, listed, staging, &error)) {
+            EXPECT_FALSE(error.empty());
+        }
+        expect_inside(outside);
+    }
+    fs::remove_all(outside);
+}
+
+TEST(ModSweep, AcceptedEntryNamesStayInsideTheirBase)
+{
+    static const char* const parts[] = {"a", "bb", ".", "..", "/", "\\", "C:", "...", "./", "../", "//", "~"};
+    Lcg rng = {0x5AFE0000ull};
+    int accepted = 0;
+    for (int round = 0; round < 2000; round++) {
+        std::string name;
+        for (uint32_t k = 0, n = 1 + rng.below(7); k < n; k++) name += parts[rng.below(12)];
+        if (!mod_is_safe_relative_path(name)) continue;
+        accepted++;
+        std::string unix_name = name;
+        for (char& c : unix_name)
+            if (c == '\\') c = '/';
+        EXPECT_FALSE(fs::path(unix_name).is_absolute()) << name;
+        const fs::path joined = (fs::path("/base") / unix_name).lexically_normal();
+        const std::string text = joined.string();
+        EXPECT_EQ(text.compare(0, 6, "/base/"), 0) << name << " -> " << text;
+    }
+    EXPECT_GT(accepted, 0);
+}
+
+}  // namespace
