@@ -32,7 +32,7 @@
 PadBindStore g_padbind_stores[OUI_PAD_MAX_STORES];
 
 // ---------------------------------------------------------------------------
-// The two specs
+// The two layouts
 // ---------------------------------------------------------------------------
 static const char* const kPsxActions[] = {
     "up",    "down",  "left",  "right",    "triangle", "circle",  "cross", "square",
@@ -114,21 +114,21 @@ static char* skip_space(char* s)
     return s;
 }
 
-static int spec_count(const PadBindSpec* spec)
+static int layout_action_count(const PadBindSpec* layout)
 {
-    if (!spec || !spec->action_names || spec->action_count <= 0) return 0;
-    return spec->action_count < PADBIND_MAX_ACTIONS ? spec->action_count : PADBIND_MAX_ACTIONS;
+    if (!layout || !layout->action_names || layout->action_count <= 0) return 0;
+    return layout->action_count < PADBIND_MAX_ACTIONS ? layout->action_count : PADBIND_MAX_ACTIONS;
 }
 
-static const char* spec_default(const PadBindSpec* spec, int action)
+static const char* layout_default_source(const PadBindSpec* layout, int action)
 {
-    if (!spec->default_sources || !spec->default_sources[action]) return "";
-    return spec->default_sources[action];
+    if (!layout->default_sources || !layout->default_sources[action]) return "";
+    return layout->default_sources[action];
 }
 
 static int clamp_pct(long v) { return v < 0 ? 0 : v > 100 ? 100 : static_cast<int>(v); }
 
-static int spec_deadzone(const PadBindSpec* spec) { return clamp_pct(spec ? spec->default_deadzone : 0); }
+static int layout_deadzone(const PadBindSpec* layout) { return clamp_pct(layout ? layout->default_deadzone : 0); }
 
 // A whole decimal value (optional sign); false leaves *out alone.
 static bool parse_decimal(const char* text, long* out)
@@ -178,30 +178,30 @@ static bool is_generic_name(const char* name) { return !name || !*name || !std::
 // ---------------------------------------------------------------------------
 // Stores and profiles
 // ---------------------------------------------------------------------------
-PadBindStore* padbind_store_for(const PadBindSpec* spec)
+PadBindStore* padbind_store_for(const PadBindSpec* layout)
 {
-    if (!spec) return nullptr;
+    if (!layout) return nullptr;
     for (auto& s : g_padbind_stores)
-        if (s.spec == spec) return &s;
+        if (s.layout == layout) return &s;
     for (auto& s : g_padbind_stores)
-        if (!s.spec) {
+        if (!s.layout) {
             std::memset(&s, 0, sizeof s);
-            s.spec = spec;
+            s.layout = layout;
             return &s;
         }
-    std::fprintf(stderr, "[pad_binds] no free store for spec %p \xE2\x80\x94 raise OUI_PAD_MAX_STORES\n",
-                 static_cast<const void*>(spec));
+    std::fprintf(stderr, "[pad_binds] no free store for layout %p \xE2\x80\x94 raise OUI_PAD_MAX_STORES\n",
+                 static_cast<const void*>(layout));
     return nullptr;
 }
 
 void padbind_forget_stores() { std::memset(g_padbind_stores, 0, sizeof g_padbind_stores); }
 
-void padbind_mapping_defaults(const PadBindSpec* spec, char (*mapping)[PADBIND_SOURCE_SIZE])
+void padbind_mapping_defaults(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE])
 {
     if (!mapping) return;
     std::memset(mapping, 0, sizeof(char[PADBIND_MAX_ACTIONS][PADBIND_SOURCE_SIZE]));
-    int count = spec_count(spec);
-    for (int a = 0; a < count; a++) copy_cut(mapping[a], PADBIND_SOURCE_SIZE, spec_default(spec, a), PADBIND_SOURCE_SIZE - 1);
+    int count = layout_action_count(layout);
+    for (int a = 0; a < count; a++) copy_cut(mapping[a], PADBIND_SOURCE_SIZE, layout_default_source(layout, a), PADBIND_SOURCE_SIZE - 1);
 }
 
 static PadProfile* find_profile(PadBindStore* store, const char* guid)
@@ -220,14 +220,14 @@ PadProfile* padbind_profile_claim(PadBindStore* store, const char* guid)
     // slot anyway would fill the store with profiles nobody can find again.
     if (!store || !normalize_guid(guid, key)) return nullptr;
     if (PadProfile* p = find_profile(store, key)) return p;
-    int count = spec_count(store->spec);
+    int count = layout_action_count(store->layout);
     for (auto& p : store->profiles) {
         if (p.used) continue;
         std::memset(&p, 0, sizeof p);
         p.used = 1;
-        p.deadzone = spec_deadzone(store->spec);
+        p.deadzone = layout_deadzone(store->layout);
         std::memcpy(p.guid, key, sizeof key);
-        padbind_mapping_defaults(store->spec, p.mapping);
+        padbind_mapping_defaults(store->layout, p.mapping);
         for (int a = 0; a < count; a++)
             if (store->mapping[a][0]) std::memcpy(p.mapping[a], store->mapping[a], PADBIND_SOURCE_SIZE);
         return &p;
@@ -238,17 +238,17 @@ PadProfile* padbind_profile_claim(PadBindStore* store, const char* guid)
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
-void padbind_parse_mapping_line(const PadBindSpec* spec, char (*mapping)[PADBIND_SOURCE_SIZE], const char* key,
+void padbind_parse_mapping_line(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE], const char* key,
                                 const char* value)
 {
-    if (!spec || !mapping || !key) return;
+    if (!layout || !mapping || !key) return;
     char k[kKeyMax + 1];
     copy_cut(k, sizeof k, key, kKeyMax);
     lower(k);
-    int count = spec_count(spec);
+    int count = layout_action_count(layout);
     int action = -1;
     for (int a = 0; a < count && action < 0; a++)
-        if (spec->action_names[a] && !std::strcmp(k, spec->action_names[a])) action = a;
+        if (layout->action_names[a] && !std::strcmp(k, layout->action_names[a])) action = a;
     if (action < 0) return;
     char v[PADBIND_SOURCE_SIZE];
     copy_cut(v, sizeof v, value, PADBIND_SOURCE_SIZE - 1);
@@ -285,8 +285,8 @@ static void section_name(const char* line, char (&out)[kSectionMax + 1])
 // Returns whether the file could be opened.
 static bool load_file(PadBindStore* store, const char* path)
 {
-    const PadBindSpec* spec = store->spec;
-    padbind_mapping_defaults(spec, store->mapping);
+    const PadBindSpec* layout = store->layout;
+    padbind_mapping_defaults(layout, store->mapping);
     std::memset(store->profiles, 0, sizeof store->profiles);
     FILE* f = path ? std::fopen(path, "r") : nullptr;
     if (!f) return false;
@@ -323,7 +323,7 @@ static bool load_file(PadBindStore* store, const char* path)
         trim_right(key);
         char* value = skip_space(eq + 1);
         if (section == kMapping) {
-            padbind_parse_mapping_line(spec, store->mapping, key, value);
+            padbind_parse_mapping_line(layout, store->mapping, key, value);
         } else if (section == kProfile) {
             if (!profile) continue;
             char k[kKeyMax + 1];
@@ -338,7 +338,7 @@ static bool load_file(PadBindStore* store, const char* path)
                 // A [gamepads] entry read earlier wins.
                 if (!profile->name[0]) take_name(profile->name, value);
             } else {
-                padbind_parse_mapping_line(spec, profile->mapping, key, value);
+                padbind_parse_mapping_line(layout, profile->mapping, key, value);
             }
         } else {
             char guid[PADBIND_GUID_SIZE];
@@ -352,23 +352,23 @@ static bool load_file(PadBindStore* store, const char* path)
 
 void padbind_load(PadBindStore* store, const char* path)
 {
-    if (store && store->spec) load_file(store, path);
+    if (store && store->layout) load_file(store, path);
 }
 
-bool padbind_repair_dpad(const PadBindSpec* spec, char (*mapping)[PADBIND_SOURCE_SIZE])
+bool padbind_repair_dpad(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE])
 {
-    if (!spec || !mapping) return false;
-    int count = spec_count(spec);
-    int start = spec->repair_start < 0 ? 0 : spec->repair_start;
-    int end = spec->repair_length > 0 ? start + spec->repair_length : start;
+    if (!layout || !mapping) return false;
+    int count = layout_action_count(layout);
+    int start = layout->repair_start < 0 ? 0 : layout->repair_start;
+    int end = layout->repair_length > 0 ? start + layout->repair_length : start;
     if (end > count) end = count;
     bool changed = false;
     for (int i = start; i < end; i++) {
-        const char* own = spec_default(spec, i);
+        const char* own = layout_default_source(layout, i);
         if (!mapping[i][0] || !std::strcmp(mapping[i], own)) continue;
         for (int j = start; j < end; j++) {
             if (j == i) continue;
-            const char* other = spec_default(spec, j);
+            const char* other = layout_default_source(layout, j);
             if (!std::strcmp(mapping[i], other) && !std::strcmp(mapping[j], other)) {
                 copy_cut(mapping[i], PADBIND_SOURCE_SIZE, own, PADBIND_SOURCE_SIZE - 1);
                 changed = true;
@@ -394,19 +394,19 @@ static bool file_has_marker(const char* path, const char* const* markers)
     return found;
 }
 
-PadBindStore* padbind_open(const PadBindSpec* spec, const char* path)
+PadBindStore* padbind_open(const PadBindSpec* layout, const char* path)
 {
-    PadBindStore* store = padbind_store_for(spec);
+    PadBindStore* store = padbind_store_for(layout);
     if (!store) return nullptr;
     if (store->loaded && path && !std::strcmp(path, store->path)) return store;
     copy_cut(store->path, sizeof store->path, path ? path : "input.ini", PADBIND_PATH_SIZE - 1);
     store->loaded = 0;
     bool exists = load_file(store, store->path);
-    bool repaired = padbind_repair_dpad(spec, store->mapping);
+    bool repaired = padbind_repair_dpad(layout, store->mapping);
     for (auto& p : store->profiles)
-        if (p.used && padbind_repair_dpad(spec, p.mapping)) repaired = true;
+        if (p.used && padbind_repair_dpad(layout, p.mapping)) repaired = true;
     if (exists && !repaired) {
-        if (!spec->markers || !spec->markers[0] || file_has_marker(store->path, spec->markers)) {
+        if (!layout->markers || !layout->markers[0] || file_has_marker(store->path, layout->markers)) {
             store->loaded = 1;
             return store;
         }
@@ -416,12 +416,12 @@ PadBindStore* padbind_open(const PadBindSpec* spec, const char* path)
     return store;
 }
 
-void padbind_reload(const PadBindSpec* spec, const char* path)
+void padbind_reload(const PadBindSpec* layout, const char* path)
 {
-    PadBindStore* store = padbind_store_for(spec);
+    PadBindStore* store = padbind_store_for(layout);
     if (!store) return;
     store->loaded = 0;
-    padbind_open(spec, path ? path : "input.ini");
+    padbind_open(layout, path ? path : "input.ini");
 }
 
 // ---------------------------------------------------------------------------
@@ -468,23 +468,23 @@ static std::string kept_lines(const char* path)
     return kept;
 }
 
-static int name_width(const PadBindSpec* spec)
+static int name_width(const PadBindSpec* layout)
 {
-    int width = spec->name_width;
+    int width = layout->name_width;
     if (width < 1) {
         width = 11;
-        for (int a = 0; a < spec_count(spec); a++) {
-            int len = spec->action_names[a] ? static_cast<int>(std::strlen(spec->action_names[a])) : 0;
+        for (int a = 0; a < layout_action_count(layout); a++) {
+            int len = layout->action_names[a] ? static_cast<int>(std::strlen(layout->action_names[a])) : 0;
             if (len > width) width = len;
         }
     }
     return width < kKeyMax ? width : kKeyMax;  // keeps every line within the reader's 255
 }
 
-static void write_actions(FILE* f, const PadBindSpec* spec, int width, const char (*mapping)[PADBIND_SOURCE_SIZE])
+static void write_actions(FILE* f, const PadBindSpec* layout, int width, const char (*mapping)[PADBIND_SOURCE_SIZE])
 {
-    for (int a = 0; a < spec_count(spec); a++)
-        std::fprintf(f, "%-*s = %s\n", width, spec->action_names[a] ? spec->action_names[a] : "",
+    for (int a = 0; a < layout_action_count(layout); a++)
+        std::fprintf(f, "%-*s = %s\n", width, layout->action_names[a] ? layout->action_names[a] : "",
                      mapping[a][0] ? mapping[a] : "none");
 }
 
@@ -493,9 +493,9 @@ static void write_actions(FILE* f, const PadBindSpec* spec, int width, const cha
 // was.
 bool padbind_save(PadBindStore* store, const char* path)
 {
-    if (!store || !store->spec || !path || !*path) return false;
-    const PadBindSpec* spec = store->spec;
-    int width = name_width(spec);
+    if (!store || !store->layout || !path || !*path) return false;
+    const PadBindSpec* layout = store->layout;
+    int width = name_width(layout);
     std::string kept = kept_lines(path);
 
     char tmp[PADBIND_PATH_SIZE + 8];
@@ -506,8 +506,8 @@ bool padbind_save(PadBindStore* store, const char* path)
 
     if (!kept.empty())
         std::fwrite(kept.data(), 1, kept.size(), f);
-    else if (spec->header_text)
-        std::fputs(spec->header_text, f);
+    else if (layout->header_text)
+        std::fputs(layout->header_text, f);
 
     bool any_name = false;
     for (const auto& p : store->profiles) any_name = any_name || (p.used && p.name[0]);
@@ -519,7 +519,7 @@ bool padbind_save(PadBindStore* store, const char* path)
     }
 
     std::fputs("[mapping]\n", f);
-    write_actions(f, spec, width, store->mapping);
+    write_actions(f, layout, width, store->mapping);
     std::fputs("\n", f);
 
     for (const auto& p : store->profiles) {
@@ -527,7 +527,7 @@ bool padbind_save(PadBindStore* store, const char* path)
         std::fprintf(f, "[mapping.%s]\n", p.guid);
         std::fprintf(f, "%-*s = %d\n", width, "deadzone", clamp_pct(p.deadzone));
         std::fprintf(f, "%-*s = %d\n", width, "name_custom", p.name_custom ? 1 : 0);
-        write_actions(f, spec, width, p.mapping);
+        write_actions(f, layout, width, p.mapping);
         std::fputs("\n", f);
     }
 
@@ -553,21 +553,21 @@ void padbind_path_beside(const char* path, const char* file_name, char* out, int
 // ---------------------------------------------------------------------------
 // Queries
 // ---------------------------------------------------------------------------
-int padbind_profile_count(const PadBindSpec* spec, const char* path)
+int padbind_profile_count(const PadBindSpec* layout, const char* path)
 {
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     if (!store) return 0;
     int n = 0;
     for (const auto& p : store->profiles) n += p.used ? 1 : 0;
     return n;
 }
 
-int padbind_profile_at(const PadBindSpec* spec, const char* path, int n, char* guid_out, int guid_size, char* name_out,
+int padbind_profile_at(const PadBindSpec* layout, const char* path, int n, char* guid_out, int guid_size, char* name_out,
                        int name_size)
 {
     if (guid_out && guid_size > 0) guid_out[0] = 0;
     if (name_out && name_size > 0) name_out[0] = 0;
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     if (!store || n < 0) return 0;
     for (const auto& p : store->profiles) {
         if (!p.used || n-- > 0) continue;
@@ -586,39 +586,39 @@ int padbind_profile_at(const PadBindSpec* spec, const char* path, int n, char* g
     return 0;
 }
 
-int padbind_profile_deadzone(const PadBindSpec* spec, const char* path, const char* guid)
+int padbind_profile_deadzone(const PadBindSpec* layout, const char* path, const char* guid)
 {
-    PadProfile* p = find_profile(padbind_open(spec, path), guid);
-    return p ? clamp_pct(p->deadzone) : spec_deadzone(spec);
+    PadProfile* p = find_profile(padbind_open(layout, path), guid);
+    return p ? clamp_pct(p->deadzone) : layout_deadzone(layout);
 }
 
-void padbind_profile_name(const PadBindSpec* spec, const char* path, const char* guid, char* out, int size)
+void padbind_profile_name(const PadBindSpec* layout, const char* path, const char* guid, char* out, int size)
 {
     if (!out || size <= 0) return;
     out[0] = 0;
-    if (PadProfile* p = find_profile(padbind_open(spec, path), guid))
+    if (PadProfile* p = find_profile(padbind_open(layout, path), guid))
         copy_cut(out, static_cast<size_t>(size), p->name, PADBIND_NAME_SIZE);
 }
 
-int padbind_profile_name_custom(const PadBindSpec* spec, const char* path, const char* guid)
+int padbind_profile_name_custom(const PadBindSpec* layout, const char* path, const char* guid)
 {
-    PadProfile* p = find_profile(padbind_open(spec, path), guid);
+    PadProfile* p = find_profile(padbind_open(layout, path), guid);
     return p && p->name_custom ? 1 : 0;
 }
 
-void padbind_binding_text(const PadBindSpec* spec, const char* path, const char* guid, int action, char* out, int size)
+void padbind_binding_text(const PadBindSpec* layout, const char* path, const char* guid, int action, char* out, int size)
 {
     if (!out || size <= 0) return;
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     const char* text = "(unbound)";
-    if (action >= 0 && action < spec_count(spec)) {
+    if (action >= 0 && action < layout_action_count(layout)) {
         PadProfile* p = find_profile(store, guid);
         if (p && p->mapping[action][0])
             text = p->mapping[action];
         else if (store && store->mapping[action][0])
             text = store->mapping[action];
-        else if (spec_default(spec, action)[0])
-            text = spec_default(spec, action);
+        else if (layout_default_source(layout, action)[0])
+            text = layout_default_source(layout, action);
     }
     copy_cut(out, static_cast<size_t>(size), text, PADBIND_SOURCE_SIZE);
 }
@@ -626,9 +626,9 @@ void padbind_binding_text(const PadBindSpec* spec, const char* path, const char*
 // ---------------------------------------------------------------------------
 // Edits
 // ---------------------------------------------------------------------------
-void padbind_remember_pad(const PadBindSpec* spec, const char* path, const char* guid, const char* name, int deadzone)
+void padbind_remember_pad(const PadBindSpec* layout, const char* path, const char* guid, const char* name, int deadzone)
 {
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
     if (!p) return;
     if (!is_generic_name(name) && (!p->name_custom || !p->name[0])) take_name(p->name, name);
@@ -636,10 +636,10 @@ void padbind_remember_pad(const PadBindSpec* spec, const char* path, const char*
     padbind_save(store, store->path);
 }
 
-void padbind_rename(const PadBindSpec* spec, const char* path, const char* guid, const char* name)
+void padbind_rename(const PadBindSpec* layout, const char* path, const char* guid, const char* name)
 {
     if (!guid || !*guid || !name || !*name) return;
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
     if (!p) return;
     take_name(p->name, name);
@@ -647,42 +647,42 @@ void padbind_rename(const PadBindSpec* spec, const char* path, const char* guid,
     padbind_save(store, store->path);
 }
 
-void padbind_profile_save(const PadBindSpec* spec, const char* path, const char* guid, const char* name,
+void padbind_profile_save(const PadBindSpec* layout, const char* path, const char* guid, const char* name,
                           int name_custom, int deadzone)
 {
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
     if (!p) return;
     if (name && *name) take_name(p->name, name);
     p->name_custom = name_custom ? 1 : 0;
-    if (deadzone < 0) deadzone = spec->default_deadzone < 0 ? 0 : spec->default_deadzone;
+    if (deadzone < 0) deadzone = layout->default_deadzone < 0 ? 0 : layout->default_deadzone;
     p->deadzone = deadzone > 100 ? 100 : deadzone;
     padbind_save(store, store->path);
 }
 
-void padbind_profile_reset(const PadBindSpec* spec, const char* path, const char* guid)
+void padbind_profile_reset(const PadBindSpec* layout, const char* path, const char* guid)
 {
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
     if (!p) return;
-    padbind_mapping_defaults(spec, p->mapping);
+    padbind_mapping_defaults(layout, p->mapping);
     padbind_save(store, store->path);
 }
 
-void padbind_profile_delete(const PadBindSpec* spec, const char* path, const char* guid)
+void padbind_profile_delete(const PadBindSpec* layout, const char* path, const char* guid)
 {
-    PadBindStore* store = padbind_open(spec, path);
+    PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = find_profile(store, guid);
     if (!p) return;
     std::memset(p, 0, sizeof *p);
     padbind_save(store, store->path);
 }
 
-void padbind_set_captured(const PadBindSpec* spec, const char* path, const char* guid, int action, int type, int index,
+void padbind_set_captured(const PadBindSpec* layout, const char* path, const char* guid, int action, int type, int index,
                           int sign)
 {
-    if (action < 0 || action >= spec_count(spec)) return;
-    PadBindStore* store = padbind_open(spec, path);
+    if (action < 0 || action >= layout_action_count(layout)) return;
+    PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
     if (!p) return;
     char* entry = p->mapping[action];

@@ -219,15 +219,15 @@ void expect_store_sane(const PadBindStore* store)
 TEST(InputFilesSweep, DamagedPadBindFilesReadSaneAndRewriteToAFixedPoint)
 {
     std::string dir = sweep_dir();
-    const PadBindSpec* specs[] = {&g_padbind_psx_spec, &g_padbind_n64_spec};
+    const PadBindSpec* layouts[] = {&g_padbind_psx_spec, &g_padbind_n64_spec};
     Lcg rng = {0x9ADB0000ull};
-    for (const PadBindSpec* spec : specs) {
-        std::string path = dir + (spec == &g_padbind_psx_spec ? "/input.ini" : "/n64.ini");
+    for (const PadBindSpec* layout : layouts) {
+        std::string path = dir + (layout == &g_padbind_psx_spec ? "/input.ini" : "/n64.ini");
         padbind_forget_stores();
         std::filesystem::remove(path);
-        padbind_remember_pad(spec, path.c_str(), kGuidA, "Pad One", 25);
-        padbind_remember_pad(spec, path.c_str(), kGuidB, "Second = [Pad]", 60);
-        padbind_rename(spec, path.c_str(), kGuidB, "My Pad");
+        padbind_remember_pad(layout, path.c_str(), kGuidA, "Pad One", 25);
+        padbind_remember_pad(layout, path.c_str(), kGuidB, "Second = [Pad]", 60);
+        padbind_rename(layout, path.c_str(), kGuidB, "My Pad");
         const std::string good = read_file(path);
         ASSERT_FALSE(good.empty());
         for (int round = 0; round < 60; round++) {
@@ -236,20 +236,20 @@ TEST(InputFilesSweep, DamagedPadBindFilesReadSaneAndRewriteToAFixedPoint)
             SCOPED_TRACE("round " + std::to_string(round) + ", file:\n" + bad);
             write_file(path, bad);
             padbind_forget_stores();
-            PadBindStore* store = padbind_open(spec, path.c_str());
+            PadBindStore* store = padbind_open(layout, path.c_str());
             expect_store_sane(store);
-            EXPECT_LE(padbind_profile_count(spec, path.c_str()), PADBIND_MAX_PROFILES);
+            EXPECT_LE(padbind_profile_count(layout, path.c_str()), PADBIND_MAX_PROFILES);
             char guid[64], name[128], binding[64];
-            int n = padbind_profile_count(spec, path.c_str());
+            int n = padbind_profile_count(layout, path.c_str());
             for (int i = 0; i < n; i++) {
-                padbind_profile_at(spec, path.c_str(), i, guid, sizeof guid, name, sizeof name);
-                for (int a = 0; a < spec->action_count; a++)
-                    padbind_binding_text(spec, path.c_str(), guid, a, binding, sizeof binding);
+                padbind_profile_at(layout, path.c_str(), i, guid, sizeof guid, name, sizeof name);
+                for (int a = 0; a < layout->action_count; a++)
+                    padbind_binding_text(layout, path.c_str(), guid, a, binding, sizeof binding);
             }
             if (!padbind_save(store, path.c_str())) continue;
             const std::string once = read_file(path);
             padbind_forget_stores();
-            store = padbind_open(spec, path.c_str());
+            store = padbind_open(layout, path.c_str());
             expect_store_sane(store);
             ASSERT_TRUE(padbind_save(store, path.c_str()));
             ASSERT_EQ(read_file(path), once) << "a second rewrite changed the file";

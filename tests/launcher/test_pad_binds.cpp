@@ -109,10 +109,10 @@ protected:
     }
     void TearDown() override { padbind_forget_stores(); }
 
-    std::string text(const PadBindSpec* spec, const char* guid, int action)
+    std::string text(const PadBindSpec* layout, const char* guid, int action)
     {
         char out[64];
-        padbind_binding_text(spec, path_.c_str(), guid, action, out, sizeof out);
+        padbind_binding_text(layout, path_.c_str(), guid, action, out, sizeof out);
         return out;
     }
 
@@ -400,13 +400,13 @@ TEST_F(PadBinds, NoFreeStore)
 {
     static const char* const names[] = {"a"};
     static const char* const sources[] = {"a"};
-    static PadBindSpec specs[OUI_PAD_MAX_STORES + 1];
-    for (auto& s : specs) s = PadBindSpec{names, sources, 1, 0, 0, 5, 0, "", nullptr};
-    for (int i = 0; i < OUI_PAD_MAX_STORES; i++) EXPECT_NE(padbind_store_for(&specs[i]), nullptr);
-    EXPECT_EQ(padbind_store_for(&specs[0]), padbind_store_for(&specs[0]));
+    static PadBindSpec layouts[OUI_PAD_MAX_STORES + 1];
+    for (auto& s : layouts) s = PadBindSpec{names, sources, 1, 0, 0, 5, 0, "", nullptr};
+    for (int i = 0; i < OUI_PAD_MAX_STORES; i++) EXPECT_NE(padbind_store_for(&layouts[i]), nullptr);
+    EXPECT_EQ(padbind_store_for(&layouts[0]), padbind_store_for(&layouts[0]));
     testing::internal::CaptureStderr();
-    EXPECT_EQ(padbind_store_for(&specs[OUI_PAD_MAX_STORES]), nullptr);
-    EXPECT_NE(testing::internal::GetCapturedStderr().find("[pad_binds] no free store for spec"), std::string::npos);
+    EXPECT_EQ(padbind_store_for(&layouts[OUI_PAD_MAX_STORES]), nullptr);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("[pad_binds] no free store for layout"), std::string::npos);
 
     testing::internal::CaptureStderr();
     padbind_psx_remember(path_.c_str(), kGuidA, "Pad", 30);

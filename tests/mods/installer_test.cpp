@@ -11,6 +11,7 @@
 
 #include "mods/installer.h"
 #include "runtime/hash.h"
+#include "zip_builder.h"
 
 namespace {
 
@@ -22,67 +23,15 @@ struct PackEntry {
     int32_t crc_delta = 0;  // corrupts the recorded CRC when non-zero
 };
 
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
 // A ZIP archive of stored entries.
 std::vector<uint8_t> make_pack(const std::vector<PackEntry>& entries) {
-    std::vector<uint8_t> out;
-    std::vector<uint32_t> offsets, crcs;
+    std::vector<zip_builder::Entry> zip;
     for (const PackEntry& e : entries) {
-        uint32_t crc = crc32_compute(e.content.data(), e.content.size()) + (uint32_t)e.crc_delta;
-        crcs.push_back(crc);
-        offsets.push_back((uint32_t)out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
-        put32(out, crc);
-        put32(out, (uint32_t)e.content.size());
-        put32(out, (uint32_t)e.content.size());
-        put16(out, (uint32_t)e.name.size());
-        put16(out, 0);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.insert(out.end(), e.content.begin(), e.content.end());
+        zip_builder::Entry z = zip_builder::stored(e.name, e.content);
+        z.crc += (uint32_t)e.crc_delta;
+        zip.push_back(z);
     }
-    uint32_t dir_at = (uint32_t)out.size();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const PackEntry& e = entries[i];
-        put32(out, 0x02014b50);
-        put16(out, 20);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
-        put32(out, crcs[i]);
-        put32(out, (uint32_t)e.content.size());
-        put32(out, (uint32_t)e.content.size());
-        put16(out, (uint32_t)e.name.size());
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
-        put32(out, offsets[i]);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-    }
-    uint32_t dir_size = (uint32_t)out.size() - dir_at;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, (uint32_t)entries.size());
-    put16(out, (uint32_t)entries.size());
-    put32(out, dir_size);
-    put32(out, dir_at);
-    put16(out, 0);
-    return out;
+    return zip_builder::make_zip(zip);
 }
 
 std::string manifest_text(const std::string& id, const std::string& version, const std::string& name = "Package") {

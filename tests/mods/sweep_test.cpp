@@ -13,6 +13,7 @@
 #include "mods/manifest.h"
 #include "mods/zip_reader.h"
 #include "runtime/hash.h"
+#include "zip_builder.h"
 
 namespace {
 
@@ -130,30 +131,11 @@ TEST(ModSweep, DamagedManifestsAreRefusedWithAReasonOrRead)
 // ---------------------------------------------------------------------------
 // ZIP archives
 // ---------------------------------------------------------------------------
-struct Entry {
-    std::string name;
-    Bytes payload;  // as stored
-    uint16_t method;
-    uint32_t crc;
-    uint32_t size;
-};
-
-void put16(Bytes& b, uint32_t v)
-{
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-void put32(Bytes& b, uint32_t v)
-{
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
-Entry stored(const std::string& name, const std::string& content)
-{
-    return {name, Bytes(content.begin(), content.end()), 0, crc32_compute(content.data(), content.size()),
-            (uint32_t)content.size()};
-}
+using zip_builder::Entry;
+using zip_builder::make_zip;
+using zip_builder::put16;
+using zip_builder::put32;
+using zip_builder::stored;
 
 // LSB-first bit writer for DEFLATE; Huffman codes go in most significant bit first.
 struct Bits {
@@ -196,58 +178,6 @@ Entry stored_block(const std::string& name, const std::string& content)
     e.payload.insert(e.payload.end(), content.begin(), content.end());
     e.method = 8;
     return e;
-}
-
-Bytes make_zip(const std::vector<Entry>& entries)
-{
-    Bytes out;
-    std::vector<uint32_t> offsets;
-    for (const Entry& e : entries) {
-        offsets.push_back((uint32_t)out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, e.method);
-        put32(out, 0);
-        put32(out, e.crc);
-        put32(out, (uint32_t)e.payload.size());
-        put32(out, e.size);
-        put16(out, (uint32_t)e.name.size());
-        put16(out, 0);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.insert(out.end(), e.payload.begin(), e.payload.end());
-    }
-    uint32_t dir_at = (uint32_t)out.size();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const Entry& e = entries[i];
-        put32(out, 0x02014b50);
-        put16(out, 20);
-        put16(out, 20);
-        put16(out, 0);
-        put16(out, e.method);
-        put32(out, 0);
-        put32(out, e.crc);
-        put32(out, (uint32_t)e.payload.size());
-        put32(out, e.size);
-        put16(out, (uint32_t)e.name.size());
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
-        put32(out, offsets[i]);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-    }
-    uint32_t dir_size = (uint32_t)out.size() - dir_at;
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, (uint32_t)entries.size());
-    put16(out, (uint32_t)entries.size());
-    put32(out, dir_size);
-    put32(out, dir_at);
-    put16(out, 0);
-    return out;
 }
 
 fs::path scratch_dir(const std::string& leaf)

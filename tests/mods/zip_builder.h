@@ -1,0 +1,94 @@
+// Writes ZIP archives for the mods tests: local headers, the central
+// directory and the end record, field by field, from entries whose payload,
+// method, CRC and size the test chooses (so it can also write wrong ones).
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "runtime/hash.h"
+
+namespace zip_builder {
+
+typedef std::vector<uint8_t> Bytes;
+
+struct Entry {
+    std::string name;
+    Bytes payload;    // as stored
+    uint16_t method;  // 0 stored, 8 deflated
+    uint32_t crc;     // as recorded
+    uint32_t size;    // uncompressed size as recorded
+};
+
+inline void put16(Bytes& b, uint32_t v)
+{
+    b.push_back((uint8_t)v);
+    b.push_back((uint8_t)(v >> 8));
+}
+
+inline void put32(Bytes& b, uint32_t v)
+{
+    put16(b, v & 0xffff);
+    put16(b, v >> 16);
+}
+
+// A stored entry with its true CRC and size.
+inline Entry stored(const std::string& name, const std::string& content)
+{
+    return {name, Bytes(content.begin(), content.end()), 0, crc32_compute(content.data(), content.size()),
+            (uint32_t)content.size()};
+}
+
+inline Bytes make_zip(const std::vector<Entry>& entries)
+{
+    Bytes out;
+    std::vector<uint32_t> offsets;
+    for (const Entry& e : entries) {
+        offsets.push_back((uint32_t)out.size());
+        put32(out, 0x04034b50);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, e.method);
+        put32(out, 0);
+        put32(out, e.crc);
+        put32(out, (uint32_t)e.payload.size());
+        put32(out, e.size);
+        put16(out, (uint32_t)e.name.size());
+        put16(out, 0);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+        out.insert(out.end(), e.payload.begin(), e.payload.end());
+    }
+    uint32_t dir_at = (uint32_t)out.size();
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const Entry& e = entries[i];
+        put32(out, 0x02014b50);
+        put16(out, 20);
+        put16(out, 20);
+        put16(out, 0);
+        put16(out, e.method);
+        put32(out, 0);
+        put32(out, e.crc);
+        put32(out, (uint32_t)e.payload.size());
+        put32(out, e.size);
+        put16(out, (uint32_t)e.name.size());
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put16(out, 0);
+        put32(out, 0);
+        put32(out, offsets[i]);
+        out.insert(out.end(), e.name.begin(), e.name.end());
+    }
+    uint32_t dir_size = (uint32_t)out.size() - dir_at;
+    put32(out, 0x06054b50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, (uint32_t)entries.size());
+    put16(out, (uint32_t)entries.size());
+    put32(out, dir_size);
+    put32(out, dir_at);
+    put16(out, 0);
+    return out;
+}
+
+}  // namespace zip_builder
