@@ -5,7 +5,7 @@
 
 #include <filesystem>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

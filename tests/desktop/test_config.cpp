@@ -10,7 +10,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
 #include "desktop/title.h"

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "desktop/config.h"
 #include "desktop/title.h"
 

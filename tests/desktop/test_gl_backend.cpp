@@ -39,142 +39,12 @@
 #include "runtime/game_info.h"
 #include "runtime/game_module.h"
 #include "runtime/machine.h"
-#include "tests/desktop/child_process.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
 
 extern char** environ;
 
 namespace {
-
-// ---------------------------------------------------------------------------
-// Running a test in a child on its own X server.
-// ---------------------------------------------------------------------------
-const char* k_child_env = "KORVANE_GL_TEST_CHILD";
-
-bool find_program(const char* name, std::string* out)
-{
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    size_t start = 0;
-    while (start <= dirs.size()) {
-        size_t end = dirs.find(':', start);
-        if (end == std::string::npos) end = dirs.size();
-        std::string candidate = dirs.substr(start, end - start) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0) {
-            *out = candidate;
-            return true;
-        }
-        start = end + 1;
-    }
-    return false;
-}
-
-struct XServer {
-    pid_t pid = -1;
-    int display = -1;
-};
-
-// Starts Xvfb and reads back the display number it chose.
-bool start_xvfb(const std::string& program, XServer* x, std::string* why)
-{
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0) {
-        *why = "no pipe";
-        return false;
-    }
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_adddup2(&fa, fds[1], 3);
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", "3", "-screen", "0", "640x480x24", "-nolisten", "tcp"};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = -1;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&fa);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        *why = "Xvfb could not be started";
-        return false;
-    }
-    x->pid = pid;
-    std::string number;
-    for (;;) {
-        pollfd p = {fds[0], POLLIN, 0};
-        if (poll(&p, 1, 20000) <= 0) break;  // a server that never answers
-        char c;
-        if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-        number += c;
-    }
-    close(fds[0]);
-    if (number.empty()) {
-        *why = "Xvfb gave no display";
-        return false;
-    }
-    x->display = std::atoi(number.c_str());
-    return true;
-}
-
-void stop_xvfb(XServer* x)
-{
-    if (x->pid <= 0) return;
-    kill(x->pid, SIGTERM);
-    int status = 0;
-    while (waitpid(x->pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    x->pid = -1;
-}
-
-enum GlWhere { GL_RUN_HERE, GL_RAN_IN_CHILD, GL_SKIP };
-
-GlWhere gl_dispatch(std::string* why)
-{
-    if (std::getenv(k_child_env)) return GL_RUN_HERE;
-    std::string xvfb;
-    if (!find_program("Xvfb", &xvfb)) {
-        *why = "Xvfb is not installed";
-        return GL_SKIP;
-    }
-    char self[4096];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) {
-        *why = "own executable unknown";
-        return GL_SKIP;
-    }
-    self[n] = 0;
-    XServer x;
-    if (!start_xvfb(xvfb, &x, why)) {
-        stop_xvfb(&x);
-        return GL_SKIP;
-    }
-    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
-    std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    std::string dir = fresh_test_dir();
-    ChildResult r = run_child(self, {self, filter}, dir,
-                              {{k_child_env, "1"},
-                               {"DISPLAY", ":" + std::to_string(x.display)},
-                               {"SDL_VIDEODRIVER", "x11"},
-                               {"SDL_AUDIODRIVER", "dummy"}});
-    stop_xvfb(&x);
-    if (r.out.find("[  SKIPPED ]") != std::string::npos && r.out.find("[  FAILED  ]") == std::string::npos) {
-        *why = "child skipped:\n" + r.out;
-        return GL_SKIP;
-    }
-    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
-    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
-    return GL_RAN_IN_CHILD;
-}
-
-#define GL_TEST_NEEDS_DISPLAY()                                     \
-    do {                                                            \
-        std::string why_;                                           \
-        GlWhere where_ = gl_dispatch(&why_);                        \
-        if (where_ == GL_SKIP) GTEST_SKIP() << why_;                \
-        if (where_ == GL_RAN_IN_CHILD) return;                      \
-    } while (0)
 
 // ---------------------------------------------------------------------------
 // A window with the OpenGL back end (child side).
@@ -235,7 +105,7 @@ protected:
 
     void SetUp() override
     {
-        if (!std::getenv(k_child_env)) return;  // the parent only dispatches
+        if (!std::getenv(k_xvfb_child_env)) return;  // the parent only dispatches
         saved_config_ = g_config;
         g_config.ignore_aspect_ratio = 1;
         g_config.linear_filtering = 0;
@@ -256,7 +126,7 @@ protected:
 
     void TearDown() override
     {
-        if (!std::getenv(k_child_env)) return;
+        if (!std::getenv(k_xvfb_child_env)) return;
         video_gl_set_present_hook(nullptr);
         video_gl_shutdown();
         if (window_) SDL_DestroyWindow(window_);
@@ -348,7 +218,7 @@ Rgb inv(Rgb c) { return {255 - c.r, 255 - c.g, 255 - c.b}; }
 // ---------------------------------------------------------------------------
 TEST_F(GlWindow, PresentsKnownFrameThroughPresets)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     write_whole_file("invert.glsl", pass_source("", k_invert_body));
     write_whole_file("one.glslp", "shaders = 1\nshader0 = invert.glsl\n");
     // Pass 2 checks the sizes it was handed (magenta when wrong) and mixes
@@ -408,7 +278,7 @@ TEST_F(GlWindow, PresentsKnownFrameThroughPresets)
 
 TEST_F(GlWindow, SamePathIsNotReloaded)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     write_whole_file("invert.glsl", pass_source("", k_invert_body));
     select_shader("invert.glsl");
     const ShaderPreset* first = video_gl_current_preset();
@@ -421,7 +291,7 @@ TEST_F(GlWindow, SamePathIsNotReloaded)
 
 TEST_F(GlWindow, BadPresetsFallBackToThePlainPicture)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     write_whole_file("invert.glsl", pass_source("", k_invert_body));
     write_whole_file("good.glslp", "shaders = 1\nshader0 = invert.glsl\n");
     write_whole_file("broken.glsl", pass_source("", "FragColor = no_such_thing;"));
@@ -466,7 +336,7 @@ TEST_F(GlWindow, BadPresetsFallBackToThePlainPicture)
 
 TEST_F(GlWindow, PreviousFramesRotate)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     write_whole_file("prev.glsl", pass_source("uniform sampler2D PrevTexture;",
                                               "FragColor = vec4(texture(PrevTexture, vTex).rgb, 1.0);"));
     write_whole_file("prev.glslp", "shaders = 1\nshader0 = prev.glsl\n");
@@ -492,7 +362,7 @@ TEST_F(GlWindow, PreviousFramesRotate)
 
 TEST_F(GlWindow, LookUpTexturesAndParameters)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     const uint8_t lut[2 * 2 * 3] = {0, 128, 255, 0, 128, 255, 0, 128, 255, 0, 128, 255};
     ASSERT_NE(stbi_write_png("lut.png", 2, 2, 3, lut, 6), 0);
     write_whole_file("lut.glsl", "#version 330\n#pragma parameter GAIN \"Gain\" 0.5 0.0 1.0 0.1\n" +
@@ -531,7 +401,7 @@ TEST_F(GlWindow, LookUpTexturesAndParameters)
 
 TEST_F(GlWindow, PresentRectCountsFromTheTop)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     // The hook puts the picture into the top half of the window.
     video_gl_set_present_hook([](int32_t, int32_t, int32_t ow, int32_t oh, TitleRect* r) {
         *r = TitleRect{0, 0, ow, oh / 2};
@@ -550,7 +420,7 @@ TEST_F(GlWindow, PresentRectCountsFromTheTop)
 
 TEST_F(GlWindow, PictureSizeChanges)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     // Growing, shrinking by one line, and the modal frame's double size.
     const int sizes[][2] = {{16, 14}, {16, 13}, {32, 28}, {8, 7}};
     for (const auto& sz : sizes) {
@@ -578,7 +448,7 @@ TEST_F(GlWindow, PictureSizeChanges)
 
 TEST_F(GlWindow, ShippedPresetsBuild)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     std::vector<std::string> presets;
     for (auto& e : std::filesystem::directory_iterator(KORVANE_SOURCE_DIR "/assets/shaders"))
         if (e.path().extension() == ".glslp" || e.path().extension() == ".glsl") presets.push_back(e.path().string());
@@ -618,7 +488,7 @@ void loop_frame_entry() {}
 
 TEST(GlMainLoop, PresentsThroughThePresetAndTakesScreenshots)
 {
-    GL_TEST_NEEDS_DISPLAY();
+    XVFB_TEST_NEEDS_DISPLAY();
     static GameInfo info = {};
     info.slug = "gl-loop-test";
     info.frame_entry = loop_frame_entry;

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <filesystem>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "desktop/config.h"
 #include "desktop/desktop_config.h"
 #include "desktop/desktop_main.h"

@@ -23,7 +23,7 @@
 #include "desktop/video.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
-#include "tests/desktop/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "desktop/shader_preset.h"
-#include "tests/desktop/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include <filesystem>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
 #include "runtime/game_info.h"

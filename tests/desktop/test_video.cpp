@@ -21,7 +21,7 @@
 #include "desktop/title.h"
 #include "desktop/video.h"
 #include "runtime/state/osd.h"
-#include "tests/desktop/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace {
 
