@@ -8,8 +8,9 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   cc65 python3
   libsdl2-dev libepoxy-dev libimgui-dev libstb-dev
-  libfreetype-dev libharfbuzz-dev
-  xvfb xauth libgl1-mesa-dri
+  libfreetype-dev libharfbuzz-dev libcurl4-openssl-dev
+  fonts-lato fonts-noto-cjk fonts-noto-core fonts-symbola fonts-noto-color-emoji
+  xvfb xauth libgl1-mesa-dri xdotool
 )
 
 missing=()
