@@ -12,7 +12,9 @@
 #include <sstream>
 #include <system_error>
 
+#include "mods/catalog.h"
 #include "mods/mod_value.h"
+#include "mods/provider.h"
 
 namespace {
 
@@ -40,41 +42,12 @@ bool manifest_fail(std::string* error, const std::string& message) {
     return false;
 }
 
-// wire: the catalog's mod_find_feature / mod_find_resource and the provider
-// table's mod_validate_option_value do not exist yet; these local copies
-// follow the same rules and can give way to them once they land.
 const ModFeature* manifest_find_feature(const PackageManifest& m, const std::string& id) {
-    for (const ModFeature& f : m.features)
-        if (f.id == id) return &f;
-    return nullptr;
+    return mod_find_feature(m, id);
 }
 
 const ModResource* manifest_find_resource(const PackageManifest& m, const std::string& feature, const std::string& id) {
-    for (const ModResource& r : m.resources)
-        if (r.feature == feature && r.id == id) return &r;
-    return nullptr;
-}
-
-bool manifest_check_option_value(const ModOption& option, const std::string& value, std::string& message) {
-    if (option.type == MOD_OPTION_BOOLEAN) {
-        if (value == "true" || value == "false") return true;
-        message = option.label + " must be true or false";
-        return false;
-    }
-    if (option.type == MOD_OPTION_CHOICE) {
-        for (const ModOptionChoice& c : option.choices)
-            if (c.value == value) return true;
-        message = option.label + " has an unknown choice";
-        return false;
-    }
-    int64_t v = 0;
-    // The difference is taken in unsigned arithmetic: with min <= v it is
-    // exact, where the signed subtraction could overflow for wide ranges.
-    if (mod_toml_parse_i64(value, v) && option.step > 0 && v >= option.min && v <= option.max &&
-        ((uint64_t)v - (uint64_t)option.min) % (uint64_t)option.step == 0)
-        return true;
-    message = option.label + " is outside its allowed range";
-    return false;
+    return mod_find_resource(m, feature, id);
 }
 
 bool is_sha1_hex(const std::string& text) {
@@ -294,6 +267,9 @@ bool validate_manifest(PackageManifest& m, std::string* error) {
     if (m.format_version != 1 || !mod_is_valid_id(m.id) || m.version.empty() || m.name.empty() || m.targets.empty() ||
         m.features.empty())
         return manifest_fail(error, "manifest is missing required package fields");
+    // A version names a folder and is handed back by the launcher, like an id.
+    if (m.version.size() > kModIdMaxBytes)
+        return manifest_fail(error, "manifest version is longer than " + std::to_string(kModIdMaxBytes) + " bytes");
 
     for (const ModTarget& t : m.targets)
         if (t.game_id.empty() || !mod_is_sha256_hex(t.rom_sha256)) return manifest_fail(error, "manifest has an invalid target");
@@ -311,9 +287,14 @@ bool validate_manifest(PackageManifest& m, std::string* error) {
         for (size_t j = 0; ok && j < i; ++j) ok = !(m.options[j].feature == o.feature && m.options[j].id == o.id);
         if (!ok) return manifest_fail(error, "manifest has an invalid option");
         std::string message;
-        if (!manifest_check_option_value(o, o.default_value, message)) return manifest_fail(error, message);
+        if (!mod_validate_option_value(o, o.default_value, &message)) return manifest_fail(error, message);
         if (o.type == MOD_OPTION_CHOICE && (o.choices.empty() || mod_option_choices_incomplete(o.choices)))
             return manifest_fail(error, "choice option has no valid choices");
+        // The launcher hands a choice's value back as it read it from a row.
+        for (const ModOptionChoice& c : o.choices)
+            if (c.value.size() >= MOD_ROW_VALUE_SIZE)
+                return manifest_fail(error, "option '" + o.id + "' has a choice value longer than " +
+                                                std::to_string(MOD_ROW_VALUE_SIZE - 1) + " bytes");
     }
 
     for (size_t i = 0; i < m.resources.size(); ++i) {
@@ -354,6 +335,11 @@ bool validate_manifest(PackageManifest& m, std::string* error) {
         if (!ok) return manifest_fail(error, "manifest has an invalid or duplicate variant");
         if (v.display_name.empty()) v.display_name = v.id;
         if (v.save_namespace.empty()) v.save_namespace = v.id;
+        // The runtime's variant record holds each of these whole.
+        for (const std::string* text : {&v.display_name, &v.module, &v.save_namespace, &v.selector_group})
+            if (text->size() > kModIdMaxBytes)
+                return manifest_fail(error, "variant '" + v.id + "' has a text longer than " +
+                                                std::to_string(kModIdMaxBytes) + " bytes");
         if (!v.source_rom.empty() && !manifest_find_resource(m, v.feature, v.source_rom))
             return manifest_fail(error, "variant '" + v.id + "' names a source_rom that is not an external_rom of its feature");
         if (!v.patch.empty()) {

@@ -134,9 +134,43 @@ struct ModPackageState {
     std::map<std::string, ModFeatureState> features;
 };
 
+// One thing that blocks Play, tied to a package and feature so the launcher
+// can highlight it; also one package version the store scan could not load
+// (feature empty, key "package:<directory>/<version directory>").
+struct ModIssue {
+    std::string package_id;
+    std::string feature_id;
+    std::string related_package_id;  // the other side of a plugin conflict
+    std::string related_feature_id;
+    std::string key;      // "target:<game id>", "resource:<id>", "plugin:<id>", "package:..."
+    std::string message;  // shown to the user
+};
+
+// Installs a trusted plugin: compiled into the program, registered by id,
+// called at game start to append its hooks.
+using ModPluginInstall = void (*)();
+
+struct ModTrustedPlugin {
+    std::string plugin_id;
+    std::string package_id;
+    std::string feature_id;
+    ModPluginInstall install = nullptr;
+};
+
+struct ModResolution {
+    bool ok = true;                        // nothing blocks Play
+    std::vector<ModIssue> issues;          // in the order found
+    std::vector<ModTrustedPlugin> plugins; // by plugin id, byte order
+};
+
+// Longest id (and version text) a manifest may use. Every fixed-size field
+// that carries one (launcher rows, variant records) has room for it and its
+// NUL, so two ids never meet as the same cut text.
+constexpr size_t kModIdMaxBytes = 96;
+
 // 1..96 bytes of a-z 0-9 '-' '.' '_', not starting or ending with '.'.
 inline bool mod_is_valid_id(const std::string& text) {
-    if (text.empty() || text.size() > 96) return false;
+    if (text.empty() || text.size() > kModIdMaxBytes) return false;
     if (text.front() == '.' || text.back() == '.') return false;
     for (unsigned char c : text) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' || c == '_';

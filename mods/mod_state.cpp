@@ -13,7 +13,8 @@
 // The reader keeps three pending texts while it walks the lines: P (package
 // id), F (feature id) and K (resource id or shared key). Headers reset them
 // and select the section; key lines act on them. Keys a section does not
-// know and values of the wrong form are skipped, never reported.
+// know and values of the wrong form are skipped, never reported; a value
+// that does not decode leaves its pending text as it was.
 #include "mods/mod_state.h"
 
 #include <cerrno>
@@ -80,13 +81,15 @@ struct StateReader {
 };
 
 // package_id lines of [[feature]] and [[resource]], and id of [[package]].
+// A pending id changes only when the value decodes whole: a bad escape must
+// not leave the bytes before it as an id that names some other package.
 void state_take_package(StateReader& r, const std::string& value) {
-    if (mod_toml_parse_string(value, r.p) && !r.p.empty()) r.packages[r.p];
+    if (mod_toml_assign_string(value, r.p) && !r.p.empty()) r.packages[r.p];
 }
 
 // id of [[feature]], feature_id of [[resource]].
 void state_take_feature(StateReader& r, const std::string& value) {
-    if (mod_toml_parse_string(value, r.f) && !r.p.empty() && !r.f.empty()) r.packages[r.p].features[r.f];
+    if (mod_toml_assign_string(value, r.f) && !r.p.empty() && !r.f.empty()) r.packages[r.p].features[r.f];
 }
 
 void state_resource_id(StateReader& r, const std::string& value) {
@@ -158,7 +161,7 @@ void state_key_line(StateReader& r, const std::string& key, const std::string& v
         break;
     case STATE_SECTION_SHARED:
         if (key == "id") {
-            mod_toml_parse_string(value, r.k);
+            mod_toml_assign_string(value, r.k);
         } else if (key == "path") {
             std::string path;
             if (!r.k.empty() && mod_toml_parse_string(value, path)) r.shared[r.k] = path;

@@ -39,6 +39,4 @@ bool mod_state_write_file(const std::filesystem::path& mods_dir, const ModPackag
 // The exact text the writer puts in the file (lines end with '\n').
 std::string mod_state_format(const ModPackageStateMap& package_states, const ModSharedResourceMap& shared_resources);
 
-// wire: the catalog record does not exist yet; once it does, its owner wraps
-// these as mod_state_read(catalog, error) / mod_state_write(catalog, error),
-// passing its package-state and shared-resource maps and mod_find_package.
+// The catalog wraps these as mod_state_read / mod_state_write (catalog.h).

@@ -55,7 +55,7 @@ VariantRecord* variant_find_or_add(const char* name)
 VariantRecord* variant_register_package(const VariantPackagePart* part)
 {
     if (!part || part->name[0] == 0) return nullptr;
-    char name[64];
+    char name[sizeof part->name];
     std::memcpy(name, part->name, sizeof name);
     name[sizeof name - 1] = 0;
 

@@ -8,20 +8,24 @@ struct VariantBootPoke {
     uint8_t value;
 };
 
+// Room for a 96-byte mod id and its NUL: the mod manager refuses a text that
+// does not fit rather than cut it, since two cut ids could name one record.
+enum { VARIANT_TEXT_SIZE = 97 };
+
 // The package part: everything the mod manager fills, copied as one block.
 struct VariantPackagePart {
-    char name[64];
-    char display_name[64];
-    char module[64];
-    char save_namespace[64];
-    char selector_group[64];
+    char name[VARIANT_TEXT_SIZE];
+    char display_name[VARIANT_TEXT_SIZE];
+    char module[VARIANT_TEXT_SIZE];
+    char save_namespace[VARIANT_TEXT_SIZE];
+    char selector_group[VARIANT_TEXT_SIZE];
     int32_t selector_order;
     uint32_t selector_wram_set;
     uint32_t selector_wram_address;
     uint8_t selector_wram_value;
-    char package_id[64];
-    char feature_id[64];
-    char source_rom[64];
+    char package_id[VARIANT_TEXT_SIZE];
+    char feature_id[VARIANT_TEXT_SIZE];
+    char source_rom[VARIANT_TEXT_SIZE];
     uint8_t source_rom_sha256[32];
     uint32_t source_rom_sha256_set;
     char patch_path[1024];

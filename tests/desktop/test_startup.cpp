@@ -124,9 +124,11 @@ TEST(Startup, RomCheckSkipsTheCopierHeaderAndAWrongRomStillRuns)
             EXPECT_EQ(read_whole_file(dir + "/bin/rom.cfg"), rom + "\n") << c.name;
         }
         // The catalog gets the title's digest as lower-case hex, so the
-        // identity is valid and only the missing mod support stops it.
-        EXPECT_NE(r.err.find("mods: unavailable: mod packages are not supported in this build\n"), std::string::npos)
-            << c.name << r.err;
+        // identity is valid and it opens; with no mod switched on, a wrong
+        // ROM is the host's warning alone, not a refused plan.
+        EXPECT_EQ(r.err.find("mods: unavailable"), std::string::npos) << c.name << r.err;
+        EXPECT_EQ(r.err.find("mods: plan rejected"), std::string::npos) << c.name << r.err;
+        EXPECT_TRUE(std::filesystem::is_directory(dir + "/bin/mods/preloaded/packages")) << c.name;
     }
 }
 

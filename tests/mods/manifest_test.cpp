@@ -245,6 +245,19 @@ TEST(Manifest, RejectsWithTheFirstFault) {
         {"nine boot pokes", b + var + "boot_pokes = \"1=1,2=2,3=3,4=4,5=5,6=6,7=7,8=8,9=9\"\n",
          "invalid or unsupported manifest field 'boot_pokes' on line 15"},
         {"unquoted id", "id = pkg\n", "invalid or unsupported manifest field 'id' on line 1"},
+        // Texts the launcher or the variant registry hand back whole: longer
+        // ones used to be cut in their fields, where two could meet.
+        {"version of 97 bytes", "format_version = 1\nid = \"p\"\nversion = \"" + std::string(97, '1') +
+                                    "\"\nname = \"n\"\n[[target]]\ngame_id = \"g\"\nrom_sha256 = \"" + kSha +
+                                    "\"\n[[feature]]\nid = \"f\"\nname = \"F\"\n",
+         "manifest version is longer than 96 bytes"},
+        {"choice value of 128 bytes", b + opt + "type = \"choice\"\ndefault = \"y\"\n[[option.choice]]\nvalue = \"y\"\nlabel = \"Y\"\n"
+                                      "[[option.choice]]\nvalue = \"" + std::string(128, 'z') + "\"\nlabel = \"Z\"\n",
+         "option 'o' has a choice value longer than 127 bytes"},
+        {"variant module of 97 bytes", b + "[[variant]]\nfeature = \"feat\"\nid = \"v\"\nmodule = \"" + std::string(97, 'm') + "\"\n",
+         "variant 'v' has a text longer than 96 bytes"},
+        {"variant group of 97 bytes", b + var + "selector_group = \"" + std::string(97, 'g') + "\"\n",
+         "variant 'v' has a text longer than 96 bytes"},
     };
     for (const BadManifest& c : cases) {
         SCOPED_TRACE(c.what);

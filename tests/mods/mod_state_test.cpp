@@ -147,10 +147,13 @@ TEST(ModState, LenientReaderTable) {
          "enabled = yes\n",
          kHead + "\n[[package]]\nid = \"pkg\"\nversion = \"\"\n"
                  "\n[[feature]]\npackage_id = \"pkg\"\nid = \"f\"\nenabled = false\n"},
-        {"bad escape leaves the bytes decoded before it",
-         "[[feature]]\npackage_id = \"ab\\qz\"\nid = \"f\"\nenabled = true\n",
-         kHead + "\n[[package]]\nid = \"ab\"\nversion = \"\"\n"
-                 "\n[[feature]]\npackage_id = \"ab\"\nid = \"f\"\nenabled = true\n"},
+        // The bytes before a bad escape ("ab") must not become an id: they
+        // could name another installed package.
+        {"bad escape leaves no half-decoded package id",
+         "[[feature]]\npackage_id = \"ab\\qz\"\nid = \"f\"\nenabled = true\n", kHead},
+        {"bad escape in a feature id keeps the feature unset",
+         "[[feature]]\npackage_id = \"pkg\"\nid = \"fe\\q\"\nenabled = true\n",
+         kHead + "\n[[package]]\nid = \"pkg\"\nversion = \"\"\n"},
         {"resource without feature_id goes to the declaring feature",
          "[[resource]]\npackage_id = \"pkg\"\nid = \"pack\"\npath = \"/m/pack\"\n",
          kHead + "\n[[package]]\nid = \"pkg\"\nversion = \"\"\n"

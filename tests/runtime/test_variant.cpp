@@ -116,10 +116,10 @@ TEST_F(VariantRegistry, TextFieldsAlwaysTerminated)
     p.boot_poke_count = 3;
     VariantRecord* r = variant_register_package(&p);
     ASSERT_NE(r, nullptr);
-    EXPECT_EQ(std::strlen(r->pkg.name), 63u);
-    EXPECT_EQ(std::strlen(r->pkg.display_name), 63u);
+    EXPECT_EQ(std::strlen(r->pkg.name), sizeof r->pkg.name - 1);
+    EXPECT_EQ(std::strlen(r->pkg.display_name), sizeof r->pkg.display_name - 1);
     EXPECT_EQ(std::strlen(r->pkg.patch_path), 1023u);
-    EXPECT_EQ(std::strlen(r->pkg.feature_id), 63u);
+    EXPECT_EQ(std::strlen(r->pkg.feature_id), sizeof r->pkg.feature_id - 1);
     EXPECT_EQ(variant_lookup(r->pkg.name), r);
 }
 
