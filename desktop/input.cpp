@@ -49,6 +49,16 @@ int input_command_slot(uint32_t command)
     return -1;
 }
 
+uint16_t input_key_event_command(int32_t sdl_key_code, uint32_t sdl_mod_state)
+{
+    uint16_t command = input_key_command_lookup(sdl_key_code, sdl_mod_state);
+    int player = input_command_player(command);
+    if ((player == 0 || player == 1) && g_config.source[player] == INPUT_SOURCE_KEYBOARD &&
+        !config_key_row_given(1 + player))
+        return 0;
+    return command;
+}
+
 static bool restricted_allows(uint32_t command)
 {
     switch (command) {

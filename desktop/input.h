@@ -47,6 +47,11 @@ extern PadGesture g_launcher_gesture;
 
 // Commands.
 void input_handle_command(uint32_t command, bool down);
+// The command of a key event. A keyboard seat of player 1 or 2 takes its
+// button keys from keybinds.ini, so the built-in [KeyMap] keys of its buttons
+// give no command (a rebound or "None" button stays so); a Controls or
+// ControlsP2 line that config.ini gives itself still counts.
+uint16_t input_key_event_command(int32_t sdl_key_code, uint32_t sdl_mod_state);
 int input_command_player(uint32_t command);
 // Joypad bit of a player-button command (1-24, 81-152), else 0.
 uint32_t input_command_bit(uint32_t command);

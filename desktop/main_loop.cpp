@@ -293,7 +293,7 @@ static void loop_pump_events(LoopState& L)
             break;
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
-            uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
+            uint16_t cmd = input_key_event_command(ev.key.keysym.sym, ev.key.keysym.mod);
             if (cmd) input_handle_command(cmd, ev.type == SDL_KEYDOWN);
             break;
         }

@@ -1,10 +1,11 @@
 // INI line editor and the SNES pad map of config.ini.
 //
 // The editor reads the whole file, changes or adds one line and writes every
-// line back with a line feed (carriage returns go). A key matches only when
-// blanks or "=" follow it, so "Controls" never matches a "ControlsP2" line.
-// The write goes through "<path>.tmp" and a rename, so that a failed write
-// leaves the player's file whole.
+// line back with the file's own line ends. A key matches only when blanks or
+// "=" follow it, so "Controls" never matches a "ControlsP2" line. A file that
+// cannot be read as text is refused, never replaced; the write goes through
+// "<path>.tmp" and a rename, so that a failed write leaves the player's file
+// whole. Never interprets values beyond the SNES maps below.
 #include "launcher/input/ini_edit.h"
 
 #include <SDL.h>
@@ -20,32 +21,21 @@ const char* g_bind_config_path = nullptr;
 
 static const char* config_path() { return g_bind_config_path && *g_bind_config_path ? g_bind_config_path : "config.ini"; }
 
+static unsigned s_generation = 1;
+
+unsigned ini_edit_generation() { return s_generation; }
+
+// Readers of config.ini share the editor's refusal of damaged files.
 static bool read_whole(const char* path, std::string* text)
 {
-    text->clear();
-    FILE* f = path ? std::fopen(path, "rb") : nullptr;
-    if (!f) return false;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text->append(buf, n);
-    std::fclose(f);
-    return true;
+    return bind_file_read(path, text) == BIND_FILE_OK;
 }
 
 static std::vector<std::string> split_lines(const std::string& text)
 {
-    std::vector<std::string> lines;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        bool has_lf = eol != std::string::npos;
-        if (!has_lf) eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
-        if (has_lf && !line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(line);
-        pos = eol + 1;
-    }
-    return lines;
+    BindLines lines;
+    bind_lines_split(text, &lines);
+    return lines.lines;
 }
 
 static size_t skip_blanks(const std::string& s, size_t i = 0)
@@ -74,14 +64,16 @@ static bool header_name(const std::string& line, std::string* name)
 
 static bool equal_nocase(const std::string& a, const char* b)
 {
-    return a.size() == std::strlen(b) && strncasecmp(a.data(), b, a.size()) == 0;
+    return bind_text_equal_nocase(a.data(), a.size(), b) != 0;
 }
 
 // Does line, from i on, hold key followed by optional blanks and "="?
-static bool key_at(const std::string& line, size_t i, const char* key)
+static bool key_at(const std::string& line, size_t i, const char* key, bool exact_case)
 {
     size_t n = std::strlen(key);
-    if (n == 0 || line.size() - i < n || strncasecmp(line.data() + i, key, n) != 0) return false;
+    if (n == 0 || i > line.size() || line.size() - i < n) return false;
+    if (exact_case ? std::strncmp(line.data() + i, key, n) != 0 : strncasecmp(line.data() + i, key, n) != 0)
+        return false;
     i = skip_blanks(line, i + n);
     return i < line.size() && line[i] == '=';
 }
@@ -95,64 +87,91 @@ static std::string one_line(const char* text)
     return s;
 }
 
+static bool is_comment_of(const std::string& line, const char* key, bool exact_case)
+{
+    size_t j = skip_blanks(line);
+    return j < line.size() && line[j] == '#' && key_at(line, skip_blanks(line, j + 1), key, exact_case);
+}
+
+void ini_lines_set(BindLines* file, const char* section, const char* key, const std::string& line_text, int flags)
+{
+    std::vector<std::string>& lines = file->lines;
+    const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
+    const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
+    std::string skey = one_line(key), ssection = one_line(section);
+    std::string new_line = one_line(line_text.c_str());
+    if (skey.empty()) return;
+
+    // The ranges [begin, end) of every section of that name, header excluded.
+    std::vector<std::pair<size_t, size_t>> ranges;
+    if (flat) {
+        ranges.push_back({0, lines.size()});
+    } else {
+        std::string name;
+        bool open = false;
+        for (size_t i = 0; i < lines.size(); i++) {
+            if (!header_name(lines[i], &name)) continue;
+            if (open) ranges.back().second = i;
+            open = equal_nocase(name, ssection.c_str());
+            if (open) ranges.push_back({i + 1, lines.size()});
+        }
+    }
+
+    size_t live = lines.size(), comment = lines.size();
+    for (const auto& r : ranges)
+        for (size_t i = r.first; i < r.second; i++) {
+            if (!lines[i].empty() && lines[i][0] != '#' && key_at(lines[i], skip_blanks(lines[i]), skey.c_str(), exact))
+                live = i;
+            else if (comment == lines.size() && is_comment_of(lines[i], skey.c_str(), exact))
+                comment = i;
+        }
+    if (live < lines.size()) {
+        lines[live] = new_line;
+        return;
+    }
+    if (comment < lines.size()) {
+        lines.insert(lines.begin() + static_cast<long>(comment + 1), new_line);
+        return;
+    }
+    if (flat) {
+        lines.push_back(new_line);
+        return;
+    }
+    if (!ranges.empty()) {
+        const auto& r = ranges.front();
+        size_t at = r.first;
+        for (size_t i = r.first; i < r.second; i++)
+            if (!is_blank_line(lines[i])) at = i + 1;
+        lines.insert(lines.begin() + static_cast<long>(at), new_line);
+        return;
+    }
+    if (!lines.empty() && !lines.back().empty()) lines.push_back("");
+    lines.push_back("[" + ssection + "]");
+    lines.push_back(new_line);
+}
+
+bool ini_lines_read(const char* path, BindLines* lines)
+{
+    std::string text;
+    lines->lines.clear();
+    lines->crlf = false;
+    BindFileStatus st = bind_file_read(path, &text);
+    if (st == BIND_FILE_DAMAGED) return false;
+    bind_lines_split(text, lines);
+    return true;
+}
+
 bool ini_set_value(const char* path, const char* section, const char* key, const char* value)
 {
     if (!path || !*path || !section || !key || !*key) return false;
-    std::string text;
-    read_whole(path, &text);
-    std::vector<std::string> lines = split_lines(text);
-    std::string skey = one_line(key), ssection = one_line(section);
-    std::string new_line = skey + " = " + one_line(value);
+    BindLines lines;
+    if (!ini_lines_read(path, &lines)) return false;
+    std::string new_line = one_line(key) + " = " + one_line(value);
     if (new_line.size() > 767) new_line.resize(767);
-
-    size_t begin = lines.size(), end = lines.size();
-    std::string name;
-    for (size_t i = 0; i < lines.size(); i++) {
-        if (!header_name(lines[i], &name)) continue;
-        if (begin == lines.size()) {
-            if (equal_nocase(name, ssection.c_str())) begin = i;
-        } else {
-            end = i;
-            break;
-        }
-    }
-
-    if (begin < lines.size()) {
-        size_t found = lines.size();
-        for (size_t i = begin + 1; i < end && found == lines.size(); i++)
-            if (!lines[i].empty() && lines[i][0] != '#' && key_at(lines[i], skip_blanks(lines[i]), skey.c_str()))
-                found = i;
-        for (size_t i = begin + 1; i < end && found == lines.size(); i++) {
-            size_t j = skip_blanks(lines[i]);
-            if (j < lines[i].size() && lines[i][j] == '#' && key_at(lines[i], skip_blanks(lines[i], j + 1), skey.c_str()))
-                found = i;
-        }
-        if (found < lines.size()) {
-            lines[found] = new_line;
-        } else {
-            size_t at = begin + 1;
-            for (size_t i = begin + 1; i < end; i++)
-                if (!is_blank_line(lines[i])) at = i + 1;
-            lines.insert(lines.begin() + static_cast<long>(at), new_line);
-        }
-    } else {
-        if (!lines.empty() && !lines.back().empty()) lines.push_back("");
-        lines.push_back("[" + ssection + "]");
-        lines.push_back(new_line);
-    }
-
-    std::string tmp = std::string(path) + ".tmp";
-    FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
-    for (const std::string& l : lines) {
-        std::fwrite(l.data(), 1, l.size(), f);
-        std::fputc('\n', f);
-    }
-    bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(tmp.c_str(), path) == 0) return true;
-    std::remove(tmp.c_str());
-    return false;
+    ini_lines_set(&lines, section, key, new_line);
+    if (!bind_file_write(path, bind_lines_join(lines))) return false;
+    s_generation++;
+    return true;
 }
 
 char* bind_trim(char* text)

@@ -4,6 +4,9 @@
 // config.ini ([GamepadMap] Controls / ControlsP2) and the saved pad profiles
 // ([Controller.<guid>]).
 #pragma once
+#include <string>
+
+#include "launcher/input/bind_file.h"
 
 enum { BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 18, BIND_SNES_HOTKEY_LABEL_SIZE = 32 };
 
@@ -12,9 +15,27 @@ enum { BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 1
 // wire: belongs with the binding model's globals once that module exists.
 extern const char* g_bind_config_path;
 
-// Sets "key = value" in the section (value null writes it empty). Returns
-// false when the file could not be written; the file is then left as it was.
+// Sets "key = value" in the section (value null writes it empty); a missing
+// file is created. Returns false, with the reason in bind_file_last_error(),
+// when the file is damaged (unreadable, not text) or could not be written;
+// the file is then left as it was. Line ends (LF or CR LF) are kept.
 bool ini_set_value(const char* path, const char* section, const char* key, const char* value);
+
+// The editor on lines in memory, for modules that set several lines with one
+// write. The key is found in every section of that name (the last live line
+// wins, as readers take it); a commented "# key = ..." line is never made
+// live: the new line goes right after it. Otherwise the line is added after
+// the last non-blank line of the section, or in a new "[section]" at the end.
+enum {
+    INI_EDIT_EXACT_CASE = 1,  // keys compared with their letter case
+    INI_EDIT_NO_SECTIONS = 2, // the file has no sections: the whole file is one; a new line goes at the end
+};
+void ini_lines_set(BindLines* lines, const char* section, const char* key, const std::string& line, int flags = 0);
+// Reads path (missing: no lines), or false when it is damaged.
+bool ini_lines_read(const char* path, BindLines* lines);
+// 1-based generation of config.ini edits made by this process: callers that
+// cache what they read from config.ini compare it.
+unsigned ini_edit_generation();
 
 // Skips leading blanks and tabs and removes trailing blanks, tabs and
 // carriage returns, in place.

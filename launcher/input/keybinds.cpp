@@ -1,12 +1,17 @@
-// keybinds.ini, both modules: the desktop one (players 1 to 8, 12 rows,
-// beside the executable) and the launcher one (players 1 and 2, 16 rows, in
-// the working directory).
+// keybinds.ini, both modules: the desktop one (players 1 to 8, 12 rows) and
+// the launcher one (players 1 to 8, 16 rows), on one file beside the
+// executable. Never touches config.ini, whose [KeyMap] the host reads.
 //
-// Dialect: lines of up to 255 characters (a longer line reads as several);
-// blanks at both ends ignored; empty lines and lines beginning with '#' or
-// ';' are comments; "[name]" opens a section; "row = key name" sets a row
-// (the last line of a row wins). Keys are written as SDL scancode names.
+// Dialect: blanks at both ends of a line ignored; empty lines and lines
+// beginning with '#' or ';' are comments; "[name]" opens a section;
+// "row = key name" sets a row (the last line of a row wins). Keys are
+// written as SDL scancode names.
 #include "launcher/input/keybinds.h"
+
+#include <string>
+
+#include "launcher/input/bind_file.h"
+#include "launcher/input/ini_edit.h"
 
 #include <SDL.h>
 
@@ -30,14 +35,17 @@ int g_keybinds_players[KEYBINDS_PLAYERS][KEYBINDS_ROWS];
 uint32_t g_keybinds_configured;
 
 char g_keybinds_ext_path[512];
-int g_keybinds_ext_players[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS] = {
-    {SDL_SCANCODE_X, SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_C, SDL_SCANCODE_V,
-     SDL_SCANCODE_RETURN, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
-     SDL_SCANCODE_RIGHT, SDL_SCANCODE_Q, SDL_SCANCODE_E, 0, 0},
-    {SDL_SCANCODE_X, SDL_SCANCODE_Z, SDL_SCANCODE_S, SDL_SCANCODE_A, SDL_SCANCODE_C, SDL_SCANCODE_V,
-     SDL_SCANCODE_RETURN, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,
-     SDL_SCANCODE_RIGHT, SDL_SCANCODE_Q, SDL_SCANCODE_E, 0, 0},
-};
+#define KEYBINDS_EXT_DEFAULT_ROWS                                                                          \
+    {SDL_SCANCODE_X,      SDL_SCANCODE_Z,      SDL_SCANCODE_S,  SDL_SCANCODE_A,    SDL_SCANCODE_C,    SDL_SCANCODE_V, \
+     SDL_SCANCODE_RETURN, SDL_SCANCODE_RSHIFT, SDL_SCANCODE_UP, SDL_SCANCODE_DOWN, SDL_SCANCODE_LEFT,                 \
+     SDL_SCANCODE_RIGHT,  SDL_SCANCODE_Q,      SDL_SCANCODE_E,  0,                 0}
+// Players 3 to 8 start unbound, as in the desktop module.
+int g_keybinds_ext_players[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS] = {KEYBINDS_EXT_DEFAULT_ROWS,
+                                                                        KEYBINDS_EXT_DEFAULT_ROWS};
+// What the file held when it was last read or written, so that a flush
+// writes only the keys that changed.
+static int s_ext_file_keys[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
+static bool s_ext_file_known;
 
 // ---------------------------------------------------------------------------
 // Shared
@@ -73,16 +81,25 @@ int bind_parse_key_name(const char* text)
     return 0;
 }
 
-static void build_path(char* out, size_t size, const char* path)
+void keybinds_path_beside(const char* path, char* out, int size)
 {
+    if (!out || size <= 0) return;
     size_t dir_len = 0;
     if (path)
         for (size_t i = 0; path[i]; i++)
             if (path[i] == '/' || path[i] == '\\') dir_len = i + 1;
     if (dir_len > 0 && dir_len <= 498)
-        std::snprintf(out, size, "%.*skeybinds.ini", static_cast<int>(dir_len), path);
+        std::snprintf(out, static_cast<size_t>(size), "%.*skeybinds.ini", static_cast<int>(dir_len), path);
     else
-        std::snprintf(out, size, "keybinds.ini");
+        std::snprintf(out, static_cast<size_t>(size), "keybinds.ini");
+}
+
+void keybinds_program_path(char* out, int size)
+{
+    char* base = SDL_GetBasePath();  // the program's folder, with its separator
+    std::string program = base ? std::string(base) + "korvane" : std::string();
+    SDL_free(base);
+    keybinds_path_beside(program.empty() ? nullptr : program.c_str(), out, size);
 }
 
 static int find_row(const char* name, int rows)
@@ -98,66 +115,91 @@ static int find_row(const char* name, int rows)
 }
 
 // Section name to a player number 1..8, or 0 for "ignore until the next
-// player section". max_player limits which sections count.
-static int section_player(const char* line, int max_player)
+// player section".
+static int section_player(const std::string& name, int max_player)
 {
-    const char* end = std::strchr(line, ']');
-    size_t n = end ? static_cast<size_t>(end - line - 1) : std::strlen(line + 1);
-    const char* name = line + 1;
-    if (n == 7 && !std::strncmp(name, "player", 6) && name[6] >= '1' && name[6] <= '0' + max_player)
+    if (name.size() == 7 && !name.compare(0, 6, "player") && name[6] >= '1' && name[6] <= '0' + max_player)
         return name[6] - '0';
     return 0;
 }
 
-// Reads path into rows of players; returns false when it cannot be opened.
-// seen receives a bit per player section met (bit p-1).
-static bool read_file(const char* path, int* keys, int players, int rows, uint32_t* seen)
+static std::string trimmed(const std::string& s)
 {
-    FILE* f = std::fopen(path, "r");
-    if (!f) return false;
-    char line[256];
+    size_t b = 0, e = s.size();
+    while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) b++;
+    while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) e--;
+    return s.substr(b, e - b);
+}
+
+static bool is_none(const std::string& v) { return v.size() == 4 && bind_text_equal_nocase(v.data(), 4, "none"); }
+
+// Reads path into rows of players; false when it is missing or refused.
+// seen receives a bit per player section met (bit p-1). With warn set, lines
+// the file cannot mean are reported with the file and line, as config.ini's
+// are; the rows a player does not use (l2..r3 of the desktop) are known.
+static bool read_file(const char* path, int* keys, int players, int rows, uint32_t* seen, bool warn)
+{
+    std::string text;
+    if (bind_file_read(path, &text) != BIND_FILE_OK) return false;
+    BindLines lines;
+    bind_lines_split(text, &lines);
     int player = 0;
-    while (std::fgets(line, sizeof line, f)) {
-        // A line reads as its first 255 characters; the rest of a longer
-        // one is dropped, so that the tail of a long comment never reads as
-        // a line of its own.
-        if (!std::strchr(line, '\n')) {
-            int c;
-            while ((c = std::fgetc(f)) != EOF && c != '\n') {
-            }
-        }
-        keybinds_trim(line);
-        if (!line[0] || line[0] == '#' || line[0] == ';') continue;
+    int line_no = 0;
+    for (const std::string& raw : lines.lines) {
+        line_no++;
+        std::string line = trimmed(raw);
+        if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
-            player = section_player(line, players);
+            size_t end = line.find(']');
+            std::string name = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+            player = section_player(name, players);
             if (player && seen) *seen |= 1u << (player - 1);
+            if (!player && warn)
+                std::fprintf(stderr, "%s:%d: Unknown section [%s]; its lines are ignored\n", path, line_no,
+                             name.c_str());
             continue;
         }
         if (!player) continue;
-        char* eq = std::strchr(line, '=');
-        if (!eq) continue;
-        *eq = 0;
-        char* name = line;
-        char* value = eq + 1;
-        keybinds_trim(name);
-        keybinds_trim(value);
-        int row = find_row(name, rows);
-        if (row < 0) continue;
-        keys[(player - 1) * rows + row] = bind_parse_key_name(value);
+        size_t eq = line.find('=');
+        if (eq == std::string::npos) {
+            if (warn) std::fprintf(stderr, "%s:%d: Expecting 'button = key'\n", path, line_no);
+            continue;
+        }
+        std::string name = trimmed(line.substr(0, eq));
+        std::string value = trimmed(line.substr(eq + 1));
+        int row = find_row(name.c_str(), KEYBINDS_EXT_ROWS);
+        if (row < 0) {
+            if (warn) std::fprintf(stderr, "%s:%d: Unknown button '%s'\n", path, line_no, name.c_str());
+            continue;
+        }
+        if (row >= rows) continue;
+        int sc = bind_parse_key_name(value.c_str());
+        if (!sc && !value.empty() && !is_none(value) && warn)
+            std::fprintf(stderr, "%s:%d: Unknown key name '%s'; %s is unbound\n", path, line_no, value.c_str(),
+                         name.c_str());
+        keys[(player - 1) * rows + row] = sc;
     }
-    std::fclose(f);
     std::printf("[Keybinds] Loaded %s\n", path);
     return true;
+}
+
+static const char* key_text(int sc)
+{
+    const char* name = sc > 0 && sc < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(sc)) : "";
+    return name && *name ? name : "None";
+}
+
+static std::string row_line(int row, int sc)
+{
+    char line[96];
+    std::snprintf(line, sizeof line, "%-7s = %s", g_keybinds_rows[row].name, key_text(sc));
+    return line;
 }
 
 static void write_rows(FILE* f, const char* section, const int* keys, int rows)
 {
     std::fprintf(f, "[%s]\n", section);
-    for (int r = 0; r < rows; r++) {
-        int sc = keys[g_keybinds_rows[r].index];
-        const char* name = sc > 0 && sc < SDL_NUM_SCANCODES ? SDL_GetScancodeName(static_cast<SDL_Scancode>(sc)) : "";
-        std::fprintf(f, "%-7s = %s\n", g_keybinds_rows[r].name, name && *name ? name : "None");
-    }
+    for (int r = 0; r < rows; r++) std::fprintf(f, "%s\n", row_line(r, keys[g_keybinds_rows[r].index]).c_str());
     std::fprintf(f, "\n");
 }
 
@@ -194,6 +236,8 @@ static void write_header(FILE* f, const char* title, bool extra)
 static void save_file(const char* path, void (*write)(FILE* f))
 {
     if (!path) return;
+    std::string old;
+    if (bind_file_read(path, &old) == BIND_FILE_DAMAGED) return;
     char tmp[600];
     int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp) return;
@@ -215,23 +259,24 @@ static void save_file(const char* path, void (*write)(FILE* f))
 // ---------------------------------------------------------------------------
 void keybinds_init(const char* exe_path)
 {
-    build_path(g_keybinds_path, sizeof g_keybinds_path, exe_path);
+    keybinds_path_beside(exe_path, g_keybinds_path, sizeof g_keybinds_path);
     for (int p = 0; p < KEYBINDS_PLAYERS; p++)
         for (int r = 0; r < KEYBINDS_ROWS; r++) g_keybinds_players[p][r] = p < 2 ? kDefaultKeys[r] : 0;
     g_keybinds_configured = 0;
-    if (FILE* f = std::fopen(g_keybinds_path, "r")) {
-        std::fclose(f);
-        keybinds_load(g_keybinds_path);
-    } else {
-        keybinds_save(g_keybinds_path);
+    std::string text;
+    switch (bind_file_read(g_keybinds_path, &text)) {
+    case BIND_FILE_OK: keybinds_load(g_keybinds_path); break;
+    case BIND_FILE_MISSING: keybinds_save(g_keybinds_path); break;
+    case BIND_FILE_DAMAGED: break;  // defaults in force; the player's file stays
     }
 }
 
-void keybinds_load(const char* path)
+bool keybinds_load(const char* path)
 {
     uint32_t seen = 0;
-    if (!read_file(path, &g_keybinds_players[0][0], KEYBINDS_PLAYERS, KEYBINDS_ROWS, &seen)) return;
+    if (!read_file(path, &g_keybinds_players[0][0], KEYBINDS_PLAYERS, KEYBINDS_ROWS, &seen, true)) return false;
     g_keybinds_configured |= seen >> 2;  // players 3..8 -> bits 0..5
+    return true;
 }
 
 static void write_desktop_players(FILE* f)
@@ -269,22 +314,32 @@ uint16_t keybinds_pad_word(const uint8_t* key_state, int player)
 // ---------------------------------------------------------------------------
 // Launcher module
 // ---------------------------------------------------------------------------
-static int ext_player(int player) { return player == 2 ? 1 : 0; }
+static int ext_player(int player) { return player >= 2 && player <= KEYBINDS_EXT_PLAYERS ? player - 1 : 0; }
+
+static void ext_remember_file()
+{
+    std::memcpy(s_ext_file_keys, g_keybinds_ext_players, sizeof s_ext_file_keys);
+    s_ext_file_known = true;
+}
 
 void keybinds_ext_init(const char* path)
 {
-    build_path(g_keybinds_ext_path, sizeof g_keybinds_ext_path, path);
-    if (FILE* f = std::fopen(g_keybinds_ext_path, "r")) {
-        std::fclose(f);
-        keybinds_ext_load(g_keybinds_ext_path);
-    } else {
-        keybinds_ext_save(g_keybinds_ext_path);
+    keybinds_path_beside(path, g_keybinds_ext_path, sizeof g_keybinds_ext_path);
+    s_ext_file_known = false;
+    std::string text;
+    switch (bind_file_read(g_keybinds_ext_path, &text)) {
+    case BIND_FILE_OK: keybinds_ext_load(g_keybinds_ext_path); break;
+    case BIND_FILE_MISSING: keybinds_ext_save(g_keybinds_ext_path); break;
+    case BIND_FILE_DAMAGED: break;
     }
 }
 
-void keybinds_ext_load(const char* path)
+bool keybinds_ext_load(const char* path)
 {
-    read_file(path, &g_keybinds_ext_players[0][0], KEYBINDS_EXT_PLAYERS, KEYBINDS_EXT_ROWS, nullptr);
+    if (!read_file(path, &g_keybinds_ext_players[0][0], KEYBINDS_EXT_PLAYERS, KEYBINDS_EXT_ROWS, nullptr, false))
+        return false;
+    ext_remember_file();
+    return true;
 }
 
 static void write_launcher_players(FILE* f)
@@ -292,9 +347,22 @@ static void write_launcher_players(FILE* f)
     write_header(f, "# Controller Keybinds", true);
     write_rows(f, "player1", g_keybinds_ext_players[0], KEYBINDS_EXT_ROWS);
     write_rows(f, "player2", g_keybinds_ext_players[1], KEYBINDS_EXT_ROWS);
+    for (int p = 3; p <= KEYBINDS_EXT_PLAYERS; p++) {
+        bool any = false;
+        for (int r = 0; r < KEYBINDS_EXT_ROWS && !any; r++) any = g_keybinds_ext_players[p - 1][r] != 0;
+        if (!any) continue;
+        char name[16];
+        std::snprintf(name, sizeof name, "player%d", p);
+        write_rows(f, name, g_keybinds_ext_players[p - 1], KEYBINDS_EXT_ROWS);
+    }
 }
 
-void keybinds_ext_save(const char* path) { save_file(path, write_launcher_players); }
+void keybinds_ext_save(const char* path)
+{
+    save_file(path, write_launcher_players);
+    std::string text;
+    if (path && bind_file_read(path, &text) == BIND_FILE_OK) ext_remember_file();
+}
 
 int keybinds_ext_get(int player, int row)
 {
@@ -305,21 +373,47 @@ int keybinds_ext_get(int player, int row)
 void keybinds_ext_set(int player, int row, int scancode)
 {
     if (row < 0 || row >= KEYBINDS_EXT_ROWS) return;
-    g_keybinds_ext_players[ext_player(player)][row] = scancode;
+    g_keybinds_ext_players[ext_player(player)][row] = scancode > 0 && scancode < SDL_NUM_SCANCODES ? scancode : 0;
 }
 
 void keybinds_ext_reset_player(int player)
 {
     int p = ext_player(player);
+    for (int r = 0; r < KEYBINDS_EXT_ROWS; r++) g_keybinds_ext_players[p][r] = 0;
+    if (p >= 2) return;  // players 3 to 8 have no keys by default
     for (int r = 0; r < KEYBINDS_ROWS; r++) g_keybinds_ext_players[p][r] = kDefaultKeys[r];
     g_keybinds_ext_players[p][12] = SDL_SCANCODE_Q;
     g_keybinds_ext_players[p][13] = SDL_SCANCODE_E;
-    g_keybinds_ext_players[p][14] = 0;
-    g_keybinds_ext_players[p][15] = 0;
 }
 
-void keybinds_ext_flush()
+bool keybinds_ext_flush()
 {
     if (!g_keybinds_ext_path[0]) std::snprintf(g_keybinds_ext_path, sizeof g_keybinds_ext_path, "keybinds.ini");
-    keybinds_ext_save(g_keybinds_ext_path);
+    const char* path = g_keybinds_ext_path;
+    BindLines lines;
+    std::string text;
+    switch (bind_file_read(path, &text)) {
+    case BIND_FILE_DAMAGED: return false;
+    case BIND_FILE_MISSING:
+        keybinds_ext_save(path);
+        return s_ext_file_known;
+    case BIND_FILE_OK: break;
+    }
+    bind_lines_split(text, &lines);
+    bool changed = false;
+    for (int p = 0; p < KEYBINDS_EXT_PLAYERS; p++) {
+        char section[16];
+        std::snprintf(section, sizeof section, "player%d", p + 1);
+        for (int r = 0; r < KEYBINDS_EXT_ROWS; r++) {
+            int sc = g_keybinds_ext_players[p][g_keybinds_rows[r].index];
+            if (s_ext_file_known && s_ext_file_keys[p][g_keybinds_rows[r].index] == sc) continue;
+            if (!s_ext_file_known && !sc && p >= 2) continue;
+            ini_lines_set(&lines, section, g_keybinds_rows[r].name, row_line(r, sc));
+            changed = true;
+        }
+    }
+    if (changed && !bind_file_write(path, bind_lines_join(lines))) return false;
+    if (changed) std::printf("[Keybinds] Wrote %s\n", path);
+    ext_remember_file();
+    return true;
 }

@@ -53,17 +53,22 @@ TEST_F(IniEdit, SetValue)
         const char* after;
     } cases[] = {
         {"missing file", nullptr, "GamepadMap", "Controls", "A", "[GamepadMap]\nControls = A\n"},
-        {"replace, case kept elsewhere", "[gamepadmap]\r\nCONTROLS=x\r\nOther = 1", "GamepadMap", "Controls", "A",
-         "[gamepadmap]\nControls = A\nOther = 1\n"},
+        {"replace, case kept elsewhere, CR LF kept", "[gamepadmap]\r\nCONTROLS=x\r\nOther = 1", "GamepadMap",
+         "Controls", "A", "[gamepadmap]\r\nControls = A\r\nOther = 1\r\n"},
+        {"mostly LF file stays LF", "[S]\r\nA = 1\nB = 2\n", "S", "B", "3", "[S]\nA = 1\nB = 3\n"},
         {"prefix key does not match", "[GamepadMap]\nControlsP2 = x\n\n[Video]\nA = 1\n", "GamepadMap", "Controls",
          "B", "[GamepadMap]\nControlsP2 = x\nControls = B\n\n[Video]\nA = 1\n"},
-        {"commented line is uncommented", "[GamepadMap]\n# Controls = old\nX = 1\n", "GamepadMap", "Controls", "C",
-         "[GamepadMap]\nControls = C\nX = 1\n"},
+        {"commented line stays a comment", "[GamepadMap]\n# Controls = old\nX = 1\n", "GamepadMap", "Controls", "C",
+         "[GamepadMap]\n# Controls = old\nControls = C\nX = 1\n"},
         {"live line wins over comment", "[GamepadMap]\n#Controls = old\nControls = x\n", "GamepadMap", "Controls", "D",
          "[GamepadMap]\n#Controls = old\nControls = D\n"},
         {"missing section after text", "a = 1", "KeyMap", "Reset", "Ctrl+R", "a = 1\n\n[KeyMap]\nReset = Ctrl+R\n"},
         {"missing section after blank", "a = 1\n\n", "KeyMap", "Reset", nullptr, "a = 1\n\n[KeyMap]\nReset = \n"},
-        {"only first section", "[K]\n[k]\nA = 1\n", "k", "A", "2", "[K]\nA = 2\n[k]\nA = 1\n"},
+        {"key found in a later section of that name", "[K]\n[k]\nA = 1\n", "k", "A", "2", "[K]\n[k]\nA = 2\n"},
+        {"last live line of the name wins", "[K]\nA = 1\n[X]\n[K]\nA = 3\n", "K", "A", "2",
+         "[K]\nA = 1\n[X]\n[K]\nA = 2\n"},
+        {"new key goes into the first section", "[K]\nB = 1\n\n[K]\nC = 1\n", "K", "A", "2",
+         "[K]\nB = 1\nA = 2\n\n[K]\nC = 1\n"},
         {"line break in value", "", "S", "K", "a\nb", "[S]\nK = a b\n"},
     };
     for (const Case& c : cases) {
@@ -73,6 +78,29 @@ TEST_F(IniEdit, SetValue)
         EXPECT_TRUE(ini_set_value(path_.c_str(), c.section, c.key, c.value));
         EXPECT_EQ(read_file(path_), c.after);
     }
+}
+
+// A file that cannot be read as text is refused and reported; it is never
+// replaced by a file holding the one key.
+TEST_F(IniEdit, DamagedFileIsRefusedAndKept)
+{
+    const std::string binary = std::string("[S]\nK = 1\n", 10) + std::string("\0\x01\xff", 3) + "tail\n";
+    write_file(path_, binary);
+    bind_file_clear_error();
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ini_set_value(path_.c_str(), "S", "K", "2"));
+    EXPECT_NE(testing::internal::GetCapturedStderr().find(path_), std::string::npos);
+    EXPECT_EQ(read_file(path_), binary);
+    EXPECT_NE(std::string(bind_file_last_error()).find("damaged"), std::string::npos);
+
+    // A folder where the file should be: refused, not replaced.
+    std::filesystem::remove(path_);
+    std::filesystem::create_directories(path_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ini_set_value(path_.c_str(), "S", "K", "2"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_TRUE(std::filesystem::is_directory(path_));
+    EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
 }
 
 TEST_F(IniEdit, FailedWriteKeepsTheFile)

@@ -133,8 +133,18 @@ TEST(Keybinds, ReadingRulesOfTheDialect)
                    std::string("down = ") + std::string(300, ' ') + "Space\n" +
                    "# " + std::string(253, '-') + "left = Q\n");
     testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
     keybinds_init((dir + "/k").c_str());
     testing::internal::GetCapturedStdout();
+    // What the file cannot mean is reported with its file and line.
+    const std::string warnings = testing::internal::GetCapturedStderr();
+    const std::string file = dir + "/keybinds.ini";
+    EXPECT_NE(warnings.find(file + ":6: Unknown key name 'Foo'; y is unbound\n"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(file + ":9: Unknown button 'unknown'\n"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(file + ":12: Unknown section [other]"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(file + ":15: Unknown section [player9]"), std::string::npos) << warnings;
+    EXPECT_NE(warnings.find(file + ":8: Expecting 'button = key'"), std::string::npos) << warnings;
+    EXPECT_EQ(warnings.find("None"), std::string::npos) << "None is a key name: " << warnings;
     EXPECT_EQ(g_keybinds_players[0][0], 225);  // a
     EXPECT_EQ(g_keybinds_players[0][1], 225);  // b
     EXPECT_EQ(g_keybinds_players[0][2], 0);    // x = None
@@ -144,9 +154,8 @@ TEST(Keybinds, ReadingRulesOfTheDialect)
     EXPECT_EQ(g_keybinds_players[0][6], SDL_SCANCODE_RETURN);
     EXPECT_EQ(g_keybinds_players[0][8], SDL_SCANCODE_UP);  // [player9] is not a player
     EXPECT_EQ(g_keybinds_players[1][7], 229);
-    // A long line reads as its first 255 characters and nothing more: "down ="
-    // (unbound); the tail of a long comment never binds a key.
-    EXPECT_EQ(g_keybinds_players[1][9], 0);
+    // A long line reads whole; the tail of a long comment never binds a key.
+    EXPECT_EQ(g_keybinds_players[1][9], SDL_SCANCODE_SPACE);
     EXPECT_EQ(g_keybinds_players[1][10], SDL_SCANCODE_LEFT);
     EXPECT_EQ(g_keybinds_configured, 1u << 2);  // player 5
 
@@ -229,32 +238,102 @@ TEST(Keybinds, FailedWriteKeepsThePlayersFile)
     EXPECT_FALSE(std::filesystem::exists(dir + "/keybinds.ini.tmp"));
 }
 
-TEST(Keybinds, LauncherModuleKeepsOnlyTwoPlayersOfSixteenRows)
+TEST(Keybinds, LauncherModuleReadsEightPlayersOfSixteenRows)
 {
     std::string dir = test_dir();
-    write_file(dir + "/keybinds.ini", "[player1]\nl2 = 1\nr3 = F\n[player3]\na = K\n");
+    write_file(dir + "/keybinds.ini", "[player1]\nl2 = 1\nr3 = F\n[player3]\na = K\n[player8]\nr3 = G\n");
     testing::internal::CaptureStdout();
     keybinds_ext_init((dir + "/k").c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Loaded " + dir + "/keybinds.ini\n");
     EXPECT_EQ(keybinds_ext_get(1, 12), SDL_SCANCODE_1);
     EXPECT_EQ(keybinds_ext_get(1, 15), SDL_SCANCODE_F);
-    EXPECT_EQ(keybinds_ext_get(7, 15), SDL_SCANCODE_F);  // any other number is player 1
+    EXPECT_EQ(keybinds_ext_get(9, 15), SDL_SCANCODE_F);  // any other number is player 1
     EXPECT_EQ(keybinds_ext_get(2, 13), SDL_SCANCODE_E);
+    EXPECT_EQ(keybinds_ext_get(3, 0), SDL_SCANCODE_K);
+    EXPECT_EQ(keybinds_ext_get(8, 15), SDL_SCANCODE_G);
     EXPECT_EQ(keybinds_ext_get(1, 16), 0);
-    keybinds_ext_set(2, 14, SDL_SCANCODE_G);
-    keybinds_ext_set(2, 99, SDL_SCANCODE_H);
-    testing::internal::CaptureStdout();
-    keybinds_ext_flush();
-    testing::internal::GetCapturedStdout();
-    std::string text = read_file(dir + "/keybinds.ini");
-    EXPECT_EQ(text.rfind("# Controller Keybinds\n", 0), 0u);
-    EXPECT_NE(text.find("#\n# l2/r2/l3/r3 are only used by systems with a deeper button set than\n"), std::string::npos);
-    EXPECT_NE(text.find("l3      = G\nr3      = None\n\n"), std::string::npos);
-    EXPECT_EQ(text.find("[player3]"), std::string::npos);  // lost on a launcher write
     keybinds_ext_reset_player(1);
-    keybinds_ext_reset_player(2);
+    keybinds_ext_reset_player(3);
     EXPECT_EQ(keybinds_ext_get(1, 12), SDL_SCANCODE_Q);
-    EXPECT_EQ(keybinds_ext_get(2, 14), 0);
+    EXPECT_EQ(keybinds_ext_get(1, 15), 0);
+    EXPECT_EQ(keybinds_ext_get(3, 0), 0);  // players 3 to 8 have no default keys
+}
+
+// A launcher edit changes the one line of the key it binds: every seat,
+// comment, unknown line and spacing of the file stays byte for byte.
+TEST(Keybinds, LauncherEditChangesOneLine)
+{
+    std::string dir = test_dir();
+    std::string before = "# my keys\r\n[player1]\r\na=K\r\nturbo = Q ; a tool's own line\r\n\r\n";
+    for (int p = 2; p <= 8; p++) before += "[player" + std::to_string(p) + "]\r\nb = L\r\n";
+    before += "[other tool]\r\nup = W\r\n";
+    write_file(dir + "/keybinds.ini", before);
+    testing::internal::CaptureStdout();
+    keybinds_ext_init((dir + "/k").c_str());
+    keybinds_ext_set(6, 1, SDL_SCANCODE_M);
+    ASSERT_TRUE(keybinds_ext_flush());
+    std::string after = before;
+    size_t at = after.find("b = L", after.find("[player6]"));
+    after.replace(at, 5, "b       = M");
+    EXPECT_EQ(read_file(dir + "/keybinds.ini"), after);
+    // Nothing changed: nothing written.
+    ASSERT_TRUE(keybinds_ext_flush());
+    EXPECT_EQ(read_file(dir + "/keybinds.ini"), after);
+    // A reset writes the keys of the seat that it changed, in one write.
+    keybinds_ext_reset_player(1);
+    ASSERT_TRUE(keybinds_ext_flush());
+    testing::internal::GetCapturedStdout();
+    std::string reset = read_file(dir + "/keybinds.ini");
+    EXPECT_NE(reset.find("[player1]\r\na       = X\r\nturbo = Q ; a tool's own line\r\n\r\n[player2]"),
+              std::string::npos)
+        << reset;
+    EXPECT_NE(reset.find("[player6]\r\nb       = M\r\n"), std::string::npos);
+    EXPECT_NE(reset.find("[other tool]\r\nup = W\r\n"), std::string::npos);
+}
+
+// The launcher and the game read one keybinds.ini: the one beside the
+// program, by the same rule.
+TEST(Keybinds, LauncherAndGameShareOneFile)
+{
+    std::string dir = test_dir();
+    testing::internal::CaptureStdout();
+    keybinds_ext_init((dir + "/korvane").c_str());
+    EXPECT_EQ(std::string(g_keybinds_ext_path), dir + "/keybinds.ini");
+    keybinds_ext_set(1, 11, 0);  // right
+    keybinds_ext_set(2, 0, SDL_SCANCODE_P);
+    ASSERT_TRUE(keybinds_ext_flush());
+    keybinds_init((dir + "/korvane").c_str());
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(std::string(g_keybinds_path), std::string(g_keybinds_ext_path));
+    EXPECT_EQ(g_keybinds_players[0][11], 0);
+    EXPECT_EQ(g_keybinds_players[1][0], SDL_SCANCODE_P);
+
+    char a[512], b[512];
+    keybinds_path_beside("/opt/game/korvane", a, sizeof a);
+    EXPECT_STREQ(a, "/opt/game/keybinds.ini");
+    keybinds_program_path(b, sizeof b);
+    EXPECT_NE(std::string(b).find("keybinds.ini"), std::string::npos);
+}
+
+// A keybinds.ini that is not a text file is refused by both modules and
+// never written over.
+TEST(Keybinds, DamagedFileIsRefusedAndKept)
+{
+    std::string dir = test_dir();
+    const std::string damaged = std::string("[player1]\na = K\n\0\0\x7f", 19);
+    write_file(dir + "/keybinds.ini", damaged);
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    keybinds_init((dir + "/k").c_str());
+    EXPECT_EQ(g_keybinds_players[0][0], SDL_SCANCODE_X);  // defaults in force
+    keybinds_save(g_keybinds_path);
+    keybinds_ext_init((dir + "/k").c_str());
+    keybinds_ext_set(1, 0, SDL_SCANCODE_J);
+    EXPECT_FALSE(keybinds_ext_flush());
+    testing::internal::GetCapturedStdout();
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("keybinds.ini is damaged"), std::string::npos);
+    EXPECT_EQ(read_file(dir + "/keybinds.ini"), damaged);
+    keybinds_ext_reset_player(1);
 }
 
 }  // namespace
