@@ -22,6 +22,7 @@ const char* g_bind_config_path = nullptr;
 static const char* config_path() { return g_bind_config_path && *g_bind_config_path ? g_bind_config_path : "config.ini"; }
 
 static unsigned s_generation = 1;
+static void trim_all(std::string* s);
 
 unsigned ini_edit_generation() { return s_generation; }
 
@@ -93,6 +94,43 @@ static bool is_comment_of(const std::string& line, const char* key, bool exact_c
     return j < line.size() && line[j] == '#' && key_at(line, skip_blanks(line, j + 1), key, exact_case);
 }
 
+// The ranges [begin, end) of every section of that name, header excluded;
+// the whole file for a file without sections.
+static std::vector<std::pair<size_t, size_t>> section_ranges(const std::vector<std::string>& lines,
+                                                             const std::string& section, bool flat)
+{
+    std::vector<std::pair<size_t, size_t>> ranges;
+    if (flat) {
+        ranges.push_back({0, lines.size()});
+        return ranges;
+    }
+    std::string name;
+    bool open = false;
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (!header_name(lines[i], &name)) continue;
+        if (open) ranges.back().second = i;
+        open = equal_nocase(name, section.c_str());
+        if (open) ranges.push_back({i + 1, lines.size()});
+    }
+    return ranges;
+}
+
+static bool is_live_key(const std::string& line, const char* key, bool exact)
+{
+    return !line.empty() && line[0] != '#' && key_at(line, skip_blanks(line), key, exact);
+}
+
+// Index of the last live line of the key, or lines.size().
+static size_t find_live(const std::vector<std::string>& lines, const std::vector<std::pair<size_t, size_t>>& ranges,
+                        const char* key, bool exact)
+{
+    size_t live = lines.size();
+    for (const auto& r : ranges)
+        for (size_t i = r.first; i < r.second; i++)
+            if (is_live_key(lines[i], key, exact)) live = i;
+    return live;
+}
+
 void ini_lines_set(BindLines* file, const char* section, const char* key, const std::string& line_text, int flags)
 {
     std::vector<std::string>& lines = file->lines;
@@ -101,38 +139,18 @@ void ini_lines_set(BindLines* file, const char* section, const char* key, const 
     std::string skey = one_line(key), ssection = one_line(section);
     std::string new_line = one_line(line_text.c_str());
     if (skey.empty()) return;
-
-    // The ranges [begin, end) of every section of that name, header excluded.
-    std::vector<std::pair<size_t, size_t>> ranges;
-    if (flat) {
-        ranges.push_back({0, lines.size()});
-    } else {
-        std::string name;
-        bool open = false;
-        for (size_t i = 0; i < lines.size(); i++) {
-            if (!header_name(lines[i], &name)) continue;
-            if (open) ranges.back().second = i;
-            open = equal_nocase(name, ssection.c_str());
-            if (open) ranges.push_back({i + 1, lines.size()});
-        }
-    }
-
-    size_t live = lines.size(), comment = lines.size();
-    for (const auto& r : ranges)
-        for (size_t i = r.first; i < r.second; i++) {
-            if (!lines[i].empty() && lines[i][0] != '#' && key_at(lines[i], skip_blanks(lines[i]), skey.c_str(), exact))
-                live = i;
-            else if (comment == lines.size() && is_comment_of(lines[i], skey.c_str(), exact))
-                comment = i;
-        }
+    auto ranges = section_ranges(lines, ssection, flat);
+    size_t live = find_live(lines, ranges, skey.c_str(), exact);
     if (live < lines.size()) {
         lines[live] = new_line;
         return;
     }
-    if (comment < lines.size()) {
-        lines.insert(lines.begin() + static_cast<long>(comment + 1), new_line);
-        return;
-    }
+    for (const auto& r : ranges)
+        for (size_t i = r.first; i < r.second; i++)
+            if (is_comment_of(lines[i], skey.c_str(), exact)) {
+                lines.insert(lines.begin() + static_cast<long>(i + 1), new_line);
+                return;
+            }
     if (flat) {
         lines.push_back(new_line);
         return;
@@ -148,6 +166,46 @@ void ini_lines_set(BindLines* file, const char* section, const char* key, const 
     if (!lines.empty() && !lines.back().empty()) lines.push_back("");
     lines.push_back("[" + ssection + "]");
     lines.push_back(new_line);
+}
+
+bool ini_lines_get(const BindLines& file, const char* section, const char* key, std::string* value, int flags)
+{
+    const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
+    const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
+    if (!key || !*key) return false;
+    auto ranges = section_ranges(file.lines, one_line(section), flat);
+    size_t live = find_live(file.lines, ranges, key, exact);
+    if (live >= file.lines.size()) return false;
+    const std::string& line = file.lines[live];
+    std::string v = line.substr(line.find('=') + 1);
+    trim_all(&v);
+    if (value) *value = v;
+    return true;
+}
+
+int ini_lines_remove_section(BindLines* file, const char* section)
+{
+    std::vector<std::string>& lines = file->lines;
+    auto ranges = section_ranges(lines, one_line(section), false);
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        lines.erase(lines.begin() + static_cast<long>(r->first - 1), lines.begin() + static_cast<long>(r->second));
+    return static_cast<int>(ranges.size());
+}
+
+int ini_lines_remove_key(BindLines* file, const char* section, const char* key, int flags)
+{
+    const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
+    const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
+    std::vector<std::string>& lines = file->lines;
+    auto ranges = section_ranges(lines, one_line(section), flat);
+    int removed = 0;
+    for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
+        for (size_t i = r->second; i-- > r->first;)
+            if (is_live_key(lines[i], key, exact)) {
+                lines.erase(lines.begin() + static_cast<long>(i));
+                removed++;
+            }
+    return removed;
 }
 
 bool ini_lines_read(const char* path, BindLines* lines)

@@ -31,6 +31,14 @@ enum {
     INI_EDIT_NO_SECTIONS = 2, // the file has no sections: the whole file is one; a new line goes at the end
 };
 void ini_lines_set(BindLines* lines, const char* section, const char* key, const std::string& line, int flags = 0);
+// The value (blanks at both ends trimmed) of the live line that
+// ini_lines_set would replace; false when there is none.
+bool ini_lines_get(const BindLines& lines, const char* section, const char* key, std::string* value, int flags = 0);
+// Removes every section of that name, header and lines, up to the next
+// header; returns the number of sections removed.
+int ini_lines_remove_section(BindLines* lines, const char* section);
+// Removes every live line of the key in every section of that name.
+int ini_lines_remove_key(BindLines* lines, const char* section, const char* key, int flags = 0);
 // Reads path (missing: no lines), or false when it is damaged.
 bool ini_lines_read(const char* path, BindLines* lines);
 // 1-based generation of config.ini edits made by this process: callers that

@@ -1,8 +1,7 @@
 // input.ini pad-binding store. See pad_binds.h for the model.
 //
 // File dialect (shared with the game runtimes):
-//   - lines of up to 255 characters (the rest of a longer line is dropped on
-//     reading); blanks at both ends ignored; empty lines and lines beginning
+//   - blanks at both ends of a line ignored; empty lines and lines beginning
 //     with '#' or ';' are comments;
 //   - "[name]" opens a section, the name compared lower-cased;
 //   - [mapping]          "action = source": the default mapping;
@@ -17,8 +16,16 @@
 // The file is untrusted: every text is cut to its field, numbers are bounded,
 // a GUID that could not survive a write and a read back (empty, or with
 // characters other than letters, digits, '-' and '_') is refused, and a
-// 17th profile is dropped.
+// 17th profile is not loaded. A file that is not text is refused whole.
+//
+// Saving edits the file line by line: a line whose meaning did not change is
+// left byte for byte (its further sources, its spacing, the comments around
+// it), and so are a 17th pad's sections and every line the store does not
+// own. Only a missing file is written whole.
 #include "launcher/input/pad_binds.h"
+
+#include "launcher/input/bind_file.h"
+#include "launcher/input/ini_edit.h"
 
 #include <SDL.h>
 
@@ -28,6 +35,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 PadBindStore g_padbind_stores[OUI_PAD_MAX_STORES];
 
@@ -260,19 +268,6 @@ void padbind_parse_mapping_line(const PadBindSpec* layout, char (*mapping)[PADBI
     copy_cut(mapping[action], PADBIND_SOURCE_SIZE, s, PADBIND_SOURCE_SIZE - 1);
 }
 
-// Reads one line of at most 255 characters; the rest of a longer line is
-// dropped so that its tail never reads as a line of its own.
-static bool read_line(FILE* f, char (&line)[kLineMax + 1])
-{
-    if (!std::fgets(line, sizeof line, f)) return false;
-    if (!std::strchr(line, '\n')) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF && c != '\n') {
-        }
-    }
-    return true;
-}
-
 static void section_name(const char* line, char (&out)[kSectionMax + 1])
 {
     const char* start = line + 1;
@@ -282,18 +277,22 @@ static void section_name(const char* line, char (&out)[kSectionMax + 1])
     lower(out);
 }
 
-// Returns whether the file could be opened.
-static bool load_file(PadBindStore* store, const char* path)
+static BindFileStatus load_file(PadBindStore* store, const char* path)
 {
     const PadBindSpec* layout = store->layout;
     padbind_mapping_defaults(layout, store->mapping);
     std::memset(store->profiles, 0, sizeof store->profiles);
-    FILE* f = path ? std::fopen(path, "r") : nullptr;
-    if (!f) return false;
+    std::string text;
+    BindFileStatus status = bind_file_read(path, &text);
+    if (status != BIND_FILE_OK) return status;
+    BindLines lines;
+    bind_lines_split(text, &lines);
     enum { kOther, kMapping, kProfile, kGamepads } section = kOther;
     PadProfile* profile = nullptr;
-    char raw[kLineMax + 1];
-    while (read_line(f, raw)) {
+    std::string raw_line;
+    for (const std::string& whole : lines.lines) {
+        raw_line = whole;
+        char* raw = raw_line.data();
         trim_right(raw);
         char* line = skip_space(raw);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
@@ -346,8 +345,7 @@ static bool load_file(PadBindStore* store, const char* path)
             if (PadProfile* p = padbind_profile_claim(store, guid)) take_name(p->name, value);
         }
     }
-    std::fclose(f);
-    return true;
+    return BIND_FILE_OK;
 }
 
 void padbind_load(PadBindStore* store, const char* path)
@@ -381,17 +379,16 @@ bool padbind_repair_dpad(const PadBindSpec* layout, char (*mapping)[PADBIND_SOUR
 
 static bool file_has_marker(const char* path, const char* const* markers)
 {
-    FILE* f = std::fopen(path, "r");
-    if (!f) return false;
-    bool found = false;
-    char raw[kLineMax + 1];
-    while (!found && read_line(f, raw)) {
-        const char* line = skip_space(raw);
-        for (const char* const* m = markers; *m && !found; m++)
-            if (**m && !std::strncmp(line, *m, std::strlen(*m))) found = true;
+    std::string text;
+    if (bind_file_read(path, &text) != BIND_FILE_OK) return false;
+    BindLines lines;
+    bind_lines_split(text, &lines);
+    for (std::string& l : lines.lines) {
+        const char* line = skip_space(l.data());
+        for (const char* const* m = markers; *m; m++)
+            if (**m && !std::strncmp(line, *m, std::strlen(*m))) return true;
     }
-    std::fclose(f);
-    return found;
+    return false;
 }
 
 PadBindStore* padbind_open(const PadBindSpec* layout, const char* path)
@@ -401,7 +398,13 @@ PadBindStore* padbind_open(const PadBindSpec* layout, const char* path)
     if (store->loaded && path && !std::strcmp(path, store->path)) return store;
     copy_cut(store->path, sizeof store->path, path ? path : "input.ini", PADBIND_PATH_SIZE - 1);
     store->loaded = 0;
-    bool exists = load_file(store, store->path);
+    BindFileStatus status = load_file(store, store->path);
+    if (status == BIND_FILE_DAMAGED) {
+        // Defaults in memory; the player's file is neither read nor replaced.
+        store->loaded = 1;
+        return store;
+    }
+    bool exists = status == BIND_FILE_OK;
     bool repaired = padbind_repair_dpad(layout, store->mapping);
     for (auto& p : store->profiles)
         if (p.used && padbind_repair_dpad(layout, p.mapping)) repaired = true;
@@ -427,47 +430,6 @@ void padbind_reload(const PadBindSpec* layout, const char* path)
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
-static bool is_store_section(const char* line)
-{
-    char name[kSectionMax + 1];
-    section_name(line, name);
-    return !std::strcmp(name, "mapping") || !std::strncmp(name, "mapping.", 8) || !std::strcmp(name, "gamepads");
-}
-
-// The lines of the existing file outside the store's sections, each with a
-// line feed; empty lines go. Lines are kept whole, however long.
-static std::string kept_lines(const char* path)
-{
-    std::string kept;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return kept;
-    std::string text;
-    char buf[4096];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) text.append(buf, n);
-    std::fclose(f);
-    bool in_store = false;
-    size_t pos = 0;
-    while (pos < text.size()) {
-        size_t eol = text.find('\n', pos);
-        if (eol == std::string::npos) eol = text.size();
-        std::string line = text.substr(pos, eol - pos);
-        pos = eol + 1;
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        size_t first = line.find_first_not_of(" \t");
-        if (first == std::string::npos || line.find_first_not_of(" \t\r\f\v") == std::string::npos) continue;
-        if (line[first] == '[') {
-            in_store = is_store_section(line.c_str() + first);
-            if (in_store) continue;
-        } else if (in_store) {
-            continue;
-        }
-        kept += line;
-        kept += '\n';
-    }
-    return kept;
-}
-
 static int name_width(const PadBindSpec* layout)
 {
     int width = layout->name_width;
@@ -478,65 +440,184 @@ static int name_width(const PadBindSpec* layout)
             if (len > width) width = len;
         }
     }
-    return width < kKeyMax ? width : kKeyMax;  // keeps every line within the reader's 255
+    return width < kKeyMax ? width : kKeyMax;
 }
 
-static void write_actions(FILE* f, const PadBindSpec* layout, int width, const char (*mapping)[PADBIND_SOURCE_SIZE])
+static std::string padded_line(int width, const char* key, const std::string& value)
 {
-    for (int a = 0; a < layout_action_count(layout); a++)
-        std::fprintf(f, "%-*s = %s\n", width, layout->action_names[a] ? layout->action_names[a] : "",
-                     mapping[a][0] ? mapping[a] : "none");
+    char buf[kLineMax + 1];
+    std::snprintf(buf, sizeof buf, "%-*s = %s", width, key, value.c_str());
+    return buf;
 }
 
-// Writes the whole file through "<path>.tmp" and a rename, so that a write
-// that fails (a full disk, a read-only folder) leaves the player's file as it
-// was.
-bool padbind_save(PadBindStore* store, const char* path)
+// The whole file as a new one holds the store.
+static std::string whole_text(const PadBindStore* store)
 {
-    if (!store || !store->layout || !path || !*path) return false;
     const PadBindSpec* layout = store->layout;
     int width = name_width(layout);
-    std::string kept = kept_lines(path);
-
-    char tmp[PADBIND_PATH_SIZE + 8];
-    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp) return false;
-    FILE* f = std::fopen(tmp, "wb");
-    if (!f) return false;
-
-    if (!kept.empty())
-        std::fwrite(kept.data(), 1, kept.size(), f);
-    else if (layout->header_text)
-        std::fputs(layout->header_text, f);
-
+    std::string out = layout->header_text ? layout->header_text : "";
     bool any_name = false;
     for (const auto& p : store->profiles) any_name = any_name || (p.used && p.name[0]);
     if (any_name) {
-        std::fputs("[gamepads]\n", f);
+        out += "[gamepads]\n";
         for (const auto& p : store->profiles)
-            if (p.used && p.name[0]) std::fprintf(f, "%s = %s\n", p.guid, p.name);
-        std::fputs("\n", f);
+            if (p.used && p.name[0]) out += std::string(p.guid) + " = " + p.name + "\n";
+        out += "\n";
     }
-
-    std::fputs("[mapping]\n", f);
-    write_actions(f, layout, width, store->mapping);
-    std::fputs("\n", f);
-
+    auto actions = [&](const char (*mapping)[PADBIND_SOURCE_SIZE]) {
+        for (int a = 0; a < layout_action_count(layout); a++)
+            out += padded_line(width, layout->action_names[a] ? layout->action_names[a] : "",
+                               mapping[a][0] ? mapping[a] : "none") +
+                   "\n";
+    };
+    out += "[mapping]\n";
+    actions(store->mapping);
+    out += "\n";
     for (const auto& p : store->profiles) {
         if (!p.used) continue;
-        std::fprintf(f, "[mapping.%s]\n", p.guid);
-        std::fprintf(f, "%-*s = %d\n", width, "deadzone", clamp_pct(p.deadzone));
-        std::fprintf(f, "%-*s = %d\n", width, "name_custom", p.name_custom ? 1 : 0);
-        write_actions(f, layout, width, p.mapping);
-        std::fputs("\n", f);
+        out += std::string("[mapping.") + p.guid + "]\n";
+        out += padded_line(width, "deadzone", std::to_string(clamp_pct(p.deadzone))) + "\n";
+        out += padded_line(width, "name_custom", p.name_custom ? "1" : "0") + "\n";
+        actions(p.mapping);
+        out += "\n";
     }
-
-    bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && std::rename(tmp, path) == 0) return true;
-    std::remove(tmp);
-    return false;
+    return out;
 }
+
+// The source an action line means, as the reader takes it.
+static std::string line_source(const PadBindSpec* layout, const char* action, const std::string& value)
+{
+    char mapping[PADBIND_MAX_ACTIONS][PADBIND_SOURCE_SIZE] = {};
+    padbind_parse_mapping_line(layout, mapping, action, value.c_str());
+    for (int a = 0; a < layout_action_count(layout); a++)
+        if (layout->action_names[a] && !std::strcmp(layout->action_names[a], action)) return mapping[a];
+    return "";
+}
+
+// Sets the action lines of one section where the file means something else.
+static void edit_actions(BindLines* lines, const PadBindSpec* layout, const char* section,
+                         const char (*mapping)[PADBIND_SOURCE_SIZE], int width)
+{
+    for (int a = 0; a < layout_action_count(layout); a++) {
+        const char* action = layout->action_names[a];
+        if (!action) continue;
+        std::string now;
+        if (ini_lines_get(*lines, section, action, &now) && line_source(layout, action, now) == mapping[a]) continue;
+        ini_lines_set(lines, section, action, padded_line(width, action, mapping[a][0] ? mapping[a] : "none"));
+    }
+}
+
+static void edit_number(BindLines* lines, const char* section, const char* key, int value, int width)
+{
+    std::string now;
+    long v = 0;
+    if (ini_lines_get(*lines, section, key, &now) && parse_decimal(now.c_str(), &v) && v == value) return;
+    ini_lines_set(lines, section, key, padded_line(width, key, std::to_string(value)));
+}
+
+// Index of the first header whose lower-cased name is name (or, with
+// prefix set, begins with it); lines.size() when there is none.
+static size_t find_header(const BindLines& lines, const char* name, bool prefix)
+{
+    for (size_t i = 0; i < lines.lines.size(); i++) {
+        std::string l = lines.lines[i];
+        char* line = skip_space(l.data());
+        if (line[0] != '[') continue;
+        char got[kSectionMax + 1];
+        section_name(line, got);
+        if (prefix ? !std::strncmp(got, name, std::strlen(name)) : !std::strcmp(got, name)) return i;
+    }
+    return lines.lines.size();
+}
+
+// Puts a new section's lines (header first) at index at, or at the end,
+// laid out as a whole file lays it out: one empty line after it.
+static void insert_block(BindLines* lines, size_t at, std::vector<std::string> block)
+{
+    block.push_back("");
+    std::vector<std::string>& l = lines->lines;
+    if (at >= l.size()) {
+        if (!l.empty() && !l.back().empty()) l.push_back("");
+        l.insert(l.end(), block.begin(), block.end());
+    } else {
+        l.insert(l.begin() + static_cast<long>(at), block.begin(), block.end());
+    }
+}
+
+static std::vector<std::string> action_block(const PadBindSpec* layout, const std::string& header,
+                                             const char (*mapping)[PADBIND_SOURCE_SIZE], int width,
+                                             const PadProfile* profile)
+{
+    std::vector<std::string> block = {header};
+    if (profile) {
+        block.push_back(padded_line(width, "deadzone", std::to_string(clamp_pct(profile->deadzone))));
+        block.push_back(padded_line(width, "name_custom", profile->name_custom ? "1" : "0"));
+    }
+    for (int a = 0; a < layout_action_count(layout); a++)
+        if (layout->action_names[a])
+            block.push_back(padded_line(width, layout->action_names[a], mapping[a][0] ? mapping[a] : "none"));
+    return block;
+}
+
+// Writes the store into the file; removed_guid (or null) is a profile the
+// player deleted, whose section and [gamepads] line go.
+static bool save_store(PadBindStore* store, const char* path, const char* removed_guid)
+{
+    if (!store || !store->layout || !path || !*path) return false;
+    const PadBindSpec* layout = store->layout;
+    std::string text;
+    switch (bind_file_read(path, &text)) {
+    case BIND_FILE_DAMAGED: return false;
+    case BIND_FILE_MISSING: return bind_file_write(path, whole_text(store));
+    case BIND_FILE_OK: break;
+    }
+    if (text.find_first_not_of(" \t\r\n") == std::string::npos) return bind_file_write(path, whole_text(store));
+    BindLines lines;
+    bind_lines_split(text, &lines);
+    int width = name_width(layout);
+    if (removed_guid && *removed_guid) {
+        ini_lines_remove_section(&lines, (std::string("mapping.") + removed_guid).c_str());
+        ini_lines_remove_key(&lines, "gamepads", removed_guid);
+    }
+    // Sections the file lacks are laid out as in a whole file: [gamepads]
+    // and [mapping] ahead of the pads' own sections.
+    bool any_name = false;
+    for (const auto& p : store->profiles) any_name = any_name || (p.used && p.name[0]);
+    if (any_name && find_header(lines, "gamepads", false) == lines.lines.size())
+        insert_block(&lines, find_header(lines, "mapping", true), {"[gamepads]"});
+    if (find_header(lines, "mapping", false) == lines.lines.size())
+        insert_block(&lines, find_header(lines, "mapping.", true),
+                     action_block(layout, "[mapping]", store->mapping, width, nullptr));
+    for (const auto& p : store->profiles) {
+        if (!p.used) continue;
+        std::string section = std::string("mapping.") + p.guid;
+        if (find_header(lines, section.c_str(), false) == lines.lines.size())
+            insert_block(&lines, lines.lines.size(), action_block(layout, "[" + section + "]", p.mapping, width, &p));
+    }
+    for (const auto& p : store->profiles) {
+        if (!p.used || !p.name[0]) continue;
+        std::string now;
+        if (ini_lines_get(lines, "gamepads", p.guid, &now)) {
+            char shown[PADBIND_NAME_SIZE];
+            take_name(shown, now.c_str());
+            if (!std::strcmp(shown, p.name)) continue;
+        }
+        ini_lines_set(&lines, "gamepads", p.guid, std::string(p.guid) + " = " + p.name);
+    }
+    edit_actions(&lines, layout, "mapping", store->mapping, width);
+    for (const auto& p : store->profiles) {
+        if (!p.used) continue;
+        std::string section = std::string("mapping.") + p.guid;
+        edit_number(&lines, section.c_str(), "deadzone", clamp_pct(p.deadzone), width);
+        edit_number(&lines, section.c_str(), "name_custom", p.name_custom ? 1 : 0, width);
+        edit_actions(&lines, layout, section.c_str(), p.mapping, width);
+    }
+    std::string out = bind_lines_join(lines);
+    if (out == text) return true;
+    return bind_file_write(path, out);
+}
+
+bool padbind_save(PadBindStore* store, const char* path) { return save_store(store, path, nullptr); }
 
 void padbind_path_beside(const char* path, const char* file_name, char* out, int size)
 {
@@ -674,8 +755,10 @@ void padbind_profile_delete(const PadBindSpec* layout, const char* path, const c
     PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = find_profile(store, guid);
     if (!p) return;
+    char removed[PADBIND_GUID_SIZE];
+    std::memcpy(removed, p->guid, sizeof removed);
     std::memset(p, 0, sizeof *p);
-    padbind_save(store, store->path);
+    save_store(store, store->path, removed);
 }
 
 void padbind_set_captured(const PadBindSpec* layout, const char* path, const char* guid, int action, int type, int index,

@@ -2,6 +2,7 @@
 // round trips, the profile limits, and tables of malformed files.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -138,10 +139,8 @@ TEST_F(PadBinds, ProfileIsWrittenUnderItsGuidAndName)
     std::string rows = kPsxRows;
     rows.replace(rows.find("cross     = a"), 13, "cross     = x");
     padbind_psx_set_captured(path_.c_str(), kGuidA, 6, 1, 2, 0);  // button 2 is "x"
-    // The header's lines were kept from the file, but not its empty lines.
-    std::string kept = kPsxHeader;
-    for (size_t at; (at = kept.find("\n\n")) != std::string::npos;) kept.erase(at, 1);
-    EXPECT_EQ(read_file(path_), kept + "[gamepads]\n" + kGuidA + " = Xbox 360 Controller\n\n" +
+    // The header's lines, empty ones included, stay as the file had them.
+    EXPECT_EQ(read_file(path_), std::string(kPsxHeader) + "[gamepads]\n" + kGuidA + " = Xbox 360 Controller\n\n" +
                                     "[mapping]\n" + kPsxRows + "\n[mapping." + kGuidA + "]\n" +
                                     "deadzone  = 25\nname_custom = 0\n" + rows + "\n");
 }
@@ -209,7 +208,7 @@ TEST_F(PadBinds, MalformedFiles)
         {"deadzone not a number", std::string("[mapping.") + kGuidA + "]\ndeadzone = ten\n", 1, 10, "dpup"},
         {"deadzone huge", std::string("[mapping.") + kGuidA + "]\ndeadzone = 99999999999999999999\n", 1, 100, "dpup"},
         {"long comment", long_comment + "[mapping." + kGuidA + "]\nup = b\n", 1, 10, "b"},
-        {"long line cut at 255", long_tail, 1, 30, "dpup"},
+        {"long line read whole: not a number", long_tail, 1, 10, "dpup"},
         {"upper-case guid", std::string("[MAPPING.") + "030000005E0400008E02000010010000" + "]\nup = a\n", 1, 10, "a"},
         {"duplicate guid sections merge",
          std::string("[mapping.") + kGuidA + "]\nup = a\n[mapping." + kGuidA + "]\ndeadzone = 20\n", 1, 20, "a"},
@@ -302,9 +301,71 @@ TEST_F(PadBinds, RewriteKeepsRuntimeSections)
                "; runtime notes\n\n[Controller]\nenabled = false\n\n[mapping]\nup = dpup\n[gamepads]\n" +
                    std::string(kGuidA) + " = Old Pad\n[extra]\nkey = 1\n");
     EXPECT_EQ(padbind_psx_count(path_.c_str()), 1);
-    EXPECT_EQ(read_file(path_), std::string("; runtime notes\n[Controller]\nenabled = false\n[extra]\nkey = 1\n") +
-                                    "[gamepads]\n" + kGuidA + " = Old Pad\n\n[mapping]\n" + kPsxRows + "\n[mapping." +
+    // Every line stays where it was; the store's missing lines are added to
+    // its sections, and the pad's own section follows at the end.
+    std::string rows = kPsxRows;
+    rows.erase(0, rows.find('\n') + 1);  // "up" is in the file already
+    EXPECT_EQ(read_file(path_), std::string("; runtime notes\n\n[Controller]\nenabled = false\n\n[mapping]\nup = dpup\n") +
+                                    rows + "[gamepads]\n" + kGuidA + " = Old Pad\n[extra]\nkey = 1\n\n[mapping." +
                                     kGuidA + "]\ndeadzone  = 10\nname_custom = 0\n" + kPsxRows + "\n");
+}
+
+// An edit changes the one line it is about: further sources of other lines,
+// comments inside the store's sections, a 17th pad's sections and CR LF line
+// ends stay byte for byte.
+TEST_F(PadBinds, EditChangesOneLine)
+{
+    // A file the store wrote for 16 pads, then edited by hand: a comment in
+    // [mapping], a second source, a 17th pad, CR LF line ends.
+    char guids[17][40];
+    for (int i = 0; i < 17; i++) std::snprintf(guids[i], sizeof guids[i], "03000000%024x", i + 1);
+    for (int i = 0; i < 16; i++) padbind_psx_remember(path_.c_str(), guids[i], ("Pad " + std::to_string(i + 1)).c_str(), 20);
+    std::string before = read_file(path_);
+    auto replace = [](std::string& text, const std::string& from, const std::string& to) {
+        size_t at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+    };
+    replace(before, "[mapping]\nup        = dpup\n", "[mapping]\n; dpad first\nup = dpup, a\n");
+    replace(before, std::string(guids[15]) + " = Pad 16\n", std::string(guids[15]) + " = Pad 16\n" + guids[16] + " = Pad 17\n");
+    before += std::string("[mapping.") + guids[16] + "]\ncross = b, x\n";
+    for (size_t at = 0; (at = before.find('\n', at)) != std::string::npos; at += 2) before.insert(at, "\r");
+    write_file(path_, before);
+
+    padbind_forget_stores();
+    EXPECT_EQ(padbind_psx_count(path_.c_str()), 16);  // the store keeps 16
+    EXPECT_TRUE(read_file(path_) == before) << "opening rewrote the file";
+    EXPECT_EQ(text(psx(), guids[3], 0), "dpup");
+    padbind_psx_set_captured(path_.c_str(), guids[3], 7, 1, 3, 0);  // square = y
+    std::string after = before;
+    size_t at = after.find(std::string("[mapping.") + guids[3]);
+    after.replace(after.find("square    = x", at), 13, "square    = y");
+    EXPECT_TRUE(read_file(path_) == after) << "more than one line changed";
+
+    // Deleting a pad removes its section and its [gamepads] line only.
+    padbind_psx_delete(path_.c_str(), guids[3]);
+    std::string deleted = after;
+    size_t s0 = deleted.find(std::string("[mapping.") + guids[3]);
+    size_t s1 = deleted.find("[mapping.", s0 + 1);
+    deleted.erase(s0, s1 - s0);
+    replace(deleted, std::string(guids[3]) + " = Pad 4\r\n", "");
+    EXPECT_TRUE(read_file(path_) == deleted) << "the delete changed other lines";
+    EXPECT_NE(read_file(path_).find(std::string("[mapping.") + guids[16] + "]\r\ncross = b, x\r\n"), std::string::npos);
+}
+
+// An input.ini that is not a text file is refused: defaults in memory, no
+// edit writes over it.
+TEST_F(PadBinds, DamagedFileIsRefusedAndKept)
+{
+    const std::string damaged = std::string("[mapping]\nup = dpup\n\0\0", 22);
+    write_file(path_, damaged);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(padbind_psx_count(path_.c_str()), 0);
+    EXPECT_EQ(text(psx(), kGuidA, 0), "dpup");
+    padbind_psx_remember(path_.c_str(), kGuidA, "Pad", 20);
+    padbind_psx_set_captured(path_.c_str(), kGuidA, 0, 1, 0, 0);
+    EXPECT_NE(testing::internal::GetCapturedStderr().find("damaged"), std::string::npos);
+    EXPECT_EQ(read_file(path_), damaged);
 }
 
 TEST_F(PadBinds, CurrentFileIsNotRewritten)
