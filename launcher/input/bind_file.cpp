@@ -14,6 +14,7 @@
 #include "runtime/state/safe_file.h"
 
 static char s_last_error[512];
+unsigned g_bind_file_writes;
 
 const char* bind_file_last_error() { return s_last_error; }
 void bind_file_clear_error() { s_last_error[0] = 0; }
@@ -105,7 +106,10 @@ bool bind_file_write(const char* path, const std::string& text)
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();
     ok = safe_file_commit(f) && ok;
     if (std::fclose(f) != 0) ok = false;
-    if (ok && safe_file_publish(tmp, path)) return true;
+    if (ok && safe_file_publish(tmp, path)) {
+        g_bind_file_writes++;
+        return true;
+    }
     int err = errno;
     std::remove(tmp);
     bind_file_set_error("%s could not be written (%s); it was left as it was.", path, std::strerror(err));

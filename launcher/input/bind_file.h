@@ -30,6 +30,10 @@ char* bind_read_whole_file(const char* path, size_t* count);
 // when the file could not be written, which then stays as it was.
 bool bind_file_write(const char* path, const std::string& text);
 
+// Files published by bind_file_write in this process (an operation that
+// edits several lines writes once).
+extern unsigned g_bind_file_writes;
+
 // The reason of the last refusal or failed write, "" when none; a
 // user-facing line naming the file. bind_file_clear_error empties it.
 const char* bind_file_last_error();
