@@ -20,6 +20,7 @@
 #include "mods/catalog.h"
 #include "mods/mod_catalog.h"
 #include "mods/resolver.h"
+#include "runtime/apu/msu1.h"
 #include "runtime/hash.h"
 
 namespace fs = std::filesystem;
@@ -113,7 +114,15 @@ bool mod_export_msu1_env(std::string* error) {
 
     if (!chosen.empty()) {
         const std::string base = msu1_base_of(chosen);
-        if (c.msu1_player_set && !c.msu1_player_value.empty() && c.msu1_player_value != base)
+        // The MSU-1 unit keeps its base in a fixed buffer; cut, the path
+        // would name some other pack.
+        if (base.size() >= MSU1_PATH_MAX) {
+            if (error) *error = "MSU-1 pack path is too long";
+            return false;
+        }
+        const EnvValue now = env_get(kMsu1Env);
+        const bool already = c.msu1_exported && now.set && now.value == base;  // a second Play of the same pack
+        if (!already && c.msu1_player_set && !c.msu1_player_value.empty() && c.msu1_player_value != base)
             std::fprintf(stderr, "[mods] KORVANE_MSU1 '%s' gives way to the MSU-1 pack of %s: %s\n",
                          c.msu1_player_value.c_str(), chosen_from.c_str(), base.c_str());
         if (::setenv(kMsu1Env, base.c_str(), 1) != 0) {

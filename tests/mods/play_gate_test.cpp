@@ -112,6 +112,9 @@ TEST_F(CatalogTest, PlayersOwnMsu1GivesWayOnlyToAPack) {
                        (root / "pack").string()),
               std::string::npos)
         << log;
+    testing::internal::CaptureStderr();
+    ASSERT_EQ(mod_prepare_play(rom.c_str()), 1);  // the launcher's Play, then the host's
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     // The pack chosen away again: the player's value comes back.
     ASSERT_EQ(ops->set_resource_path(nullptr, "music", "music", "pack", ""), 1);
@@ -142,6 +145,19 @@ TEST_F(CatalogTest, Msu1DataFileIsHandedOverAsItsBase) {
                                                          (root / "single" / "theme.MSU").c_str()),
               1);
     ASSERT_EQ(mod_prepare_play(rom.c_str()), 1) << mod_last_error();
+    EXPECT_EQ(env_msu1(), (root / "single" / "theme").string());
+
+    // A base the MSU-1 unit could only keep cut is refused before Play
+    // commits anything.
+    fs::path deep = root;
+    while (deep.string().size() < 1100) deep /= std::string(200, 'd');
+    write_file(deep / "theme.msu", "data");
+    ASSERT_EQ(mod_get_provider_ops()->set_resource_path(nullptr, "music", "music", "pack", (deep / "theme.msu").c_str()),
+              1);
+    const std::string state = read_file(mods / "state.toml");
+    EXPECT_EQ(mod_prepare_play(rom.c_str()), 0);
+    EXPECT_STREQ(mod_last_error(), "MSU-1 pack path is too long");
+    EXPECT_EQ(read_file(mods / "state.toml"), state);
     EXPECT_EQ(env_msu1(), (root / "single" / "theme").string());
 }
 
