@@ -333,11 +333,21 @@ static bool launcher_skipped(const DesktopOptions* o)
     return false;
 }
 
+// A start that carries a netplay launch record goes to the launcher whatever
+// would skip it: the hand-off opens no window, and the process that wrote the
+// record waits for its answer.
+static bool netplay_handoff_pending()
+{
+    const char* record = std::getenv("OZMAR_NETPLAY_LAUNCH");
+    return record && *record;
+}
+
 int launcher_bridge_startup(const DesktopOptions* o, const char* default_candidate, int* exit_code)
 {
     *exit_code = 0;
-    if (launcher_skipped(o)) return LAUNCHER_STARTUP_NONE;
-    if (!o->launcher && g_config.skip_launcher) {
+    const bool handoff = netplay_handoff_pending();
+    if (!handoff && launcher_skipped(o)) return LAUNCHER_STARTUP_NONE;
+    if (!handoff && !o->launcher && g_config.skip_launcher) {
         char cached[1024];
         if (desktop_read_rom_cfg(cached, sizeof cached)) {
             if (FILE* f = std::fopen(cached, "rb")) {
@@ -369,6 +379,12 @@ int launcher_bridge_startup(const DesktopOptions* o, const char* default_candida
     if (action == LAUNCHER_UNAVAILABLE) {
         g_rom_path[0] = 0;
         return LAUNCHER_STARTUP_NONE;
+    }
+    if (action == LAUNCHER_FAILED) {
+        host_log("exit: the launcher could not start what was asked (netplay hand-off)");
+        g_rom_path[0] = 0;
+        *exit_code = 1;
+        return LAUNCHER_STARTUP_EXIT;
     }
     launcher_bridge_apply(&cfg, g_config_path);
     switch (action) {

@@ -11,6 +11,9 @@ enum LauncherResult : int32_t {
     LAUNCHER_QUIT = 1,
     LAUNCHER_UNAVAILABLE = 2,
     LAUNCHER_RELAUNCH = 3,
+    // The launcher could not do what the start asked (a failed netplay
+    // hand-off): the host ends with exit code 1 and never plays.
+    LAUNCHER_FAILED = 4,
 };
 
 int32_t oui_run_window(const char* window_title, DesktopConfig* config, const LauncherDescriptor* desc,
