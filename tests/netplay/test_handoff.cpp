@@ -13,6 +13,7 @@
 #include "launcher/launcher_descriptor.h"
 #include "launcher/netplay/netplay_handoff.h"
 #include "launcher/oui.h"
+#include "mods/provider.h"
 #include "runtime/hash.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_netplay.h"
@@ -240,4 +241,27 @@ TEST(HandoffStatus, EscapingAndWriteFailures)
     std::filesystem::create_symlink(dir + "/victim", rec + ".status.tmp");
     EXPECT_FALSE(netplay_write_handoff_status(rec.c_str(), true, nullptr));
     EXPECT_FALSE(std::filesystem::exists(dir + "/victim"));
+}
+
+TEST_F(Handoff, TheModProviderPreparesTheMatch)
+{
+    static std::string s_prepared;
+    static int32_t s_answer;
+    ModProviderOps mods = {};
+    mods.prepare_match = [](void*, const char* rom) -> int32_t {
+        s_prepared = rom ? rom : "(null)";
+        return s_answer;
+    };
+    desc.mod_provider = &mods;
+    write_whole_file(record, "session=3\n");
+    s_answer = 0;
+    ASSERT_EQ(run(record, game.c_str()), 1);
+    expect_failure("the game's mods could not be cleared for the match");
+    EXPECT_EQ(s_prepared, game);
+    EXPECT_EQ(fake.called("consume_match"), 0);
+
+    s_answer = 1;
+    ASSERT_EQ(run(record, game.c_str()), 1);
+    EXPECT_EQ(result, LAUNCHER_PLAY);
+    EXPECT_EQ(fake.called("consume_match"), 1);
 }
