@@ -26,9 +26,12 @@ static void trim_all(std::string* s);
 
 unsigned ini_edit_generation() { return s_generation; }
 
+unsigned g_ini_config_reads;
+
 // Readers of config.ini share the editor's refusal of damaged files.
 static bool read_whole(const char* path, std::string* text)
 {
+    g_ini_config_reads++;
     return bind_file_read(path, text) == BIND_FILE_OK;
 }
 

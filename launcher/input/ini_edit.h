@@ -44,6 +44,9 @@ bool ini_lines_read(const char* path, BindLines* lines);
 // 1-based generation of config.ini edits made by this process: callers that
 // cache what they read from config.ini compare it.
 unsigned ini_edit_generation();
+// Whole reads of config.ini by the readers below (the pad maps, profiles,
+// hotkeys): per-frame work must not add to it.
+extern unsigned g_ini_config_reads;
 
 // Skips leading blanks and tabs and removes trailing blanks, tabs and
 // carriage returns, in place.

@@ -1,0 +1,345 @@
+// Binding capture through real SDL events: keyboard events pushed into SDL's
+// queue, and virtual pads (SDL's virtual joystick driver) whose buttons and
+// axes SDL turns into game-controller events. Each capture binds through the
+// binding model into a file of the test's own folder.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "launcher/input/bind_capture.h"
+#include "launcher/input/bind_model.h"
+#include "launcher/input/bind_seats.h"
+#include "launcher/input/ini_edit.h"
+#include "launcher/input/keybinds.h"
+#include "launcher/input/pad_binds.h"
+#include "launcher/input/psx_keybinds.h"
+#include "tests/launcher/test_input_file_helpers.h"
+
+using namespace input_files;
+
+namespace {
+
+class Capture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        // The video subsystem brings the keymap that names keys (Escape,
+        // Backspace) the way a window's key events carry them.
+        SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+        ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
+        dir_ = test_dir("capture_");
+        std::memcpy(ext_, g_keybinds_ext_players, sizeof ext_);
+        g_psx_keys_loaded = false;
+        padbind_forget_stores();
+        state_ = new LauncherInputState;
+        bind_state_clear(state_);
+    }
+    void TearDown() override
+    {
+        for (int dev : pads_) SDL_JoystickDetachVirtual(dev);
+        delete state_;
+        std::memcpy(g_keybinds_ext_players, ext_, sizeof ext_);
+        g_bind_config_path = g_bind_keybinds_path = nullptr;
+        g_psx_keys_loaded = false;
+        padbind_forget_stores();
+        std::memset(held_keys(), 0, SDL_NUM_SCANCODES);
+        SDL_Quit();
+    }
+    static Uint8* held_keys() { return const_cast<Uint8*>(SDL_GetKeyboardState(nullptr)); }
+
+    void open(const char* console, int buttons, int per_action, const char* file)
+    {
+        state_->console_id = console;
+        state_->button_count = buttons;
+        state_->bindings_per_action = per_action;
+        bindings_ = file ? dir_ + "/" + file : "";
+        config_ = dir_ + "/config.ini";
+        testing::internal::CaptureStdout();
+        bind_init(state_, config_.c_str(), file ? bindings_.c_str() : nullptr, (dir_ + "/korvane").c_str());
+        testing::internal::GetCapturedStdout();
+    }
+
+    // Pushes the events through SDL's queue and hands every one to the
+    // filter, as the frame loop does; returns how many it consumed.
+    int deliver(const std::vector<SDL_Event>& events)
+    {
+        for (const SDL_Event& e : events) {
+            SDL_Event copy = e;
+            SDL_PushEvent(&copy);
+        }
+        return pump();
+    }
+    int pump()
+    {
+        SDL_GameControllerUpdate();
+        int consumed = 0;
+        SDL_Event e;
+        testing::internal::CaptureStdout();
+        while (SDL_PollEvent(&e)) consumed += oui_capture_event_filter(state_, &e) ? 1 : 0;
+        testing::internal::GetCapturedStdout();
+        return consumed;
+    }
+    static SDL_Event key(Uint32 type, SDL_Scancode sc, Uint16 mod = 0, Uint8 repeat = 0)
+    {
+        SDL_Event e = {};
+        e.type = type;
+        e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
+        e.key.repeat = repeat;
+        e.key.keysym.scancode = sc;
+        e.key.keysym.sym = SDL_GetKeyFromScancode(sc);
+        e.key.keysym.mod = mod;
+        return e;
+    }
+
+    // A virtual game controller; identical vendor and product give identical
+    // GUIDs. Returns its instance id.
+    int attach_pad(const char* name = "Test Pad")
+    {
+        SDL_VirtualJoystickDesc d = {};
+        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
+        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
+        d.naxes = SDL_CONTROLLER_AXIS_MAX;
+        d.nbuttons = 15;
+        d.vendor_id = 0x045e;
+        d.product_id = 0x028e;
+        d.name = name;
+        int dev = SDL_JoystickAttachVirtualEx(&d);
+        EXPECT_GE(dev, 0) << SDL_GetError();
+        pads_.push_back(dev);
+        int instance = SDL_JoystickGetDeviceInstanceID(dev);
+        bind_pads_refresh(state_);
+        push_axis(instance, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0);  // triggers at rest
+        push_axis(instance, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
+        return instance;
+    }
+    void press(int instance, int button, bool down)
+    {
+        SDL_JoystickSetVirtualButton(SDL_JoystickFromInstanceID(instance), button, down ? 1 : 0);
+        pump();
+    }
+    // value as the game controller reports it; SDL maps a trigger's raw
+    // -32768..32767 onto 0..32767.
+    void push_axis(int instance, int axis, int value)
+    {
+        int raw = axis >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 2 * value - 32768 : value;
+        raw = raw < -32768 ? -32768 : raw > 32767 ? 32767 : raw;
+        SDL_JoystickSetVirtualAxis(SDL_JoystickFromInstanceID(instance), axis, (Sint16)raw);
+        pump();
+    }
+    void gamepad_seat(int seat, int instance)
+    {
+        for (int i = 0; i < state_->pad_count; i++)
+            if (state_->pads[i].instance == instance)
+                oui_assign_controller(state_, seat, BIND_SOURCE_GAMEPAD, instance, state_->pads[i].name,
+                                      state_->pads[i].guid);
+    }
+
+    std::string dir_, bindings_, config_;
+    LauncherInputState* state_ = nullptr;
+    std::vector<int> pads_;
+    int ext_[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
+};
+
+TEST_F(Capture, KeyBindsIsShownAndWritten)
+{
+    open("snes", 12, 1, nullptr);
+    bind_capture_key_start(state_, 4);  // A
+    EXPECT_EQ(deliver({key(SDL_KEYDOWN, SDL_SCANCODE_J)}), 1);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[0][0][4], "J");
+    EXPECT_NE(read_file(dir_ + "/keybinds.ini").find("a       = J\n"), std::string::npos);
+    // No capture: events pass on.
+    EXPECT_EQ(deliver({key(SDL_KEYDOWN, SDL_SCANCODE_K)}), 0);
+}
+
+TEST_F(Capture, EscapeAndTimeoutCancelWithoutBinding)
+{
+    open("snes", 12, 1, nullptr);
+    const std::string before = read_file(dir_ + "/keybinds.ini");
+    bind_capture_key_start(state_, 0);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE)});
+    EXPECT_FALSE(state_->capture_active);
+
+    bind_capture_hotkey_start(state_, 2);
+    bind_capture_poll(state_, state_->capture_started_ms + BIND_CAPTURE_TIMEOUT_MS - 1);
+    EXPECT_TRUE(state_->hotkey_capture_active);
+    bind_capture_poll(state_, state_->capture_started_ms + BIND_CAPTURE_TIMEOUT_MS);
+    EXPECT_FALSE(state_->hotkey_capture_active);
+    EXPECT_EQ(read_file(dir_ + "/keybinds.ini"), before);
+    EXPECT_FALSE(std::filesystem::exists(config_));  // no hotkey written
+}
+
+// The key that opened the capture (held as it began) is not its binding,
+// however long it repeats; once released, it may be pressed and taken.
+TEST_F(Capture, NeverBindsTheKeyThatOpenedIt)
+{
+    open("snes", 12, 1, nullptr);
+    held_keys()[SDL_SCANCODE_RETURN] = 1;
+    bind_capture_key_start(state_, 10);  // Start
+    held_keys()[SDL_SCANCODE_RETURN] = 0;
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, 1), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, 1)});
+    EXPECT_TRUE(state_->capture_active);
+    deliver({key(SDL_KEYUP, SDL_SCANCODE_RETURN), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN)});
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[0][0][10], "Return");
+}
+
+TEST_F(Capture, BackspaceClearsTheSlotOfATwoKeyConsole)
+{
+    open("psx", 24, 2, "keybinds.ini");
+    bind_capture_key_slot_start(state_, 6, 1);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_SPACE)});
+    EXPECT_STREQ(state_->bind_labels[1][0][6], "Space");
+    bind_capture_key_slot_start(state_, 6, 1);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE)});
+    EXPECT_STREQ(state_->bind_labels[1][0][6], "(unbound)");
+    // A mouse button is a key on the two-key consoles.
+    bind_capture_key_start(state_, 8);
+    SDL_Event click = {};
+    click.type = SDL_MOUSEBUTTONDOWN;
+    click.button.button = SDL_BUTTON_MIDDLE;
+    deliver({click});
+    EXPECT_STREQ(state_->bind_labels[0][0][8], "Mouse2");
+    EXPECT_NE(read_file(bindings_).find("l1        = Mouse2\n"), std::string::npos);
+}
+
+TEST_F(Capture, PlayStationPadRules)
+{
+    open("psx", 24, 2, "keybinds.ini");
+    int pad = attach_pad();
+    gamepad_seat(0, pad);
+    bind_capture_pad_start(state_, 0);  // Up takes only the D-pad's up
+    press(pad, SDL_CONTROLLER_BUTTON_A, true);
+    press(pad, SDL_CONTROLLER_BUTTON_A, false);
+    EXPECT_TRUE(state_->capture_active);
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, true);
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[2][0][0], "dpup");
+
+    bind_capture_pad_start(state_, 6);  // Cross refuses a stick, takes a trigger
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTY, 30000);
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTY, 0);
+    EXPECT_TRUE(state_->capture_active);
+    push_axis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 30000);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[2][0][6], "righttrigger+");
+    push_axis(pad, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
+
+    bind_capture_pad_start(state_, 16);  // L-Stick Up takes the stick, from 20,000 on
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTY, -19999);
+    EXPECT_TRUE(state_->capture_active);
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTY, -20000);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[2][0][16], "lefty-");
+    std::string ini = read_file(dir_ + "/input.ini");
+    EXPECT_NE(ini.find("cross     = righttrigger+\n"), std::string::npos);
+    EXPECT_NE(ini.find("ls_up     = lefty-\n"), std::string::npos);
+}
+
+TEST_F(Capture, WalkBindsEveryActionInOrderAndEscapeEndsIt)
+{
+    open("psx", 24, 2, "keybinds.ini");
+    bind_capture_walk_start(state_);
+    ASSERT_TRUE(state_->capture_walk);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_I), key(SDL_KEYUP, SDL_SCANCODE_I)});  // Up
+    EXPECT_EQ(state_->capture_action, 1);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_BACKSPACE)});  // Down cleared, on to Left
+    EXPECT_EQ(state_->capture_action, 2);
+    EXPECT_STREQ(state_->bind_labels[0][0][0], "I");
+    EXPECT_STREQ(state_->bind_labels[0][0][1], "(unbound)");
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_ESCAPE)});
+    EXPECT_FALSE(state_->capture_walk);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[0][0][2], "Left");
+}
+
+TEST_F(Capture, ExtraActionChordsAndCodes)
+{
+    open("snes", 12, 1, nullptr);
+    state_->host_bindings = true;
+    state_->extra_action_count = 2;
+    state_->extra_chord_action = 1;
+    int pad = attach_pad();
+    bind_capture_extra_start(state_, 0, true);
+    press(pad, SDL_CONTROLLER_BUTTON_BACK, true);  // select alone waits for a partner
+    EXPECT_TRUE(state_->capture_active);
+    press(pad, SDL_CONTROLLER_BUTTON_A, true);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_EQ(state_->extra_pads[0], 1000 + (1 << SDL_CONTROLLER_BUTTON_A) + (1 << SDL_CONTROLLER_BUTTON_BACK));
+    press(pad, SDL_CONTROLLER_BUTTON_A, false);
+    press(pad, SDL_CONTROLLER_BUTTON_BACK, false);
+
+    EXPECT_EQ(bind_extra_pad_button_code(state_, 0, 3), 4);
+    EXPECT_EQ(bind_extra_pad_button_code(state_, 1, 3), 1000 + 8);
+    EXPECT_EQ(bind_extra_pad_button_code(state_, 1, 30), 1000 + (1 << 30));
+    EXPECT_EQ(bind_extra_pad_button_code(state_, 1, 31), 0);  // would not fit an int
+    EXPECT_EQ(bind_chord_code(0x80000001u), 0);
+    EXPECT_EQ(bind_chord_code(0x40000001u), 1000 + 0x40000001);
+    EXPECT_EQ(bind_chord_code(1u << 4), 0);  // one button is no chord
+
+    bind_capture_extra_start(state_, 1, false);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_G)});
+    EXPECT_EQ(state_->extra_keys[1], SDL_SCANCODE_G);
+}
+
+TEST_F(Capture, HotkeyChord)
+{
+    open("snes", 12, 1, nullptr);
+    bind_capture_hotkey_start(state_, 1);  // Reset
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_LCTRL, KMOD_LCTRL)});
+    EXPECT_TRUE(state_->hotkey_capture_active);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_R, KMOD_LCTRL)});
+    EXPECT_FALSE(state_->hotkey_capture_active);
+    EXPECT_STREQ(state_->hotkey_labels[1], "Ctrl+R");
+    EXPECT_NE(read_file(config_).find("[KeyMap]\nReset = Ctrl+R\n"), std::string::npos);
+}
+
+// Two pads of one model share a GUID: each seat still gets its own pad.
+TEST_F(Capture, IdenticalPadsGetTheirOwnSeats)
+{
+    open("snes", 12, 1, nullptr);
+    int first = attach_pad("Twin");
+    int second = attach_pad("Twin");
+    ASSERT_STREQ(state_->pads[0].guid, state_->pads[1].guid);
+    state_->seats[0].input_source = state_->seats[1].input_source = BIND_SOURCE_GAMEPAD;
+    bind_snes_autoassign_pads(state_, state_->pads, state_->pad_count);
+    EXPECT_EQ(state_->seats[0].pad_instance, first);
+    EXPECT_EQ(state_->seats[1].pad_instance, second);
+
+    // A pad capture of seat 2 takes the second pad only.
+    state_->current_player = 1;
+    bind_capture_pad_start(state_, 4);
+    press(first, SDL_CONTROLLER_BUTTON_X, true);
+    EXPECT_TRUE(state_->capture_active);
+    press(second, SDL_CONTROLLER_BUTTON_Y, true);
+    EXPECT_FALSE(state_->capture_active);
+    EXPECT_STREQ(state_->bind_labels[2][1][4], "Y");
+
+    // Every later frame finds the names without reading config.ini again.
+    bind_snes_autoassign_pads(state_, state_->pads, state_->pad_count);  // the capture wrote config.ini
+    unsigned reads = g_ini_config_reads;
+    for (int frame = 0; frame < 100; frame++) bind_snes_autoassign_pads(state_, state_->pads, state_->pad_count);
+    EXPECT_EQ(g_ini_config_reads, reads);
+    // Renaming writes config.ini: the next frame reads the new name. The
+    // profile belongs to the model, so both seats show it.
+    bind_snes_rename_profile(state_, 2, "Our Twins");
+    bind_snes_autoassign_pads(state_, state_->pads, state_->pad_count);
+    EXPECT_STREQ(state_->seats[0].pad_display_name, "Our Twins");
+    EXPECT_STREQ(state_->seats[1].pad_display_name, "Our Twins");
+    EXPECT_EQ(state_->seats[1].pad_instance, second);
+
+    // PlayStation: three seats and two pads of one model.
+    state_->console_id = "psx";
+    state_->player_count = 3;
+    for (int s = 0; s < 3; s++) oui_assign_controller(state_, s, BIND_SOURCE_GAMEPAD, -1, nullptr, nullptr);
+    bind_psx_autoassign_pads(state_, state_->pads, state_->pad_count);
+    EXPECT_EQ(state_->seats[0].pad_instance, first);
+    EXPECT_EQ(state_->seats[1].pad_instance, second);
+    EXPECT_EQ(state_->seats[2].pad_instance, first);  // all pads taken: shares the first
+}
+
+}  // namespace
