@@ -154,7 +154,42 @@ inline uint32_t fetch24(Cpu65816* c)
     return w | (uint32_t)fetch8(c) << 16;
 }
 
-// Stack in bank 0. In emulation mode S stays in page 1 after every byte.
+// Stack in bank 0. In emulation mode the 6502 instructions keep S in page 1
+// after every byte (push8/pull8); the instructions the 65816 added (PEA,
+// PEI, PER, PHD, PLD, PHB, PLB, PHK, JSL, RTL, JSR (a,X)) move the whole
+// 16-bit S while they run (push8_wide/pull8_wide) and only afterwards put
+// its high byte back to $01 (stack_page_one): S = $0100 before PEA writes
+// $0100 and $00FF and leaves $01FE; S = $01FF before PLB reads $0200.
+inline void push8_wide(Cpu65816* c, uint8_t v)
+{
+    wr8(c, c->s, v);
+    c->s--;
+}
+
+inline uint8_t pull8_wide(Cpu65816* c)
+{
+    c->s++;
+    return rd8(c, c->s);
+}
+
+inline void push16_wide(Cpu65816* c, uint16_t v)
+{
+    push8_wide(c, (uint8_t)(v >> 8));
+    push8_wide(c, (uint8_t)v);
+}
+
+inline uint16_t pull16_wide(Cpu65816* c)
+{
+    uint8_t l = pull8_wide(c);
+    uint8_t h = pull8_wide(c);
+    return (uint16_t)(l | h << 8);
+}
+
+inline void stack_page_one(Cpu65816* c)
+{
+    if (c->flag_e) c->s = (uint16_t)(0x100 | (c->s & 0xFF));
+}
+
 inline void push8(Cpu65816* c, uint8_t v)
 {
     wr8(c, c->s, v);
@@ -268,11 +303,20 @@ inline Ea am_dp(Cpu65816* c)
     return bank0((uint32_t)c->d + d);
 }
 
+// D + d + index. In emulation mode with the low byte of D at 0 the sum wraps
+// inside the direct page, as on the 6502 (D = $0100, X = $34: $FF,X is
+// $0133); with DL != 0 it runs on over the page.
+inline uint16_t dp_indexed(const Cpu65816* c, uint8_t d, uint16_t idx)
+{
+    if (c->flag_e && (c->d & 0xFF) == 0) return (uint16_t)(c->d | ((d + idx) & 0xFF));
+    return (uint16_t)(c->d + d + idx);
+}
+
 inline Ea am_dp_idx(Cpu65816* c, uint16_t idx)
 {
     uint8_t d = fetch8(c);
     dp_penalty(c);
-    return bank0((uint32_t)c->d + d + idx);
+    return bank0(dp_indexed(c, d, idx));
 }
 
 inline uint16_t dp_pointer16(Cpu65816* c, uint32_t at)
@@ -298,12 +342,16 @@ inline Ea am_dp_ind(Cpu65816* c)
     return linear((uint32_t)c->db << 16 | ptr);
 }
 
-// (d,X)
+// (d,X). The pointer's low byte is at D + d + X as for d,X; in emulation
+// mode its high byte comes from the next address wrapped inside the same
+// page, whatever DL is (D = $011A, X = $EE: ($F7,X) reads $02FF then $0200).
 inline Ea am_dp_x_ind(Cpu65816* c)
 {
     uint8_t d = fetch8(c);
     dp_penalty(c);
-    uint16_t ptr = dp_pointer16(c, (uint32_t)c->d + d + c->x);
+    uint16_t lo = dp_indexed(c, d, c->x);
+    uint16_t hi = c->flag_e ? (uint16_t)((lo & 0xFF00) | ((lo + 1) & 0xFF)) : (uint16_t)(lo + 1);
+    uint16_t ptr = rd16(c, lo, hi);
     return linear((uint32_t)c->db << 16 | ptr);
 }
 
@@ -879,19 +927,33 @@ void execute(Cpu65816* c, uint8_t op)
     } break;
     case 0x20: { uint16_t t = fetch16(c); push16(c, (uint16_t)(c->pc - 1)); c->pc = t; } break;  // JSR a
     case 0x22: {                                                                                 // JSL al
-        uint32_t t = fetch24(c);
-        push8(c, c->pb);
-        push16(c, (uint16_t)(c->pc - 1));
-        c->pc = (uint16_t)t;
-        c->pb = (uint8_t)(t >> 16);
+        // The bank byte is fetched after PB is pushed, as the processor
+        // orders its cycles.
+        uint16_t t = fetch16(c);
+        push8_wide(c, c->pb);
+        uint8_t bank = fetch8(c);
+        push16_wide(c, (uint16_t)(c->pc - 1));
+        stack_page_one(c);
+        c->pc = t;
+        c->pb = bank;
     } break;
     case 0xFC: {                                                                                 // JSR (a,X)
-        uint16_t a = (uint16_t)(fetch16(c) + c->x);
-        push16(c, (uint16_t)(c->pc - 1));
+        // The return address (that of the operand's high byte) is pushed
+        // between the two operand fetches; the pointer is read in PB and
+        // its address wraps inside the bank.
+        uint8_t lo = fetch8(c);
+        push16_wide(c, c->pc);
+        uint8_t hi = fetch8(c);
+        stack_page_one(c);
+        uint16_t a = (uint16_t)((lo | hi << 8) + c->x);
         c->pc = rd16(c, (uint32_t)c->pb << 16 | a, (uint32_t)c->pb << 16 | (uint16_t)(a + 1));
     } break;
     case 0x60: c->pc = (uint16_t)(pull16(c) + 1); break;                                         // RTS
-    case 0x6B: c->pc = (uint16_t)(pull16(c) + 1); c->pb = pull8(c); break;                        // RTL
+    case 0x6B:                                                                                   // RTL
+        c->pc = (uint16_t)(pull16_wide(c) + 1);
+        c->pb = pull8_wide(c);
+        stack_page_one(c);
+        break;
     case 0x40:                                                                                   // RTI
         set_p(c, pull8(c));
         c->pc = pull16(c);
@@ -928,24 +990,27 @@ void execute(Cpu65816* c, uint8_t op)
         break;
     case 0x08: push8(c, get_p(c)); break;                        // PHP
     case 0x28: set_p(c, pull8(c)); break;                        // PLP
-    case 0x8B: push8(c, c->db); break;                           // PHB
-    case 0xAB: c->db = pull8(c); nz8(c, c->db); break;           // PLB
-    case 0x4B: push8(c, c->pb); break;                           // PHK
-    case 0x0B: push16(c, c->d); break;                           // PHD
-    case 0x2B: c->d = pull16(c); nz16(c, c->d); break;           // PLD
+    case 0x8B: push8_wide(c, c->db); stack_page_one(c); break;  // PHB
+    case 0xAB: c->db = pull8_wide(c); stack_page_one(c); nz8(c, c->db); break; // PLB
+    case 0x4B: push8_wide(c, c->pb); stack_page_one(c); break;  // PHK
+    case 0x0B: push16_wide(c, c->d); stack_page_one(c); break;  // PHD
+    case 0x2B: c->d = pull16_wide(c); stack_page_one(c); nz16(c, c->d); break; // PLD
     case 0xF4: {                                                 // PEA
         uint16_t v = fetch16(c);
         if (v == 0xC2AE && (c->options & CPU65816_OPT_PEA_C2AE_CLEARS_Y)) c->y = 0;
-        push16(c, v);
+        push16_wide(c, v);
+        stack_page_one(c);
     } break;
     case 0xD4: {                                                 // PEI
         uint8_t d = fetch8(c);
         dp_penalty(c);
-        push16(c, dp_pointer16(c, (uint32_t)c->d + d));
+        push16_wide(c, dp_pointer16(c, (uint32_t)c->d + d));
+        stack_page_one(c);
     } break;
     case 0x62: {                                                 // PER
         uint16_t off = fetch16(c);
-        push16(c, (uint16_t)(c->pc + off));
+        push16_wide(c, (uint16_t)(c->pc + off));
+        stack_page_one(c);
     } break;
 
     // ---- Block moves ------------------------------------------------------

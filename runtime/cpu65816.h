@@ -19,6 +19,15 @@
 // a 3-byte frame (PC high, PC low, P; no bank) and use the emulation vectors
 // ($FFFA NMI, $FFFE IRQ/BRK, $FFF4 COP), and RTI pulls 3 bytes. In native
 // mode the frame is 4 bytes (bank first) with the native vectors.
+//
+// Emulation mode follows the processor, not a cleaned-up model of it: with
+// the low byte of D at 0, d,X and d,Y wrap inside the direct page and so do
+// both pointer bytes of (d,X); with DL != 0, (d,X) still takes the pointer's
+// high byte from inside the page of its low byte. (d), (d),Y, [d] and [d],Y
+// read their pointers straight on. The 6502 stack instructions keep S in
+// page 1 after every byte; the ones the 65816 added (PEA, PEI, PER, PHD,
+// PLD, PHB, PLB, PHK, JSL, RTL, JSR (a,X)) use the whole 16-bit S while they
+// run and leave its high byte at $01. STP stops the core until reset.
 #pragma once
 #include <cstdint>
 

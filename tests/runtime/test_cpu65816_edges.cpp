@@ -73,37 +73,36 @@ TEST_F(Cpu65816Core, AbsoluteIndexedCarriesIntoTheBank)
     EXPECT_EQ(c.a & 0xFF, 0x5A);
 }
 
-TEST_F(Cpu65816Core, EmulationDirectPageIndexedDoesNotWrapInsideThePage)
+TEST_F(Cpu65816Core, EmulationDirectPageIndexedWrapsInsideThePageWhenDlIsZero)
 {
-    // The core treats direct page the same in both modes: D + d + X over
-    // the whole of bank 0, no 6502-style wrap inside page 0.
+    // As on the 6502: with D = 0 in emulation mode, $FF,X with X = 2 is $0001.
     emulation();
     c.x = 0x02;
-    code({0xB5, 0xFF}); // LDA $FF,X -> $00:0101
+    code({0xB5, 0xFF}); // LDA $FF,X -> $00:0001
     bus.poke(0x000101, 0x77);
     bus.poke(0x000001, 0x11);
     step();
-    EXPECT_EQ(c.a & 0xFF, 0x77);
+    EXPECT_EQ(c.a & 0xFF, 0x11);
 }
 
-TEST_F(Cpu65816Core, EmulationDpXIndirectReadsPointerAcrossThePage)
+TEST_F(Cpu65816Core, EmulationDpXIndirectTakesBothPointerBytesFromThePage)
 {
     emulation();
     c.db = 0x12;
     c.x = 0x01;
-    code({0xA1, 0xFE}); // LDA ($FE,X): pointer at $00FF/$0100
+    code({0xA1, 0xFE}); // LDA ($FE,X): pointer at $00FF/$0000
     bus.poke(0x0000FF, 0x00);
-    bus.poke(0x000100, 0x40);
-    bus.poke(0x000000, 0x50); // the 6502 page wrap would take the high byte here
+    bus.poke(0x000100, 0x40); // a read straight on would take the high byte here
+    bus.poke(0x000000, 0x50);
     bus.poke(0x124000, 0xA5);
     bus.poke(0x125000, 0x5A);
     EXPECT_EQ(step(), 6);
-    EXPECT_EQ(c.a & 0xFF, 0xA5);
+    EXPECT_EQ(c.a & 0xFF, 0x5A);
 }
 
 // ---- Emulation-mode stack ---------------------------------------------------
 
-TEST_F(Cpu65816Core, EmulationStackWrapsInsidePageOne)
+TEST_F(Cpu65816Core, EmulationStackWrapsForThe6502InstructionsOnly)
 {
     struct Case {
         const char* name;
@@ -115,10 +114,12 @@ TEST_F(Cpu65816Core, EmulationStackWrapsInsidePageOne)
     } cases[] = {
         {"PHA at $0100", 0x0100, {0x48}, {}, 0x01FF, {{0x0100, 0x5A}}},
         {"PLA at $01FF", 0x01FF, {0x68}, {{0x0100, 0x33}}, 0x0100, {}},
+        // The 65816's own stack instructions run on over page 1 and put S
+        // back into it afterwards.
         {"JSL at $0100", 0x0100, {0x22, 0x00, 0x90, 0x00}, {}, 0x01FD,
-         {{0x0100, 0x00}, {0x01FF, 0x80}, {0x01FE, 0x03}}},
-        {"PEA at $0100", 0x0100, {0xF4, 0x34, 0x12}, {}, 0x01FE, {{0x0100, 0x12}, {0x01FF, 0x34}}},
-        {"PHD at $0100", 0x0100, {0x0B}, {}, 0x01FE, {{0x0100, 0x00}, {0x01FF, 0x00}}},
+         {{0x0100, 0x00}, {0x00FF, 0x80}, {0x00FE, 0x03}}},
+        {"PEA at $0100", 0x0100, {0xF4, 0x34, 0x12}, {}, 0x01FE, {{0x0100, 0x12}, {0x00FF, 0x34}}},
+        {"PHD at $0100", 0x0100, {0x0B}, {}, 0x01FE, {{0x0100, 0x00}, {0x00FF, 0x00}}},
         {"PLB at $01FF", 0x01FF, {0xAB}, {{0x0100, 0x7E}, {0x0200, 0x55}}, 0x0100, {}},
         {"PLD at $01FF", 0x01FF, {0x2B}, {{0x0100, 0x34}, {0x0101, 0x12}}, 0x0101, {}},
         {"RTL at $01FE", 0x01FE, {0x6B}, {{0x01FF, 0x02}, {0x0100, 0x90}, {0x0101, 0x00}}, 0x0101, {}},
@@ -136,15 +137,16 @@ TEST_F(Cpu65816Core, EmulationStackWrapsInsidePageOne)
         EXPECT_EQ(c.s, k.s_out);
         EXPECT_EQ(bus.writes, k.writes);
     }
-    // PLB and PLD took the bytes from page 1.
+    // PLB took its byte from above page 1.
     bus = TestBus();
     c = bus.make_cpu();
     emulation();
     c.s = 0x01FF;
     code({0xAB});
     bus.poke(0x0100, 0x7E);
+    bus.poke(0x0200, 0x55);
     step();
-    EXPECT_EQ(c.db, 0x7E);
+    EXPECT_EQ(c.db, 0x55);
 }
 
 // ---- Decimal mode -----------------------------------------------------------
