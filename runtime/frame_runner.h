@@ -37,6 +37,9 @@ void snes_render_frame();
 // The interpreted program executed WAI and waits for an interrupt.
 bool interp_frame_waiting();
 void interp_set_frame_waiting(bool waiting);
+// The interpreted program executed STP: no instruction, interrupt or frame
+// runs it again until a console reset (interp_reset_pc).
+bool interp_frame_stopped();
 
 // The title extension of an interpreter-driven title: the CPU registers and
 // where the program stands, which the machine state does not carry (a

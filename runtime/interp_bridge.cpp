@@ -17,7 +17,7 @@
 //    5 low-memory trace       15 APU work
 //    6 poll gate              16 cycle watch
 //    7 nested yield hand-off  17 progress (resets the step counter)
-//    8 yield PC               18 WAI
+//    8 yield PC               18 STP, WAI
 //    9 stop list              19 RTI in vector mode
 //                             20 first-step resume PC
 //                             21 indirect jumps (coverage)
@@ -518,6 +518,13 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         }
 
         // 18
+        if (cpu.stopped) {
+            // STP in any mode, a handler included: the processor stops
+            // until the console is reset; the frame keeps it stopped.
+            set_resume(pbpc(&cpu), cpu.s, IRR_STP);
+            g_ibr.stp_exit = 1;
+            return finish(ctx, &cpu, 1);
+        }
         if (cpu.waiting) {
             cpu.waiting = 0;
             if (!call) {

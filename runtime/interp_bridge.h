@@ -38,6 +38,7 @@ enum InterpResumeReason : uint8_t {
     IRR_STEP_CAP = 13,
     IRR_EXTERNAL = 14,
     IRR_ROLLBACK = 15,
+    IRR_STP = 16,
 };
 
 enum InterpResumeKind : uint8_t { IRK_SET = 0, IRK_UNWIND_ARM = 1, IRK_UNWIND_CONSUME = 2, IRK_RESTORE = 3 };
@@ -123,6 +124,8 @@ uint64_t interp_get_deadline();
 uint32_t interp_get_resume_pc();
 void interp_set_resume_pc(uint32_t pc);
 uint32_t interp_take_wai_flag();
+// Non-zero once after a run that ended because the program executed STP.
+uint32_t interp_take_stp_flag();
 
 // Restarts the bridge for a console reset: resume PC, WAI-exit flag,
 // deadline, pending APU work, unwind and yield state, bus accounting.

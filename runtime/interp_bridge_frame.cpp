@@ -20,7 +20,8 @@
 #include "runtime/state_stream.h"
 
 uint32_t g_interp_resume_pc;
-static bool s_wai; // the interpreted program waits in WAI
+static bool s_wai;     // the interpreted program waits in WAI
+static bool s_stopped; // it executed STP: nothing runs it again until reset
 
 enum : uint32_t { FRAME_PASSES = 1024, FRAME_SCHED_STEPS = 1200 };
 
@@ -28,10 +29,12 @@ void interp_reset_pc()
 {
     g_interp_resume_pc = 0;
     s_wai = false;
+    s_stopped = false;
 }
 
 bool interp_frame_waiting() { return s_wai; }
 void interp_set_frame_waiting(bool waiting) { s_wai = waiting; }
+bool interp_frame_stopped() { return s_stopped; }
 
 // ---- Title extension --------------------------------------------------------
 //
@@ -43,7 +46,7 @@ void interp_set_frame_waiting(bool waiting) { s_wai = waiting; }
 //   18     9     flags m, x, e, n, v, z, c, i, d (0/1 each)
 //   27     1     open bus
 //   28     4     resume PC (24-bit; 0 = start from the reset vector)
-//   32     1     waiting in WAI (0/1)
+//   32     1     bit 0 waiting in WAI, bit 1 stopped by STP
 // 33 bytes. The master clock is not in it: the machine's clock runs on
 // across a load.
 static const uint8_t k_frame_ext_tag[4] = {'Q', 'X', 'I', 'F'};
@@ -92,7 +95,7 @@ void interp_frame_state_write(StateStream* st)
     std::memcpy(e.flag, flags, 9);
     e.open_bus = c.open_bus;
     e.resume_pc = g_interp_resume_pc & 0xFFFFFF;
-    e.wai = s_wai ? 1 : 0;
+    e.wai = (uint8_t)((s_wai ? 1 : 0) | (s_stopped ? 2 : 0));
     frame_ext_transfer(st, e);
 }
 
@@ -103,7 +106,7 @@ void interp_frame_state_read(StateStream* st, uint32_t)
     frame_ext_transfer(st, e);
     if (st->error) return;
     bool good = std::memcmp(e.tag, k_frame_ext_tag, 4) == 0 && e.layout == FRAME_EXT_LAYOUT &&
-                e.resume_pc <= 0xFFFFFF && e.wai <= 1;
+                e.resume_pc <= 0xFFFFFF && e.wai <= 3;
     for (uint8_t f : e.flag) good = good && f <= 1;
     if (!good) {
         st->error = 1;
@@ -121,7 +124,8 @@ void interp_frame_state_read(StateStream* st, uint32_t)
     if (c.flag_x) { c.x &= 0xFF; c.y &= 0xFF; }
     c.open_bus = e.open_bus;
     g_interp_resume_pc = e.resume_pc;
-    s_wai = e.wai != 0;
+    s_wai = (e.wai & 1) != 0;
+    s_stopped = (e.wai & 2) != 0;
 }
 
 bool interp_irq_line_pending()
@@ -167,6 +171,7 @@ void interp_take_interrupt(uint16_t handler, uint64_t deadline)
     interp_run_vector(c, handler);
     interp_set_deadline(0);
     if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
+    if (interp_take_stp_flag()) s_stopped = true;
 }
 
 // The registers the console has after its reset line: emulation mode with
@@ -215,7 +220,9 @@ void interp_run_frame()
     snes_set_render(m, false);
     snes_set_side_effects(true);
     ppu_replay_begin_capture(g_ppu);
-    if (!first && m->nmi_enable) {
+    // A stopped processor takes no interrupt and runs nothing: the frame
+    // only moves time on.
+    if (!first && m->nmi_enable && !s_stopped) {
         m->nmi_active = 1;
         s_wai = false;
         uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFA : 0xFFEA);
@@ -226,8 +233,8 @@ void interp_run_frame()
     uint32_t pass = 0;
     bool reached = false;
     for (; g_cpu.master_clock < end && pass < FRAME_PASSES; pass++) {
-        bool run_main = true;
-        if (s_wai) {
+        bool run_main = !s_stopped;
+        if (run_main && s_wai) {
             if (interp_irq_line_pending()) s_wai = false; // WAI ends even with I set
             else run_main = false;
         }
@@ -237,12 +244,13 @@ void interp_run_frame()
             interp_set_deadline(0);
             if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
             if (interp_take_wai_flag()) s_wai = true;
+            if (interp_take_stp_flag()) s_stopped = true;
         }
         if (g_cpu.master_clock >= end) {
             reached = true;
             break;
         }
-        if (!g_cpu.flag_i && interp_irq_line_pending()) {
+        if (!s_stopped && !g_cpu.flag_i && interp_irq_line_pending()) {
             s_wai = false;
             uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFE : 0xFFEE);
             interp_take_interrupt(handler, end);

@@ -35,6 +35,9 @@ struct BridgeState {
     uint64_t bus_master;
     uint32_t bus_xfers;
     uint32_t accounting;
+    // The last run ended on STP; taken by the frame before the next run
+    // (not part of the run-ahead block: it never outlives the frame).
+    uint32_t stp_exit;
 };
 extern BridgeState g_ibr;
 

@@ -121,6 +121,13 @@ uint32_t interp_take_wai_flag()
     return v;
 }
 
+uint32_t interp_take_stp_flag()
+{
+    uint32_t v = g_ibr.stp_exit;
+    g_ibr.stp_exit = 0;
+    return v;
+}
+
 // ============================================================================
 // [SECTION] Register copies and peeks
 // ============================================================================
@@ -462,8 +469,8 @@ const char* interp_resume_reason_name(uint8_t reason)
     static const char* names[] = {"irq_pending", "deadline", "d9_irq", "d9_deadline", "quiescent",
                                   "stable_poll", "joypad_wait", "nested_handoff", "yield_flag", "wai",
                                   "deadline_unwind", "yield_unwind", "yield_primitive", "step_cap", "external",
-                                  "rollback"};
-    return reason <= 15 ? names[reason] : "?";
+                                  "rollback", "stp"};
+    return reason <= 16 ? names[reason] : "?";
 }
 
 static const char* resume_kind_name(uint8_t k)

@@ -34,6 +34,23 @@ void snes_write_io_global(uint16_t offset, uint8_t value)
     if (g_snes) snes_write_io(g_snes, offset, value);
 }
 
+// The system registers drive only some of the data lines; the others keep
+// what the bus last carried (for BIT $4210 that is the operand's $42, so V
+// comes back set). $4210: bit 7 and the version in bits 0-3; $4211: bit 7;
+// $4212: bits 7, 6 and 0; $4200-$420F are write-only.
+static uint8_t system_register_read(uint16_t a, uint8_t open_bus)
+{
+    uint8_t driven;
+    switch (a) {
+    case 0x4210: driven = 0x8F; break;
+    case 0x4211: driven = 0x80; break;
+    case 0x4212: driven = 0xC1; break;
+    default: driven = a < 0x4210 ? 0x00 : 0xFF; break;
+    }
+    uint8_t v = snes_read_io_global(a);
+    return (uint8_t)((v & driven) | (open_bus & (uint8_t)~driven));
+}
+
 uint8_t snes_io_read(uint16_t a, uint8_t open_bus)
 {
     SnesMachine* m = g_snes;
@@ -55,7 +72,7 @@ uint8_t snes_io_read(uint16_t a, uint8_t open_bus)
     if (a >= 0x2140 && a <= 0x217F) return snes_read(m, a);
     if (a == 0x2180) return snes_read_bbus(m, 0x80);
     if (a == 0x4016 || a == 0x4017) return snes_read_io(m, a);
-    if (a >= 0x4200 && a <= 0x421F) return snes_read_io_global(a);
+    if (a >= 0x4200 && a <= 0x421F) return system_register_read(a, open_bus);
     if (a >= 0x4300 && a <= 0x437F) return m->dma ? snes_dma_read_reg(m->dma, a) : open_bus;
     if (a >= 0x4800 && a <= 0x4807 && sdd1_cart()) {
         cart_catch_up_to_cpu(m->cart);

@@ -116,6 +116,42 @@ TEST_F(CpuAccess, LoRomGapReadsOpenBusUnchanged)
     EXPECT_EQ(snes_cpu_read16(c, 0x81, 0x6000), 0x5A5A);
 }
 
+TEST_F(CpuAccess, SystemRegistersLeaveTheirUndrivenBitsToTheOpenBus)
+{
+    build();
+    struct Case {
+        const char* name;
+        uint16_t offset;
+        uint8_t open_bus;
+        bool vblank, irq;
+        uint8_t expect;
+    } cases[] = {
+        // BIT $4210 leaves $42 on the bus: bit 6 reads 1, so V comes back set.
+        {"$4210 after BIT $4210, no NMI", 0x4210, 0x42, false, false, 0x42},
+        {"$4210 with the NMI flag", 0x4210, 0x42, true, false, 0xC2},
+        {"$4210 after a long address ($00)", 0x4210, 0x00, true, false, 0x82},
+        {"$4210 with every bus bit set", 0x4210, 0xFF, false, false, 0x72},
+        {"$4211 without the timer flag", 0x4211, 0x42, false, false, 0x42},
+        {"$4211 with the timer flag", 0x4211, 0x3C, false, true, 0xBC},
+        {"$4212 in the display", 0x4212, 0xFF, false, false, 0x3E},
+        {"$4200 is write-only", 0x4200, 0x5A, false, false, 0x5A},
+        {"$420F is write-only", 0x420F, 0xA5, false, false, 0xA5},
+        {"$4214 drives every bit", 0x4214, 0xFF, false, false, 0x01},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        m->vblank_flag = k.vblank;
+        m->irq_flag = k.irq;
+        m->vpos = 10;
+        m->hpos = 100;
+        m->autojoy_busy = 0;
+        m->div_quotient = 0x0101;
+        c->open_bus = k.open_bus;
+        EXPECT_EQ(snes_cpu_read8(c, 0x00, k.offset), k.expect);
+        EXPECT_EQ(c->open_bus, k.expect) << "the byte read is what the bus holds next";
+    }
+}
+
 TEST_F(CpuAccess, AccessCycles)
 {
     build();

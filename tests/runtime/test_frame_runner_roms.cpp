@@ -64,6 +64,57 @@ TEST_F(FrameRoms, TimerIrqHandlerRunsOncePerFrame)
     EXPECT_FALSE(g_snes->irq_flag) << "the handler acknowledged through $4211";
 }
 
+TEST_F(FrameRoms, FlagsComeBackAcrossAVblankWait)
+{
+    ASSERT_TRUE(boot("cpu_vblank_flags.sfc"));
+    run_frames(30);
+    ASSERT_EQ(g_ram[0x004F], 0xA5) << "the ROM did not reach its end";
+    struct Case {
+        const char* what;
+        uint16_t at;
+        uint8_t expect;
+    } cases[] = {
+        {"BIT $4210 (V from the bus), WAI, PHP/REP/SEP/PLP/PHP/PLA", 0x0040, 0x65},
+        {"the same with BIT $4211", 0x0041, 0x65},
+        {"LDA $4210 in the display", 0x0042, 0x42},
+        {"LDA $004210", 0x0043, 0x02},
+        {"LDA $4211", 0x0044, 0x42},
+        {"SEP #$C1, then the NMI during WAI", 0x0045, 0xE5},
+        {"the same in emulation mode", 0x0046, 0xF5},
+        {"a clear V across the NMI", 0x0047, 0x25},
+    };
+    for (const Case& k : cases) EXPECT_EQ(g_ram[k.at], k.expect) << k.what;
+    EXPECT_GE(wram16(0x0010), 7) << "one NMI per case at least";
+}
+
+TEST_F(FrameRoms, StpStopsTheProgramUntilAConsoleReset)
+{
+    ASSERT_TRUE(boot("cpu_stp_wai.sfc"));
+    run_frames(12);
+    ASSERT_EQ(g_ram[0x0022], 0x5A) << "the program did not reach STP";
+    EXPECT_EQ(wram16(0x0026), 3) << "WAI with I set ends on the IRQ line";
+    EXPECT_EQ(wram16(0x0028), 0) << "and enters no handler";
+    EXPECT_TRUE(interp_frame_stopped());
+    const uint16_t nmis = wram16(0x0010), irqs = wram16(0x0030);
+    EXPECT_GE(nmis, 2);
+
+    // Neither the NMI of each frame nor the timer IRQ runs it again.
+    run_frames(20);
+    EXPECT_EQ(wram16(0x0010), nmis);
+    EXPECT_EQ(wram16(0x0030), irqs);
+    EXPECT_EQ(g_ram[0x0024], 0) << "the instruction after STP ran";
+    EXPECT_TRUE(interp_frame_stopped());
+
+    // A reset starts it again from its reset vector.
+    snes_console_reset(1);
+    EXPECT_FALSE(interp_frame_stopped());
+    run_frames(12);
+    EXPECT_EQ(g_ram[0x0022], 0x5A);
+    EXPECT_EQ(wram16(0x0026), 3);
+    EXPECT_GE(wram16(0x0010), 2);
+    EXPECT_EQ(g_ram[0x0024], 0);
+}
+
 TEST_F(FrameRoms, ConsoleResetRestartsTheProgramAtItsResetVector)
 {
     ASSERT_TRUE(boot("hello_lorom.sfc"));

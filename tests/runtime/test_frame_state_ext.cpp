@@ -87,7 +87,8 @@ TEST_F(FrameStateExt, DamagedRecordRefusesTheLoadAndChangesNothing)
         {"tag", 33, 'Z'},
         {"layout", 29, 9},
         {"flag not 0/1", 15, 2},
-        {"WAI not 0/1", 1, 7},
+        {"WAI/STP byte above 3", 1, 7},
+        {"WAI/STP byte with an unknown bit", 1, 4},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> bad = saved;
@@ -96,6 +97,23 @@ TEST_F(FrameStateExt, DamagedRecordRefusesTheLoadAndChangesNothing)
         EXPECT_TRUE(registers_now() == before) << c.what;
         EXPECT_EQ(save_image(), machine_before) << c.what;
     }
+}
+
+TEST_F(FrameStateExt, AStoppedProgramStaysStoppedAcrossALoad)
+{
+    ASSERT_TRUE(boot("cpu_stp_wai.sfc"));
+    snes_set_game_info(ext_game_info());
+    run_frames(12);
+    ASSERT_TRUE(interp_frame_stopped());
+    std::vector<uint8_t> saved = save_image();
+    snes_console_reset(1);
+    run_frames(2);
+    ASSERT_FALSE(interp_frame_stopped());
+    ASSERT_TRUE(savestate_load_mem(saved.data(), saved.size())) << savestate_last_error();
+    EXPECT_TRUE(interp_frame_stopped());
+    uint16_t nmis = wram16(0x0010);
+    run_frames(5);
+    EXPECT_EQ(wram16(0x0010), nmis) << "no NMI after the load";
 }
 
 }  // namespace
