@@ -31,6 +31,7 @@ void (*g_snes_dma_timing_hook)(SnesMachine* m, uint64_t master_clocks);
 bool g_snes_catch_up_suspended;
 
 static bool s_no_side_effects;
+static bool s_nmi_edge; // NMI switched on while the vblank flag was set
 static int s_reg_trace = -1;          // -1 undecided
 static int s_reg_trace_4200_left = 20;
 static int s_reg_trace_dma_left = 30;
@@ -46,6 +47,9 @@ static inline bool timer_irq_enabled(const SnesMachine* m) { return m->hirq_enab
 // ---- Switches -----------------------------------------------------------------
 
 void snes_set_side_effects(bool on) { s_no_side_effects = !on; }
+
+bool snes_nmi_edge_pending() { return s_nmi_edge; }
+void snes_clear_nmi_edge() { s_nmi_edge = false; }
 bool snes_side_effects_enabled() { return !s_no_side_effects; }
 
 bool snes_reg_trace_enabled()
@@ -279,6 +283,74 @@ uint8_t snes_read_io(SnesMachine* m, uint16_t address)
 // nested start would recurse without bound.
 static bool s_in_gp_dma;
 
+// Moves the timeline on by n clocks whatever happens on the way: a timer
+// IRQ raised in between only sets its flag (the CPU takes it afterwards).
+static void advance_through(SnesMachine* m, uint64_t n)
+{
+    while (n > 0) {
+        uint32_t piece = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)n;
+        uint32_t got = snes_advance_clock(m, piece);
+        if (got == 0) break;
+        m->master_clock += got;
+        n -= got;
+    }
+}
+
+// Clocks from the current beam position to the next place where something
+// depends on the line: the end of the line, or the HDMA point of a visible
+// line when the clock runs HDMA.
+static uint32_t clocks_to_line_event(const SnesMachine* m)
+{
+    uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
+    if (!m->hdma_deferred && m->vpos < SNES_VBLANK_LINE && hpos < SNES_HDMA_HPOS) return SNES_HDMA_HPOS - hpos;
+    return SNES_LINE_CLOCKS - hpos;
+}
+
+// Lowest channel still enabled, after the controller's overhead steps
+// (they move no byte); 8 when the transfer is over.
+static int dma_next_channel(DmaController* d)
+{
+    for (uint32_t guard = 0; guard < 64 && d->gp_active && d->gp_overhead; guard++) snes_dma_step(d);
+    if (!d->gp_active) return 8;
+    int n = 0;
+    while (n < 8 && !d->channel[n].dma_enabled) n++;
+    return n;
+}
+
+// The transfer's bytes take their time on the timeline as they move, 8
+// clocks each after 8 for each channel's set-up: a write lands on the line
+// where it happens (the PPU's replay log keys it there and the vblank swap
+// falls between the right bytes), HDMA and the timer IRQ come in between,
+// and nothing of the cost is dropped. Bytes move in runs that start inside
+// one line segment, so a long transfer costs a few steps per line.
+static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
+{
+    int current = -1;
+    for (uint32_t guard = 0; guard < 8u * 65536u + 64u; guard++) {
+        int n = dma_next_channel(d);
+        if (n >= 8) {
+            snes_dma_step(d); // ends the transfer
+            return;
+        }
+        if (n != current) {
+            advance_through(m, 8);
+            current = n;
+        }
+        // A run of bytes that all start inside this line segment: they move
+        // (keyed to this line), then their time passes.
+        uint32_t left = d->channel[n].count ? d->channel[n].count : 65536u;
+        uint32_t run = clocks_to_line_event(m) / 8;
+        if (run == 0) run = 1;
+        if (run > left) run = left;
+        uint32_t moved = 0;
+        while (moved < run && dma_next_channel(d) == n) {
+            snes_dma_step(d);
+            moved++;
+        }
+        advance_through(m, 8ull * moved);
+    }
+}
+
 static void write_420b(SnesMachine* m, uint8_t v)
 {
     DmaController* d = m->dma;
@@ -292,27 +364,26 @@ static void write_420b(SnesMachine* m, uint8_t v)
                          c.a_address, c.count);
         }
     }
-    uint64_t cost = 12;
-    for (int ch = 0; ch < 8; ch++) {
-        if (!(v & (1 << ch))) continue;
-        uint32_t bytes = d->channel[ch].count ? d->channel[ch].count : 65536u;
-        cost += 8 + 8ull * bytes;
-    }
-    if (g_snes_dma_timing_hook) {
-        g_snes_dma_timing_hook(m, cost);
-    } else {
-        while (cost > 0) {
-            uint32_t piece = cost > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)cost;
-            uint32_t got = snes_advance_clock(m, piece);
-            m->master_clock += got;
-            if (got < piece) break; // a timer IRQ: the rest of the cost is dropped
-            cost -= got;
-        }
-    }
     s_in_gp_dma = true;
-    snes_dma_start(d, v, false);
-    // Bounded: a transfer moves at most 8 x 65,536 bytes plus its overhead.
-    for (uint32_t guard = 0; guard < (8u * 65536u * 8u + 64u) && snes_dma_step(d); guard++) {
+    if (g_snes_dma_timing_hook) {
+        // The hook owns the time: it gets the whole cost, then the bytes move.
+        uint64_t cost = 12;
+        for (int ch = 0; ch < 8; ch++) {
+            if (!(v & (1 << ch))) continue;
+            uint32_t bytes = d->channel[ch].count ? d->channel[ch].count : 65536u;
+            cost += 8 + 8ull * bytes;
+        }
+        g_snes_dma_timing_hook(m, cost);
+        snes_dma_start(d, v, false);
+        // Bounded: a transfer moves at most 8 x 65,536 bytes plus its overhead.
+        for (uint32_t guard = 0; guard < (8u * 65536u * 8u + 64u) && snes_dma_step(d); guard++) {
+        }
+    } else if (v) {
+        advance_through(m, 12);
+        snes_dma_start(d, v, false);
+        run_gp_dma_timed(m, d);
+    } else {
+        snes_dma_start(d, v, false);
     }
     s_in_gp_dma = false;
 }
@@ -327,7 +398,13 @@ void snes_write_io(SnesMachine* m, uint16_t address, uint8_t v)
         if (!m->autojoy_enable) m->autojoy_busy = 0;
         m->hirq_enable = (v >> 4) & 1;
         m->virq_enable = (v >> 5) & 1;
-        m->nmi_enable = (v >> 7) & 1;
+        {
+            // The NMI follows the vblank flag and the enable together:
+            // switching it on while the flag is still set raises it at once.
+            bool was = m->nmi_enable != 0;
+            m->nmi_enable = (v >> 7) & 1;
+            if (!was && m->nmi_enable && m->vblank_flag) s_nmi_edge = true;
+        }
         if (!timer_irq_enabled(m)) m->irq_flag = 0;
         if (snes_reg_trace_enabled() && s_reg_trace_4200_left > 0) {
             s_reg_trace_4200_left--;
@@ -477,6 +554,7 @@ void snes_reset(SnesMachine* m, bool clear_wram)
         return;
     }
     if (m->cart) cart_reset_coprocessors(m->cart);
+    s_nmi_edge = false;
     snes_cpu_block_reset(m->cpu);
     if (m->apu) apu_reset(m->apu);
     if (m->dma) {

@@ -46,6 +46,10 @@ void snes_apu_catch_up(SnesMachine* m);
 // render true: HDMA runs from the machine's clock; false: from the render pass.
 void snes_set_render(SnesMachine* m, bool render);
 void snes_set_side_effects(bool on);
+// An NMI raised between frame starts: $4200 switched NMI on while the vblank
+// flag was still set. The interpreter-driven frame takes it and clears it.
+bool snes_nmi_edge_pending();
+void snes_clear_nmi_edge();
 bool snes_side_effects_enabled();
 // KORVANE_REG_TRACE set, non-empty and not starting with '0' (decided once).
 bool snes_reg_trace_enabled();

@@ -40,6 +40,10 @@ void interp_set_frame_waiting(bool waiting);
 // The interpreted program executed STP: no instruction, interrupt or frame
 // runs it again until a console reset (interp_reset_pc).
 bool interp_frame_stopped();
+// An NMI is due inside the interpreter-driven frame (NMI switched on while
+// the vblank flag was set): the scheduler ends its slice so the frame can
+// take it.
+bool interp_frame_nmi_pending();
 
 // The title extension of an interpreter-driven title: the CPU registers and
 // where the program stands, which the machine state does not carry (a

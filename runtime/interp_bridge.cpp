@@ -34,6 +34,7 @@
 #include "runtime/coverage.h"
 #include "runtime/cpu_access.h"
 #include "runtime/dispatch.h"
+#include "runtime/frame_runner.h"
 #include "runtime/game_info.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/interp_bridge_hooks.h"
@@ -356,6 +357,10 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 set_resume(pc24, cpu.s, IRR_IRQ_PENDING);
                 return finish(ctx, &cpu, 1);
             }
+            if (steps > 0 && interp_frame_nmi_pending()) {
+                set_resume(pc24, cpu.s, IRR_NMI);
+                return finish(ctx, &cpu, 1);
+            }
             if (g_ibr.deadline && ctx->master_clock >= g_ibr.deadline) {
                 set_resume(pc24, cpu.s, IRR_DEADLINE);
                 return finish(ctx, &cpu, 1);
@@ -492,6 +497,9 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
             }
         }
         ctx->cycles += (uint64_t)cycles;
+        // A DMA started by the instruction halted the CPU and moved its
+        // clock on; the APU is owed that time as well.
+        uint64_t halted = ctx->master_clock > ctx->aux ? ctx->master_clock - ctx->aux : 0;
         uint64_t internal = (uint32_t)cycles > g_ibr.bus_xfers ? (uint64_t)cycles - g_ibr.bus_xfers : 0;
         uint64_t delta = g_ibr.bus_master + 6 * internal;
         ctx->master_clock += delta;
@@ -501,7 +509,7 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
 
         // 15
         if (!(apu_guest_clock_sync_enabled() && !apu_cpu_clock_mode() && sa1)) {
-            g_ibr.apu_pending += delta;
+            g_ibr.apu_pending += delta + halted;
             if (g_ibr.apu_pending >= o.apu_flush_thresh) interp_apu_catch_up(ctx);
         }
 

@@ -39,6 +39,7 @@ enum InterpResumeReason : uint8_t {
     IRR_EXTERNAL = 14,
     IRR_ROLLBACK = 15,
     IRR_STP = 16,
+    IRR_NMI = 17,
 };
 
 enum InterpResumeKind : uint8_t { IRK_SET = 0, IRK_UNWIND_ARM = 1, IRK_UNWIND_CONSUME = 2, IRK_RESTORE = 3 };

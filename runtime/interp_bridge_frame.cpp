@@ -22,6 +22,7 @@
 uint32_t g_interp_resume_pc;
 static bool s_wai;     // the interpreted program waits in WAI
 static bool s_stopped; // it executed STP: nothing runs it again until reset
+static bool s_running; // interp_run_frame is between its frame start and end
 
 enum : uint32_t { FRAME_PASSES = 1024, FRAME_SCHED_STEPS = 1200 };
 
@@ -30,11 +31,13 @@ void interp_reset_pc()
     g_interp_resume_pc = 0;
     s_wai = false;
     s_stopped = false;
+    s_running = false;
 }
 
 bool interp_frame_waiting() { return s_wai; }
 void interp_set_frame_waiting(bool waiting) { s_wai = waiting; }
 bool interp_frame_stopped() { return s_stopped; }
+bool interp_frame_nmi_pending() { return s_running && !s_stopped && snes_nmi_edge_pending(); }
 
 // ---- Title extension --------------------------------------------------------
 //
@@ -194,6 +197,18 @@ static void cpu_power_on_registers(CpuContext* c)
                      (c->flag_c ? 0x01 : 0));
 }
 
+// The NMI: entered with nmi_active set, so that $4210 reads the flag inside
+// the handler whatever the timeline did.
+static void take_nmi(SnesMachine* m, uint64_t end)
+{
+    snes_clear_nmi_edge();
+    m->nmi_active = 1;
+    s_wai = false;
+    uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFA : 0xFFEA);
+    interp_take_interrupt(handler, end);
+    m->nmi_active = 0;
+}
+
 static void catch_up_all(SnesMachine* m, uint64_t clock)
 {
     snes_catch_up(m, clock);
@@ -220,22 +235,24 @@ void interp_run_frame()
     snes_set_render(m, false);
     snes_set_side_effects(true);
     ppu_replay_begin_capture(g_ppu);
-    // A stopped processor takes no interrupt and runs nothing: the frame
-    // only moves time on.
-    if (!first && m->nmi_enable && !s_stopped) {
-        m->nmi_active = 1;
-        s_wai = false;
-        uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFA : 0xFFEA);
-        interp_take_interrupt(handler, end);
-        m->nmi_active = 0;
-    }
+    // The vblank NMI of this frame stands for any raised before it. A
+    // stopped processor takes no interrupt and runs nothing: the frame only
+    // moves time on.
+    snes_clear_nmi_edge();
+    if (!first && m->nmi_enable && !s_stopped) take_nmi(m, end);
+    s_running = true;
 
     uint32_t pass = 0;
     bool reached = false;
     for (; g_cpu.master_clock < end && pass < FRAME_PASSES; pass++) {
+        if (interp_frame_nmi_pending()) {
+            take_nmi(m, end);
+            continue;
+        }
         bool run_main = !s_stopped;
         if (run_main && s_wai) {
-            if (interp_irq_line_pending()) s_wai = false; // WAI ends even with I set
+            // WAI ends on the IRQ line even with I set, and on an NMI.
+            if (interp_irq_line_pending() || interp_frame_nmi_pending()) s_wai = false;
             else run_main = false;
         }
         if (run_main && !(!g_cpu.flag_i && interp_irq_line_pending())) {
@@ -245,6 +262,10 @@ void interp_run_frame()
             if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
             if (interp_take_wai_flag()) s_wai = true;
             if (interp_take_stp_flag()) s_stopped = true;
+        }
+        if (interp_frame_nmi_pending()) {
+            take_nmi(m, end);
+            continue;
         }
         if (g_cpu.master_clock >= end) {
             reached = true;
@@ -270,6 +291,7 @@ void interp_run_frame()
         snes_dram_refresh_rebase();
         catch_up_all(m, end);
     }
+    s_running = false;
     for (uint32_t i = 0; i < FRAME_SCHED_STEPS && m->master_clock < end; i++) {
         uint64_t before = m->master_clock;
         uint64_t left = end - m->master_clock;

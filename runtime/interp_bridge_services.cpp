@@ -469,8 +469,8 @@ const char* interp_resume_reason_name(uint8_t reason)
     static const char* names[] = {"irq_pending", "deadline", "d9_irq", "d9_deadline", "quiescent",
                                   "stable_poll", "joypad_wait", "nested_handoff", "yield_flag", "wai",
                                   "deadline_unwind", "yield_unwind", "yield_primitive", "step_cap", "external",
-                                  "rollback", "stp"};
-    return reason <= 16 ? names[reason] : "?";
+                                  "rollback", "stp", "nmi"};
+    return reason <= 17 ? names[reason] : "?";
 }
 
 static const char* resume_kind_name(uint8_t k)

@@ -140,6 +140,9 @@ void snes_io_write(uint16_t a, uint8_t v)
         if (a == 0x420C) snes_set_last_hdmaen(v);
         if (a == 0x420D) snes_set_memsel(v & 1);
         snes_write_io_global(a, v);
+        // The CPU is halted while a general-purpose transfer runs: its
+        // clock moves on with the machine's.
+        if (a == 0x420B && m->master_clock > g_cpu.master_clock) g_cpu.master_clock = m->master_clock;
         return;
     }
     if (a >= 0x4300 && a <= 0x437F) {

@@ -1,13 +1,16 @@
 // The machine timeline: H/V position, timer IRQ points, the distance
-// queries, the $4210-$4212 flags, the multiply/divide unit, the $420B cost
-// and the reset values.
+// queries, the $4210-$4212 flags, the NMI raised by $4200, the multiply/
+// divide unit, the $420B cost with its bytes placed on the timeline, and
+// the reset values.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "machine_fixture.h"
 #include "runtime/bus.h"
+#include "runtime/cpu_access.h"
 #include "runtime/dma.h"
+#include "runtime/ppu/ppu.h"
 #include "runtime/state_stream.h"
 
 namespace {
@@ -277,7 +280,7 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
     const Case cases[] = {
         {0x03, 0, 1, 12 + (8 + 524288) + (8 + 8)},
         {0x01, 16, 0, 12 + 8 + 128},
-        {0x00, 5, 5, 12},
+        {0x00, 5, 5, 0}, // no channel: no transfer and no overhead
     };
     for (const Case& c : cases) {
         place(0, 0);
@@ -305,8 +308,10 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
     EXPECT_EQ(m->master_clock, start) << "the hook replaces the clock advance";
 }
 
-TEST_F(BusTiming, DmaCostCutShortByTimerIrq)
+TEST_F(BusTiming, DmaRunsItsWholeCostThroughATimerIrq)
 {
+    // The IRQ point at H 400 falls inside the transfer: the flag is raised
+    // there and the transfer goes on to its end.
     place(0, 0);
     timers(true, false, 100, 0);
     snes_write(m, 0x004300, 0x08);
@@ -315,9 +320,120 @@ TEST_F(BusTiming, DmaCostCutShortByTimerIrq)
     snes_write(m, 0x004306, 0);
     uint64_t start = m->master_clock;
     snes_write(m, 0x00420B, 0x01);
-    EXPECT_EQ(m->master_clock - start, 401u);
-    EXPECT_EQ(m->hpos, 401);
+    EXPECT_EQ(m->master_clock - start, 12u + 8 + 800);
+    EXPECT_EQ(m->hpos, 820);
     EXPECT_EQ(m->irq_flag, 1);
+    EXPECT_EQ(m->irq_counters.fired, 1u);
+}
+
+TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
+{
+    // 400 bytes to COLDATA ($2132, a logged register) from line 10, H 0:
+    // byte i starts 12 + 8 (set-up) + 8 i clocks in, on the line that holds
+    // that moment; a transfer across the start of vblank puts its later
+    // bytes into the next frame's log.
+    struct Case {
+        const char* name;
+        uint16_t vpos;
+        uint16_t count;
+    } cases[] = {
+        {"three lines of the display", 10, 400},
+        {"across the start of vblank", 223, 600},
+        {"one byte", 100, 1},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        ppu_replay_reset();
+        ppu_replay_begin_capture(m->ppu);
+        place(k.vpos, 0);
+        for (int i = 0; i < k.count; i++) g_ram[0x1000 + i] = (uint8_t)i;
+        snes_write(m, 0x004300, 0x00);
+        snes_write(m, 0x004301, 0x32);
+        snes_write(m, 0x004302, 0x00);
+        snes_write(m, 0x004303, 0x10);
+        snes_write(m, 0x004304, 0x7E);
+        snes_write(m, 0x004305, (uint8_t)k.count);
+        snes_write(m, 0x004306, (uint8_t)(k.count >> 8));
+        int first_open = g_ppu_replay_state.open_index;
+        snes_write(m, 0x00420B, 0x01);
+        std::vector<PpuReplayEntry> seen;
+        const PpuReplayLog& a = g_ppu_replay_log[first_open & 1];
+        for (int i = 0; i < a.count; i++) seen.push_back(a.entries[i]);
+        if (g_ppu_replay_state.open_index != first_open) {
+            const PpuReplayLog& b = g_ppu_replay_log[g_ppu_replay_state.open_index & 1];
+            for (int i = 0; i < b.count; i++) seen.push_back(b.entries[i]);
+        }
+        ASSERT_EQ(seen.size(), (size_t)k.count) << "no byte may be lost";
+        for (int i = 0; i < k.count; i++) {
+            uint32_t at = 20u + 8u * (uint32_t)i;
+            uint16_t line = (uint16_t)((k.vpos + at / 1364) % 262);
+            EXPECT_EQ(seen[i].key, ppu_replay_line_key(line)) << "byte " << i;
+            EXPECT_EQ(seen[i].value, (uint8_t)i) << "byte " << i;
+        }
+        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + (20u + 8u * k.count) / 1364 >= 225)
+            << "the vblank swap falls inside the transfer";
+    }
+    ppu_replay_reset();
+}
+
+TEST_F(BusTiming, CpuSideDmaMovesTheCpuClockWithTheMachine)
+{
+    // The CPU is halted while the transfer runs: after the $420B write its
+    // clock stands where the machine's does, one transfer later.
+    place(50, 0);
+    g_cpu.master_clock = m->master_clock;
+    snes_write(m, 0x004300, 0x09);
+    snes_write(m, 0x004301, 0x18);
+    snes_write(m, 0x004304, 0x7E);
+    snes_write(m, 0x004305, 0x00);
+    snes_write(m, 0x004306, 0x40); // 16 KiB
+    uint64_t start = g_cpu.master_clock;
+    snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x01);
+    EXPECT_EQ(g_cpu.master_clock - start, 12u + 8 + 8u * 0x4000);
+    EXPECT_EQ(m->master_clock, g_cpu.master_clock);
+    EXPECT_EQ(m->vpos, 50 + (12 + 8 + 8 * 0x4000) / 1364);
+    // An empty write moves nothing.
+    snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x00);
+    EXPECT_EQ(g_cpu.master_clock - start, 12u + 8 + 8u * 0x4000);
+    g_cpu = CpuContext{};
+}
+
+TEST_F(BusTiming, SwitchingNmiOnDuringVblankRaisesItAtOnce)
+{
+    struct Case {
+        const char* name;
+        bool flag_set;      // the vblank flag ($4210 bit 7) before the write
+        uint8_t before, write;
+        bool raised;
+    } cases[] = {
+        {"on while the flag is set", true, 0x00, 0x80, true},
+        {"on with the timers while the flag is set", true, 0x20, 0xA1, true},
+        {"on while the flag is clear", false, 0x00, 0x80, false},
+        {"already on", true, 0x80, 0x81, false},
+        {"off", true, 0x80, 0x00, false},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        snes_write_io(m, 0x4200, k.before);
+        snes_clear_nmi_edge();
+        m->vblank_flag = k.flag_set;
+        snes_write_io(m, 0x4200, k.write);
+        EXPECT_EQ(snes_nmi_edge_pending(), k.raised);
+        snes_clear_nmi_edge();
+    }
+    // Reading $4210 clears the flag: switching NMI off and on again then
+    // raises nothing.
+    snes_write_io(m, 0x4200, 0x00);
+    m->vblank_flag = 1;
+    snes_read_io(m, 0x4210);
+    snes_write_io(m, 0x4200, 0x80);
+    EXPECT_FALSE(snes_nmi_edge_pending());
+    // Reset forgets a raised NMI.
+    snes_write_io(m, 0x4200, 0x00);
+    m->vblank_flag = 1;
+    snes_write_io(m, 0x4200, 0x80);
+    snes_reset(m, false);
+    EXPECT_FALSE(snes_nmi_edge_pending());
 }
 
 TEST_F(BusTiming, ResetValues)

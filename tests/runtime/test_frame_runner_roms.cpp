@@ -115,6 +115,38 @@ TEST_F(FrameRoms, StpStopsTheProgramUntilAConsoleReset)
     EXPECT_EQ(g_ram[0x0024], 0);
 }
 
+TEST_F(FrameRoms, EveryFrameTakesOneNmiOverSixHundredFrames)
+{
+    ASSERT_TRUE(boot("frame_nmi_count.sfc"));
+    // The start-up clears 64 KiB of VRAM and 128 KiB of work RAM by DMA: a
+    // little over four frames of transfer time with NMI off.
+    int startup = 0;
+    while (g_ram[0x0040] != 0xA5 && startup < 20) {
+        snes_run_frame(0);
+        startup++;
+    }
+    ASSERT_EQ(g_ram[0x0040], 0xA5) << "the start-up did not finish";
+    EXPECT_GE(startup, 4) << "the start-up's DMA time passed for free";
+    EXPECT_LE(startup, 6);
+
+    uint16_t nmis = wram16(0x0010), irqs = wram16(0x0030);
+    int off_by_one = 0;
+    for (int frame = 0; frame < 600; frame++) {
+        snes_run_frame(0);
+        uint16_t n = wram16(0x0010), q = wram16(0x0030);
+        if ((uint16_t)(n - nmis) != 1 || (uint16_t)(q - irqs) != 1) off_by_one++;
+        EXPECT_GE(g_snes->vpos, 225) << "frame " << frame << " ended outside vblank";
+        nmis = n;
+        irqs = q;
+    }
+    EXPECT_EQ(off_by_one, 0) << "frames without exactly one NMI and one line-100 IRQ";
+    EXPECT_EQ(wram16(0x0010), wram16(0x0030)) << "NMIs against frames drawn";
+    EXPECT_EQ(wram16(0x0010), (uint16_t)(g_guest_frame_counter - (uint32_t)startup));
+    EXPECT_EQ(wram16(0x0014), 0) << "NMIs entered outside vblank";
+    EXPECT_EQ(wram16(0x0032), 0) << "main-loop steps that missed an NMI";
+    EXPECT_EQ(wram16(0x0020), wram16(0x0010)) << "one main-loop step per NMI";
+}
+
 TEST_F(FrameRoms, ConsoleResetRestartsTheProgramAtItsResetVector)
 {
     ASSERT_TRUE(boot("hello_lorom.sfc"));
