@@ -247,6 +247,10 @@ static void log_stop(GsuState* g)
 static void op_stop(GsuState* g)
 {
     GsuRegisters& r = g->reg;
+    // The secondary pixel cache is a write buffer on its way to RAM: what it
+    // holds is there when the S-CPU looks. A primary still collecting pixels
+    // waits for the next PLOT or RPIX, as it would.
+    gsu_flush_pixels(g, 1);
     if (!(r.cfgr & 0x80)) {
         r.irq = 1;
         r.sfr |= GSU_SFR_IRQ;
@@ -456,10 +460,12 @@ static void execute(GsuState* g, uint8_t op)
         else alu_sub(g, alt2 ? (uint16_t)n : r.r[n], alt1, true);
         break;
     case 0x7:
-        if (n == 0) { // MERGE
+        if (n == 0) { // MERGE, whatever the prefix
+            // Its flags test bit groups of both bytes; Z is set when any of
+            // the top four bits of either byte is, not when the result is 0.
             uint16_t v = (uint16_t)((r.r[7] & 0xFF00) | (r.r[8] >> 8));
             set_flag(g, GSU_SFR_S, (v & 0x8080) != 0);
-            set_flag(g, GSU_SFR_Z, (v & 0xF0F0) == 0);
+            set_flag(g, GSU_SFR_Z, (v & 0xF0F0) != 0);
             set_flag(g, GSU_SFR_OV, (v & 0xC0C0) != 0);
             set_flag(g, GSU_SFR_CY, (v & 0xE0E0) != 0);
             set_dreg(g, v);

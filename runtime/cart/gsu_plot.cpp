@@ -69,17 +69,19 @@ uint8_t gsu_read_pixel(GsuState* g, uint8_t x, uint8_t y, bool timed)
     return colour;
 }
 
-// Transparency and dither applied to COLR for pixel parity `odd`.
+// The colour PLOT writes for pixel parity `odd`: dither picks a nibble of
+// COLR first (not in 256-colour mode), then the transparency test looks at
+// the colour picked, so a dithered pixel whose nibble is 0 plots nothing.
 static bool plot_colour(const GsuState* g, bool odd, uint8_t* out)
 {
     const GsuRegisters& r = g->reg;
     uint8_t c = r.colr;
     bool mode8 = (r.scmr & 3) == 3;
+    if ((r.por & 0x02) && !mode8) c = odd ? (uint8_t)(c >> 4) : (uint8_t)(c & 0x0F);
     if (!(r.por & 0x01)) {
         uint8_t tested = (mode8 && !(r.por & 0x08)) ? c : (uint8_t)(c & 0x0F);
         if (tested == 0) return false;
     }
-    if ((r.por & 0x02) && !mode8) c = odd ? (uint8_t)(c >> 4) : (uint8_t)(c & 0x0F);
     *out = c;
     return true;
 }

@@ -102,7 +102,7 @@ const InsnCase kInsnCases[] = {
     {"LOB sets S from bit 7", {0x9E}, {{0, 0x1280}}, 0, {{0, 0x0080}}, S},
     {"HIB", {0xC0}, {{0, 0x8012}}, 0, {{0, 0x0080}}, S},
     {"SWAP", {0x4D}, {{0, 0x1234}}, 0, {{0, 0x3412}}, 0},
-    {"MERGE", {0x70}, {{7, 0x12FF}, {8, 0x34FF}}, 0, {{0, 0x1234}}, CY},
+    {"MERGE", {0x70}, {{7, 0x12FF}, {8, 0x34FF}}, 0, {{0, 0x1234}}, Z | CY},
     {"INC R3 wraps", {0xD3}, {{3, 0xFFFF}}, 0, {{3, 0}}, Z},
     {"DEC R3 wraps", {0xE3}, {{3, 0}}, 0, {{3, 0xFFFF}}, S},
     {"IBT sign-extends", {0xA3, 0x80}, {}, 0, {{3, 0xFF80}}, 0},
@@ -154,6 +154,60 @@ TEST_F(GsuTest, InstructionTable)
         for (auto& [n, v] : k.out) EXPECT_EQ(g->reg.r[n], v) << "R" << n;
         EXPECT_EQ(g->reg.sfr & FLAGS, k.flags);
         EXPECT_EQ(g->reg.sfr & (GSU_SFR_ALT1 | GSU_SFR_ALT2 | GSU_SFR_B), 0) << "STOP clears the prefixes";
+    }
+}
+
+// AND, BIC and MERGE: register and #const forms, the register selections,
+// and the flags each leaves (AND and BIC set S and Z only; MERGE sets all
+// four from bit groups of the merged word).
+const InsnCase kLogicCases[] = {
+    {"AND R1", {0x71}, {{0, 0xF0F0}, {1, 0xFF00}}, 0, {{0, 0xF000}, {1, 0xFF00}}, S},
+    {"AND R1 to zero", {0x71}, {{0, 0x0F0F}, {1, 0xF0F0}}, 0, {{0, 0}}, Z},
+    {"AND R1 keeps CY and OV", {0x71}, {{0, 0x8001}, {1, 0x8001}}, CY | OV, {{0, 0x8001}}, S | CY | OV},
+    {"AND R1 clears a stale Z and S", {0x71}, {{0, 0x0101}, {1, 0x0001}}, Z | S, {{0, 0x0001}}, 0},
+    {"AND R15 reads the next opcode's address", {0x7F}, {{0, 0xFFFF}}, 0, {{0, 0x8001}}, S},
+    {"AND R0 with R0 via FROM", {0xB0, 0x71}, {{0, 0x1234}, {1, 0x00FF}}, 0, {{0, 0x0034}}, 0},
+    {"FROM R2, TO R3: R3 = R2 AND R4", {0xB2, 0x13, 0x74}, {{2, 0x5A5A}, {4, 0x0FF0}}, 0,
+     {{3, 0x0A50}, {2, 0x5A5A}, {0, 0}}, 0},
+    {"WITH R5: R5 = R5 AND R6", {0x25, 0x76}, {{5, 0xFFFF}, {6, 0x8000}}, 0, {{5, 0x8000}}, S},
+    {"AND #1", {0x3E, 0x71}, {{0, 0xFFFF}}, 0, {{0, 1}}, 0},
+    {"AND #15", {0x3E, 0x7F}, {{0, 0x00F3}}, 0, {{0, 3}}, 0},
+    {"AND #8 to zero", {0x3E, 0x78}, {{0, 0xFFF7}}, CY, {{0, 0}}, Z | CY},
+    {"AND #n uses the number, not the register", {0x3E, 0x72}, {{0, 0xFFFF}, {2, 0}}, 0, {{0, 2}}, 0},
+    {"BIC R1", {0x3D, 0x71}, {{0, 0xFFFF}, {1, 0x00FF}}, 0, {{0, 0xFF00}}, S},
+    {"BIC R1 to zero", {0x3D, 0x71}, {{0, 0x1234}, {1, 0xFFFF}}, OV, {{0, 0}}, Z | OV},
+    {"BIC R1 with nothing to clear", {0x3D, 0x71}, {{0, 0x1234}, {1, 0}}, 0, {{0, 0x1234}}, 0},
+    {"TO R9 BIC R10", {0x19, 0x3D, 0x7A}, {{0, 0xF00F}, {10, 0x000F}}, 0, {{9, 0xF000}, {0, 0xF00F}}, S},
+    {"BIC #1", {0x3F, 0x71}, {{0, 0x0003}}, 0, {{0, 2}}, 0},
+    {"BIC #15", {0x3F, 0x7F}, {{0, 0x800F}}, CY, {{0, 0x8000}}, S | CY},
+    {"BIC #4 to zero", {0x3F, 0x74}, {{0, 0x0004}}, 0, {{0, 0}}, Z},
+    // MERGE: R7's high byte over R8's high byte. Z is set when (result AND
+    // $F0F0) is not 0: a zero result leaves it clear.
+    {"MERGE of zeros", {0x70}, {{0, 0xFFFF}, {7, 0x00FF}, {8, 0x00FF}}, Z | S | CY | OV, {{0, 0}}, 0},
+    {"MERGE keeps only the high bytes", {0x70}, {{7, 0x0FFF}, {8, 0x0FFF}}, 0, {{0, 0x0F0F}}, 0},
+    {"MERGE S from bit 15", {0x70}, {{7, 0x8000}, {8, 0}}, 0, {{0, 0x8000}}, S | OV | CY | Z},
+    {"MERGE S from bit 7", {0x70}, {{7, 0}, {8, 0x8000}}, 0, {{0, 0x0080}}, S | OV | CY | Z},
+    {"MERGE OV from bit 6", {0x70}, {{7, 0}, {8, 0x4000}}, 0, {{0, 0x0040}}, OV | CY | Z},
+    {"MERGE CY from bit 5", {0x70}, {{7, 0x2000}, {8, 0}}, 0, {{0, 0x2000}}, CY | Z},
+    {"MERGE Z from bit 4", {0x70}, {{7, 0}, {8, 0x1000}}, 0, {{0, 0x0010}}, Z},
+    {"MERGE low nibbles set no flag", {0x70}, {{7, 0x0F00}, {8, 0x0F00}}, Z | CY, {{0, 0x0F0F}}, 0},
+    {"TO R3 MERGE", {0x13, 0x70}, {{0, 0x1111}, {7, 0x1200}, {8, 0x3400}}, 0, {{3, 0x1234}, {0, 0x1111}}, Z | CY},
+    // $70 is MERGE under every prefix (no AND R0, BIC R0, AND #0 or BIC #0).
+    {"ALT1 $70 is MERGE", {0x3D, 0x70}, {{0, 0xFFFF}, {7, 0}, {8, 0}}, 0, {{0, 0}}, 0},
+    {"ALT2 $70 is MERGE", {0x3E, 0x70}, {{0, 0xFFFF}, {7, 0xAB00}, {8, 0xCD00}}, 0, {{0, 0xABCD}}, S | OV | CY | Z},
+    {"ALT3 $70 is MERGE", {0x3F, 0x70}, {{0, 0xFFFF}, {7, 0x0100}, {8, 0x0200}}, 0, {{0, 0x0102}}, 0},
+};
+
+TEST_F(GsuTest, LogicInstructionTable)
+{
+    for (const InsnCase& k : kLogicCases) {
+        SCOPED_TRACE(k.name);
+        std::fill(rom.begin(), rom.begin() + 64, 0x00);
+        gsu_reset(g);
+        for (int i = 0; i < 16; i++) g->reg.r[i] = 0;
+        exec(k.code, k.in, k.sfr_in);
+        for (auto& [n, v] : k.out) EXPECT_EQ(g->reg.r[n], v) << "R" << n;
+        EXPECT_EQ(g->reg.sfr & FLAGS, k.flags);
     }
 }
 
@@ -295,6 +349,18 @@ const PlotCase kPlotCases[] = {
     {"object layout", 0x00, 0x10, 0x01, 0x88, 0x90, 1, {{0x3210, 0x80}}},
     {"dither odd pixel uses the high nibble", 0x01, 0x02, 0x3C, 1, 0, 0x03, {}},
     {"dither even pixel uses the low nibble", 0x01, 0x02, 0x3C, 2, 0, 0x0C, {}},
+    // Dither picks the nibble before the transparency test looks at it.
+    {"dither odd pixel plots a high nibble over a low 0", 0x01, 0x02, 0x30, 1, 0, 0x03, {}},
+    {"dither even pixel with a low 0 is transparent", 0x01, 0x02, 0x30, 2, 0, 0, {}},
+    {"2bpp dither odd pixel plots the high nibble", 0x00, 0x02, 0x20, 3, 0, 0x02, {{0x00, 0x00}, {0x01, 0x10}}},
+    {"2bpp with a colour above 3 plots its low bits", 0x00, 0x00, 0x06, 4, 0, 0x02, {{0x01, 0x08}}},
+    {"2bpp colour $10 is transparent", 0x00, 0x00, 0x10, 5, 0, 0, {}},
+    {"2bpp transparency off plots 0", 0x00, 0x01, 0x10, 5, 0, 0, {}},
+    {"8bpp colour $80 in plane 7 only", 0x03, 0x00, 0x80, 6, 1, 0x80, {{0x02 + 0x31, 0x02}}},
+    {"8bpp 160-line height", 0x07, 0x00, 0xFF, 8, 8, 0xFF, {{(20 + 1) * 64 + 0x00, 0x80}, {(20 + 1) * 64 + 0x31, 0x80}}},
+    {"8bpp 192-line height", 0x23, 0x00, 0x01, 16, 0, 1, {{48 * 64, 0x80}}},
+    {"2bpp object layout", 0x00, 0x10, 0x03, 0x80, 0x80, 3, {{(0x200 + 0x100) * 16, 0x80}, {(0x200 + 0x100) * 16 + 1, 0x80}}},
+    {"8bpp object layout", 0x03, 0x10, 0x01, 0x08, 0x08, 1, {{(0x10 + 1) * 64, 0x80}}},
 };
 
 TEST_F(GsuTest, PlotAndReadBack)
@@ -336,6 +402,42 @@ TEST_F(GsuTest, PlotTransparencyAndMerge)
         EXPECT_EQ(g->reg.r[0], k.expect);
         EXPECT_EQ(ram[0x00] & 0x01, 0x01) << "untouched pixels of the row survive the merge";
     }
+}
+
+TEST_F(GsuTest, DitheredZeroNibbleLeavesThePixel)
+{
+    // Pixel 1 of row 0 holds colour 5 (4bpp planes 0 and 2). COLR $05 with
+    // dither: pixel 1 is odd and takes the high nibble, 0, so nothing is
+    // plotted; without dither the colour is 5 again.
+    struct Case {
+        const char* name;
+        uint8_t por;
+        uint8_t expect;
+    } cases[] = {{"dither", 0x02, 5}, {"dither, transparency off", 0x03, 0}, {"no dither", 0x00, 5}};
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::fill(ram.begin(), ram.end(), 0);
+        ram[0x00] = 0x40;
+        ram[0x10] = 0x40;
+        gsu_reset(g);
+        gsu_write_register(g, 0x303A, 0x01);
+        exec({0xA0, 0x05, 0x4E, 0xA0, k.por, 0x3D, 0x4E, 0x4C, 0xE1, 0x3D, 0x4C}, {{1, 1}});
+        EXPECT_EQ(g->reg.r[0], k.expect);
+    }
+}
+
+TEST_F(GsuTest, AFinishedGroupOfPixelsIsInRamAfterStop)
+{
+    // Eight plots finish a group, which goes out to RAM; three more stay in
+    // the primary cache until a later PLOT or RPIX.
+    gsu_write_register(g, 0x303A, 0x00);
+    std::vector<uint8_t> code = {0xA0, 0x01, 0x4E};
+    for (int i = 0; i < 11; i++) code.push_back(0x4C);
+    exec(code, {});
+    EXPECT_EQ(ram[0x00], 0xFF) << "the finished group";
+    EXPECT_EQ(ram[0x10], 0x00) << "the group still collecting";
+    EXPECT_EQ(g->reg.pixel[0].pending, 0xE0);
+    EXPECT_EQ(g->reg.pixel[1].pending, 0);
 }
 
 TEST_F(GsuTest, FullRowOfEightFlushesWithoutReading)
