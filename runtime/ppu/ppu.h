@@ -422,9 +422,16 @@ void ppu_rebuild_brightness(PpuState* ppu);
 void ppu_rebuild_mosaic_table(PpuState* ppu);
 
 // --- Register-write replay log -----------------------------------------
-// Entries per buffer: HDMA on every visible line of all eight channels with
-// four registers each is 7,200 writes, so this leaves room for the CPU's.
-enum { PPU_REPLAY_LOG_CAPACITY = 16384 };
+// Entries per buffer, sized for the worst frame. The buffers trade roles at
+// every start of vblank, so one holds at most a frame of writes, and every
+// write takes its bus time on the timeline: nothing writes the PPU faster
+// than DMA's byte per 8 master clocks (HDMA shares that bus time, the CPU
+// needs at least 12 per write), so a frame of 357,368 clocks holds at most
+// 44,671. The rest is room for a frame that ends late by its last
+// instruction. A buffer can only fill when something moves many bytes
+// without moving the clock (a DMA-timing hook); then the render pass falls
+// back to the registers the guest left.
+enum { PPU_REPLAY_LOG_CAPACITY = 49152 };
 
 struct PpuReplayEntry {
     uint16_t key;     // V + 37 for V below 225, else V - 225

@@ -5,6 +5,7 @@
 // value of the picture as checked by eye. On a mismatch the picture is
 // written as a PPM file and its path reported.
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "ppu_fixture.h"
@@ -93,6 +94,53 @@ TEST_F(RomTest, RenderedFramesMatchTheirCheckedPictures)
                                   << ", CRC " << std::hex << crc;
         }
         snes_module_destroy_machine();
+    }
+}
+
+TEST_F(RomTest, HeavyPortTrafficInTheDisplayDrawsTheSamePicture)
+{
+    // The same characters, CGRAM stream and scroll split, once with the
+    // characters written under forced blank and once written in the middle
+    // of the display after a COLDATA flood of 19,456 logged writes: no write
+    // may be lost from the frame's replay log, so the split at line 190 and
+    // every later line come out the same.
+    struct Picture {
+        std::vector<uint32_t> pixels;
+        int refused = 0;
+        int late_splits = 0;
+    };
+    auto draw = [&](const char* rom, uint32_t flags) {
+        Picture p;
+        EXPECT_TRUE(boot(rom)) << rom;
+        ppu_set_output(g_snes->ppu, frame.data(), 256 * 4, flags);
+        for (int i = 0; i < 12; i++) {
+            snes_run_frame(0);
+            for (const PpuReplayLog& log : g_ppu_replay_log) p.refused += log.refused;
+            snes_render_frame();
+        }
+        p.pixels = frame;
+        p.late_splits = g_ram[0x12] | g_ram[0x13] << 8;
+        EXPECT_EQ(g_ram[0x40], 0xA5) << rom << " did not start";
+        snes_module_destroy_machine();
+        return p;
+    };
+    for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+        const char* renderer = flags ? "fast" : "pixel";
+        Picture blank = draw("ppu_ports_blank.sfc", flags);
+        std::string blank_path = dump("ppu_ports_blank", renderer);
+        Picture display = draw("ppu_ports_display.sfc", flags);
+        EXPECT_EQ(display.refused, 0) << renderer << ": writes refused by the replay log";
+        EXPECT_EQ(blank.late_splits + display.late_splits, 0) << "a scroll split came after the display";
+        int wrong = 0, first = -1;
+        for (size_t i = 0; i < display.pixels.size(); i++) {
+            if (display.pixels[i] == blank.pixels[i]) continue;
+            if (wrong++ == 0) first = (int)i;
+        }
+        EXPECT_EQ(wrong, 0) << renderer << ": first difference at line " << first / 256 + 1 << ", x " << first % 256
+                            << "; pictures in " << blank_path << " and " << dump("ppu_ports_display", renderer);
+        // The picture is not flat: characters in many colours.
+        std::set<uint32_t> colours(blank.pixels.begin(), blank.pixels.end());
+        EXPECT_GT(colours.size(), 32u);
     }
 }
 
