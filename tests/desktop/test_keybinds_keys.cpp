@@ -18,6 +18,9 @@
 #include "desktop/config.h"
 #include "desktop/main_loop.h"
 #include "desktop/title.h"
+#include "launcher/input/bind_capture.h"
+#include "launcher/input/bind_model.h"
+#include "launcher/input/ini_edit.h"
 #include "launcher/input/keybinds.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
@@ -156,6 +159,44 @@ TEST_F(KeybindsGame, UnknownKeyNameAndSectionAreReportedWithTheirLine)
     EXPECT_EQ(first_frame_pad("Right", &err), 0);
     EXPECT_NE(err.find("/keybinds.ini:2: Unknown key name 'Rihgt'; right is unbound"), std::string::npos) << err;
     EXPECT_NE(err.find("/keybinds.ini:3: Unknown section [plyer2]"), std::string::npos) << err;
+}
+
+// The whole road: the launcher captures a key for a button (a key event
+// through SDL's queue), shows it and writes keybinds.ini beside the program;
+// the game run from that folder then moves with the new key and no longer
+// with the old one.
+TEST_F(KeybindsGame, CapturedBindingIsHonouredByTheGame)
+{
+    SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
+    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS), 0) << SDL_GetError();
+    LauncherInputState* state = new LauncherInputState;
+    bind_state_clear(state);
+    state->console_id = "snes";
+    state->button_count = 12;
+    std::string config = dir + "/config.ini";
+    int saved[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
+    std::memcpy(saved, g_keybinds_ext_players, sizeof saved);
+    testing::internal::CaptureStdout();
+    bind_init(state, config.c_str(), nullptr, (dir + "/korvane").c_str());
+    bind_capture_key_start(state, 3);  // Right
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.keysym.scancode = SDL_SCANCODE_D;
+    e.key.keysym.sym = SDL_GetKeyFromScancode(SDL_SCANCODE_D);
+    SDL_PushEvent(&e);
+    while (SDL_PollEvent(&e)) oui_capture_event_filter(state, &e);
+    testing::internal::GetCapturedStdout();
+    EXPECT_FALSE(state->capture_active);
+    EXPECT_STREQ(state->bind_labels[0][0][3], "D");
+    EXPECT_NE(read_whole_file(dir + "/keybinds.ini").find("right   = D\n"), std::string::npos);
+    delete state;
+    std::memcpy(g_keybinds_ext_players, saved, sizeof saved);
+    g_bind_config_path = nullptr;
+    SDL_Quit();
+
+    std::string err;
+    EXPECT_EQ(first_frame_pad("D", &err), SNES_BTN_RIGHT) << err;
+    EXPECT_EQ(first_frame_pad("Right", &err), 0) << err;
 }
 
 }  // namespace
