@@ -170,10 +170,12 @@ struct LoopRun : ::testing::Test {
             write_whole_file(dir + "/input.script", script);
             env["CHILD_SCRIPT"] = dir + "/input.script";
         }
+        // The argument vector starts with the program's own name, so that the
+        // filter reaches the child and it runs the one child test.
         std::string program = self;
-        std::vector<std::string> args = {"--gtest_filter=LoopChild.Run"};
+        std::vector<std::string> args = {program, "--gtest_filter=LoopChild.Run"};
         if (env.count("CHILD_UNDER_XVFB")) {
-            args.insert(args.begin(), {"-a", program});
+            args.insert(args.begin(), {"xvfb-run", "-a"});
             program = "/usr/bin/xvfb-run";
             env.erase("CHILD_UNDER_XVFB");
         }
@@ -316,7 +318,7 @@ TEST_F(LoopRun, TurboPresentsEverySixteenthFrame)
 TEST_F(LoopRun, XvfbWindowAtScaleAndScreenshotHotkey)
 {
     if (access("/usr/bin/xvfb-run", X_OK) != 0) GTEST_SKIP() << "xvfb-run is not installed";
-    ChildResult probe = run_child("/usr/bin/xvfb-run", {"-a", "/bin/true"}, dir);
+    ChildResult probe = run_child("/usr/bin/xvfb-run", {"xvfb-run", "-a", "/bin/true"}, dir);
     if (probe.exit_code != 0) GTEST_SKIP() << "Xvfb cannot start here: " << probe.err;
     ChildResult r = run("screenshot", {{"KORVANE_RUN_FRAMES", "3"}, {"SDL_VIDEODRIVER", "x11"}, {"CHILD_UNDER_XVFB", "1"}});
     ASSERT_EQ(r.exit_code, 0) << r.out << r.err;
@@ -352,7 +354,7 @@ TEST(LoopProgram, RunFramesThroughTheProgram)
     std::string rom = std::string(KORVANE_TEST_ROM_DIR) + "/hello_lorom.sfc";
     if (!std::filesystem::exists(KORVANE_PLAYABLE_EXE) || !std::filesystem::exists(rom))
         GTEST_SKIP() << "the program or the test ROM is not built";
-    ChildResult r = run_child(KORVANE_PLAYABLE_EXE, {"--no-launcher", "--rom", rom}, dir,
+    ChildResult r = run_child(KORVANE_PLAYABLE_EXE, {"korvane", "--no-launcher", "--rom", rom}, dir,
                               {{"KORVANE_RUN_FRAMES", "3"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
     std::filesystem::remove_all(dir);
     if (has(r.err, "setup build")) GTEST_SKIP() << "needs a playable build: the setup build has no game module";
