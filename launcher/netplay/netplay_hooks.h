@@ -198,7 +198,12 @@ struct NetplayHooks {
     int32_t (*match_multitap_analog)(void* ctx);
     void (*set_match_multitap_analog)(void* ctx, int32_t on);
     int32_t (*is_connecting)(void* ctx);
-    void* reserved_45;
+    // A lobby mod the provider fetched from the host (download_mod,
+    // download_all_mods) waits as a package file at path: non-zero once per
+    // finished download of row index. The provider never installs it; the
+    // launcher installs it through the mod provider's installer (validated
+    // like any install) because the player agreed to the download.
+    int32_t (*take_downloaded_mod)(void* ctx, int32_t index, char* path, size_t path_size);
     void* reserved_46;
     void* reserved_47;
     void* reserved_48;

@@ -325,6 +325,14 @@ NetplayHooks fake_netplay_hooks(FakeNetplay* fake)
         put_buf(out, n, F(c).transfer_failure);
         return !F(c).transfer_failure.empty();
     };
+    h.take_downloaded_mod = [](void* c, int32_t i, char* path, size_t n) -> int32_t {
+        FakeNetplay& f = F(c);
+        auto it = f.downloaded.find(i);
+        if (it == f.downloaded.end()) return 0;
+        put_buf(path, n, it->second);
+        f.downloaded.erase(it);
+        return 1;
+    };
     h.psx_link_available = [](void* c) -> int32_t { return F(c).psx_link; };
     h.lobby_type = [](void* c) -> int32_t { return F(c).lobby_type; };
     h.set_lobby_type = [](void* c, int32_t t) { F(c).lobby_type = t; };
@@ -345,7 +353,7 @@ NetplayHooks fake_netplay_hooks(FakeNetplay* fake)
     h.mod_downloads_offered = [](void* c) -> int32_t { return F(c).downloads_offered; };
     h.download_mod = [](void* c, int32_t) -> int32_t {
         count(c, "download_mod");
-        return 0;
+        return F(c).download_result;
     };
     h.mod_download_progress = [](void* c, int32_t i) -> int32_t {
         FakeNetplay& f = F(c);

@@ -91,8 +91,10 @@ struct FakeNetplay {
     int32_t missing_mods = 0;
     bool downloads_offered = true;
     int32_t download_overall = -1;
+    int32_t download_result = 0;
     std::vector<int32_t> download_progress;
     std::string transfer_failure;
+    std::map<int32_t, std::string> downloaded;   // row -> package file waiting to be taken
 
     // ---- automatch ----
     std::vector<NetplayQueueRow> queues;
