@@ -393,7 +393,7 @@ bool netplay_launch_match(const NetplayEnv* env, NetplayUi* ui)
     if (ui->launch_refused && ui->launch_refused_session == match.session_id) return false;
     if (netplay_mods_prepare_match(env->mods, env->content_path) == NETPLAY_PREPARE_REFUSED) {
         const char* e = env->mods && env->mods->last_error ? env->mods->last_error(env->mods->context) : nullptr;
-        char why[256];
+        char why[200];
         netplay_copy_peer_text(why, sizeof why, e && *e ? e : "The mod operation failed.");
         if (env->launcher_status && env->launcher_status_size)
             std::snprintf(env->launcher_status, env->launcher_status_size, "%s", why);
