@@ -30,6 +30,7 @@ struct EmojiCache {
     int32_t pixel_size = 0;        // 0 until the first bake
     size_t bytes = 0;              // pixels of rasterised entries
     bool fonts_dirty = false;
+    bool* extra_dirty = nullptr;   // the frame loop's flag, when it gave one
     ImFont* font = nullptr;
 };
 }   // namespace
@@ -66,7 +67,10 @@ uint32_t oui_emoji_glyph_for(const char* cluster, size_t length)
     e.code_point = EMOJI_GLYPH_BASE + static_cast<uint32_t>(i);
     g_emoji.index.emplace(key, i);
     rasterise(e);
-    if (e.rasterised) g_emoji.fonts_dirty = true;
+    if (e.rasterised) {
+        g_emoji.fonts_dirty = true;
+        if (g_emoji.extra_dirty) *g_emoji.extra_dirty = true;
+    }
     return e.rasterised ? e.code_point : 0;
 }
 
@@ -94,13 +98,18 @@ void oui_emoji_fill_atlas(ImFontAtlas* atlas)
     unsigned char* tex = nullptr;
     int tw = 0, th = 0;
     atlas->GetTexDataAsRGBA32(&tex, &tw, &th);
-    if (!tex) return;
+    oui_emoji_copy_pixels(atlas, tex, tw, th);
+}
+
+void oui_emoji_copy_pixels(ImFontAtlas* atlas, unsigned char* tex, int tw, int th)
+{
+    if (!atlas || !tex) return;
     for (const EmojiGlyphEntry& e : g_emoji.entries) {
         if (e.rect < 0 || !e.rasterised) continue;
         const ImFontAtlasCustomRect* r = atlas->GetCustomRectByIndex(e.rect);
         if (!r->IsPacked() || r->Width != e.bitmap.width || r->Height != e.bitmap.height) continue;
         for (int y = 0; y < e.bitmap.height; y++) {
-            if (r->Y + y >= th) break;
+            if (r->Y + y >= th || r->X + r->Width > tw) break;
             unsigned char* dst = tex + (static_cast<size_t>(r->Y + y) * tw + r->X) * 4;
             const uint8_t* src = e.bitmap.pixels + static_cast<size_t>(y) * e.bitmap.width * 4;
             std::memcpy(dst, src, static_cast<size_t>(e.bitmap.width) * 4);
@@ -109,6 +118,7 @@ void oui_emoji_fill_atlas(ImFontAtlas* atlas)
 }
 
 bool oui_emoji_fonts_dirty() { return g_emoji.fonts_dirty; }
+void oui_emoji_set_dirty_flag(bool* flag) { g_emoji.extra_dirty = flag; }
 void oui_emoji_clear_fonts_dirty() { g_emoji.fonts_dirty = false; }
 
 // Appends bytes when they fit whole (out keeps room for the terminator).
@@ -226,5 +236,7 @@ int32_t oui_emoji_glyph_rect(int32_t index)
 void oui_emoji_cache_reset()
 {
     for (EmojiGlyphEntry& e : g_emoji.entries) oui_emoji_bitmap_free(&e.bitmap);
+    bool* extra = g_emoji.extra_dirty;
     g_emoji = EmojiCache();
+    g_emoji.extra_dirty = extra;
 }

@@ -32,8 +32,13 @@ enum {
 uint32_t oui_emoji_glyph_for(const char* cluster, size_t length);
 void oui_emoji_bake_glyphs(ImFontAtlas* atlas, ImFont* font, float font_size);
 void oui_emoji_fill_atlas(ImFontAtlas* atlas);
+// The same into pixels the caller already has from GetTexDataAsRGBA32.
+void oui_emoji_copy_pixels(ImFontAtlas* atlas, unsigned char* rgba, int width, int height);
 bool oui_emoji_fonts_dirty();
 void oui_emoji_clear_fonts_dirty();
+// A further flag set whenever the cache gains a glyph (the frame loop's own
+// fonts-dirty flag); null for none.
+void oui_emoji_set_dirty_flag(bool* flag);
 
 // text -> out (always terminated; a glyph that does not fit whole ends the
 // output). Private-use code points already in the text (a peer's attempt to
