@@ -168,6 +168,28 @@ void snes_catch_up(SnesMachine* m, uint64_t target)
         return;
     }
     uint64_t diff = target - m->master_clock;
+    // The interpreter catches up after every instruction, a few clocks at a
+    // time: when the move stays inside the current segment of the timeline
+    // and no timer IRQ point or auto-joypad start is in it, the loop below
+    // would only move the beam, so do just that.
+    if (diff && m->hpos < SNES_LINE_CLOCKS && m->vpos < SNES_FRAME_LINES) {
+        uint32_t seg = SNES_LINE_CLOCKS - m->hpos;
+        if (m->vpos < SNES_VBLANK_LINE && m->hpos < SNES_HDMA_HPOS) seg = SNES_HDMA_HPOS - m->hpos;
+        bool quiet = diff < seg && !(m->autojoy_enable && m->vpos == SNES_VBLANK_LINE && m->hpos == 0);
+        if (quiet && !s_no_side_effects && timer_irq_enabled(m)) {
+            uint32_t point = m->hirq_enable ? (uint32_t)m->htime * 4 : 0;
+            bool applies = m->virq_enable ? (m->vpos == m->vtime) : true;
+            if (applies && point < SNES_LINE_CLOCKS && point < m->hpos + diff) quiet = false;
+        }
+        if (quiet) {
+            uint32_t d = (uint32_t)diff;
+            if (m->autojoy_busy) m->autojoy_busy = m->autojoy_busy > d ? (uint16_t)(m->autojoy_busy - d) : 0;
+            m->hpos = (uint16_t)(m->hpos + d);
+            m->master_clock = target;
+            m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
+            return;
+        }
+    }
     while (diff > 0) {
         uint32_t piece = diff > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)diff;
         uint32_t got = snes_advance_clock(m, piece);

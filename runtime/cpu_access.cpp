@@ -24,6 +24,7 @@
 #include "runtime/cart/cartridge.h"
 #include "runtime/cart/cx4.h"
 #include "runtime/cpu65816.h"
+#include "runtime/cpu_pages.h"
 #include "runtime/machine.h"
 #include "runtime/state/write_log.h"
 
@@ -41,7 +42,13 @@ static uint64_t s_refresh_last; // 0 = none yet
 static uint8_t s_no_rom[2] = {0xFF, 0xFF};
 
 uint8_t snes_get_memsel() { return s_memsel; }
-void snes_set_memsel(uint8_t memsel) { s_memsel = memsel & 1; }
+void snes_set_memsel(uint8_t memsel)
+{
+    // The page table carries the access speed of the fast ROM banks.
+    if ((memsel & 1) == s_memsel) return;
+    s_memsel = memsel & 1;
+    cpu_pages_invalidate();
+}
 uint8_t snes_get_last_hdmaen() { return s_last_hdmaen; }
 void snes_set_last_hdmaen(uint8_t value) { s_last_hdmaen = value; }
 uint64_t snes_io_access_count() { return s_io_count; }
@@ -87,6 +94,8 @@ static bool in_chip_window(uint8_t t, uint8_t bank, uint16_t offset)
     default: return false;
     }
 }
+
+bool snes_in_chip_window(uint8_t bank, uint16_t offset) { return in_chip_window(map_type(), bank, offset); }
 
 int32_t snes_wram_offset(uint8_t bank, uint16_t offset)
 {

@@ -42,6 +42,10 @@ uint32_t snes_access_cycles(uint32_t address);
 int32_t snes_sram_offset(uint8_t bank, uint16_t offset);
 // Work-RAM offset of a CPU address, or -1.
 int32_t snes_wram_offset(uint8_t bank, uint16_t offset);
+// Whether the address lies in the coprocessor window of the cartridge's map
+// type (GSU and SA-1: everything outside work RAM and I/O; Cx4 and DSP-1:
+// their $6000-$7FFF registers), where accesses go to the cartridge.
+bool snes_in_chip_window(uint8_t bank, uint16_t offset);
 // Host pointer for a ROM address; never null: unresolved addresses give the
 // off-rails fallback buffer (g_offrails_fallback, itself never null while a
 // machine exists). At least two bytes are readable at the result.

@@ -33,6 +33,7 @@
 #include "runtime/cart/cartridge.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu_access.h"
+#include "runtime/cpu_pages.h"
 #include "runtime/dispatch.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_info.h"
@@ -79,8 +80,7 @@ static void build_lengths()
 
 static inline uint32_t insn_length(uint8_t op, const Cpu65816* cpu)
 {
-    if (!s_len_built) build_lengths();
-    uint32_t n = s_len[op];
+    uint32_t n = s_len[op]; // built at the start of every run
     switch (op) {
     case 0x09: case 0x29: case 0x49: case 0x69: case 0x89: case 0xA9: case 0xC9: case 0xE9:
         if (!cpu->flag_m) n++;
@@ -288,11 +288,44 @@ static void report_step_cap(CpuContext* ctx, const Cpu65816* cpu, uint32_t entry
     }
 }
 
+// Machine and cartridge up to the CPU clock after an instruction; only a
+// cartridge with a clocked chip has anything to catch up.
+static inline void step_catch_up(CpuContext* ctx, SnesMachine* m, Cartridge* cart, bool clocked_chips)
+{
+    if (!m) return;
+    snes_catch_up(m, ctx->master_clock);
+    if (clocked_chips) cart_catch_up(cart, ctx->master_clock);
+}
+
+// The scheduler's IRQ sources: the timer IRQ and the chips' lines.
+static inline bool irq_source_pending(const SnesMachine* m, const Cartridge* cart, bool irq_chips)
+{
+    if (!m) return false;
+    if (m->irq_flag) return true;
+    return irq_chips && cart_irq_pending(cart);
+}
+
+static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint32_t* out_resume_pc,
+                      uint32_t* out_return_pc, int32_t mode, uint16_t flag_addr, uint8_t want,
+                      bool restart_after_bounce, const uint32_t* stop_list, uint32_t stop_count, bool vector);
+
 int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint32_t* out_resume_pc,
                       uint32_t* out_return_pc, int32_t mode, uint16_t flag_addr, uint8_t want,
                       bool restart_after_bounce, const uint32_t* stop_list, uint32_t stop_count, bool vector)
 {
+    bool pages = cpu_pages_begin(ctx);
+    int r = bridge_run(ctx, entry_pc, entry_s, out_resume_pc, out_return_pc, mode, flag_addr, want,
+                       restart_after_bounce, stop_list, stop_count, vector);
+    cpu_pages_end(pages);
+    return r;
+}
+
+static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint32_t* out_resume_pc,
+                      uint32_t* out_return_pc, int32_t mode, uint16_t flag_addr, uint8_t want,
+                      bool restart_after_bounce, const uint32_t* stop_list, uint32_t stop_count, bool vector)
+{
     const BridgeOptions& o = ibr_opt();
+    if (!s_len_built) build_lengths();
     entry_pc &= 0xFFFFFF;
     const bool scheduler = mode == INTERP_MODE_SCHEDULER;
     const bool call = mode == INTERP_MODE_CALL;
@@ -301,6 +334,13 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
     const bool coverage = tier2_capture_enabled();
     const bool diag_on = ibr_diag_any();
     const bool sa1 = g_snes && g_snes->cart && g_snes->cart->sa1;
+    // Fixed for the run: the machine, its cartridge's chips, the title's
+    // quirks and the hooks' presence tests below read these.
+    SnesMachine* const m = g_snes;
+    Cartridge* const cart = m ? m->cart : nullptr;
+    const bool clocked_chips = cart && (cart->gsu || cart->cx4 || cart->dsp1 || cart->sa1);
+    const bool irq_chips = cart && (cart->gsu || cart->cx4 || cart->sa1);
+    const bool fixed_ff = snes_title_quirk(QUIRK_FIXED_IDLE_FASTFORWARDS);
 
     Cpu65816 cpu = {};
     cpu.context = ctx;
@@ -326,6 +366,7 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         ff.quiesce_step[i] = 0;
         ff.quiesce_pc[i] = 0;
     }
+    ff.q_valid = false;
     for (PollSnap& p : ff.poll) p.step = 0;
     ff.poll_next = 0;
     ff.have_prev = false;
@@ -353,7 +394,7 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
 
         // 3
         if (scheduler) {
-            if (steps > 0 && !cpu.flag_i && ibr_irq_source_pending()) {
+            if (steps > 0 && !cpu.flag_i && irq_source_pending(m, cart, irq_chips)) {
                 set_resume(pc24, cpu.s, IRR_IRQ_PENDING);
                 return finish(ctx, &cpu, 1);
             }
@@ -365,14 +406,16 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 set_resume(pc24, cpu.s, IRR_DEADLINE);
                 return finish(ctx, &cpu, 1);
             }
-            int d9 = ibr_ff_d9(ctx, &cpu);
-            if (d9 == 2) return 1;
-            if (d9 == 1) {
-                steps++;
-                j++;
-                continue;
+            if (fixed_ff) {
+                int d9 = ibr_ff_d9(ctx, &cpu);
+                if (d9 == 2) return 1;
+                if (d9 == 1) {
+                    steps++;
+                    j++;
+                    continue;
+                }
+                ibr_ff_vblank(ctx, &cpu);
             }
-            ibr_ff_vblank(ctx, &cpu);
             if (ibr_ff_quiescent(&ff, ctx, &cpu, steps + 1)) return 1;
         }
 
@@ -505,10 +548,10 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         ctx->master_clock += delta;
         snes_dram_refresh();
         ctx->aux = ctx->master_clock;
-        ibr_catch_up(ctx);
+        step_catch_up(ctx, m, cart, clocked_chips);
 
         // 15
-        if (!(apu_guest_clock_sync_enabled() && !apu_cpu_clock_mode() && sa1)) {
+        if (!(g_apu_guest_clock_sync && !g_apu_cpu_clock_mode && sa1)) {
             g_ibr.apu_pending += delta + halted;
             if (g_ibr.apu_pending >= o.apu_flush_thresh) interp_apu_catch_up(ctx);
         }
@@ -584,6 +627,8 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 uint16_t sp_pre = cpu.s;
                 uint32_t result = snes_aot_bounce(ctx, target, op == 0x22 ? 3 : 2);
                 g_interp_active = saved_active;
+                // Translated code may have changed what the page table maps.
+                cpu_pages_begin(ctx);
                 ibr_read_back(&cpu, ctx);
                 if (diag.watched)
                     std::fprintf(stderr, "[ibr] call op=$%02X pc=$%06X -> $%06X sp_pre=$%04X aot_ret=%d sp_post=$%04X\n",

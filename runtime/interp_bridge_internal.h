@@ -5,6 +5,7 @@
 
 #include "runtime/cpu65816.h"
 #include "runtime/interp_bridge.h"
+#include "runtime/machine.h"
 
 struct CpuContext;
 
@@ -73,7 +74,28 @@ void ibr_resume_push(uint32_t from, uint32_t to, uint16_t s, uint8_t reason, uin
 void ibr_recent_push(uint32_t pc, uint16_t s, uint8_t opcode);
 
 // Copies the core's registers into the context (packed P rebuilt) and back.
-void ibr_publish(const Cpu65816* cpu, CpuContext* ctx);
+// The copy out runs before every step, so it is inline here.
+inline void ibr_publish(const Cpu65816* cpu, CpuContext* ctx)
+{
+    ctx->a = cpu->a;
+    ctx->x = cpu->x;
+    ctx->y = cpu->y;
+    ctx->s = cpu->s;
+    ctx->d = cpu->d;
+    ctx->db = cpu->db;
+    ctx->pb = cpu->pb;
+    ctx->flag_c = cpu->flag_c;
+    ctx->flag_z = cpu->flag_z;
+    ctx->flag_v = cpu->flag_v;
+    ctx->flag_n = cpu->flag_n;
+    ctx->flag_i = cpu->flag_i;
+    ctx->flag_d = cpu->flag_d;
+    ctx->flag_x = cpu->flag_x;
+    ctx->flag_m = cpu->flag_m;
+    ctx->flag_e = cpu->flag_e;
+    ctx->p = (uint8_t)(cpu->flag_n << 7 | cpu->flag_v << 6 | cpu->flag_m << 5 | cpu->flag_x << 4 | cpu->flag_d << 3 |
+                       cpu->flag_i << 2 | cpu->flag_z << 1 | cpu->flag_c);
+}
 void ibr_read_back(Cpu65816* cpu, const CpuContext* ctx);
 
 // The IRQ sources the scheduler watches: the machine's timer IRQ and the
@@ -85,6 +107,10 @@ void ibr_catch_up(CpuContext* ctx);
 
 // Peeks a byte without counting it or touching the bus (code patterns).
 uint8_t ibr_peek_code(uint32_t address);
+
+// Whether a read of the address counts as a read outside ROM and work RAM
+// (the non-ROM-read counter of the bus callbacks).
+bool interp_counts_as_nonrom(uint32_t address);
 
 // ---- Per-run state of the fast-forwards and the poll gate -------------------
 
@@ -114,6 +140,11 @@ struct BridgeRunFF {
     uint32_t quiesce_sig[64]; // hash of the rest of the snapshot
     int32_t quiesce_step[64];
     QuiesceSnap quiesce[64];
+    // The bus-write and volatile-read counts as first seen at step q_from:
+    // only snapshots taken since then can equal the present state.
+    uint64_t q_writes, q_volatile;
+    int32_t q_from;
+    bool q_valid;
     PollSnap poll[4];
     uint32_t poll_next;
     uint32_t prev_pc;      // previous step's PB:PC (0 before the first)

@@ -28,8 +28,10 @@
 #include "runtime/bus.h"
 #include "runtime/cart/cartridge.h"
 #include "runtime/cpu_access.h"
+#include "runtime/cpu_pages.h"
 #include "runtime/interp_bridge_internal.h"
 #include "runtime/machine.h"
+#include "runtime/state/write_log.h"
 #include "runtime/state_stream.h"
 
 // ============================================================================
@@ -153,7 +155,6 @@ void interp_copy_regs_back(const Cpu65816* cpu, CpuContext* ctx)
     ctx->p = interp_cpu_get_p(cpu);
 }
 
-void ibr_publish(const Cpu65816* cpu, CpuContext* ctx) { interp_copy_regs_back(cpu, ctx); }
 
 // Translated code may leave any byte in the flag fields; the core works on
 // 0/1 flags with its mode invariants.
@@ -235,7 +236,7 @@ static inline void account(uint32_t address)
     g_ibr.bus_master += snes_access_cycles(address);
 }
 
-static bool counts_as_nonrom(uint32_t address)
+bool interp_counts_as_nonrom(uint32_t address)
 {
     uint8_t bank = (uint8_t)(address >> 16);
     uint16_t off = (uint16_t)address;
@@ -262,8 +263,26 @@ uint8_t interp_bus_read8(void* vctx, uint32_t address)
 {
     CpuContext* ctx = (CpuContext*)vctx;
     address &= 0xFFFFFF;
+    // Plain memory through the page table: the byte, the access time and
+    // the counts the full path below would give.
+    const CpuPage& pg = g_cpu_pages[address >> CPU_PAGE_SHIFT];
+    if (pg.read && g_cpu_pages_live) {
+        if (g_ibr.accounting) {
+            g_ibr.bus_xfers++;
+            g_ibr.bus_master += pg.speed;
+        }
+        if (pg.flags & CPU_PAGE_NONROM) g_interp_nonrom_reads++;
+        uint8_t v = pg.read[address & CPU_PAGE_MASK];
+        g_snes->cart->last_bus_address = address;
+        ctx->open_bus = v;
+        if (pg.flags & CPU_PAGE_VOLATILE) {
+            g_interp_volatile_reads++;
+            read_cache_note(address, v);
+        }
+        return v;
+    }
     account(address);
-    if (counts_as_nonrom(address)) g_interp_nonrom_reads++;
+    if (interp_counts_as_nonrom(address)) g_interp_nonrom_reads++;
     bool vol = interp_volatile_address(address);
     if (vol) g_interp_volatile_reads++;
     if (is_apu_port(address)) interp_apu_catch_up(ctx);
@@ -324,6 +343,21 @@ void interp_bus_write8(void* vctx, uint32_t address, uint8_t value)
     CpuContext* ctx = (CpuContext*)vctx;
     address &= 0xFFFFFF;
     uint16_t off = (uint16_t)address;
+    // Work RAM, battery RAM and ROM (where the write is dropped) through the
+    // page table, unless a write log or the watch hook wants the write.
+    const CpuPage& pg = g_cpu_pages[address >> CPU_PAGE_SHIFT];
+    if ((pg.write || (pg.flags & CPU_PAGE_WRITE_DROP)) && g_cpu_pages_live && !g_ibr_opt.regwrite_diag &&
+        !((pg.flags & CPU_PAGE_WATCHED) && g_wram_watch_hook) && !wlog_tracing() && !wlog_addr_active()) {
+        if (g_ibr.accounting) {
+            g_ibr.bus_xfers++;
+            g_ibr.bus_master += pg.speed;
+        }
+        g_interp_bus_writes++;
+        ctx->open_bus = value;
+        g_snes->cart->last_bus_address = address;
+        if (pg.write) pg.write[address & CPU_PAGE_MASK] = value;
+        return;
+    }
     bool regdiag = ibr_opt().regwrite_diag && off >= 0x2100 && off <= 0x43FF;
     if (regdiag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", off, value);
     account(address);
@@ -440,21 +474,38 @@ void ibr_recent_push(uint32_t pc, uint16_t s, uint8_t opcode)
     g_interp_recent_total++;
 }
 
+// Index (total count at append) of the record the last call matched or
+// appended; a loop that takes the same edge again finds it without the walk.
+static uint64_t s_edge_last = ~0ull;
+
 void interp_record_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s)
 {
     from &= 0xFFFFFF;
     to &= 0xFFFFFF;
-    uint64_t n = std::min<uint64_t>(g_interp_edge_total, 8);
-    for (uint64_t i = 1; i <= n; i++) {
-        InterpEdge& e = g_interp_edge_ring[(g_interp_edge_total - i) & (INTERP_EDGE_RING - 1)];
+    // The newest 8 records hold each (from, to, kind) at most once, so the
+    // remembered record, when it is among them and matches, is the one the
+    // walk below would find.
+    if (s_edge_last < g_interp_edge_total && g_interp_edge_total - s_edge_last <= 8) {
+        InterpEdge& e = g_interp_edge_ring[s_edge_last & (INTERP_EDGE_RING - 1)];
         if (e.from == from && e.to == to && e.kind == kind) {
             e.count++;
             e.last_frame = g_guest_frame_counter;
             return;
         }
     }
+    uint64_t n = std::min<uint64_t>(g_interp_edge_total, 8);
+    for (uint64_t i = 1; i <= n; i++) {
+        InterpEdge& e = g_interp_edge_ring[(g_interp_edge_total - i) & (INTERP_EDGE_RING - 1)];
+        if (e.from == from && e.to == to && e.kind == kind) {
+            e.count++;
+            e.last_frame = g_guest_frame_counter;
+            s_edge_last = g_interp_edge_total - i;
+            return;
+        }
+    }
     InterpEdge& e = g_interp_edge_ring[g_interp_edge_total & (INTERP_EDGE_RING - 1)];
     e = {from, to, g_guest_frame_counter, g_guest_frame_counter, 1, s, kind, opcode};
+    s_edge_last = g_interp_edge_total;
     g_interp_edge_total++;
 }
 

@@ -270,16 +270,37 @@ bool ibr_ff_quiescent(BridgeRunFF* ff, CpuContext* ctx, Cpu65816* cpu, int32_t s
     QuiesceSnap now;
     quiesce_snap(&now, cpu, step);
     int32_t repeat = 0;
-    // Slots holding this PC, lowest first (the scan order that decides).
     uint32_t sig = quiesce_signature(now);
-    uint64_t candidates = slots_with_pc(ff->quiesce_pc, now.pc) & slots_with_pc(ff->quiesce_sig, sig);
-    for (uint64_t mask = candidates; mask; mask &= mask - 1) {
-        int i = __builtin_ctzll(mask);
-        if (ff->quiesce_step[i] == 0 || step - ff->quiesce_step[i] > 256) continue;
-        const QuiesceSnap& q = ff->quiesce[i];
-        if (quiesce_same(q, now)) {
-            repeat = q.repeat + 1;
-            break;
+    // A snapshot can equal this one only when no write and no volatile read
+    // came between them: most steps follow one and need no search at all.
+    if (!ff->q_valid || now.writes != ff->q_writes || now.volatile_reads != ff->q_volatile) {
+        ff->q_valid = true;
+        ff->q_writes = now.writes;
+        ff->q_volatile = now.volatile_reads;
+        ff->q_from = step;
+    }
+    int32_t quiet = step - ff->q_from;
+    if (quiet > 0 && quiet <= 8) {
+        // The few steps since then each sit in their own slot; the lowest
+        // matching slot decides, as in the scan below.
+        int best = -1;
+        for (int32_t s = ff->q_from; s < step; s++) {
+            int i = s & 63;
+            if (ff->quiesce_step[i] != s || ff->quiesce_pc[i] != now.pc || ff->quiesce_sig[i] != sig) continue;
+            if ((best < 0 || i < best) && quiesce_same(ff->quiesce[i], now)) best = i;
+        }
+        if (best >= 0) repeat = ff->quiesce[best].repeat + 1;
+    } else if (quiet > 8) {
+        // Slots holding this PC, lowest first (the scan order that decides).
+        uint64_t candidates = slots_with_pc(ff->quiesce_pc, now.pc) & slots_with_pc(ff->quiesce_sig, sig);
+        for (uint64_t mask = candidates; mask; mask &= mask - 1) {
+            int i = __builtin_ctzll(mask);
+            if (ff->quiesce_step[i] == 0 || step - ff->quiesce_step[i] > 256) continue;
+            const QuiesceSnap& q = ff->quiesce[i];
+            if (quiesce_same(q, now)) {
+                repeat = q.repeat + 1;
+                break;
+            }
         }
     }
     if (repeat >= 2) {

@@ -17,6 +17,7 @@
 #include "runtime/cart/cartridge.h"
 #include "runtime/cart/sa1.h"
 #include "runtime/cart/sdd1.h"
+#include "runtime/cpu_pages.h"
 #include "runtime/dma.h"
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
@@ -153,7 +154,11 @@ void snes_io_write(uint16_t a, uint8_t v)
     }
     if (a >= 0x4800 && a <= 0x4807 && sdd1_cart()) {
         cart_catch_up_to_cpu(m->cart);
+        Sdd1State* sd = m->cart->sdd1;
+        uint8_t before = (sd && a >= 0x4804) ? sd->mmc_bank[a - 0x4804] : 0;
         cart_write(m->cart, 0x00, a, v);
+        // A bank register that changed remaps banks the page table serves.
+        if (sd && a >= 0x4804 && sd->mmc_bank[a - 0x4804] != before) cpu_pages_invalidate();
         return;
     }
     // The controller strobe: serial pad reads after auto-joypad need it.

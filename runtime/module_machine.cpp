@@ -6,6 +6,7 @@
 #include "runtime/bus.h"
 #include "runtime/cart/cx4.h"
 #include "runtime/cart/dsp1.h"
+#include "runtime/cpu_pages.h"
 #include "runtime/dma.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
@@ -66,6 +67,7 @@ SnesMachine* snes_module_create_machine(const uint8_t* rom, uint32_t size, const
     snes_set_title_quirks(cfg->quirks);
 
     snes_reset(m, true);
+    cpu_pages_invalidate();
     return m;
 }
 
@@ -93,4 +95,5 @@ void snes_module_destroy_machine()
     g_sram = nullptr;
     g_sram_size = 0;
     g_offrails_fallback = nullptr;
+    cpu_pages_invalidate();
 }
