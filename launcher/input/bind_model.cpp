@@ -152,7 +152,9 @@ void bind_refresh_seat_labels(LauncherInputState* state, int seat)
         bool gba = bind_console_is(state, "gba");
         int rows = gba ? 10 : 12;
         for (int r = 0; r < rows; r++) copy_label(key[r], bind_key_label(keybinds_ext_get(seat, gba ? kGbaRows[r] : kSnesRows[r])));
-        if (bind_console_is(state, "snes") && seat <= 2) {
+        if (bind_console_is(state, "snes")) {
+            // The host reads a pad list for every seat ([GamepadMap] Controls
+            // .. ControlsP8).
             char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
             bind_snes_controls_view_order(s, list);
             for (int r = 0; r < BIND_SNES_PAD_ITEMS; r++) bind_snes_pad_display_name(list[r], pad[r], BIND_LABEL_SIZE);
@@ -299,7 +301,6 @@ void bind_set_pad(LauncherInputState* state, int seat, int action, int type, int
         bind_n64_cfg_set(bindings_path("input.cfg"), 1, action, 0, kind, kind ? index : -1);
         padbind_n64_binding_text(g_padbind_n64_path, st.pad_guid, action, state->bind_labels[2][s][action], BIND_LABEL_SIZE);
     } else if (bind_console_is(state, "snes")) {
-        if (seat > 2) return;
         bind_snes_set_control(state, s, action, type, index, sign);
     } else if (bind_console_is(state, "genesis")) {
         if (seat > 2 || action < 0 || action >= GEN_ACTIONS) return;
@@ -343,7 +344,7 @@ void bind_reset_seat(LauncherInputState* state, int seat)
     } else {
         keybinds_ext_reset_player(seat);
         keybinds_ext_flush();
-        if (bind_console_is(state, "snes") && seat <= 2) bind_snes_reset_controls(s);
+        if (bind_console_is(state, "snes")) bind_snes_reset_controls(s);
     }
     bind_refresh_seat_labels(state, seat);
 }
@@ -381,14 +382,20 @@ void bind_nes_camera_reset(LauncherInputState* state)
 // ---------------------------------------------------------------------------
 int bind_snes_set_control(LauncherInputState* state, int player, int row, int type, int index, int sign)
 {
-    if (!state || player < 0 || player > 1 || row < 0 || row >= BIND_SNES_PAD_ITEMS) return 0;
+    if (!state || player < 0 || player >= BIND_SNES_PLAYERS || row < 0 || row >= BIND_SNES_PAD_ITEMS) return 0;
     const char* item = bind_snes_item_for_input(type, index, sign);
     if (!item) return 0;
     char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
     bind_snes_read_controls(player, list);
+    // The host gives a pad button to the first of the player's buttons that
+    // lists it: the new choice takes the button from any other.
+    if (*item)
+        for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++)
+            if (i != bind_snes_row_item(row) && bind_text_equal_nocase(list[i], std::strlen(list[i]), item)) list[i][0] = 0;
     std::snprintf(list[bind_snes_row_item(row)], BIND_SNES_ITEM_SIZE, "%s", item);
     if (!bind_snes_write_controls(player, list)) return 0;
-    bind_snes_pad_display_name(item, state->bind_labels[2][player][row], BIND_LABEL_SIZE);
+    for (int r = 0; r < BIND_SNES_PAD_ITEMS; r++)
+        bind_snes_pad_display_name(list[bind_snes_row_item(r)], state->bind_labels[2][player][r], BIND_LABEL_SIZE);
     return 1;
 }
 

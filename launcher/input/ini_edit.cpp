@@ -247,7 +247,7 @@ char* bind_trim(char* text)
 }
 
 // ---------------------------------------------------------------------------
-// [GamepadMap] Controls / ControlsP2
+// [GamepadMap] Controls, ControlsP2 .. ControlsP8
 // ---------------------------------------------------------------------------
 static const char* const kDefaultList[BIND_SNES_PAD_ITEMS] = {
     "DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start", "B", "A", "Y", "X", "Lb", "Rb",
@@ -269,6 +269,13 @@ static void trim_all(std::string* s)
     *s = s->substr(b, e - b);
 }
 
+const char* bind_snes_controls_key(int player)
+{
+    static const char* const kKeys[BIND_SNES_PLAYERS] = {"Controls",   "ControlsP2", "ControlsP3", "ControlsP4",
+                                                         "ControlsP5", "ControlsP6", "ControlsP7", "ControlsP8"};
+    return player >= 1 && player < BIND_SNES_PLAYERS ? kKeys[player] : kKeys[0];
+}
+
 int bind_snes_row_item(int row) { return row >= 0 && row < BIND_SNES_PAD_ITEMS ? kRowItem[row] : 0; }
 
 void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE])
@@ -276,7 +283,7 @@ void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES
     for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) copy_cut(out[i], BIND_SNES_ITEM_SIZE, kDefaultList[i], std::strlen(kDefaultList[i]));
     std::string text;
     if (!read_whole(config_path(), &text)) return;
-    const char* want = player == 1 ? "ControlsP2" : "Controls";
+    const char* want = bind_snes_controls_key(player);
     bool in_section = false;
     std::string name;
     for (std::string line : split_lines(text)) {
@@ -316,7 +323,7 @@ bool bind_snes_write_controls(int player, const char list[BIND_SNES_PAD_ITEMS][B
         value.append(list[i], strnlen(list[i], BIND_SNES_ITEM_SIZE - 1));
     }
     if (value.size() > 767) value.resize(767);
-    return ini_set_value(config_path(), "GamepadMap", player == 1 ? "ControlsP2" : "Controls", value.c_str());
+    return ini_set_value(config_path(), "GamepadMap", bind_snes_controls_key(player), value.c_str());
 }
 
 bool bind_snes_reset_controls(int player)

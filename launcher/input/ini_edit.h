@@ -1,14 +1,14 @@
 // A line editor for INI files that other programs own (the host's
 // config.ini, the NES keybinds.ini): one key is set at a time and every other
 // line, comment and section stays as it was. Also the SNES pad map of
-// config.ini ([GamepadMap] Controls / ControlsP2) and the saved pad profiles
+// config.ini ([GamepadMap] Controls, ControlsP2 .. ControlsP8) and the saved pad profiles
 // ([Controller.<guid>]).
 #pragma once
 #include <string>
 
 #include "launcher/input/bind_file.h"
 
-enum { BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 18, BIND_SNES_HOTKEY_LABEL_SIZE = 32 };
+enum { BIND_SNES_PLAYERS = 8, BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 18, BIND_SNES_HOTKEY_LABEL_SIZE = 32 };
 
 // The host's config.ini; "config.ini" in the working directory when null or
 // empty.
@@ -52,7 +52,10 @@ extern unsigned g_ini_config_reads;
 // carriage returns, in place.
 char* bind_trim(char* text);
 
-// Pad list of a player (0/1), in the order Up, Down, Left, Right, Select,
+// The [GamepadMap] key of a player's list (0 "Controls", 1 "ControlsP2", ..
+// 7 "ControlsP8"; any other number is player 0's).
+const char* bind_snes_controls_key(int player);
+// Pad list of a player (0..7), in the order Up, Down, Left, Right, Select,
 // Start, A, B, X, Y, L, R; items are the host's pad button names.
 void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE]);
 bool bind_snes_write_controls(int player, const char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE]);

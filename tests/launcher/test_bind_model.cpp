@@ -111,13 +111,20 @@ TEST_F(BindModel, SnesPadListAndLabels)
     open("snes", 12, nullptr);
     EXPECT_EQ(label(2, 1, 4), "B");         // A is the pad's east button by default
     EXPECT_EQ(label(0, 1, 0), "Up");
-    bind_set_pad(state_, 1, 4, 1, 0, 0);     // SDL button 0 (south)
+    bind_set_pad(state_, 1, 4, 1, 0, 0);     // SDL button 0 (south), which B had
     EXPECT_EQ(label(2, 1, 4), "A");
-    EXPECT_NE(read_file(config_).find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, A, Y, X, Lb, Rb"),
+    EXPECT_EQ(label(2, 1, 5), "(unbound)");  // the host would give it to one button only
+    EXPECT_NE(read_file(config_).find("Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, A, , Y, X, Lb, Rb"),
               std::string::npos);
-    bind_set_pad(state_, 1, 5, 2, 0, 1);     // the left stick has no item: nothing stored
+    bind_set_pad(state_, 1, 5, 1, 0, 0);     // B takes the south button back from A
+    EXPECT_EQ(label(2, 1, 4), "(unbound)");
     EXPECT_EQ(label(2, 1, 5), "A");
-    bind_set_pad(state_, 3, 0, 1, 0, 0);     // no pad list beyond player 2
+    bind_set_pad(state_, 1, 4, 1, 0, 0);
+    bind_set_pad(state_, 1, 5, 2, 0, 1);     // the left stick has no item: nothing stored
+    EXPECT_EQ(label(2, 1, 5), "(unbound)");
+    bind_set_pad(state_, 5, 0, 1, 3, 0);     // every seat has its list
+    EXPECT_EQ(label(2, 5, 0), "Y");
+    EXPECT_NE(read_file(config_).find("ControlsP5 = Y, DpadDown,"), std::string::npos);
     bind_reset_seat(state_, 1);
     EXPECT_EQ(label(2, 1, 4), "B");
     EXPECT_EQ(label(0, 1, 4), "X");

@@ -3,6 +3,7 @@
 // texts.
 #pragma once
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -30,7 +31,8 @@ inline std::string test_dir(const char* prefix)
 {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                (std::string(prefix) + info->test_suite_name() + "_" + info->name());
+                                (std::string(prefix) + info->test_suite_name() + "_" + info->name() + "_" +
+                                 std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     return dir.string();
