@@ -6,7 +6,8 @@
 //   +0  u32 signature 0x06054b50      +10 u16 total entry count
 //   +12 u32 directory size            +16 u32 directory offset
 // Central directory header (46 bytes + name + extra + comment):
-//   +0  u32 signature 0x02014b50      +8  u16 flags (bit 0: encrypted)
+//   +0  u32 signature 0x02014b50      +5  u8  creator system (3 Unix)
+//   +8  u16 flags (bit 0: encrypted)  +38 u32 external attributes
 //   +10 u16 method                    +16 u32 CRC-32
 //   +20 u32 compressed size           +24 u32 uncompressed size
 //   +28 u16 name length               +30 u16 extra length
@@ -149,6 +150,8 @@ bool read_directory(const std::vector<uint8_t>& archive, std::vector<ZipEntry>& 
         entry.compressed_size = rd32(h + 20);
         entry.uncompressed_size = rd32(h + 24);
         entry.local_header_offset = rd32(h + 42);
+        entry.creator_system = h[5];
+        entry.external_attributes = rd32(h + 38);
         total_expanded += entry.uncompressed_size;
         if (total_expanded > kZipMaxExpandedBytes) return zip_fail(error, "expanded archive exceeds the size limit");
         found.push_back(std::move(entry));

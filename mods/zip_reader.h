@@ -19,6 +19,8 @@ struct ZipEntry {
     uint32_t uncompressed_size = 0;
     uint32_t local_header_offset = 0;
     bool is_directory = false;
+    uint8_t creator_system = 0;        // high byte of "version made by": 3 for Unix
+    uint32_t external_attributes = 0;  // for Unix creators, the file mode in the high 16 bits
 };
 
 constexpr uint64_t kZipMaxArchiveBytes = 268435456;   // whole file

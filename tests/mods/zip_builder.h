@@ -18,6 +18,8 @@ struct Entry {
     uint16_t method;  // 0 stored, 8 deflated
     uint32_t crc;     // as recorded
     uint32_t size;    // uncompressed size as recorded
+    uint16_t version_made_by = 20;   // high byte 3: Unix, with a mode in the attributes
+    uint32_t external_attributes = 0;
 };
 
 inline void put16(Bytes& b, uint32_t v)
@@ -37,6 +39,16 @@ inline Entry stored(const std::string& name, const std::string& content)
 {
     return {name, Bytes(content.begin(), content.end()), 0, crc32_compute(content.data(), content.size()),
             (uint32_t)content.size()};
+}
+
+// A stored entry written on Unix with the given file mode (S_IFREG | 0755,
+// S_IFLNK | 0777 with the link's target as content, ...).
+inline Entry unix_stored(const std::string& name, const std::string& content, uint32_t mode)
+{
+    Entry e = stored(name, content);
+    e.version_made_by = (3u << 8) | 20;
+    e.external_attributes = mode << 16;
+    return e;
 }
 
 inline Bytes make_zip(const std::vector<Entry>& entries)
@@ -62,7 +74,7 @@ inline Bytes make_zip(const std::vector<Entry>& entries)
     for (size_t i = 0; i < entries.size(); ++i) {
         const Entry& e = entries[i];
         put32(out, 0x02014b50);
-        put16(out, 20);
+        put16(out, e.version_made_by);
         put16(out, 20);
         put16(out, 0);
         put16(out, e.method);
@@ -75,7 +87,7 @@ inline Bytes make_zip(const std::vector<Entry>& entries)
         put16(out, 0);
         put16(out, 0);
         put16(out, 0);
-        put32(out, 0);
+        put32(out, e.external_attributes);
         put32(out, offsets[i]);
         out.insert(out.end(), e.name.begin(), e.name.end());
     }
