@@ -20,6 +20,9 @@ struct NetplayHooks;
 typedef void (*LauncherProgressFn)(void* user, float fraction, const char* text);
 typedef int (*LauncherJobFn)(const char* input_path, char* out_text /*512*/, char* error, size_t error_size,
                              LauncherProgressFn progress, void* user);
+typedef int (*LauncherPlainJobFn)(const char* input_path, char* out_text /*512*/, char* error, size_t error_size);
+typedef int (*LauncherBiosJobFn)(const char* input_path, char* error, size_t error_size, LauncherProgressFn progress,
+                                 void* user);
 typedef int (*LauncherToolchainEnsureFn)(int mode, const char* zip_path, char* error, size_t error_size,
                                          LauncherProgressFn progress, void* user);
 typedef int (*LauncherToolchainReadyFn)();
@@ -153,4 +156,13 @@ struct LauncherDescriptor {
     const char* rebuild_done_text;
     int32_t setup_required;
     int32_t reopen_setup_after_job;
+    // Asks the release host for a newer toolchain; set only when the player
+    // turned update checks on, and run on the job thread, never the UI's.
+    LauncherToolchainStatusFn toolchain_update_query;
+    // 1: stop the running job's work; 0: a new job starts (clears it).
+    void (*job_cancel)(int32_t request);
+    // A rebuilt program that already exists in the build directory: the
+    // setup offers to start it (relaunch without a rebuild) instead of the
+    // driver starting it by itself.
+    const char* rebuilt_program_path;
 };

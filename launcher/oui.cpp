@@ -20,3 +20,17 @@ int32_t oui_run_window(const char*, DesktopConfig* config, const LauncherDescrip
 }
 
 void oui_set_embedded(int32_t embedded) { s_embedded = embedded; }
+
+static char s_relaunch_path[512];
+
+void oui_save_relaunch_path(const char* path)
+{
+    std::snprintf(s_relaunch_path, sizeof s_relaunch_path, "%s", path ? path : "");
+}
+
+int oui_take_relaunch_path(char* buf, size_t size)
+{
+    if (!buf || size == 0 || !s_relaunch_path[0]) return 0;
+    std::snprintf(buf, size, "%s", s_relaunch_path);
+    return 1;
+}

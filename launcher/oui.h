@@ -19,3 +19,10 @@ enum LauncherResult : int32_t {
 int32_t oui_run_window(const char* window_title, DesktopConfig* config, const LauncherDescriptor* desc,
                        const char* base_dir, const char* initial_path, char* out_path, size_t out_size);
 void oui_set_embedded(int32_t embedded);
+// The program to start after a relaunch result (the rebuild helper or the
+// rebuilt program): copies it (cut to size) and returns 1 when one was
+// saved; else 0 and buf is left alone.
+int oui_take_relaunch_path(char* buf, size_t size);
+// Saves the path that oui_take_relaunch_path yields (null or "" forgets it);
+// the launcher calls it when it ends with its relaunch result.
+void oui_save_relaunch_path(const char* path);

@@ -5,6 +5,10 @@
 #include "desktop/desktop_main.h"
 #include "runtime/game_module.h"
 
+// Tells the code-generation driver that this program is a setup build, so
+// its launcher opens the first-run setup whatever the project tree holds.
+extern "C" const int32_t korvane_setup_build = 1;
+
 SnesMachine* SnesInit(const uint8_t*, uint32_t)
 {
     desktop_fatal_error(
