@@ -618,7 +618,7 @@ void snes_reset(SnesMachine* m, bool clear_wram)
 //   38 irq_fired_this_frame  39 reserved  40 irq_late_count(4)
 //   44 irq_late_key(4)  48 irq_late_line(2)  50 irq_late_by(2)
 //   52 vtime_late_count(4)  56 vtime_late_value(2)  58 vtime_late_line(2)
-//   60 reserved(20)  80 in_vblank  81 hdma_deferred  82 autojoy_enable
+//   60 nmi_taken(4)  64 reserved(16)  80 in_vblank  81 hdma_deferred  82 autojoy_enable
 //   83 reserved  84 autojoy_busy(2)  86 wrio_latch  87 mul_a
 //   88 mul_result(2)  90 div_dividend(2)  92 div_quotient(2)  94 reserved(2)
 //
@@ -719,7 +719,8 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout)
         state_u32(s, t.irq_counters.vtime_late_count);
         state_u16(s, t.irq_counters.vtime_late_value);
         state_u16(s, t.irq_counters.vtime_late_line);
-        state_zero(s, 20);
+        state_u32(s, t.irq_counters.nmi_taken);
+        state_zero(s, 16);
         state_u8(s, t.in_vblank);
         state_u8(s, t.hdma_deferred);
         state_u8(s, t.autojoy_enable);

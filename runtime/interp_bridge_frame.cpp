@@ -202,6 +202,7 @@ static void cpu_power_on_registers(CpuContext* c)
 static void take_nmi(SnesMachine* m, uint64_t end)
 {
     snes_clear_nmi_edge();
+    m->irq_counters.nmi_taken++;
     m->nmi_active = 1;
     s_wai = false;
     uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFA : 0xFFEA);

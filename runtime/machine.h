@@ -50,6 +50,7 @@ struct IrqCounters {
     uint32_t vtime_late_count;  // [52] $4209 writes on a visible line setting vtime below it (V-IRQ on)
     uint16_t vtime_late_value;  // [56] that vtime
     uint16_t vtime_late_line;   // [58] the line at that moment
+    uint32_t nmi_taken;         // [60] NMIs the interpreter-driven frame entered
 };
 
 struct SnesMachine {

@@ -503,6 +503,7 @@ TEST_F(BusTiming, TimingBlockLayoutRoundTrips)
     m->irq_counters.fired = 0x01020304;
     m->irq_counters.late_key = 0x00DD0190;
     m->irq_counters.vtime_late_line = 77;
+    m->irq_counters.nmi_taken = 0x0A0B0C0D;
     m->autojoy_busy = 999;
     m->mul_result = 0xBEEF;
     m->div_quotient = 0x4321;
@@ -519,6 +520,8 @@ TEST_F(BusTiming, TimingBlockLayoutRoundTrips)
     EXPECT_EQ(le(buf + 28, 4), 0x01020304u);
     EXPECT_EQ(le(buf + 44, 4), 0x00DD0190u);
     EXPECT_EQ(le(buf + 58, 2), 77u);
+    EXPECT_EQ(le(buf + 60, 4), 0x0A0B0C0Du);
+    for (int i = 64; i < 80; i++) EXPECT_EQ(buf[i], 0) << "reserved byte " << i;
     EXPECT_EQ(le(buf + 84, 2), 999u);
     EXPECT_EQ(le(buf + 88, 2), 0xBEEFu);
     EXPECT_EQ(le(buf + 92, 2), 0x4321u);
@@ -534,6 +537,7 @@ TEST_F(BusTiming, TimingBlockLayoutRoundTrips)
     EXPECT_EQ(m->htime, 0x155);
     EXPECT_EQ(m->irq_counters.fired, 0x01020304u);
     EXPECT_EQ(m->irq_counters.vtime_late_line, 77);
+    EXPECT_EQ(m->irq_counters.nmi_taken, 0x0A0B0C0Du);
     EXPECT_EQ(m->mul_result, 0xBEEF);
 }
 

@@ -145,6 +145,7 @@ TEST_F(FrameRoms, EveryFrameTakesOneNmiOverSixHundredFrames)
     EXPECT_EQ(wram16(0x0014), 0) << "NMIs entered outside vblank";
     EXPECT_EQ(wram16(0x0032), 0) << "main-loop steps that missed an NMI";
     EXPECT_EQ(wram16(0x0020), wram16(0x0010)) << "one main-loop step per NMI";
+    EXPECT_EQ(g_snes->irq_counters.nmi_taken, wram16(0x0010)) << "the machine's count of NMIs entered";
 }
 
 TEST_F(FrameRoms, ConsoleResetRestartsTheProgramAtItsResetVector)
