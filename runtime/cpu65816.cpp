@@ -20,7 +20,8 @@
 // mode; +1 for reads through a,X / a,Y / (d),Y when the index is 16-bit or
 // the access crosses a page; +1 per 16-bit data access (+2 for 16-bit
 // read-modify-write); +1 for 16-bit pushes and pulls of A/X/Y; +1 for a taken
-// conditional branch; +1 for the bank byte that native-mode interrupt entry,
+// conditional branch, +1 more for a branch (BRA too) that crosses a page in
+// emulation mode; +1 for the bank byte that native-mode interrupt entry,
 // COP and RTI move. Memory speed is the owner's business.
 #include "runtime/cpu65816.h"
 
@@ -669,11 +670,15 @@ inline void rmw_acc(Cpu65816* c, RmwOp op)
     }
 }
 
+// A taken branch costs one cycle more; in emulation mode one more again
+// when it lands in another page, as on the 6502.
 inline void branch(Cpu65816* c, bool taken)
 {
     int8_t off = (int8_t)fetch8(c);
     if (taken) {
-        c->pc = (uint16_t)(c->pc + off);
+        uint16_t to = (uint16_t)(c->pc + off);
+        if (c->flag_e && ((to ^ c->pc) & 0xFF00)) c->cycles++;
+        c->pc = to;
         c->cycles++;
     }
 }
@@ -908,7 +913,12 @@ void execute(Cpu65816* c, uint8_t op)
     case 0xB0: branch(c, c->flag_c); break;
     case 0xD0: branch(c, !c->flag_z); break;
     case 0xF0: branch(c, c->flag_z); break;
-    case 0x80: { int8_t off = (int8_t)fetch8(c); c->pc = (uint16_t)(c->pc + off); } break;   // BRA
+    case 0x80: {                                                                                 // BRA
+        int8_t off = (int8_t)fetch8(c);
+        uint16_t to = (uint16_t)(c->pc + off);
+        if (c->flag_e && ((to ^ c->pc) & 0xFF00)) c->cycles++;
+        c->pc = to;
+    } break;
     case 0x82: { uint16_t off = fetch16(c); c->pc = (uint16_t)(c->pc + off); } break;        // BRL
 
     // ---- Jumps, calls, returns --------------------------------------------

@@ -298,6 +298,43 @@ TEST(Cpu65816Emulation, NewStackInstructionsRunOnOverPageOneThe6502OnesWrap)
     for (const Case& k : cases) run_case(k);
 }
 
+// ---- Branch cycles -----------------------------------------------------------------
+
+TEST(Cpu65816Emulation, BranchesCostACycleMoreAcrossAPageInEmulationModeOnly)
+{
+    struct Case {
+        const char* name;
+        uint8_t e;
+        uint16_t pc;
+        std::vector<uint8_t> code;
+        uint8_t p;
+        int cycles;
+        uint16_t pc_out;
+    } cases[] = {
+        {"BNE not taken", 1, 0x80F0, {0xD0, 0x20}, P_Z, 2, 0x80F2},
+        {"BNE taken in the page", 1, 0x8010, {0xD0, 0x20}, 0, 3, 0x8032},
+        {"BNE taken across the page", 1, 0x80F0, {0xD0, 0x20}, 0, 4, 0x8112},
+        {"BNE taken back across the page", 1, 0x8102, {0xD0, 0xF0}, 0, 4, 0x80F4},
+        {"BRA across the page", 1, 0x80F0, {0x80, 0x20}, 0, 4, 0x8112},
+        {"BRA in the page", 1, 0x8010, {0x80, 0x20}, 0, 3, 0x8032},
+        {"native BNE across the page", 0, 0x80F0, {0xD0, 0x20}, 0, 3, 0x8112},
+        {"native BRA across the page", 0, 0x80F0, {0x80, 0x20}, 0, 3, 0x8112},
+        {"BRL is never longer", 1, 0x80F0, {0x82, 0x00, 0x01}, 0, 4, 0x81F3},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        TestBus bus;
+        Cpu65816 c = bus.make_cpu();
+        c.flag_e = k.e;
+        c.s = 0x01F0;
+        c.pc = k.pc;
+        interp_cpu_set_p(&c, (uint8_t)(P_M | P_X | k.p));
+        bus.load(k.pc, k.code);
+        EXPECT_EQ(runOpcode(&c), k.cycles);
+        EXPECT_EQ(c.pc, k.pc_out);
+    }
+}
+
 // ---- STP and WAI ----------------------------------------------------------------
 
 TEST(Cpu65816Emulation, StpStopsUntilResetAndWaiEndsOnAnyRequest)

@@ -499,7 +499,9 @@ void run_index_group()
     }
 }
 
-// Conditional branches: taken costs 3, not taken 2, forward and backward.
+// Conditional branches: taken costs 3, not taken 2, forward and backward; a
+// taken branch into another page costs 4 in emulation mode ($8000 back to
+// $7FFE).
 void run_branches()
 {
     struct { const char* name; uint8_t op; uint8_t flag; bool when_set; } br[] = {
@@ -510,7 +512,9 @@ void run_branches()
         for (uint8_t mode : kModes) {
             uint8_t take = b.when_set ? b.flag : 0, skip = b.when_set ? 0 : b.flag;
             run_case({std::string(b.name) + " taken fwd", mode, {b.op, 0x05}, {.p = take}, {}, {.pc = 0x8007}, {}, 3}, mode);
-            run_case({std::string(b.name) + " taken back", mode, {b.op, 0xFC}, {.p = take}, {}, {.pc = 0x7FFE}, {}, 3}, mode);
+            run_case({std::string(b.name) + " taken back", mode, {b.op, 0xFC}, {.p = take}, {}, {.pc = 0x7FFE}, {},
+                      mode == EMU ? 4 : 3},
+                     mode);
             run_case({std::string(b.name) + " not taken", mode, {b.op, 0xFC}, {.p = skip}, {}, {}, {}, 2}, mode);
         }
     }
@@ -663,7 +667,8 @@ std::vector<OpCase> hand_cases()
         {"WAI", ALL, {0xCB}, {}, {}, {.wait = 1}, {}, 3},
         {"STP", ALL, {0xDB}, {}, {}, {.stop = 1}, {}, 3},
         {"BRA forward", ALL, {0x80, 0x10}, {}, {}, {.pc = 0x8012}, {}, 3},
-        {"BRA -128", ALL, {0x80, 0x80}, {}, {}, {.pc = 0x7F82}, {}, 3},
+        {"BRA -128", NAT, {0x80, 0x80}, {}, {}, {.pc = 0x7F82}, {}, 3},
+        {"BRA -128 into another page, emulation", EMU, {0x80, 0x80}, {}, {}, {.pc = 0x7F82}, {}, 4},
         {"BRL", ALL, {0x82, 0x00, 0x10}, {}, {}, {.pc = 0x9003}, {}, 4},
         {"BRL wraps in the bank", ALL, {0x82, 0x00, 0x80}, {.pb = 0x05}, {}, {.pc = 0x0003}, {}, 4},
     };
