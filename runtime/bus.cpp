@@ -31,7 +31,7 @@ void (*g_snes_dma_timing_hook)(SnesMachine* m, uint64_t master_clocks);
 bool g_snes_catch_up_suspended;
 
 static bool s_no_side_effects;
-static bool s_nmi_edge; // NMI switched on while the vblank flag was set
+bool g_snes_nmi_edge; // NMI switched on while the vblank flag was set
 static int s_reg_trace = -1;          // -1 undecided
 static int s_reg_trace_4200_left = 20;
 static int s_reg_trace_dma_left = 30;
@@ -48,8 +48,8 @@ static inline bool timer_irq_enabled(const SnesMachine* m) { return m->hirq_enab
 
 void snes_set_side_effects(bool on) { s_no_side_effects = !on; }
 
-bool snes_nmi_edge_pending() { return s_nmi_edge; }
-void snes_clear_nmi_edge() { s_nmi_edge = false; }
+bool snes_nmi_edge_pending() { return g_snes_nmi_edge; }
+void snes_clear_nmi_edge() { g_snes_nmi_edge = false; }
 bool snes_side_effects_enabled() { return !s_no_side_effects; }
 
 bool snes_reg_trace_enabled()
@@ -425,7 +425,7 @@ void snes_write_io(SnesMachine* m, uint16_t address, uint8_t v)
             // switching it on while the flag is still set raises it at once.
             bool was = m->nmi_enable != 0;
             m->nmi_enable = (v >> 7) & 1;
-            if (!was && m->nmi_enable && m->vblank_flag) s_nmi_edge = true;
+            if (!was && m->nmi_enable && m->vblank_flag) g_snes_nmi_edge = true;
         }
         if (!timer_irq_enabled(m)) m->irq_flag = 0;
         if (snes_reg_trace_enabled() && s_reg_trace_4200_left > 0) {
@@ -576,7 +576,7 @@ void snes_reset(SnesMachine* m, bool clear_wram)
         return;
     }
     if (m->cart) cart_reset_coprocessors(m->cart);
-    s_nmi_edge = false;
+    g_snes_nmi_edge = false;
     snes_cpu_block_reset(m->cpu);
     if (m->apu) apu_reset(m->apu);
     if (m->dma) {

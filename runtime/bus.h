@@ -48,6 +48,8 @@ void snes_set_render(SnesMachine* m, bool render);
 void snes_set_side_effects(bool on);
 // An NMI raised between frame starts: $4200 switched NMI on while the vblank
 // flag was still set. The interpreter-driven frame takes it and clears it.
+// The flag itself is public so the bridge's per-step test costs one load.
+extern bool g_snes_nmi_edge;
 bool snes_nmi_edge_pending();
 void snes_clear_nmi_edge();
 bool snes_side_effects_enabled();

@@ -398,7 +398,7 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 set_resume(pc24, cpu.s, IRR_IRQ_PENDING);
                 return finish(ctx, &cpu, 1);
             }
-            if (steps > 0 && interp_frame_nmi_pending()) {
+            if (steps > 0 && g_snes_nmi_edge && interp_frame_nmi_pending()) {
                 set_resume(pc24, cpu.s, IRR_NMI);
                 return finish(ctx, &cpu, 1);
             }
