@@ -387,7 +387,10 @@ static void write_420b(SnesMachine* m, uint8_t v)
         }
     }
     s_in_gp_dma = true;
-    if (g_snes_dma_timing_hook) {
+    if (!v) {
+        // No channel: no transfer and no overhead.
+        snes_dma_start(d, v, false);
+    } else if (g_snes_dma_timing_hook) {
         // The hook owns the time: it gets the whole cost, then the bytes move.
         uint64_t cost = 12;
         for (int ch = 0; ch < 8; ch++) {
@@ -400,12 +403,10 @@ static void write_420b(SnesMachine* m, uint8_t v)
         // Bounded: a transfer moves at most 8 x 65,536 bytes plus its overhead.
         for (uint32_t guard = 0; guard < (8u * 65536u * 8u + 64u) && snes_dma_step(d); guard++) {
         }
-    } else if (v) {
+    } else {
         advance_through(m, 12);
         snes_dma_start(d, v, false);
         run_gp_dma_timed(m, d);
-    } else {
-        snes_dma_start(d, v, false);
     }
     s_in_gp_dma = false;
 }
