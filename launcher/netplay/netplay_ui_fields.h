@@ -77,6 +77,8 @@ struct NetplayUi {
     bool lobby_settings_reread;         // the host's match settings were re-read for this opening
     bool lobby_mods_open;
     bool swap_prompt_open;
+    char swap_name[64];                 // who asked, while the prompt shows
+    int32_t swap_seat;
     double swap_decline_until;          // UI clock seconds
     bool rom_needed_dismissed;
     char relay_text[200];
