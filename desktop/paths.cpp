@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "runtime/hash.h"
 
@@ -254,29 +255,96 @@ static bool run_capture(const std::string& program, const char* const* argv, std
     return true;
 }
 
+bool desktop_file_dialog_available()
+{
+    if (desktop_headless()) return false;
+    std::string program;
+    return program_on_path("zenity", &program) || program_on_path("kdialog", &program);
+}
+
+// A filter text goes into one argument; the separators of the dialog's own
+// filter syntax are taken out of the description so it cannot split it.
+static std::string filter_description(const char* description)
+{
+    std::string d = description ? description : "";
+    for (char& c : d)
+        if (c == '|' || c == '\n' || c == '\r') c = '/';
+    return d;
+}
+
+int desktop_file_dialog(int kind, const char* title, const char* const* patterns, int pattern_count,
+                        const char* description, const char* start, char* buf, size_t size, bool offer_all_files)
+{
+    if (!buf || size == 0) return -1;
+    buf[0] = 0;
+    if (desktop_headless()) return -1;
+    if (!title || !title[0]) title = kind == DESKTOP_DIALOG_SAVE ? "Save file" : kind == DESKTOP_DIALOG_FOLDER ? "Select folder" : "Select file";
+    std::string globs;
+    for (int i = 0; patterns && i < pattern_count; i++) {
+        if (!patterns[i] || !patterns[i][0]) continue;
+        if (!globs.empty()) globs += ' ';
+        globs += patterns[i];
+    }
+    std::string desc = filter_description(description);
+    if (desc.empty()) desc = globs;
+    std::string program, out;
+    std::vector<std::string> args;
+    if (program_on_path("zenity", &program)) {
+        args = {"zenity", "--file-selection", std::string("--title=") + title};
+        if (kind == DESKTOP_DIALOG_SAVE) {
+            args.push_back("--save");
+            args.push_back("--confirm-overwrite");
+        }
+        if (kind == DESKTOP_DIALOG_FOLDER) args.push_back("--directory");
+        if (start && start[0]) args.push_back(std::string("--filename=") + start);
+        if (kind != DESKTOP_DIALOG_FOLDER && !globs.empty()) args.push_back("--file-filter=" + desc + " | " + globs);
+        if (kind != DESKTOP_DIALOG_FOLDER && !globs.empty() && offer_all_files)
+            args.push_back("--file-filter=All Files (*.*) | *");
+    } else if (program_on_path("kdialog", &program)) {
+        args = {"kdialog", "--title", title};
+        args.push_back(kind == DESKTOP_DIALOG_SAVE     ? "--getsavefilename"
+                       : kind == DESKTOP_DIALOG_FOLDER ? "--getexistingdirectory"
+                                                       : "--getopenfilename");
+        args.push_back(start && start[0] ? start : ".");
+        if (kind != DESKTOP_DIALOG_FOLDER && !globs.empty())
+            args.push_back(globs + "|" + desc + (offer_all_files ? "\n*|All Files (*.*)" : ""));
+    } else {
+        return -1;
+    }
+    std::vector<const char*> argv;
+    for (const std::string& a : args) argv.push_back(a.c_str());
+    argv.push_back(nullptr);
+    int status = -1;
+    if (!run_capture(program, argv.data(), &out, &status)) return -1;
+    // Both dialogs exit with 1 when the player cancels; anything else but 0
+    // is the dialog failing (no display it can use, a crash, a time-out).
+    if (status == 1) return 0;
+    if (status != 0) return -1;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    if (out.empty()) return 0;
+    if (out.size() >= size) {
+        std::fprintf(stderr, "[Launcher] the chosen path is too long (%zu characters); it was not used\n", out.size());
+        return 0;
+    }
+    std::memcpy(buf, out.c_str(), out.size() + 1);
+    return 1;
+}
+
 int desktop_open_rom_dialog(char* buf, size_t size)
 {
     if (!buf || size == 0) return 0;
     buf[0] = 0;
-    if (desktop_headless()) return 0;  // no display: the dialog is not available
-    std::string program, out;
-    int status = -1;
-    bool ran = false;
-    if (program_on_path("zenity", &program)) {
-        const char* argv[] = {"zenity", "--file-selection", "--title=Select SNES ROM",
-                              "--file-filter=SNES ROMs (*.sfc;*.smc) | *.sfc *.smc",
-                              "--file-filter=All Files (*.*) | *", nullptr};
-        ran = run_capture(program, argv, &out, &status);
-    } else if (program_on_path("kdialog", &program)) {
-        const char* argv[] = {"kdialog", "--title", "Select SNES ROM", "--getopenfilename", ".",
-                              "*.sfc *.smc|SNES ROMs (*.sfc;*.smc)\n*|All Files (*.*)", nullptr};
-        ran = run_capture(program, argv, &out, &status);
+    static const char* const k_patterns[] = {"*.sfc", "*.smc"};
+    if (desktop_file_dialog(DESKTOP_DIALOG_OPEN, "Select SNES ROM", k_patterns, 2, "SNES ROMs (*.sfc;*.smc)", nullptr,
+                            buf, size, true) != 1) {
+        buf[0] = 0;
+        return 0;
     }
-    if (!ran || status != 0) return 0;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
     // The file must exist.
-    if (out.empty() || out.size() >= size || access(out.c_str(), R_OK) != 0) return 0;
-    std::memcpy(buf, out.c_str(), out.size() + 1);
+    if (access(buf, R_OK) != 0) {
+        buf[0] = 0;
+        return 0;
+    }
     return 1;
 }
 

@@ -46,6 +46,20 @@ int desktop_write_rom_cfg(const char* path);
 
 int desktop_open_rom_dialog(char* buf, size_t size);
 
+// The desktop's file dialogs: zenity, else kdialog, started with an argument
+// vector (never through a shell). kind: open an existing file, save a file,
+// choose a folder. Returns 1 with the chosen path in buf, 0 when the player
+// cancelled (or the path does not fit buf: it is refused, never cut), -1
+// when no dialog could run (neither program on PATH, no display, or the
+// dialog failed), so the caller can offer its own browser. offer_all_files
+// adds an "All Files" choice beside the patterns.
+enum { DESKTOP_DIALOG_OPEN = 0, DESKTOP_DIALOG_SAVE = 1, DESKTOP_DIALOG_FOLDER = 2 };
+int desktop_file_dialog(int kind, const char* title, const char* const* patterns, int pattern_count,
+                        const char* description, const char* start, char* buf, size_t size,
+                        bool offer_all_files = false);
+// True when a desktop dialog program is on PATH and a display is there.
+bool desktop_file_dialog_available();
+
 // Message boxes: shown through SDL when a display is there; printed to
 // stderr when there is none or SDL's video driver is the dummy one, so a
 // headless run never blocks.

@@ -19,6 +19,7 @@
 #include <cstring>
 
 #include "desktop/desktop_config.h"
+#include "launcher/media/media_file.h"
 #include "launcher/rom_verify.h"
 #include "runtime/hash.h"
 #include "runtime/state/safe_file.h"
@@ -349,54 +350,31 @@ bool apply_rom_patch(const uint8_t* source, size_t source_size, const uint8_t* p
 
 bool oui_read_whole_file(const char* path, uint8_t** out, size_t* out_size)
 {
-    clear_out(out, out_size);
-    if (!path || !*path || !out || !out_size) return false;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
-        return false;
-    }
-    long end = std::ftell(f);
-    // The size is held as a signed 32-bit value: 2 GiB and beyond is refused.
-    if (end < 0 || end > INT32_MAX || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return false;
-    }
-    size_t size = (size_t)end;
-    uint8_t* buf = (uint8_t*)std::malloc(size ? size : 1);
-    if (!buf) {
-        std::fclose(f);
-        return false;
-    }
-    if (size && std::fread(buf, 1, size, f) != size) {
-        std::free(buf);
-        std::fclose(f);
-        return false;
-    }
-    std::fclose(f);
-    *out = buf;
-    *out_size = size;
-    return true;
+    // Sizes are held as signed 32-bit values: 2 GiB and beyond is refused,
+    // and so is anything but a regular file.
+    return media_read_whole(path, INT32_MAX, out, out_size);
 }
 
 bool rom_patch_write_file(const char* path, const uint8_t* data, size_t size)
 {
-    char tmp[1024];
-    if (!path || !*path || (!data && size) || !safe_file_tmp_path(path, tmp, sizeof tmp)) return false;
-    FILE* f = std::fopen(tmp, "wb");
-    if (!f) return false;
-    bool ok = (size == 0 || std::fwrite(data, 1, size, f) == size);
-    ok = safe_file_commit(f) && ok;
-    ok = (std::fclose(f) == 0) && ok;
     // rename() replaces path atomically, so a failure at any point leaves the
     // earlier file whole.
-    if (!ok || !safe_file_publish(tmp, path)) {
-        std::remove(tmp);
-        return false;
-    }
-    return true;
+    return media_replace_file(path, data, size);
 }
+
+// The image as the game runs it: a 512-byte copier header (size mod 1,024 =
+// 512) is not part of it, so patches apply past it and a patched copy
+// carries none.
+static void skip_copier_header(const uint8_t** data, size_t* size)
+{
+    if (*size % 1024 == 512) {
+        *data += 512;
+        *size -= 512;
+    }
+}
+
+// Patch files worth reading: far above any real patch, far below memory.
+enum : size_t { PATCH_FILE_MAX = 4 * ROM_PATCH_MAX_OUTPUT, SOURCE_FILE_MAX = ROM_PATCH_MAX_OUTPUT + 512 };
 
 static const char* base_name_of(const char* path)
 {
@@ -477,7 +455,8 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
     }
     uint8_t *rom = nullptr, *patch = nullptr;
     size_t rom_size = 0, patch_size = 0;
-    if (!oui_read_whole_file(game_path, &rom, &rom_size) || !oui_read_whole_file(cfg->patch_path, &patch, &patch_size)) {
+    if (!media_read_whole(game_path, SOURCE_FILE_MAX, &rom, &rom_size) ||
+        !media_read_whole(cfg->patch_path, PATCH_FILE_MAX, &patch, &patch_size)) {
         std::free(rom);
         set_status(ps, "Could not read the source ROM or patch file.");
         return false;
@@ -485,7 +464,10 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
     uint8_t* result = nullptr;
     size_t result_size = 0;
     char why[128] = "";
-    bool applied = apply_rom_patch(rom, rom_size, patch, patch_size, &result, &result_size, why, sizeof why);
+    const uint8_t* image = rom;
+    size_t image_size = rom_size;
+    skip_copier_header(&image, &image_size);
+    bool applied = apply_rom_patch(image, image_size, patch, patch_size, &result, &result_size, why, sizeof why);
     std::free(rom);
     if (!applied) {
         std::free(patch);
@@ -526,13 +508,27 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
     copy_text(cfg->patch_source_rom, sizeof cfg->patch_source_rom, game_path);
     copy_text(cfg->patched_sha1, sizeof cfg->patched_sha1, result_sha1);
     copy_text(cfg->patched_crc32, sizeof cfg->patched_crc32, crc_text);
-    set_status(ps, "Patch prepared and checksum-verified.");
+    // Only a checksum the build names is a verification; without one the
+    // result is accepted as it came out of the patch's own checks.
+    bool checked = ps->expected_patched_sha1 && ps->expected_patched_sha1[0];
+    set_status(ps, checked ? "Patch prepared and checksum-verified."
+                           : "Patch prepared (this build names no checksum for the patched ROM).");
     return true;
 }
 
 void rom_patch_set_path(RomPatchState* ps, DesktopConfig* cfg, const char* path)
 {
     if (!ps || !cfg || !ps->patching_supported) return;
+    // A path that does not fit is refused, never cut; only a regular file
+    // can be a patch.
+    if (path && path[0] && !media_path_fits(path, sizeof cfg->patch_path - 1)) {
+        set_status(ps, "That patch path is too long.");
+        return;
+    }
+    if (path && path[0] && !media_is_regular_file(path)) {
+        set_status(ps, "That is not a patch file.");
+        return;
+    }
     copy_text(cfg->patch_path, sizeof cfg->patch_path, path);
     cfg->rom_patch_enabled = cfg->patch_path[0] ? 1 : 0;
     rom_patch_invalidate(ps);
@@ -570,14 +566,17 @@ bool rom_patch_write_msu1(RomPatchState* ps, const char* game_path, char* out_pa
         return false;
     uint8_t *rom = nullptr, *patch = nullptr;
     size_t rom_size = 0, patch_size = 0;
-    if (!oui_read_whole_file(game_path, &rom, &rom_size) ||
-        !oui_read_whole_file(ps->msu1_patch_path, &patch, &patch_size)) {
+    if (!media_read_whole(game_path, SOURCE_FILE_MAX, &rom, &rom_size) ||
+        !media_read_whole(ps->msu1_patch_path, PATCH_FILE_MAX, &patch, &patch_size)) {
         std::free(rom);
         return false;
     }
     uint8_t* result = nullptr;
     size_t result_size = 0;
-    bool applied = ips_apply(rom, rom_size, patch, patch_size, &result, &result_size);
+    const uint8_t* image = rom;
+    size_t image_size = rom_size;
+    skip_copier_header(&image, &image_size);
+    bool applied = ips_apply(image, image_size, patch, patch_size, &result, &result_size);
     std::free(rom);
     std::free(patch);
     if (!applied) {

@@ -1,7 +1,9 @@
 // ROM patching: the IPS (and IPS32) and BPS appliers, the patched-ROM cache
 // that PLAY runs, and the MSU-1 patched copy written beside the player's ROM.
 //
-// The player's ROM is never modified. Patch files and ROMs are untrusted:
+// The player's ROM is never modified. Patches apply to the image as the game
+// runs it: a 512-byte copier header is skipped, and a patched copy carries
+// none. Patch files and ROMs are untrusted:
 // every offset, length, run, variable-length number and checksum is checked
 // before it is used, and a failure leaves the source and any earlier output
 // file untouched (outputs are written to "%s.tmp" and renamed into place).

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/media/media_file.h"
 #include "runtime/hash.h"
 #include "runtime/state/safe_file.h"
 
@@ -131,16 +132,17 @@ void rom_verify_size_text(int64_t size, char* out, size_t out_size)
                   (long)((int64_t)size * 8 / 1048576));
 }
 
-void rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, const char* path, bool disc_media)
+bool rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, const char* path, bool disc_media)
 {
-    if (!game) return;
+    if (!game) return false;
+    // A path that does not fit the field is refused and the selection kept:
+    // a cut path could name some other file.
+    if (path && std::strlen(path) >= sizeof game->game_path) return false;
     game->game_selected = path && path[0];
     std::snprintf(game->game_path, sizeof game->game_path, "%s", game->game_selected ? path : "");
     game->game_sha1_hex[0] = 0;
     if (game->game_selected) {
-        const char* base = game->game_path;
-        for (const char* p = game->game_path; *p; ++p)
-            if (*p == '/' || *p == '\\') base = p + 1;
+        const char* base = media_last_component(game->game_path);
         size_t n = std::strlen(base);
         if (n > sizeof game->game_base_name - 1) n = sizeof game->game_base_name - 1;
         std::memcpy(game->game_base_name, base, n);
@@ -151,11 +153,9 @@ void rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, con
     game->game_size_text[0] = 0;
     game->crc_ok = game->sha256_ok = game->sha1_ok = false;
 
-    // Only a regular file whose whole path fits the field is measured: a cut
-    // path could name some other file, and a directory "opens" on POSIX.
-    bool measurable = game->game_selected && std::strlen(path) < sizeof game->game_path &&
-                      safe_file_size(game->game_path) >= 0;
-    FILE* f = measurable ? std::fopen(game->game_path, "rb") : nullptr;
+    // Only a regular file is measured: a directory "opens" on POSIX and a
+    // FIFO would hold the UI thread.
+    FILE* f = game->game_selected ? media_open_regular(game->game_path) : nullptr;
     if (f) {
         long end = -1;
         if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
@@ -173,6 +173,7 @@ void rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, con
         std::fclose(f);
     }
     if (!game->game_size_text[0]) std::snprintf(game->game_size_text, sizeof game->game_size_text, "--");
+    return true;
 }
 
 bool rom_verify_has_digests(const RomExpectedDigests* expect)

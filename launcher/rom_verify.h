@@ -44,7 +44,8 @@ size_t rom_verify_header_skip(const uint8_t* data, size_t size);
 void rom_verify_image(RomGameBlock* game, const RomExpectedDigests* expect, const uint8_t* data, size_t size);
 // Selects path (null or "" clears the selection), measures it and, unless it
 // is disc media, reads and verifies it. Every verdict is computed afresh.
-void rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, const char* path, bool disc_media);
+// False, with the block unchanged, when the path does not fit game_path.
+bool rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, const char* path, bool disc_media);
 // The ROM verdict: at least one kind of expected digest, and a match for each
 // kind that is given.
 bool rom_verify_verified(const RomGameBlock* game, const RomExpectedDigests* expect);

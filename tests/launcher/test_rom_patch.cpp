@@ -1,6 +1,7 @@
 // ROM patch appliers (IPS, IPS32, BPS) on hand-built patches, good and bad,
 // and the PLAY preparation that publishes the patched-ROM cache.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,7 @@
 
 #include "desktop/desktop_config.h"
 #include "launcher/rom_patch.h"
+#include "launcher/media/media_file.h"
 #include "launcher/rom_verify.h"
 #include "runtime/hash.h"
 
@@ -439,6 +441,78 @@ TEST_F(RomPatchFiles, PrepareWritesVerifiedCache)
     write(name, {1, 2, 3});
     ASSERT_TRUE(rom_patch_prepare(&ps, &cfg, &src));
     EXPECT_EQ(read(name), patched());
+}
+
+TEST_F(RomPatchFiles, CopierHeaderIsNotPatched)
+{
+    // The same ROM with a 512-byte copier header: the patch applies to the
+    // image after it, and the patched copy carries no header.
+    Bytes headered(512, 0xEE);
+    headered.insert(headered.end(), rom.begin(), rom.end());
+    write(rom_path, headered);
+    std::string want_sha1 = sha1_of(patched());
+    ps.expected_patched_sha1 = want_sha1.c_str();
+    ASSERT_TRUE(rom_patch_prepare(&ps, &cfg, &src)) << ps.patch_status;
+    EXPECT_EQ(read(ps.prepared_path), patched());
+    EXPECT_EQ(read(rom_path), headered);
+
+    // A BPS patch made for the headerless image passes its source check.
+    write(patch_path, Bps(rom.size(), rom.size()).source_read(4).target_read({0xDE, 0xAD}).source_read(rom.size() - 6)
+                          .finish(rom, patched()));
+    ASSERT_TRUE(rom_patch_prepare(&ps, &cfg, &src)) << ps.patch_status;
+    EXPECT_EQ(read(ps.prepared_path), patched());
+
+    // So does the MSU-1 copy.
+    write(patch_path, Ips().data(4, {0xDE, 0xAD}).end());
+    ps.msu1_offer = true;
+    ps.msu1_patch_path = patch_path.c_str();
+    rom_patch_update_msu1_offer(&ps, true, true);
+    char out[600];
+    ASSERT_TRUE(rom_patch_write_msu1(&ps, rom_path.c_str(), out, sizeof out));
+    EXPECT_EQ(read(out), patched());
+}
+
+TEST_F(RomPatchFiles, NoExpectedChecksumIsNotCalledVerified)
+{
+    for (const char* expected : {(const char*)nullptr, ""}) {
+        ps.expected_patched_sha1 = expected;
+        ASSERT_TRUE(rom_patch_prepare(&ps, &cfg, &src));
+        EXPECT_STREQ(ps.patch_status, "Patch prepared (this build names no checksum for the patched ROM).");
+    }
+}
+
+TEST_F(RomPatchFiles, KilledCacheWriteKeepsTheOldCache)
+{
+    ASSERT_TRUE(rom_patch_prepare(&ps, &cfg, &src));
+    std::string name = ps.prepared_path;
+    write(name, {7, 7, 7});  // an earlier cache file under the same name
+    g_media_fault_before_publish = [](const char*, const char*) { return true; };
+    EXPECT_FALSE(rom_patch_prepare(&ps, &cfg, &src));
+    g_media_fault_before_publish = nullptr;
+    EXPECT_STREQ(ps.patch_status, "Could not write the patched-ROM cache.");
+    EXPECT_EQ(read(name), Bytes({7, 7, 7}));
+    EXPECT_FALSE(std::filesystem::exists(name + ".tmp"));
+}
+
+TEST_F(RomPatchFiles, PatchPathMustBeARegularFileThatFits)
+{
+    rom_patch_clear(&ps, &cfg);
+    rom_patch_set_path(&ps, &cfg, (dir + "/" + std::string(520, 'p') + ".ips").c_str());
+    EXPECT_STREQ(ps.patch_status, "That patch path is too long.");
+    EXPECT_STREQ(cfg.patch_path, "");
+    rom_patch_set_path(&ps, &cfg, dir.c_str());
+    EXPECT_STREQ(ps.patch_status, "That is not a patch file.");
+    EXPECT_EQ(cfg.rom_patch_enabled, 0);
+    std::string fifo = dir + "/pipe.ips";
+    mkfifo(fifo.c_str(), 0600);
+    rom_patch_set_path(&ps, &cfg, fifo.c_str());
+    EXPECT_STREQ(cfg.patch_path, "");
+    // A patch replaced by a FIFO after it was chosen cannot hold PLAY.
+    rom_patch_set_path(&ps, &cfg, patch_path.c_str());
+    std::filesystem::remove(patch_path);
+    mkfifo(patch_path.c_str(), 0600);
+    EXPECT_FALSE(rom_patch_prepare(&ps, &cfg, &src));
+    EXPECT_STREQ(ps.patch_status, "Could not read the source ROM or patch file.");
 }
 
 TEST_F(RomPatchFiles, FailuresKeepEarlierOutput)

@@ -1,6 +1,7 @@
 // Game file verification: SHA-1 vectors, header skipping, digest verdicts
 // for ROM files with and without a copier header, and PLAY readiness.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cstring>
 #include <filesystem>
@@ -225,8 +226,11 @@ TEST_F(RomVerifyFiles, UnreadableAndEmptySelections)
         {"missing file", dir + "/missing.sfc"},
         {"empty file", write("empty.sfc", {})},
         {"directory", dir},
-        // Cut to the field, the path would name g.sfc beside it.
-        {"path too long", fitting_path() + "x"},
+        {"fifo", [this] {
+             std::string p = dir + "/pipe.sfc";
+             mkfifo(p.c_str(), 0600);
+             return p;
+         }()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -240,8 +244,13 @@ TEST_F(RomVerifyFiles, UnreadableAndEmptySelections)
         RomReadyInputs in{};
         EXPECT_FALSE(rom_verify_ready_to_play(&game, nullptr, &in));
     }
-    rom_verify_select(&game, &expect, fitting_path().c_str(), false);
+    ASSERT_TRUE(rom_verify_select(&game, &expect, fitting_path().c_str(), false));
     EXPECT_TRUE(game.crc_ok);
+    // One character more is refused, and the selection stays: cut to the
+    // field, the path would name g.sfc beside it.
+    RomGameBlock before = game;
+    EXPECT_FALSE(rom_verify_select(&game, &expect, (fitting_path() + "x").c_str(), false));
+    EXPECT_EQ(std::memcmp(&before, &game, sizeof game), 0);
     rom_verify_select(&game, &expect, nullptr, false);
     EXPECT_FALSE(game.game_selected);
     EXPECT_STREQ(game.game_base_name, "(none)");

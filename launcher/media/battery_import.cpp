@@ -1,0 +1,188 @@
+// Game password record and battery-save import (see the header). State-free:
+// the launcher state calls these with its descriptor values.
+#include "launcher/media/battery_import.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "launcher/media/media_file.h"
+
+static const uint8_t k_password_magic[8] = {'T', 'K', 'W', 'P', 'A', 'S', 'S', 0};
+enum { PASSWORD_VERSION = 1, PASSWORD_DEFAULT_FILE_SIZE = 2048 };
+// A password save file is small; anything larger is not the title's file.
+enum { PASSWORD_SAVE_MAX = 16 * 1024 * 1024 };
+
+static void set_error(char* error, size_t error_size, const char* fmt, ...)
+{
+    if (!error || error_size == 0) return;
+    va_list ap;
+    va_start(ap, fmt);
+    std::vsnprintf(error, error_size, fmt, ap);
+    va_end(ap);
+}
+
+uint8_t game_password_check_byte(const uint8_t digits[GAME_PASSWORD_DIGITS])
+{
+    uint8_t x = (uint8_t)(digits[0] ^ 0x9A);
+    for (int i = 1; i < GAME_PASSWORD_DIGITS; ++i) x = (uint8_t)((uint8_t)(x * 33) ^ digits[i]);
+    return x;
+}
+
+bool game_password_parse(const char* text, uint8_t digits[GAME_PASSWORD_DIGITS])
+{
+    if (!text) return false;
+    int n = 0;
+    for (const char* p = text; *p; ++p) {
+        char c = *p;
+        if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '-') continue;
+        if (c < '1' || c > '8' || n >= GAME_PASSWORD_DIGITS) return false;
+        digits[n++] = (uint8_t)(c - '0');
+    }
+    return n == GAME_PASSWORD_DIGITS;
+}
+
+void game_password_format(const uint8_t d[GAME_PASSWORD_DIGITS], char* out, size_t out_size)
+{
+    if (!out || out_size == 0) return;
+    std::snprintf(out, out_size, "%u%u%u%u-%u%u%u%u-%u%u%u%u", d[0], d[1], d[2], d[3], d[4], d[5], d[6], d[7], d[8],
+                  d[9], d[10], d[11]);
+}
+
+static int32_t record_offset(const GamePasswordSpec* spec) { return spec->offset > 0 ? spec->offset : 0; }
+
+void game_password_read(const GamePasswordSpec* spec, char* out, size_t out_size)
+{
+    if (!out || out_size == 0) return;
+    out[0] = 0;
+    if (!spec) return;
+    if (spec->save_path && spec->save_path[0]) {
+        FILE* f = media_open_regular(spec->save_path);
+        if (!f) return;
+        uint8_t rec[GAME_PASSWORD_RECORD_SIZE];
+        bool got = std::fseek(f, record_offset(spec), SEEK_SET) == 0 && std::fread(rec, 1, sizeof rec, f) == sizeof rec;
+        std::fclose(f);
+        if (!got || std::memcmp(rec, k_password_magic, 8) != 0 || rec[8] != PASSWORD_VERSION) return;
+        const uint8_t* digits = rec + 9;
+        for (int i = 0; i < GAME_PASSWORD_DIGITS; ++i)
+            if (digits[i] < 1 || digits[i] > 8) return;
+        if (game_password_check_byte(digits) != rec[21]) return;
+        game_password_format(digits, out, out_size);
+        return;
+    }
+    if (spec->text_path && spec->text_path[0]) {
+        FILE* f = media_open_regular(spec->text_path);
+        if (!f) return;
+        char line[128];
+        bool got = std::fgets(line, sizeof line, f) != nullptr;
+        std::fclose(f);
+        if (!got) return;
+        size_t len = std::strlen(line);
+        while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
+        std::snprintf(out, out_size, "%s", line);
+    }
+}
+
+bool game_password_write(const GamePasswordSpec* spec, const char* text)
+{
+    if (!spec) return false;
+    if (!text) text = "";
+    if (spec->save_path && spec->save_path[0]) {
+        uint8_t digits[GAME_PASSWORD_DIGITS];
+        if (!game_password_parse(text, digits)) return false;
+        int64_t min_size = spec->min_file_size >= 1 ? spec->min_file_size : PASSWORD_DEFAULT_FILE_SIZE;
+        int64_t need = (int64_t)record_offset(spec) + GAME_PASSWORD_RECORD_SIZE;
+        if (need < min_size) need = min_size;
+        if (need > PASSWORD_SAVE_MAX) return false;
+        // The save is rewritten whole through a temporary file: a failed
+        // write leaves the save as it was, never half a record.
+        uint8_t* old = nullptr;
+        size_t old_size = 0;
+        if (media_is_regular_file(spec->save_path)) {
+            if (!media_read_whole(spec->save_path, PASSWORD_SAVE_MAX, &old, &old_size)) return false;
+        } else if (media_is_directory(spec->save_path)) {
+            return false;
+        }
+        size_t size = old_size > (size_t)need ? old_size : (size_t)need;
+        uint8_t* buf = (uint8_t*)std::calloc(size, 1);
+        if (!buf) {
+            std::free(old);
+            return false;
+        }
+        if (old_size) std::memcpy(buf, old, old_size);
+        std::free(old);
+        uint8_t* rec = buf + record_offset(spec);
+        std::memcpy(rec, k_password_magic, 8);
+        rec[8] = PASSWORD_VERSION;
+        std::memcpy(rec + 9, digits, GAME_PASSWORD_DIGITS);
+        rec[21] = game_password_check_byte(digits);
+        bool ok = media_replace_file(spec->save_path, buf, size);
+        std::free(buf);
+        return ok;
+    }
+    if (spec->text_path && spec->text_path[0]) {
+        if (media_is_directory(spec->text_path)) return false;
+        size_t len = std::strlen(text);
+        char* line = (char*)std::malloc(len + 2);
+        if (!line) return false;
+        std::memcpy(line, text, len);
+        line[len] = '\n';
+        bool ok = media_replace_file(spec->text_path, (const uint8_t*)line, len + 1);
+        std::free(line);
+        return ok;
+    }
+    return false;
+}
+
+bool sram_import_file(const char* save_path, const char* chosen, char* error, size_t error_size)
+{
+    if (error && error_size) error[0] = 0;
+    if (!save_path || !save_path[0] || !chosen || !chosen[0]) {
+        set_error(error, error_size, "No battery save to import into.");
+        return false;
+    }
+    if (!media_path_fits(save_path, 1000) || !media_path_fits(chosen, 1000)) {
+        set_error(error, error_size, "That path is too long.");
+        return false;
+    }
+    if (media_same_file(save_path, chosen)) {
+        set_error(error, error_size, "That file is already the battery save.");
+        return false;
+    }
+    // Read the import first: it may be the very backup that the next step
+    // replaces.
+    uint8_t* data = nullptr;
+    size_t size = 0;
+    if (!media_is_regular_file(chosen) || !media_read_whole(chosen, SRAM_IMPORT_MAX, &data, &size)) {
+        set_error(error, error_size, "Could not read the chosen battery save.");
+        return false;
+    }
+    if (media_is_regular_file(save_path) && !oui_backup_file(save_path)) {
+        std::free(data);
+        set_error(error, error_size, "Could not back up the current battery save; nothing was imported.");
+        return false;
+    }
+    if (media_is_directory(save_path) || !media_replace_file(save_path, data, size)) {
+        std::free(data);
+        set_error(error, error_size, "Could not write the battery save; the previous one was kept.");
+        return false;
+    }
+    std::free(data);
+    return true;
+}
+
+bool sram_clear_file(const char* save_path, char* error, size_t error_size)
+{
+    if (error && error_size) error[0] = 0;
+    if (!save_path || !save_path[0] || !media_is_regular_file(save_path)) return true;
+    if (!oui_backup_file(save_path)) {
+        set_error(error, error_size, "Could not back up the battery save; it was kept.");
+        return false;
+    }
+    if (std::remove(save_path) != 0) {
+        set_error(error, error_size, "Could not remove the battery save.");
+        return false;
+    }
+    return true;
+}

@@ -1,0 +1,215 @@
+// Game password record and battery-save import and clear.
+#include "launcher/media/battery_import.h"
+
+#include <gtest/gtest.h>
+
+#include "launcher/media/media_file.h"
+#include "media_test_files.h"
+#include "support/child_process.h"
+
+namespace fs = std::filesystem;
+
+static MediaBytes record_of(const char* digits, int check_delta = 0)
+{
+    MediaBytes r = {'T', 'K', 'W', 'P', 'A', 'S', 'S', 0, 1};
+    uint8_t d[12];
+    for (int i = 0; i < 12; ++i) r.push_back(d[i] = (uint8_t)(digits[i] - '0'));
+    r.push_back((uint8_t)(game_password_check_byte(d) + check_delta));
+    return r;
+}
+
+TEST(GamePassword, ParseAcceptsTwelveDigitsOneToEight)
+{
+    struct Case {
+        const char* text;
+        bool ok;
+    } cases[] = {
+        {"1234-5678-1234", true},     {"123456781234", true},     {" 1 2 3 4\t5678-1-2-3-4\r\n", true},
+        {"1234-5678-12345", false},   {"1234-5678-123", false},   {"1234-5678-1230", false},
+        {"1234-5678-1239", false},    {"1234x5678-1234", false},  {"", false},
+    };
+    for (const Case& c : cases) {
+        uint8_t d[12];
+        EXPECT_EQ(game_password_parse(c.text, d), c.ok) << c.text;
+    }
+}
+
+TEST(GamePassword, SaveFileRecordRoundTrip)
+{
+    std::string dir = fresh_test_dir();
+    std::string save = dir + "/game.sav";
+    MediaBytes old = media_pattern(100, 3);
+    media_write(save, old);
+    GamePasswordSpec spec{save.c_str(), nullptr, 0, 0};
+    ASSERT_TRUE(game_password_write(&spec, "8765 4321 1234"));
+    MediaBytes now = media_read(save);
+    ASSERT_EQ(now.size(), 2048u);  // grown to the default minimum size
+    EXPECT_EQ(MediaBytes(now.begin(), now.begin() + 22), record_of("876543211234"));
+    EXPECT_EQ(MediaBytes(now.begin() + 22, now.begin() + 100), MediaBytes(old.begin() + 22, old.end()));
+    EXPECT_EQ(MediaBytes(now.begin() + 100, now.end()), MediaBytes(1948, 0));
+    char shown[128];
+    game_password_read(&spec, shown, sizeof shown);
+    EXPECT_STREQ(shown, "8765-4321-1234");
+
+    // An offset beyond the minimum size grows the file to offset + 22.
+    GamePasswordSpec far{save.c_str(), nullptr, 0, 4000};
+    ASSERT_TRUE(game_password_write(&far, "111122223333"));
+    EXPECT_EQ(media_read(save).size(), 4022u);
+    game_password_read(&far, shown, sizeof shown);
+    EXPECT_STREQ(shown, "1111-2222-3333");
+
+    // Refused texts write nothing.
+    MediaBytes before = media_read(save);
+    EXPECT_FALSE(game_password_write(&far, "1111-2222-333"));
+    EXPECT_FALSE(game_password_write(&far, ""));
+    EXPECT_EQ(media_read(save), before);
+}
+
+TEST(GamePassword, DamagedRecordsReadAsNone)
+{
+    std::string dir = fresh_test_dir();
+    std::string save = dir + "/game.sav";
+    GamePasswordSpec spec{save.c_str(), nullptr, 0, 0};
+    struct Case {
+        const char* name;
+        MediaBytes bytes;
+    } cases[] = {
+        {"check byte off by one", record_of("123412341234", 1)},
+        {"bad magic", [] { MediaBytes r = record_of("123412341234"); r[0] = 'X'; return r; }()},
+        {"version 2", [] { MediaBytes r = record_of("123412341234"); r[8] = 2; return r; }()},
+        {"digit 9", [] { MediaBytes r = record_of("123412341234"); r[9] = 9; return r; }()},
+        {"cut short", [] { MediaBytes r = record_of("123412341234"); r.pop_back(); return r; }()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        media_write(save, c.bytes);
+        char shown[128] = "stale";
+        game_password_read(&spec, shown, sizeof shown);
+        EXPECT_STREQ(shown, "");
+    }
+    fs::remove(save);
+    fs::create_directory(save);  // a directory is no save file
+    EXPECT_FALSE(game_password_write(&spec, "123412341234"));
+}
+
+TEST(GamePassword, TextFileKeepsTheLine)
+{
+    std::string dir = fresh_test_dir();
+    std::string text = dir + "/password.txt";
+    GamePasswordSpec spec{nullptr, text.c_str(), 0, 0};
+    char shown[128] = "stale";
+    game_password_read(&spec, shown, sizeof shown);
+    EXPECT_STREQ(shown, "");
+    ASSERT_TRUE(game_password_write(&spec, "ABC-not checked"));
+    EXPECT_EQ(read_whole_file(text), "ABC-not checked\n");
+    media_write_text(text, "9999\r\nsecond line\n");
+    game_password_read(&spec, shown, sizeof shown);
+    EXPECT_STREQ(shown, "9999");
+}
+
+class SramImport : public ::testing::Test {
+public:
+    std::string dir, save, chosen;
+    char error[256] = "";
+    void SetUp() override
+    {
+        dir = fresh_test_dir();
+        save = dir + "/save.srm";
+        chosen = dir + "/import.srm";
+        media_write(save, media_pattern(8192, 1));
+        media_write(chosen, media_pattern(8192, 2));
+    }
+};
+
+TEST_F(SramImport, ImportKeepsThePreviousSaveAsBackup)
+{
+    media_write(save + ".bak", media_pattern(8192, 9));
+    ASSERT_TRUE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error)) << error;
+    EXPECT_EQ(media_read(save), media_pattern(8192, 2));
+    EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 1));  // the older backup replaced
+    EXPECT_EQ(media_read(chosen), media_pattern(8192, 2));
+    EXPECT_FALSE(fs::exists(save + ".tmp"));
+    EXPECT_FALSE(fs::exists(save + ".bak.tmp"));
+
+    // Without a save yet: the import simply becomes the save.
+    fs::remove(save);
+    fs::remove(save + ".bak");
+    ASSERT_TRUE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error));
+    EXPECT_EQ(media_read(save), media_pattern(8192, 2));
+    EXPECT_FALSE(fs::exists(save + ".bak"));
+}
+
+TEST_F(SramImport, ImportOntoItselfIsRefused)
+{
+    for (const std::string& same : {save, dir + "/./save.srm"}) {
+        EXPECT_FALSE(sram_import_file(save.c_str(), same.c_str(), error, sizeof error));
+        EXPECT_STREQ(error, "That file is already the battery save.");
+        EXPECT_EQ(media_read(save), media_pattern(8192, 1));  // not truncated
+    }
+}
+
+TEST_F(SramImport, ImportingTheBackupKeepsItsContents)
+{
+    // The backup step rewrites save.srm.bak; the import must have been read
+    // before that.
+    media_write(save + ".bak", media_pattern(8192, 5));
+    std::string bak = save + ".bak";
+    ASSERT_TRUE(sram_import_file(save.c_str(), bak.c_str(), error, sizeof error)) << error;
+    EXPECT_EQ(media_read(save), media_pattern(8192, 5));
+    EXPECT_EQ(media_read(bak), media_pattern(8192, 1));
+}
+
+static bool fail_publish_of_save(const char*, const char* final_path)
+{
+    std::string p = final_path;
+    return p.size() >= 8 && p.compare(p.size() - 8, 8, "save.srm") == 0;
+}
+static bool fail_every_publish(const char*, const char*) { return true; }
+
+TEST_F(SramImport, KilledWritesKeepTheOldSave)
+{
+    // Killed while the new save waits for its rename: the old one stays.
+    g_media_fault_before_publish = fail_publish_of_save;
+    EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error));
+    g_media_fault_before_publish = nullptr;
+    EXPECT_STREQ(error, "Could not write the battery save; the previous one was kept.");
+    EXPECT_EQ(media_read(save), media_pattern(8192, 1));
+    EXPECT_FALSE(fs::exists(save + ".tmp"));
+
+    // Killed while the backup is made: nothing is imported.
+    media_write(save + ".bak", media_pattern(8192, 9));
+    g_media_fault_before_publish = fail_every_publish;
+    EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error));
+    EXPECT_FALSE(sram_clear_file(save.c_str(), error, sizeof error));
+    g_media_fault_before_publish = nullptr;
+    EXPECT_EQ(media_read(save), media_pattern(8192, 1));
+    EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 9));
+}
+
+TEST_F(SramImport, RefusedImports)
+{
+    std::string fifo = media_fifo(dir, "pipe");
+    fs::create_directory(dir + "/folder");
+    std::string folder = dir + "/folder";
+    std::string missing = dir + "/missing.srm";
+    std::string huge = dir + "/huge.srm";
+    { std::ofstream f(huge, std::ios::binary); f.seekp(SRAM_IMPORT_MAX); f.put(0); }
+    for (const std::string& bad : {fifo, folder, missing, huge}) {
+        SCOPED_TRACE(bad);
+        EXPECT_FALSE(sram_import_file(save.c_str(), bad.c_str(), error, sizeof error));
+        EXPECT_STREQ(error, "Could not read the chosen battery save.");
+        EXPECT_EQ(media_read(save), media_pattern(8192, 1));
+        EXPECT_FALSE(fs::exists(save + ".bak"));
+    }
+    EXPECT_FALSE(sram_import_file("", chosen.c_str(), error, sizeof error));
+}
+
+TEST_F(SramImport, ClearLeavesOnlyTheBackup)
+{
+    ASSERT_TRUE(sram_clear_file(save.c_str(), error, sizeof error));
+    EXPECT_FALSE(fs::exists(save));
+    EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 1));
+    // A missing save: nothing happens.
+    EXPECT_TRUE(sram_clear_file(save.c_str(), error, sizeof error));
+    EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 1));
+}
