@@ -27,6 +27,7 @@
 #include "runtime/state/savestate.h"
 
 static bool s_load_failed;   // save.srm was there but not read whole
+static bool s_replaced;      // the launcher put another file in place since the load
 
 struct SramPaths {
     char file[128];
@@ -131,9 +132,12 @@ static bool read_into_sram(const char* path)
     return true;
 }
 
+void sram_note_replaced_on_disk() { s_replaced = true; }
+
 bool sram_load()
 {
     s_load_failed = false;
+    s_replaced = false;
     if (!have_sram()) return true;
     SramPaths p;
     sram_paths(&p);
@@ -194,6 +198,11 @@ bool sram_save()
     savestate_ensure_dirs();
     SramPaths p;
     sram_paths(&p);
+    if (s_replaced) {
+        std::fprintf(stderr, "[saves] %s was replaced from the launcher; this run's battery RAM is not written over it\n",
+                     p.file);
+        return true;
+    }
     if (s_load_failed) return save_to_session_file(p);
 
     if (!write_tmp(p.tmp)) return false;

@@ -10,4 +10,8 @@
 // could not be read whole.
 bool sram_load();
 bool sram_save();
+// save.srm was replaced or removed on disk while the game runs (the in-game
+// launcher's Import or Clear): this run's battery RAM is stale, so sram_save
+// leaves the new file alone until the next sram_load takes it in.
+void sram_note_replaced_on_disk();
 bool sram_save_thunk();

@@ -94,6 +94,26 @@ TEST_F(BatterySaveTest, TwoSavesRotateTheFirstIntoTheBackup)
     EXPECT_EQ(sram(), b);
 }
 
+TEST_F(BatterySaveTest, FileReplacedFromTheLauncherIsNotOverwritten)
+{
+    ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
+    set_sram(pattern(1));
+    ASSERT_TRUE(sram_save());
+    // The in-game launcher imports another save while the game runs; the
+    // game's shutdown then saves its stale battery RAM.
+    write_file(file(), pattern(7));
+    sram_note_replaced_on_disk();
+    set_sram(pattern(2));
+    EXPECT_TRUE(sram_save());
+    EXPECT_EQ(read_file(file()), pattern(7));
+    // A restart loads the import, and saves go on as usual.
+    ASSERT_TRUE(sram_load());
+    EXPECT_EQ(sram(), pattern(7));
+    set_sram(pattern(3));
+    ASSERT_TRUE(sram_save());
+    EXPECT_EQ(read_file(file()), pattern(3));
+}
+
 TEST_F(BatterySaveTest, FailedSavesKeepTheOldContents)
 {
     ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
