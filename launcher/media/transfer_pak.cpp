@@ -13,7 +13,7 @@ bool tpak_port_valid(int32_t port, int32_t player_count, int32_t pad_port_count,
 {
     int32_t players = player_count > 0 ? player_count : 2;
     int32_t limit = players < TPAK_PORTS ? players : TPAK_PORTS;
-    if (!port_per_player && pad_port_count > 0 && pad_port_count < limit) limit = pad_port_count;
+    if (!port_per_player && pad_port_count < limit) limit = pad_port_count < 0 ? 0 : pad_port_count;
     return port >= 0 && port < limit;
 }
 

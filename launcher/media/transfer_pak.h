@@ -26,7 +26,8 @@ static_assert(sizeof(PakInfo) == TPAK_RECORD_SIZE, "PakInfo is the host's 152-by
 typedef int32_t (*PakInfoFn)(const char* cart_path, const char* save_path, uint8_t* record);
 
 // Which ports carry an accessory: below the smaller of 4 and the player
-// count, and below the pad-port count unless every player has a port.
+// count (0 reads as 2), and below the pad-port count unless every player has
+// a port of their own.
 bool tpak_port_valid(int32_t port, int32_t player_count, int32_t pad_port_count, bool port_per_player);
 // The setters refuse a path that does not fit its 511-character field (false,
 // nothing changed). A cartridge switches the pak on.

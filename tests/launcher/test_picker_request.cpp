@@ -124,6 +124,9 @@ TEST_F(PickerEnv, FailingOrMissingDialogFallsBackToTheBuiltInBrowser)
     EXPECT_TRUE(g_builtin_browser.open);
     EXPECT_FALSE(g_native_picker_failed);  // none available is not a failure
 
+    builtin_browser_cancel();  // before the answer record goes
+    EXPECT_EQ(a.calls, 2);
+
     unsetenv("DISPLAY");
     fake_zenity("/x", 0);
     EXPECT_FALSE(oui_native_picker_available());

@@ -15,7 +15,8 @@ TEST(TransferPak, ValidPorts)
         bool own_port;
         int valid;
     } cases[] = {
-        {4, 0, false, 4}, {2, 0, false, 2}, {0, 0, false, 2}, {8, 0, false, 4}, {4, 2, false, 2}, {4, 2, true, 4},
+        {4, 4, false, 4}, {2, 4, false, 2}, {0, 4, false, 2}, {8, 4, false, 4},
+        {4, 2, false, 2}, {4, 2, true, 4},  {4, 0, false, 0}, {4, 0, true, 4},
     };
     for (const Case& c : cases) {
         for (int port = -1; port <= 4; ++port)
