@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/input/bind_seats.h"
 #include "launcher/input/genesis_settings.h"
 #include "launcher/input/gb_prefs.h"
 #include "launcher/input/ini_edit.h"
@@ -170,14 +171,6 @@ void bind_refresh_all_seats(LauncherInputState* state)
 // ---------------------------------------------------------------------------
 // Setup
 // ---------------------------------------------------------------------------
-static void default_psx_pad_name(const char* guid, char* out, size_t size)
-{
-    size_t n = guid ? std::strlen(guid) : 0;
-    if (n == 0) std::snprintf(out, size, "Controller");
-    else if (n < 8) std::snprintf(out, size, "Controller %s", guid);
-    else std::snprintf(out, size, "Controller \xE2\x80\xA6%s", guid + n - 8);
-}
-
 static bool generic_name(const char* name) { return !name || !*name || !std::strcmp(name, "Gamepad"); }
 
 void bind_init(LauncherInputState* state, const char* config_path, const char* bindings_path_in, const char* program_path)
@@ -193,7 +186,7 @@ void bind_init(LauncherInputState* state, const char* config_path, const char* b
             char saved[BIND_PAD_NAME_SIZE];
             padbind_psx_name(g_padbind_psx_path, s.pad_guid, saved, sizeof saved);
             if (!generic_name(saved)) std::snprintf(s.pad_display_name, sizeof s.pad_display_name, "%s", saved);
-            else default_psx_pad_name(s.pad_guid, s.pad_display_name, sizeof s.pad_display_name);
+            else bind_default_pad_name(s.pad_guid, s.pad_display_name, sizeof s.pad_display_name);
         }
     } else if (bind_console_is(state, "n64")) {
         bind_n64_cfg_open(bindings_path("input.cfg"));

@@ -306,7 +306,7 @@ void bind_psx_autoassign_pads(LauncherInputState* state, const BindPad* pads, in
                 if (pads[i].guid[0] && !held_by_other(state, seat, pads[i], BIND_SEATS)) pick = &pads[i];
             if (!pick) pick = &pads[0];  // every pad is taken: share the first
             oui_assign_controller(state, seat, BIND_SOURCE_GAMEPAD, pick->instance, pick->name, pick->guid);
-            continue;
+            // On to its saved name at once, not a frame later.
         }
         if (!s.pad_guid[0]) {
             int n = padbind_psx_count(path);

@@ -1,0 +1,151 @@
+// Pad seats of the store consoles: assignment from connected pads and saved
+// profiles, names kept in step with the profiles, "Delete Gamepad", and the
+// controller types of a seat.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "launcher/input/bind_model.h"
+#include "launcher/input/bind_seats.h"
+#include "launcher/input/pad_binds.h"
+#include "launcher/input/psx_keybinds.h"
+#include "tests/launcher/test_input_file_helpers.h"
+
+using namespace input_files;
+
+namespace {
+
+const char kGuidA[] = "030000005e0400008e02000010010000";
+const char kGuidB[] = "050000004c050000cc09000000010000";
+
+class PsxSeats : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dir_ = test_dir("psx_seats_");
+        padbind_forget_stores();
+        g_psx_keys_loaded = false;
+        state_ = new LauncherInputState;
+        bind_state_clear(state_);
+        state_->console_id = "psx";
+        state_->button_count = 24;
+        state_->bindings_per_action = 2;
+        state_->player_count = 8;
+        keys_ = dir_ + "/keybinds.ini";
+        bind_init(state_, nullptr, keys_.c_str());
+    }
+    void TearDown() override
+    {
+        delete state_;
+        g_bind_keybinds_path = nullptr;
+        padbind_forget_stores();
+        g_psx_keys_loaded = false;
+    }
+    static BindPad pad(int instance, const char* name, const char* guid)
+    {
+        BindPad p = {};
+        p.instance = instance;
+        std::snprintf(p.name, sizeof p.name, "%s", name);
+        std::snprintf(p.guid, sizeof p.guid, "%s", guid);
+        return p;
+    }
+    void gamepad(int seat) { oui_assign_controller(state_, seat, BIND_SOURCE_GAMEPAD, -1, nullptr, nullptr); }
+    std::string dir_, keys_;
+    LauncherInputState* state_ = nullptr;
+};
+
+TEST_F(PsxSeats, WithoutPadsSeatsTakeSavedProfilesInTurn)
+{
+    padbind_psx_rename(bind_psx_padbind_path(), kGuidA, "Left Hand");
+    padbind_psx_remember(g_padbind_psx_path, kGuidB, "", -1);
+    gamepad(0);
+    gamepad(1);
+    gamepad(2);
+    bind_psx_autoassign_pads(state_, nullptr, 0);
+    EXPECT_STREQ(state_->seats[0].pad_guid, kGuidA);
+    EXPECT_STREQ(state_->seats[0].pad_display_name, "Left Hand");
+    EXPECT_EQ(state_->seats[0].pad_instance, -1);
+    EXPECT_STREQ(state_->seats[1].pad_guid, kGuidB);
+    EXPECT_STREQ(state_->seats[1].pad_display_name, "Controller \xE2\x80\xA6" "00010000");
+    EXPECT_STREQ(state_->seats[2].pad_guid, "");  // every profile is held
+}
+
+TEST_F(PsxSeats, CustomNameWinsOverTheNameSdlReports)
+{
+    padbind_psx_rename(bind_psx_padbind_path(), kGuidA, "Mine");
+    gamepad(0);
+    BindPad pads[] = {pad(3, "Xbox 360 Controller", kGuidA)};
+    bind_psx_autoassign_pads(state_, pads, 1);
+    EXPECT_EQ(state_->seats[0].pad_instance, 3);
+    EXPECT_STREQ(state_->seats[0].pad_display_name, "Mine");
+    // A pad without a custom name takes SDL's; leaving for the game keeps it.
+    gamepad(1);
+    BindPad two[] = {pad(3, "Xbox 360 Controller", kGuidA), pad(4, "Wireless Pad", kGuidB)};
+    bind_psx_autoassign_pads(state_, two, 2);
+    EXPECT_EQ(state_->seats[1].pad_instance, 4);
+    EXPECT_STREQ(state_->seats[1].pad_display_name, "Wireless Pad");
+    bind_psx_persist_pads(state_, two, 2);
+    char name[64];
+    padbind_psx_name(g_padbind_psx_path, kGuidB, name, sizeof name);
+    EXPECT_STREQ(name, "Wireless Pad");
+}
+
+TEST_F(PsxSeats, DeleteGamepadFreesEverySeatOfThatPad)
+{
+    BindPad pads[] = {pad(0, "Pad", kGuidA)};
+    for (int s : {1, 4}) oui_assign_controller(state_, s, BIND_SOURCE_GAMEPAD, 0, "Pad", kGuidA);
+    oui_assign_controller(state_, 2, BIND_SOURCE_GAMEPAD, 7, "Other", kGuidB);
+    bind_psx_save_profile(state_, 2);
+    ASSERT_EQ(bind_psx_profile_count(), 1);
+    bind_psx_forget_pad(state_, 2);
+    EXPECT_EQ(bind_psx_profile_count(), 0);
+    EXPECT_EQ(state_->seats[1].input_source, BIND_SOURCE_KEYBOARD);
+    EXPECT_EQ(state_->seats[4].input_source, BIND_SOURCE_KEYBOARD);
+    EXPECT_EQ(state_->seats[2].input_source, BIND_SOURCE_GAMEPAD);
+    (void)pads;
+}
+
+TEST(PadNames, DefaultDisplayNames)
+{
+    char out[64];
+    bind_default_pad_name("abc", out, sizeof out);
+    EXPECT_STREQ(out, "Controller abc");
+    bind_default_pad_name(kGuidA, out, sizeof out);
+    EXPECT_STREQ(out, "Controller \xE2\x80\xA6" "10010000");
+    bind_default_pad_name("", out, sizeof out);
+    EXPECT_STREQ(out, "Controller");
+}
+
+TEST(ControllerTypes, SourceModesAndRows)
+{
+    LauncherInputState* s = new LauncherInputState;
+    bind_state_clear(s);
+    s->console_id = "snes";
+    s->button_count = 12;
+    s->controller_types_supported = s->controller_types_per_seat = true;
+    oui_assign_controller(s, 0, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+    EXPECT_EQ(s->seats[0].controller_type, 2);
+    oui_set_controller_type(s, 0, 1);  // a Keyboard seat takes only type 2
+    EXPECT_EQ(s->seats[0].controller_type, 2);
+    oui_assign_controller(s, 0, BIND_SOURCE_GAMEPAD, 5, "Pad", kGuidA);
+    EXPECT_EQ(s->seats[0].controller_type, 1);
+    EXPECT_EQ(s->seats[0].pad_slot, 6);
+    oui_set_controller_type(s, 0, 9);
+    EXPECT_EQ(s->seats[0].controller_type, 2);
+    EXPECT_EQ(oui_seat_row_count(s, 0), 12);
+
+    s->console_id = "genesis";
+    s->modes[0] = {0, "3-Button", 8};
+    s->modes[1] = {1, "6-Button", 12};
+    s->mode_count = 2;
+    oui_set_controller_type(s, 1, 0);
+    EXPECT_EQ(oui_seat_row_count(s, 1), 8);
+    oui_set_controller_type(s, 1, 5);  // not a mode: unchanged
+    EXPECT_EQ(oui_seat_row_count(s, 1), 8);
+    oui_set_controller_type(s, 1, 1);
+    EXPECT_EQ(oui_seat_row_count(s, 1), 12);
+    delete s;
+}
+
+}  // namespace
