@@ -213,8 +213,8 @@ static void list_devices()
         input_open_gamepad(i);
     }
     if (n == 0)
-        std::printf("[Gamepad] No joysticks detected. On Windows, plug controller in BEFORE launching, or check "
-                    "that XInput drivers are installed.\n");
+        std::printf("[Gamepad] No joysticks detected. A controller plugged in while the game runs is picked up "
+                    "then; one that is plugged in but not seen needs read access to /dev/input/event*.\n");
     std::fflush(stdout);
 }
 

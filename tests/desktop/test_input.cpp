@@ -358,3 +358,24 @@ TEST_F(InputPadTest, SecondOpenOfTheSamePadKeepsOneHandle)
     input_close_all();
     EXPECT_EQ(SDL_GameControllerFromInstanceID(id), nullptr);
 }
+
+TEST_F(InputPadTest, NoPadAtStartSaysWhatHappensOnLinuxAndALaterPadIsTaken)
+{
+    if (!sdl_ok) GTEST_SKIP() << "SDL gamepad subsystem unavailable: " << SDL_GetError();
+    ASSERT_EQ(SDL_NumJoysticks(), 0);
+    testing::internal::CaptureStdout();
+    input_scan_gamepads();
+    std::string out = testing::internal::GetCapturedStdout();
+    EXPECT_NE(out.find("[Gamepad] No joysticks detected."), std::string::npos) << out;
+    EXPECT_EQ(out.find("Windows"), std::string::npos) << out;
+    EXPECT_EQ(out.find("XInput"), std::string::npos) << out;
+    EXPECT_NE(out.find("picked up"), std::string::npos) << out;
+    // What the line promises: a pad plugged in later takes seat 1.
+    int index = attach("late pad");
+    ASSERT_GE(index, 0) << SDL_GetError();
+    if (!SDL_IsGameController(index)) GTEST_SKIP() << "virtual pad has no gamepad mapping in this SDL";
+    testing::internal::CaptureStdout();
+    pump();
+    testing::internal::GetCapturedStdout();
+    EXPECT_EQ(input_player_by_joystick(SDL_JoystickGetDeviceInstanceID(index)), 0);
+}
