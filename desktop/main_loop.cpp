@@ -1,8 +1,9 @@
 // The main loop: the last start-up steps after SnesInit, the paced loop,
 // shutdown and relaunch. One iteration runs its steps in a fixed order (the
-// comments in loop_iteration and loop_guest_frame name them); modal screens
-// and run-ahead come in through small local entry points that do nothing
-// until those services exist.
+// comments in loop_iteration and loop_guest_frame name them). Run-ahead,
+// rewind and the save-state browser come in through small local entry points;
+// the in-game launcher is the one modal screen this program does not have, so
+// its entry points decline.
 #include "desktop/main_loop.h"
 
 #include <cinttypes>
@@ -118,7 +119,7 @@ static void stage_end(const StageTimer& t)
 
 // ---------------------------------------------------------------------------
 // Services the loop calls where they belong: run-ahead, rewind and the
-// save-state menu, and the in-game launcher (which still declines).
+// save-state menu, and the in-game launcher (which this program does not have).
 // ---------------------------------------------------------------------------
 // Run-ahead runs the frame unless it is off; its capture phases come back
 // through desktop_frame_hook: phase 0 (the real frame) runs the render pass,
@@ -156,7 +157,8 @@ static void loop_statemenu_check(uint32_t game_view)
     statemenu_check_open(0);
     statemenu_check_open(STATEMENU_OPEN_MASK);
 }
-// wire: the in-game launcher (modal) and its restart record.
+// The in-game launcher and its restart record: this program has none, so
+// the loop keeps running and nothing asks for a restart.
 static bool loop_ingame_launcher_run() { return true; }  // true: keep running
 static bool loop_ingame_launcher_restart(const char** rom, const char** resume_state)
 {
@@ -324,8 +326,9 @@ static void loop_selftests(LoopState& L)
         g_audio_gain.store((g_config.volume * 128 + 50) / 100, std::memory_order_relaxed);
         osd_show_volume(g_config.volume);
     }
-    // wire: OVERLAY_SELFTEST_PAD, OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST
-    // drive the save-state browser and rewind, which are not here yet.
+    // The overlay self-tests (OVERLAY_SELFTEST_PAD, OVERLAY_SELFTEST_LOADAT,
+    // OVERLAY_SELFTEST) are not built: the browser and rewind are driven by
+    // the real-window tests instead.
 }
 
 // Step 15: keyboard joypad words from keybinds.ini for seats whose source is
@@ -435,9 +438,8 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
 // Modal screens of the state services: the save-state browser and the
 // rewind filmstrip. The guest is frozen while they run.
 // ---------------------------------------------------------------------------
-// wire: overlay_present_frame, overlay_event_pump and
-// overlay_selftest_pad_check (the modal-overlay module) once they exist; the
-// two helpers below stand in for the first two.
+// The two helpers below present a modal frame and drain the event queue for
+// both screens.
 
 // One modal frame: the last game picture at twice its size with the browser
 // (fitted) or the filmstrip (along the bottom) over it, then the toasts and
@@ -664,8 +666,6 @@ static void loop_iteration(LoopState& L)
         return;
     }
     loop_keyboard_words(L);
-    // wire: OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST (they drive the
-    // save-state browser).
     // The held word; buttons held across a modal screen stay hidden until released.
     uint32_t held = (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
     held = loop_statemenu_hold_mask(held);
@@ -877,7 +877,6 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     video_update_output_size();
     desktop_mkdir("saves");
     if (!g_restricted_mode) sram_load();
-    // wire: OVERLAY_SELFTEST_PAD set-up (the virtual self-test pad).
     input_scan_gamepads();
     if (g_config.autosave && !g_restricted_mode) {
         savestate_slot_saveload(2, 0);

@@ -22,10 +22,9 @@ static const int64_t kBudgetCap = (int64_t)kCx4Hz;
 
 // ---- Life cycle ----------------------------------------------------------------
 
-// wire: the cartridge set-up creates the record without its memories; it
-// should call cx4_attach_memory(cx4, rom, rom_size, sram, sram_size, 0)
-// after cx4_create, and the machine set-up cx4_load_firmware with the
-// module's cx4_firmware image.
+// The cartridge set-up creates the record and hands it the cartridge's
+// memories (cx4_attach_memory); the machine set-up then loads the module's
+// firmware image into it (cx4_load_firmware).
 Cx4State* cx4_create()
 {
     Cx4State* x = new (std::nothrow) Cx4State{};

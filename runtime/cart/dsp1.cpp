@@ -54,9 +54,9 @@ void dsp1_set_hle(Dsp1State* d, int on)
     dsp1_reset(d);
 }
 
-// wire: the machine set-up (runtime/module_machine.cpp) is to call this with
-// cfg->dsp1_firmware / cfg->dsp1_firmware_size once cart_create has made the
-// record; until then a DSP-1 cartridge runs LLE without firmware.
+// The machine set-up (runtime/module_machine.cpp) calls this with the
+// module's firmware image once cart_create has made the record; without an
+// image the DSP-1 answers through the built-in command set.
 void dsp1_attach_firmware(Dsp1State* d, const uint8_t* image, size_t size)
 {
     if (!d) return;

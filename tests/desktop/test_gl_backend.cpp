@@ -102,10 +102,15 @@ class GlWindow : public ::testing::Test {
 protected:
     SDL_Window* window_ = nullptr;
     Config saved_config_;
+    std::filesystem::path saved_cwd_;
 
     void SetUp() override
     {
         if (!std::getenv(k_xvfb_child_env)) return;  // the parent only dispatches
+        // The presets, shaders and screenshots these cases write go into a
+        // folder of the test's own, wherever the program was started.
+        saved_cwd_ = std::filesystem::current_path();
+        std::filesystem::current_path(fresh_test_dir("_files"));
         saved_config_ = g_config;
         g_config.ignore_aspect_ratio = 1;
         g_config.linear_filtering = 0;
@@ -133,6 +138,9 @@ protected:
         SDL_Quit();
         g_output = OutputBackend{};
         g_config = saved_config_;
+        std::filesystem::path own = std::filesystem::current_path();
+        std::filesystem::current_path(saved_cwd_);
+        std::filesystem::remove_all(own);
     }
 
     void present(const std::vector<uint32_t>& pic, int w = k_pic_w, int h = k_pic_h)

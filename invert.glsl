@@ -1,9 +1,0 @@
-#version 330
-#if defined(VERTEX)
-in vec4 VertexCoord; in vec2 TexCoord; out vec2 vTex; uniform mat4 MVPMatrix;
-void main() { gl_Position = MVPMatrix * VertexCoord; vTex = TexCoord; }
-#elif defined(FRAGMENT)
-in vec2 vTex; out vec4 FragColor; uniform sampler2D Texture;
-
-void main() { FragColor = vec4(1.0 - texture(Texture, vTex).rgb, 1.0); }
-#endif
