@@ -57,6 +57,7 @@ EXIT_USAGE = 2
 EXIT_VERIFY = 3
 
 COPIER_HEADER = 512
+MAX_TITLE_RECORD_BYTES = 64 * 1024
 MAX_ROM_BYTES = 16 * 1024 * 1024  # 128 Mbit, the largest map any cartridge uses
 MIN_ROM_BYTES = 0x8000
 
@@ -435,22 +436,38 @@ DEFAULT_SAVE_DIR = "saves"
 
 
 def read_title_ini(path):
-    """The title record: a [title] section of "key = value" lines."""
+    """The title record: a [title] section of "key = value" lines, UTF-8 text.
+    Anything else is refused with the file and line it was found on."""
+    try:
+        with open(path, "rb") as f:
+            data = f.read(MAX_TITLE_RECORD_BYTES + 1)
+    except OSError as e:
+        raise GenerateError("cannot read the title record %s: %s" % (path, e.strerror or e))
+    if len(data) > MAX_TITLE_RECORD_BYTES:
+        raise GenerateError("%s: a title record is at most %d bytes" % (path, MAX_TITLE_RECORD_BYTES))
+    if data.startswith(b"\xef\xbb\xbf"):
+        data = data[3:]
     values = {}
     section = None
-    with open(path, "r", encoding="utf-8") as f:
-        for number, raw in enumerate(f, 1):
-            line = raw.strip()
-            if not line or line[0] in "#;":
-                continue
-            if line.startswith("[") and line.endswith("]"):
-                section = line[1:-1].strip()
-                continue
-            if "=" not in line:
-                raise GenerateError("%s:%d: expected \"key = value\"" % (path, number))
-            key, value = line.split("=", 1)
-            if section == "title":
-                values[key.strip()] = value.strip()
+    for number, raw_bytes in enumerate(data.split(b"\n"), 1):
+        try:
+            raw = raw_bytes.decode("utf-8")
+        except UnicodeDecodeError as e:
+            raise GenerateError("%s:%d: not UTF-8 text (byte 0x%02X at column %d)"
+                                % (path, number, raw_bytes[e.start], e.start + 1))
+        if "\x00" in raw:
+            raise GenerateError("%s:%d: the line holds a NUL byte" % (path, number))
+        line = raw.strip()
+        if not line or line[0] in "#;":
+            continue
+        if line.startswith("[") and line.endswith("]"):
+            section = line[1:-1].strip()
+            continue
+        if "=" not in line:
+            raise GenerateError("%s:%d: expected \"key = value\"" % (path, number))
+        key, value = line.split("=", 1)
+        if section == "title":
+            values[key.strip()] = value.strip()
     if not values.get("display_name"):
         raise GenerateError("%s: the [title] section has no display_name" % path)
     return values
@@ -883,11 +900,15 @@ def cmd_generate(args, reporter):
     reporter.phase("verify", 0.3, "Verifying the ROM")
     title_values = {}
     if args.title_ini:
-        title_values = read_title_ini(under_root(args.title_ini))
-        if not expected_sha and title_values.get("rom_sha256"):
-            expected_sha = normalise_sha256(title_values["rom_sha256"])
-        if not expected_crc and title_values.get("rom_crc32"):
-            expected_crc = normalise_crc32(title_values["rom_crc32"])
+        title_path = under_root(args.title_ini)
+        title_values = read_title_ini(title_path)
+        try:
+            if not expected_sha and title_values.get("rom_sha256"):
+                expected_sha = normalise_sha256(title_values["rom_sha256"])
+            if not expected_crc and title_values.get("rom_crc32"):
+                expected_crc = normalise_crc32(title_values["rom_crc32"])
+        except ValueError as e:
+            raise GenerateError("%s: %s" % (title_path, e))
     verify_digests(info, expected_sha, expected_crc)
     if expected_sha or expected_crc:
         reporter.log("ROM matches the expected %s" % " and ".join(
@@ -906,7 +927,12 @@ def cmd_generate(args, reporter):
     if args.funcs_h:
         reporter.log("functions header %s: not used at tier 0 (nothing is translated)" % args.funcs_h)
 
-    title = complete_title(title_values, info, rom_path)
+    try:
+        title = complete_title(title_values, info, rom_path)
+    except GenerateError as e:
+        if not args.title_ini:
+            raise
+        raise GenerateError("%s: %s" % (title_path, e))
     if not title_values:
         # A ROM without its own record: its digests are its identity.
         title["rom_sha256"] = info["sha256"]

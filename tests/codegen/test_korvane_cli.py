@@ -357,6 +357,78 @@ class GenerateTest(TempDirCase):
                 self.assertIn("save_dir", err)
                 self.assertFalse(os.path.exists(self.out_dir()))
 
+    def test_title_record_that_is_not_utf8_is_refused_with_file_and_line(self):
+        rom = self.write_rom(make_rom())
+        ini = os.path.join(self.tmp, "title.ini")
+        cases = [
+            (b"[title]\ndisplay_name = Caf\xe9\n", ":2: not UTF-8 text"),
+            (b"[title]\r\ndisplay_name = X\r\nregion = \xff\r\n", ":3: not UTF-8 text"),
+            (b"[title]\ndisplay_name = X\x00Y\n", ":2: the line holds a NUL byte"),
+            (b"[title]\ndisplay_name = X\nrom_sha256 = not-hex\n", "expected 64 hex digits"),
+        ]
+        for data, message in cases:
+            with self.subTest(message=message):
+                with open(ini, "wb") as f:
+                    f.write(data)
+                code, _, err = self.generate(rom, "--title-ini", ini)
+                self.assertEqual(code, cli.EXIT_FAILURE, err)
+                self.assertIn(ini, err)
+                self.assertIn(message, err)
+                self.assertNotIn("Traceback", err)
+                self.assertFalse(os.path.exists(self.out_dir()))
+        code, _, err = self.generate(rom, "--title-ini", os.path.join(self.tmp, "missing.ini"))
+        self.assertEqual(code, cli.EXIT_FAILURE, err)
+        self.assertIn("missing.ini", err)
+
+    def test_fixed_seed_sweep_of_random_title_records(self):
+        """Random title records (valid lines, damaged lines, random bytes) end
+        with a module or with the generator's own error, never a traceback;
+        a written record reads back."""
+        import random
+        rng = random.Random(1616)
+        image = make_rom(title=b"SWEEP")
+        rom = self.write_rom(image)
+        ini = os.path.join(self.tmp, "title.ini")
+        keys = list(cli.TITLE_KEYS) + ["unknown", "", "=", "display_name "]
+        pieces = [b"[title]", b"[rom]", b"[", b"]", b"=", b";c", b"#c", b"\r", b"\t", b" ", b"\xef\xbb\xbf",
+                  b"\xc3\xa9", b"\xff", b"\xc3", b"\x00", b"\x1b[0m", b"%s", b"{}", b"\\", b'"', b"*/", b"??=",
+                  b"../", b"saves/x", hashlib.sha256(image).hexdigest().encode(), b"%08x" % zlib.crc32(image)]
+        outcomes = {}
+        for i in range(400):
+            lines = [b"[title]"] if rng.random() < 0.8 else []
+            for _ in range(rng.randint(0, 8)):
+                roll = rng.random()
+                if roll < 0.75:
+                    key = rng.choice(keys).encode()
+                    value = b"".join(rng.choice(pieces) for _ in range(rng.randint(0, 4)))
+                    if rng.random() < 0.3:
+                        value = bytes(rng.randrange(256) for _ in range(rng.randint(1, 12)))
+                    lines.append(key + b" = " + value)
+                elif roll < 0.92:
+                    lines.append(b"".join(rng.choice(pieces) for _ in range(rng.randint(1, 5))))
+                else:
+                    lines.append(bytes(rng.randrange(256) for _ in range(rng.randint(1, 30))))
+            if rng.random() < 0.8:
+                lines.insert(rng.randint(0, len(lines)), b"display_name = " + rng.choice(pieces))
+            data = rng.choice([b"\n", b"\r\n"]).join(lines)
+            with open(ini, "wb") as f:
+                f.write(data)
+            shutil.rmtree(self.out_dir(), ignore_errors=True)
+            with self.subTest(case=i, data=data):
+                code, _, err = self.generate(rom, "--title-ini", ini)
+                outcomes[code] = outcomes.get(code, 0) + 1
+                self.assertIn(code, (cli.EXIT_OK, cli.EXIT_FAILURE, cli.EXIT_VERIFY), err)
+                self.assertNotIn("Traceback", err)
+                if code == cli.EXIT_OK:
+                    written = cli.read_title_ini(os.path.join(self.out_dir(), cli.TITLE_RECORD))
+                    self.assertTrue(written["display_name"])
+                else:
+                    self.assertFalse(os.path.exists(self.out_dir()))
+                    self.assertIn(ini, err)
+        # The sweep reaches both ends.
+        self.assertGreater(outcomes.get(cli.EXIT_OK, 0), 20, outcomes)
+        self.assertGreater(outcomes.get(cli.EXIT_FAILURE, 0), 20, outcomes)
+
     def test_bad_command_lines_exit_2(self):
         rom = self.write_rom(make_rom())
         for args in (["generate"], ["frobnicate"], [],
