@@ -11,6 +11,7 @@
 // [SECTION] Reading order and reloads
 // [SECTION] Environment
 #include <SDL.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -92,6 +93,19 @@ struct ConfigReader {
 };
 
 static ConfigReader s_cfg = {};
+
+// The file and line being parsed, for the notes on values out of range.
+static const char* s_parse_file = "";
+static int s_parse_line = 0;
+
+// A value that parses but that the program cannot use as written: the note
+// names the key, the line and what is used instead.
+static void range_note(const char* key, const char* value, const char* range, const char* used)
+{
+    if (s_cfg.filter != FILTER_ALL) return;
+    std::fprintf(stderr, "%s:%d: %s = %s is out of range (%s); using %s\n", s_parse_file, s_parse_line, key, value,
+                 range, used);
+}
 
 static void config_clear_key_table()
 {
@@ -204,6 +218,39 @@ uint16_t input_key_command_lookup(int32_t key_code, uint32_t mod_state)
         i = e.next;
     }
     return 0;
+}
+
+int config_key_name(uint16_t packed, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    if (!packed) return 0;
+    int32_t code = packed & PACKED_KEY_CODE_MASK;
+    if (packed & PACKED_KEY_SCANCODE) code |= SDLK_SCANCODE_MASK;
+    const char* name = SDL_GetKeyName(code);
+    if (!name || !*name) return 0;
+    int n = std::snprintf(out, size, "%s%s%s%s", (packed & PACKED_KEY_CTRL) ? "Ctrl+" : "",
+                          (packed & PACKED_KEY_SHIFT) ? "Shift+" : "", (packed & PACKED_KEY_ALT) ? "Alt+" : "", name);
+    return n > 0 && static_cast<size_t>(n) < size;
+}
+
+int config_keys_of_command(uint16_t command, char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    size_t used = 0;
+    int found = 0;
+    // In binding order, so the first key named is the first one the file gave.
+    for (uint32_t i = 0; i < s_cfg.key_count; i++) {
+        if (s_cfg.keys[i].command != command) continue;
+        char name[64];
+        if (!config_key_name(s_cfg.keys[i].packed, name, sizeof name)) continue;
+        int n = std::snprintf(out + used, size - used, "%s%s", found ? " or " : "", name);
+        if (n < 0 || used + static_cast<size_t>(n) >= size) break;
+        used += static_cast<size_t>(n);
+        found++;
+    }
+    return found > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -438,22 +485,6 @@ static bool parse_int(const char* v, long* out)
 static uint8_t saturate_u8(long n) { return static_cast<uint8_t>(n < 0 ? 0 : n > 255 ? 255 : n); }
 static uint16_t saturate_u16(long n) { return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n); }
 
-static bool parse_u8(const char* v, uint8_t* out)
-{
-    long n;
-    if (!parse_int(v, &n)) return false;
-    *out = saturate_u8(n);
-    return true;
-}
-
-static bool parse_u16(const char* v, uint16_t* out)
-{
-    long n;
-    if (!parse_int(v, &n)) return false;
-    *out = saturate_u16(n);
-    return true;
-}
-
 static bool parse_i32(const char* v, int32_t* out)
 {
     long n;
@@ -547,8 +578,25 @@ static bool parse_graphics(const char* key, const char* v)
             return false;
         return true;
     }
-    if (text_equal_nocase(key, "Fullscreen")) return parse_u8(v, &g_config.fullscreen);
-    if (text_equal_nocase(key, "WindowScale")) return parse_u8(v, &g_config.window_scale);
+    if (text_equal_nocase(key, "Fullscreen")) {
+        long n;
+        if (!parse_int(v, &n)) return false;
+        if (n < 0 || n > 2) {
+            range_note("Fullscreen", v, "0 windowed, 1 or 2 full screen", "0");
+            n = 0;
+        }
+        g_config.fullscreen = static_cast<uint8_t>(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "WindowScale")) {
+        long n;
+        if (!parse_int(v, &n)) return false;
+        // 0 is the automatic scale (2); stored as read, capped at start-up.
+        if (n < 0) range_note("WindowScale", v, "1 to 10, 0 automatic", "2");
+        else if (n > 10) range_note("WindowScale", v, "1 to 10, 0 automatic", "10");
+        g_config.window_scale = saturate_u8(n);
+        return true;
+    }
     if (text_equal_nocase(key, "OutputMethod")) {
         g_config.output_method = text_equal_nocase(v, "SDL-Software") ? OUTPUT_METHOD_SDL_SOFTWARE
                                  : text_equal_nocase(v, "OpenGL")     ? OUTPUT_METHOD_OPENGL
@@ -572,14 +620,32 @@ static bool parse_sound(const char* key, const char* v)
     if (text_equal_nocase(key, "Volume")) {
         if (!parse_int(v, &n)) return false;
         g_config.volume = n < 0 ? 0 : n > 100 ? 100 : static_cast<int32_t>(n);
+        if (n < 0 || n > 100) range_note("Volume", v, "0 to 100", n < 0 ? "0" : "100");
         return true;
     }
     if (text_equal_nocase(key, "EnableAudio")) return parse_flag(v, &g_config.enable_audio);
     // Kept wide: a rate the device cannot take must stay visibly out of
     // range for the start-up check instead of wrapping into a valid one.
-    if (text_equal_nocase(key, "AudioFreq")) return parse_i32(v, &g_config.audio_freq);
-    if (text_equal_nocase(key, "AudioChannels")) return parse_u8(v, &g_config.audio_channels);
-    if (text_equal_nocase(key, "AudioSamples")) return parse_u16(v, &g_config.audio_samples);
+    // The values are stored as read; the start-up replaces what the device
+    // cannot take (config_sanitize_audio), and the note says so here.
+    if (text_equal_nocase(key, "AudioFreq")) {
+        if (!parse_i32(v, &g_config.audio_freq)) return false;
+        if (g_config.audio_freq < CONFIG_AUDIO_FREQ_MIN || g_config.audio_freq > CONFIG_AUDIO_FREQ_MAX)
+            range_note("AudioFreq", v, "11025 to 48000 Hz", "44100");
+        return true;
+    }
+    if (text_equal_nocase(key, "AudioChannels")) {
+        if (!parse_int(v, &n)) return false;
+        if (n != 1 && n != 2) range_note("AudioChannels", v, "1 or 2", "2");
+        g_config.audio_channels = saturate_u8(n);
+        return true;
+    }
+    if (text_equal_nocase(key, "AudioSamples")) {
+        if (!parse_int(v, &n)) return false;
+        if (n <= 0 || n > 65535 || (n & (n - 1)) != 0) range_note("AudioSamples", v, "a power of two", "2048");
+        g_config.audio_samples = saturate_u16(n);
+        return true;
+    }
     // The launcher's MSU-1 keys: the launcher reads them itself.
     if (text_equal_nocase(key, "Msu1Enabled") || text_equal_nocase(key, "Msu1Dir")) return true;
     return false;
@@ -799,10 +865,18 @@ static void handle_include(const char* file, const char* rest, int depth)
     std::free(joined);
 }
 
+static bool config_parse_text(const char* path, char* text, int depth);
+
 bool config_parse_file(const char* path, int depth)
 {
     char* text = text_read_file(path, nullptr);
     if (!text) return false;
+    return config_parse_text(path, text, depth);
+}
+
+// Parses text (kept for the run: values point into it) as the file path.
+static bool config_parse_text(const char* path, char* text, int depth)
+{
     keep_text(text);
     const bool verbose = s_cfg.filter == FILTER_ALL;
     int section = SEC_NONE;
@@ -832,8 +906,14 @@ bool config_parse_file(const char* path, int depth)
             if (verbose) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
             continue;
         }
-        if (!config_parse_key(section, line, value) && verbose)
-            std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+        const char* outer_file = s_parse_file;
+        int outer_line = s_parse_line;
+        s_parse_file = path;
+        s_parse_line = line_no;
+        bool parsed = config_parse_key(section, line, value);
+        s_parse_file = outer_file;
+        s_parse_line = outer_line;
+        if (!parsed && verbose) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
     }
     return true;
 }
@@ -875,9 +955,24 @@ static void config_set_defaults()
     g_config.coverage_capture = -1;
 }
 
+static char s_fallback_source[1024];
+
+void config_set_fallback_source(const char* path)
+{
+    std::snprintf(s_fallback_source, sizeof s_fallback_source, "%s", path ? path : "");
+}
+
+const char* config_fallback_source() { return s_fallback_source[0] ? s_fallback_source : nullptr; }
+
 void config_read(const char* path)
 {
     if (!path) path = "config.ini";
+    // The working file is missing and a readable one stands beside the
+    // program: that one is read (writes still go to path).
+    if (s_fallback_source[0]) {
+        struct stat st;
+        if (stat(path, &st) != 0 && stat(s_fallback_source, &st) == 0) path = s_fallback_source;
+    }
     if (!s_cfg.player_count) s_cfg.player_count = 2;
     config_set_defaults();
     config_clear_key_table();
@@ -885,7 +980,18 @@ void config_read(const char* path)
     std::memset(s_cfg.source_given, 0, sizeof s_cfg.source_given);
     s_cfg.volume_migrated = s_cfg.deadzone_migrated = false;
     s_cfg.filter = FILTER_ALL;
-    if (!config_parse_file(path, 0)) std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+    if (!config_parse_file(path, 0)) {
+        // A missing file runs as a new config.ini would, not on the record's
+        // zero values (scale, renderer and audio rate differ).
+        std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
+        std::fprintf(stderr, "config: running with the settings of a new config.ini\n");
+        const char* defaults = config_default_text();
+        size_t n = std::strlen(defaults);
+        char* copy = static_cast<char*>(std::malloc(n + 1));
+        if (!copy) desktop_fatal_error("malloc failed");
+        std::memcpy(copy, defaults, n + 1);
+        config_parse_text("(the settings of a new config.ini)", copy, 0);
+    }
     config_default_key_bindings();
     config_default_pad_bindings();
 }

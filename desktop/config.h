@@ -161,6 +161,15 @@ void config_reload_gamepad_map(const char* path);
 // Lookups (main loop and input).
 uint16_t input_key_command_lookup(int32_t sdl_key_code, uint32_t sdl_mod_state);
 uint16_t input_pad_binding_lookup(int list_index, uint32_t held_bits);
+// The config.ini read when the working one does not exist, and the text a
+// rewrite of a missing working file starts from: the one beside a program
+// whose folder cannot be written. Null (the default) for none.
+void config_set_fallback_source(const char* path);
+const char* config_fallback_source();
+// A packed key as a player reads it ("Shift+F1", "Return"); 0 for none.
+int config_key_name(uint16_t packed, char* out, size_t size);
+// Every key bound to a command, joined by " or " ("Shift+P"); 0 when none.
+int config_keys_of_command(uint16_t command, char* out, size_t size);
 
 // Start-up switches.
 void config_set_player_count(int n);     // clamps to 2..8

@@ -10,6 +10,7 @@
 // file is replaced through "<path>.tmp" and a rename, so a failed write
 // leaves the old file.
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -189,8 +190,28 @@ void WriteConfigFile(const char* path)
     const int n = build_rows(rows);
     if (n != ROW_COUNT) desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
 
+    // A file that exists is rewritten; one that does not is made whole from
+    // the file it was read from (a read-only program folder's config.ini) or
+    // from the text a new config.ini gets, so no section is lost on the way.
+    // One that exists but cannot be read is left alone.
     size_t len = 0;
     char* text = text_read_file(path, &len);
+    if (!text) {
+        struct stat st;
+        if (stat(path, &st) == 0) {
+            std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+            return;
+        }
+        const char* source = config_fallback_source();
+        if (source) text = text_read_file(source, &len);
+        if (!text) {
+            const char* defaults = config_default_text();
+            len = std::strlen(defaults);
+            text = static_cast<char*>(std::malloc(len + 1));
+            if (!text) desktop_fatal_error("malloc failed");
+            std::memcpy(text, defaults, len + 1);
+        }
+    }
     TextBuffer out = {};
     text_buffer_append(&out, "", 0);
     char section[64] = "";

@@ -192,14 +192,28 @@ TEST_F(ConfigTest, DialectMessagesNameFileAndLine)
                        "Unknown key: 'NoSuchKey'\n");
 }
 
-TEST_F(ConfigTest, MissingFileKeepsTheDefaultsAndSaysSo)
+TEST_F(ConfigTest, MissingFileRunsWithTheSettingsOfANewConfigIniAndSaysSo)
 {
+    // What a generated config.ini gives.
+    std::string fresh = dir_ + "/fresh.ini";
+    write_whole_file(fresh, config_default_text());
+    config_read(fresh.c_str());
+    const Config generated = g_config;
+
     std::string path = dir_ + "/absent.ini";
     testing::internal::CaptureStderr();
     config_read(path.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read config file " + path + "\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read config file " + path +
+                                                          "\nconfig: running with the settings of a new config.ini\n");
+    EXPECT_EQ(g_config.window_scale, generated.window_scale);
+    EXPECT_EQ(g_config.window_scale, 3);
+    EXPECT_EQ(g_config.audio_freq, generated.audio_freq);
+    EXPECT_EQ(g_config.audio_freq, 32000);
+    EXPECT_EQ(g_config.new_renderer, 1);
+    EXPECT_EQ(g_config.no_sprite_limits, 1);
+    EXPECT_EQ(g_config.audio_samples, generated.audio_samples);
+    EXPECT_EQ(input_key_command_lookup(SDLK_F1, KMOD_LSHIFT), CMD_SAVE + 0);
     EXPECT_EQ(g_config.volume, 100);
-    EXPECT_EQ(g_config.audio_freq, 32040);
     EXPECT_EQ(g_config.vsync, 1);
     EXPECT_EQ(g_config.gamepad_deadzone, 3277);
     EXPECT_EQ(g_config.coverage_capture, -1);
@@ -207,6 +221,33 @@ TEST_F(ConfigTest, MissingFileKeepsTheDefaultsAndSaysSo)
     EXPECT_EQ(g_config.gamepad_enabled[1], 1);
     EXPECT_EQ(g_config.gamepad_enabled[2], 0);
     EXPECT_EQ(g_config.rewind_depth, 60);
+}
+
+TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
+{
+    std::string path = dir_ + "/config.ini";
+    std::string err = read("[Graphics]\nFullscreen = 9\nWindowScale = -3\n# a comment\nWindowScale = 14\n"
+                           "[Sound]\nAudioFreq = 12\nAudioSamples = 0\nAudioSamples = 1000\nAudioChannels = 0\n"
+                           "Volume = 150\n");
+    EXPECT_EQ(err, path + ":2: Fullscreen = 9 is out of range (0 windowed, 1 or 2 full screen); using 0\n" + path +
+                       ":3: WindowScale = -3 is out of range (1 to 10, 0 automatic); using 2\n" + path +
+                       ":5: WindowScale = 14 is out of range (1 to 10, 0 automatic); using 10\n" + path +
+                       ":7: AudioFreq = 12 is out of range (11025 to 48000 Hz); using 44100\n" + path +
+                       ":8: AudioSamples = 0 is out of range (a power of two); using 2048\n" + path +
+                       ":9: AudioSamples = 1000 is out of range (a power of two); using 2048\n" + path +
+                       ":10: AudioChannels = 0 is out of range (1 or 2); using 2\n" + path +
+                       ":11: Volume = 150 is out of range (0 to 100); using 100\n");
+    // What runs is what the notes said.
+    EXPECT_EQ(g_config.fullscreen, 0);
+    config_sanitize_audio();
+    EXPECT_EQ(g_config.audio_freq, 44100);
+    EXPECT_EQ(g_config.audio_samples, 2048);
+    EXPECT_EQ(g_config.audio_channels, 2);
+    EXPECT_EQ(g_config.volume, 100);
+    // Values in range say nothing, and neither does the generated file.
+    EXPECT_EQ(read("[Graphics]\nFullscreen = 2\nWindowScale = 0\n[Sound]\nAudioFreq = 48000\nAudioSamples = 4096\n"),
+              "");
+    EXPECT_EQ(read(config_default_text()), "");
 }
 
 struct KeyCase {
@@ -232,7 +273,7 @@ TEST_F(ConfigTest, KeysAndTheirValues)
         {"[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n", [] { return std::strlen(g_config.renderer) == 31; }, false},
         {"[Graphics]\nShader = assets/shaders/crt.glslp\n", [] { return g_config.shader && !std::strcmp(g_config.shader, "assets/shaders/crt.glslp"); }, false},
         {"[Graphics]\nShader =\n", [] { return g_config.shader == nullptr; }, false},
-        {"[Graphics]\nWindowScale = 258\nFullscreen = 256\n", [] { return g_config.window_scale == 255 && g_config.fullscreen == 255; }, false},
+        {"[Graphics]\nWindowScale = 258\nFullscreen = 256\n", [] { return g_config.window_scale == 255 && g_config.fullscreen == 0; }, false},
         {"[Graphics]\nWindowScale = -3\n", [] { return g_config.window_scale == 0; }, false},
         {"[Sound]\nVolume = 250\n", [] { return g_config.volume == 100; }, false},
         {"[Sound]\nVolume = -5\n", [] { return g_config.volume == 0; }, false},
@@ -599,12 +640,18 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
          std::string(kFull) + "\n[Rewind]\nEnabled = 1\nDepth = 90\nInterval = 6\n"},
         {"value_cannot_forge_lines", kFull, [] { g_config.shader = "a.glsl\n[KeyMap]\nReset = F1"; },
          replaced(kFull, "Shader = \n", "Shader = a.glsl\n")},
-        {"missing_file", "", [] { g_config.window_scale = 0; },
-         "\n[Graphics]\nFullscreen = 0\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\nShader = \n"
-         "Widescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n\n[Sound]\nEnableAudio = 1\nAudioFreq = 32040\n"
-         "Volume = 100\n\n[GamepadMap]\nEnableGamepad1 = true\nEnableGamepad2 = true\nGamepadDeadzone = 3277\n\n"
-         "[General]\nSkipLauncher = 0\nRunAhead = 0\n\n[Netplay]\nPlayerName = \n\n[Controller]\nSourceP1 = 1\n"
-         "SourceP2 = 0\n"},
+        // A missing file is written whole: the text of a new config.ini with
+        // the values of this run, then the rows that text does not hold.
+        {"missing_file", "", [] { g_config.volume = 40; },
+         replaced(replaced(replaced(replaced(config_default_text(), "Volume = 100\n", "Volume = 40\n"),
+                                   "DisableFrameDelay = 0\n\n", "DisableFrameDelay = 0\n\nSkipLauncher = 0\nRunAhead = 0\n"),
+                          "NoSpriteLimits = 1\n\n",
+                          "NoSpriteLimits = 1\n\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
+                          "Shader = \nWidescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n"),
+                 "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n",
+                 "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
+                 "GamepadDeadzone = 3277\n") +
+             "\n[Netplay]\nPlayerName = \n\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n"},
     };
     for (const RewriteCase& c : cases) {
         config_reset_for_tests();
