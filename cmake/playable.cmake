@@ -69,6 +69,29 @@ else()
   file(WRITE ${CMAKE_BINARY_DIR}/korvane_build_kind.txt "setup the generated module is incomplete\n")
 endif()
 
+# The demo as a playable program of its own, whatever KORVANE_GEN_DIR holds:
+# the desktop tests run the player's road (keys in a real window, ROM files
+# with and without copier headers, save slots, options) against it. Its
+# module is generated at build time into the build tree.
+if(TARGET test_desktop AND TARGET korvane_demo_rom)
+  korvane_generate_module(${CMAKE_BINARY_DIR}/demo_play_gen ${KORVANE_DEMO_ROM} korvane_demo_rom
+                          korvane_demo_play_srcs TITLE_INI ${KORVANE_DEMO_TITLE_INI})
+  korvane_title_values(${KORVANE_DEMO_TITLE_INI})
+  set(KORVANE_TITLE_SOURCE ${KORVANE_DEMO_TITLE_INI})
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/title_record.cpp.in
+                 ${CMAKE_BINARY_DIR}/generated/demo_play_title.cpp @ONLY)
+  add_executable(korvane_demo_play ${PROJECT_SOURCE_DIR}/desktop/app/main.cpp ${korvane_demo_play_srcs}
+                 ${CMAKE_BINARY_DIR}/generated/demo_play_title.cpp)
+  add_dependencies(korvane_demo_play korvane_gen_demo_play_gen korvane_assets)
+  target_include_directories(korvane_demo_play PRIVATE ${PROJECT_SOURCE_DIR})
+  target_link_libraries(korvane_demo_play PRIVATE korvane_desktop)
+  set_target_properties(korvane_demo_play PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests/demo_play
+                                                     OUTPUT_NAME korvane)
+  add_dependencies(test_desktop korvane_demo_play)
+  target_compile_definitions(test_desktop PRIVATE KORVANE_DEMO_PLAY_EXE="$<TARGET_FILE:korvane_demo_play>"
+                                                  KORVANE_DEMO_ROM="${KORVANE_DEMO_ROM}")
+endif()
+
 # Headless frames per second of the demo under the interpreter floor, with its
 # own module generated at build time (the tree's module may be another game's).
 if(KORVANE_BENCH AND TARGET korvane_demo_rom)

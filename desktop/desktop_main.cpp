@@ -6,6 +6,7 @@
 #include "desktop/desktop_main.h"
 
 #include <SDL.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -165,12 +166,31 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
         return 0;
     }
     if (!desktop_check_options(argc, argv, program, nullptr)) return 2;
+    // Options whose value cannot work are refused here, before anything runs.
+    if (opts.resume_state) {
+        struct stat st;
+        if (stat(opts.resume_state, &st) != 0 || !S_ISREG(st.st_mode)) {
+            std::fprintf(stderr, "--resume-state: no save state file at '%s'\n\n", opts.resume_state);
+            desktop_print_usage(program, nullptr);
+            return 2;
+        }
+    }
+    uint32_t run_frames = 0;
+    if (!desktop_run_frames_limit(&run_frames)) return 2;
 
-    // 8. Working directory and the first-run config.ini.
-    if (!opts.config) {
+    // 8. Working directory and the first-run config.ini. A --config file that
+    // does not exist keeps the saves where a run without it keeps them (the
+    // executable's directory), not wherever the program was started; its
+    // settings are a new config.ini's, and it is written at the first rewrite.
+    bool config_missing = false;
+    if (opts.config) {
+        struct stat st;
+        config_missing = stat(opts.config, &st) != 0;
+    }
+    if (!opts.config || config_missing) {
         int anchored = desktop_anchor_to_exe_dir();
         if (!anchored) desktop_find_config_upwards();
-        config_generate_default(g_argv0);
+        if (!opts.config) config_generate_default(g_argv0);
         char cwd[4096];
         host_log("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
                  anchored ? "ok" : "declined");
@@ -238,8 +258,10 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
         vec[1] = const_cast<char*>(opts.rom ? opts.rom : candidate);
         vec[2] = nullptr;
         int count = vec[1][0] ? 2 : 1;
-        if (!desktop_resolve_rom(count, vec, g_rom_path, sizeof g_rom_path,
-                                 g_expected_rom_valid ? g_expected_rom_sha256 : nullptr)) {
+        int chosen = desktop_resolve_rom(count, vec, g_rom_path, sizeof g_rom_path,
+                                         g_expected_rom_valid ? g_expected_rom_sha256 : nullptr);
+        if (chosen == DESKTOP_ROM_UNREADABLE) return 1;
+        if (chosen != 1) {
             desktop_print_usage(program, nullptr);
             std::fprintf(stderr, "\nYou must legally own a copy of %s.\n", title->display_name);
             return 1;
@@ -279,10 +301,15 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
 
     // 32-33 (window size, output back end) belong to the main loop's start.
 
-    // 34. The ROM image; a copier header stays (it is skipped for hashing only).
-    size_t rom_size = 0;
-    uint8_t* rom = reinterpret_cast<uint8_t*>(text_read_file(g_rom_path[0] ? g_rom_path : nullptr, &rom_size));
-    if (!rom) desktop_fatal_error("unable to load rom");
+    // 34. The ROM image. A 512-byte copier header in front of it is dropped
+    // here, as the hash check and the generator drop it: the machine maps the
+    // image alone (the file stays read for the whole run, as SnesInit may
+    // keep pointers into it).
+    static DesktopRomFile s_rom_file;
+    if (!g_rom_path[0] || !desktop_read_rom_file(g_rom_path, &s_rom_file)) desktop_fatal_error("unable to load rom");
+    const uint8_t* rom = s_rom_file.image;
+    size_t rom_size = s_rom_file.image_size;
+    if (s_rom_file.size != rom_size) host_log("rom: a %u-byte copier header skipped", (unsigned)(s_rom_file.size - rom_size));
     host_log("rom loaded: %u bytes", static_cast<unsigned>(rom_size));
     if (title->rom_loaded) title->rom_loaded(rom, static_cast<uint32_t>(rom_size));
 
@@ -299,5 +326,6 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     loop.script_path = opts.script;
     loop.framedump_dir = opts.framedump;
     loop.resume_state_path = opts.resume_state;
+    loop.start_paused = opts.paused != 0;
     return desktop_main_loop_run(&loop);
 }

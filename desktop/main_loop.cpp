@@ -6,6 +6,7 @@
 // its entry points decline.
 #include "desktop/main_loop.h"
 
+#include <cerrno>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -187,6 +188,26 @@ static long env_long_auto(const char* name, bool* present)
     return *present ? std::strtol(v, nullptr, 0) : 0;
 }
 
+bool desktop_run_frames_limit(uint32_t* frames)
+{
+    *frames = 0;
+    const char* v = desktop_getenv("RUN_FRAMES");
+    if (!v) return true;
+    bool digits = *v != 0;
+    for (const char* c = v; *c; c++)
+        if (*c < '0' || *c > '9') digits = false;
+    errno = 0;
+    unsigned long long n = digits ? std::strtoull(v, nullptr, 10) : 0;
+    if (!digits || errno != 0 || n == 0 || n > 0xFFFFFFFFull) {
+        std::fprintf(stderr, "KORVANE_RUN_FRAMES='%s' is not a number of frames (a whole number from 1 up; unset it "
+                             "to run until quit)\n",
+                     v);
+        return false;
+    }
+    *frames = (uint32_t)n;
+    return true;
+}
+
 static bool env_nonzero_int(const char* name)
 {
     const char* v = desktop_getenv(name);
@@ -273,6 +294,7 @@ struct LoopState {
     bool volume_demo;
     long ingame_selftest_frame;
     bool ingame_selftest;
+    bool paused_note;              // the --paused note is on screen
     FramePacer pacer;
 };
 
@@ -590,6 +612,23 @@ static void loop_rewind_filmstrip(LoopState& L)
     host_log("rewind filmstrip CLOSED after %u pumps - guest resuming", pumps);
 }
 
+// The first picture of a run started paused: the (still empty) screen with
+// a note naming the key that starts the game.
+static void loop_show_paused_start()
+{
+    char keys[64];
+    if (!config_keys_of_command(CMD_PAUSE, keys, sizeof keys) &&
+        !config_keys_of_command(CMD_PAUSE_DIMMED, keys, sizeof keys))
+        std::snprintf(keys, sizeof keys, "the Pause key");
+    char note[96];
+    std::snprintf(note, sizeof note, "Paused: press %s to play", keys);
+    std::printf("Started paused (--paused): press %s to play.\n", keys);
+    std::fflush(stdout);
+    host_log("starting paused (--paused)");
+    osd_toast(note, 600000);
+    video_present_frame(1.0);
+}
+
 static void loop_iteration(LoopState& L)
 {
     // The upcoming frame number; the profile window may start here.
@@ -614,6 +653,8 @@ static void loop_iteration(LoopState& L)
     if (g_paused != L.last_paused) {
         audio_device_pause(g_paused);
         L.last_paused = g_paused;
+        if (!g_paused && L.paused_note) osd_toast_hide();
+        L.paused_note = false;
     }
     if (g_paused && !g_request_state_browser && !g_request_rewind && !g_request_ingame_launcher) {
         pacer_reset(&L.pacer, desktop_seconds(), g_sim_hz, L.presentation_rate);
@@ -890,6 +931,9 @@ int desktop_main_loop_run(const MainLoopOptions* options)
             std::remove(path);
         } else {
             host_log("resume state %s: %s", "FAILED to load (kept)", path);
+            std::fprintf(stderr, "The save state '%s' could not be loaded (%s); it is kept, and the game starts "
+                                 "from the beginning.\n",
+                         path, savestate_last_error());
         }
     }
     if (options->script_path && options->script_path[0] && !script_load(options->script_path)) {
@@ -910,8 +954,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     L.frame_counter = 0;
     g_frame_counter = 0;
     runahead_set_frame_capture(loop_runahead_capture, &L.frame_counter);
-    const char* rf = desktop_getenv("RUN_FRAMES");
-    L.run_frames = rf ? (uint32_t)std::strtoul(rf, nullptr, 10) : 0;
+    if (!desktop_run_frames_limit(&L.run_frames)) return loop_abort_startup(2);
     const char* trace = desktop_getenv("STATE_TRACE");
     if (trace) L.state_trace = std::fopen(trace, "w");
     s_profile = HostProfile{};
@@ -924,6 +967,9 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     L.t0 = desktop_seconds();
     L.cpu0 = desktop_process_cpu_seconds();
     L.last_paused = true;
+    // --paused: the guest waits for the Pause key. The window shows a first
+    // picture saying so rather than nothing.
+    g_paused = options->start_paused;
     double display = video_display_refresh_rate();
     L.presentation_rate = video_presentation_rate(display);
     if (!(L.presentation_rate > 0)) L.presentation_rate = g_sim_hz;
@@ -940,6 +986,10 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     L.last_load_count = snes_get_state_load_count();
     statemenu_set_frame_capture(video_render_hook);
     host_log("entering main loop");
+    if (g_paused) {
+        loop_show_paused_start();
+        L.paused_note = true;
+    }
 
     while (L.running) loop_iteration(L);
     return loop_shutdown(L);

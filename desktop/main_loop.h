@@ -11,7 +11,14 @@ struct MainLoopOptions {
     const char* script_path;        // --script, null or empty: none
     const char* framedump_dir;      // --framedump, null or empty: none
     const char* resume_state_path;  // --resume-state, null or empty: none
+    bool start_paused;              // --paused: the guest waits for the Pause key
 };
+
+// The run-frame limit from RUN_FRAMES (the environment rule of the
+// configuration): 0 when it is not set, else a whole number of frames from 1
+// up. Any other value (letters, a sign, 0, more than 32 bits) is refused with
+// a message on stderr naming the variable and the value: false.
+bool desktop_run_frames_limit(uint32_t* frames);
 
 // Called by korvane_desktop_main right after SnesInit succeeded (and the
 // mods' plugins are installed). Expects SDL initialised with the audio,
@@ -25,7 +32,8 @@ struct MainLoopOptions {
 // --framedump, the APU clock switch; then the loop and shutdown.
 // Returns the process exit code: 0 normal end, 1 window/renderer/audio
 // failure or failed relaunch, 2 an input script that cannot be opened or
-// has a malformed line, 3 an input script's "until" timed out.
+// has a malformed line or a refused RUN_FRAMES value, 3 an input script's
+// "until" timed out.
 int desktop_main_loop_run(const MainLoopOptions* options);
 
 // Host flags shared by the loop, the input commands and the overlays.

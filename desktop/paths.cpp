@@ -394,7 +394,25 @@ void desktop_free_rom_file(DesktopRomFile* f)
     std::memset(f, 0, sizeof *f);
 }
 
-int desktop_check_rom_sha256(const char* path, const uint8_t* expected)
+int desktop_rom_unreadable(const char* path, char* why, size_t size)
+{
+    struct stat st;
+    const char* reason = nullptr;
+    if (!path || !*path) reason = "no path given";
+    else if (stat(path, &st) != 0) reason = std::strerror(errno);
+    else if (S_ISDIR(st.st_mode)) reason = "it is a directory";
+    else if (!S_ISREG(st.st_mode)) reason = "it is not a regular file";
+    else if (st.st_size == 0) reason = "the file is empty";
+    else if (FILE* f = std::fopen(path, "rb")) std::fclose(f);
+    else reason = std::strerror(errno);
+    if (!reason) return 0;
+    std::snprintf(why, size, "%s", reason);
+    return 1;
+}
+
+// The check, with the box's last sentence fitting the case: a ROM the player
+// picks can be picked again; one named on the command line runs anyway.
+static int check_rom_sha256(const char* path, const uint8_t* expected, bool explicit_rom)
 {
     if (!expected) return 1;
     DesktopRomFile rom;
@@ -406,17 +424,24 @@ int desktop_check_rom_sha256(const char* path, const uint8_t* expected)
     char want_hex[65], got_hex[65], text[512];
     desktop_digest_hex(expected, want_hex);
     desktop_digest_hex(got, got_hex);
-    std::snprintf(text, sizeof text,
-                  "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\nPlease select the correct ROM file.",
-                  want_hex, got_hex);
+    std::snprintf(text, sizeof text, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\n%s", want_hex, got_hex,
+                  explicit_rom                    ? "This is not the ROM this program was built for; it runs anyway."
+                  : desktop_file_dialog_available() ? "Please select the correct ROM file."
+                                                   : "This is not the ROM this program was built for; name the right "
+                                                     "one on the command line.");
     std::fprintf(stderr, "[Launcher] %s\n", text);
     desktop_message_box(DESKTOP_MSG_WARNING, "Wrong ROM", text);
     return 0;
 }
 
+int desktop_check_rom_sha256(const char* path, const uint8_t* expected)
+{
+    return check_rom_sha256(path, expected, false);
+}
+
 int desktop_rom_check(const char* path, int explicit_rom, const void* expected)
 {
-    if (desktop_check_rom_sha256(path, static_cast<const uint8_t*>(expected))) return DESKTOP_ROM_VERIFIED;
+    if (check_rom_sha256(path, static_cast<const uint8_t*>(expected), explicit_rom != 0)) return DESKTOP_ROM_VERIFIED;
     if (!explicit_rom) return DESKTOP_ROM_REFUSED;
     std::fprintf(stderr, "[Launcher] Warning: SHA-256 mismatch for '%s' - continuing anyway\n", path);
     return DESKTOP_ROM_ACCEPTED;
@@ -478,6 +503,12 @@ int desktop_choose_rom(int count, char** vector, char* out, size_t size, Desktop
         const char* a = vector[i];
         if (!a || !*a || a[0] == '-') continue;
         if (!desktop_full_path(a, out, size)) std::snprintf(out, size, "%s", a);
+        char why[160];
+        if (desktop_rom_unreadable(out, why, sizeof why)) {
+            std::fprintf(stderr, "Cannot open the ROM '%s': %s.\n", out, why);
+            out[0] = 0;
+            return DESKTOP_ROM_UNREADABLE;
+        }
         int result = check ? check(out, 1, data) : DESKTOP_ROM_VERIFIED;
         return choose_rom_check(result ? result : DESKTOP_ROM_ACCEPTED, out);
     }

@@ -17,7 +17,12 @@ int desktop_anchor_to_exe_dir();
 // parent and its grandparent, and move there.
 void desktop_find_config_upwards();
 
-// ROM choice.
+// ROM choice. desktop_choose_rom and desktop_resolve_rom answer 1 with a ROM
+// in out, 0 when none was chosen (the dialog was cancelled or is not
+// available), and DESKTOP_ROM_UNREADABLE when the ROM named on the command
+// line cannot be read (missing, a directory, empty, no permission): that
+// ends the run with its one message, as there is nothing to pick instead.
+enum { DESKTOP_ROM_UNREADABLE = -1 };
 typedef int (*DesktopRomCheckFn)(const char* path, int explicit_rom, const void* data);
 int desktop_resolve_rom(int count, char** vector, char* out, size_t size, const uint8_t* expected_sha256);
 int desktop_choose_rom(int count, char** vector, char* out, size_t size, DesktopRomCheckFn check,
@@ -29,6 +34,9 @@ int desktop_choose_rom(int count, char** vector, char* out, size_t size, Desktop
 enum { DESKTOP_ROM_REFUSED = 0, DESKTOP_ROM_VERIFIED = 1, DESKTOP_ROM_ACCEPTED = 2 };
 int desktop_rom_check(const char* path, int explicit_rom, const void* expected_sha256);
 int desktop_check_rom_sha256(const char* path, const uint8_t* expected);
+// Why a ROM file cannot be used, into why (at least 128 bytes); 0 when it
+// opens as a non-empty regular file.
+int desktop_rom_unreadable(const char* path, char* why, size_t size);
 
 struct DesktopRomFile {
     uint8_t* data;        // whole file (free with desktop_free_rom_file)

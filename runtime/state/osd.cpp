@@ -99,6 +99,15 @@ void osd_toast(const char* text, int duration_ms)
     s_toast_deadline = s_ms_clock() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
 }
 
+void osd_toast_hide()
+{
+    if (!s_toast_visible) return;
+    s_toast_visible = false;
+    g_toast_text[0] = '\0';
+    s_overlay_expired = true;
+    s_toast_dirty = true;
+}
+
 void osd_toast_slot_saved(int n)
 {
     char t[32];

@@ -15,6 +15,8 @@ enum : int32_t {
 
 // Toasts and badge.
 void osd_toast(const char* text, int duration_ms);
+// Takes the toast down before its time (the picture drops it at the next present).
+void osd_toast_hide();
 void osd_toast_slot_saved(int n);
 void osd_toast_slot_loaded(int n);
 void osd_toast_slot_empty(int n);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <sys/types.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -78,13 +79,16 @@ static const char* title_variant_id()
 static bool header_ok(const uint8_t* h, uint32_t* version)
 {
     if (read_u32le(h) != SAVESTATE_MAGIC) {
-        set_error("not a save state (bad magic)");
+        set_error("not a save state (no SLTR magic)");
         return false;
     }
     uint32_t v = read_u32le(h + 4);
-    if (v < SNES_STATE_VERSION_MIN || v > SNES_STATE_VERSION) {
-        set_error("unsupported state version %u (accepted %u to %u)", v, (unsigned)SNES_STATE_VERSION_MIN,
-                  (unsigned)SNES_STATE_VERSION);
+    if (v < SNES_STATE_VERSION_MIN) {
+        set_error("an older state format (version %u) that is no longer read", v);
+        return false;
+    }
+    if (v > SNES_STATE_VERSION) {
+        set_error("state version %u is newer than this program (up to %u)", v, (unsigned)SNES_STATE_VERSION);
         return false;
     }
     GameInfo* gi = g_game_info;
@@ -191,8 +195,7 @@ static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, ui
         backup_restore(kept);
         if (g_snes->cpu) g_snes->cpu->e = e_before;
         snes_dma_set_hdma_mask(g_snes->dma, hdma_before);
-        set_error("the %s section of the state is damaged or truncated; the machine was left as it was",
-                  section ? section : "machine");
+        set_error("the state is damaged (its %s section); nothing was changed", section ? section : "machine");
     }
     snes_set_state_version(SNES_STATE_VERSION);
     audio_lock_leave();
@@ -314,9 +317,11 @@ bool savestate_save_file(const char* path)
             return false;
         }
         uint64_t len = savestate_save_mem(buf, size);
+        errno = 0;
         bool ok = len != 0 && savestate_write_file_atomic(path, buf, len);
         std::free(buf);
-        if (!ok && len) set_error("could not write %s", path);
+        if (!ok && len) set_error("could not write the file (%s)", errno ? std::strerror(errno) : "write error");
+        if (ok) s_last_error[0] = 0;
         return ok;
     }
 
@@ -327,8 +332,9 @@ bool savestate_save_file(const char* path)
     }
     FILE* f = std::fopen(tmp, "wb");
     if (!f) {
+        int e = errno;
         std::printf("Failed fopen for save: %s\n", path);
-        set_error("cannot create %s", tmp);
+        set_error("could not write the file (%s)", std::strerror(e));
         return false;
     }
     uint8_t header[SAVESTATE_HEADER_SIZE];
@@ -347,14 +353,16 @@ bool savestate_save_file(const char* path)
     if (gi && gi->state_ext_write) gi->state_ext_write(&s);
     audio_lock_leave();
 
+    errno = 0;
     bool ok = !s.error;
     if (!safe_file_commit(f)) ok = false;
     if (std::fclose(f) != 0) ok = false;
     if (ok) ok = safe_file_publish(tmp, path);
     if (!ok) {
+        int e = errno;
         std::printf("Save write error: %s\n", path);
         std::remove(tmp);
-        set_error("could not write %s; the previous file was kept", path);
+        set_error("could not write the file (%s); the old one is kept", e ? std::strerror(e) : "write error");
         return false;
     }
     s_last_error[0] = 0;
@@ -369,7 +377,9 @@ static bool load_whole_file(FILE* f, const char* path)
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size <= 0 || (uint64_t)size > k_max_state_file || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        set_error("cannot read %s", path);
+        if (size == 0) set_error("the file is empty");
+        else if (size > 0 && (uint64_t)size > k_max_state_file) set_error("the file is too large to be a save state");
+        else set_error("the file cannot be read");
         return false;
     }
     data = (uint8_t*)std::malloc((size_t)size);
@@ -381,7 +391,8 @@ static bool load_whole_file(FILE* f, const char* path)
     size_t n = std::fread(data, 1, (size_t)size, f);
     std::fclose(f);
     if (n == (size_t)size) ok = savestate_load_mem(data, (uint64_t)size);
-    else set_error("cannot read %s", path);
+    else set_error("the file cannot be read");
+    if (!ok) std::printf("Save file %s: %s\n", path, s_last_error);
     std::free(data);
     return ok;
 }
@@ -392,14 +403,14 @@ bool savestate_load_file(const char* path)
     if (!io_allowed()) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        set_error("cannot open %s", path);
+        set_error("cannot open the file (%s)", std::strerror(errno));
         return false;
     }
     uint8_t head[SAVESTATE_HEADER_SIZE];
     size_t n = std::fread(head, 1, sizeof head, f);
     if (std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        set_error("cannot read %s", path);
+        set_error("the file cannot be read");
         return false;
     }
     static const uint8_t guard_magic[8] = {'K', 'V', 'G', 'U', 'A', 'R', 'D', 0x01};
@@ -407,11 +418,19 @@ bool savestate_load_file(const char* path)
     if ((n == 8 && std::memcmp(head, guard_magic, 8) == 0) || (gi && (gi->variant_id || gi->state_validator)))
         return load_whole_file(f, path);
 
+    // Only a state of this format in a version no longer read is an earlier
+    // recorder's file; an empty, short or foreign file is said to be that.
     uint32_t version = 0;
     n = std::fread(head, 1, sizeof head, f);
     if (n != sizeof head || !header_ok(head, &version)) {
-        if (n != sizeof head) set_error("the file is shorter than a state header");
-        std::printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+        if (n == 0) set_error("the file is empty");
+        else if (n != sizeof head) set_error("the file is too short to be a save state (%zu bytes)", n);
+        bool legacy = n == sizeof head && read_u32le(head) == SAVESTATE_MAGIC &&
+                      read_u32le(head + 4) < SNES_STATE_VERSION_MIN;
+        if (legacy)
+            std::printf("Save file %s: bad magic/version (legacy StateRecorder format no longer supported)\n", path);
+        else
+            std::printf("Save file %s: %s\n", path, s_last_error);
         std::fclose(f);
         return false;
     }
@@ -424,6 +443,7 @@ bool savestate_load_file(const char* path)
         return false;
     }
     post_load_steps(version, true);
+    s_last_error[0] = 0;
     return true;
 }
 

@@ -5,10 +5,12 @@
 #pragma once
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -82,6 +84,95 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
     r.err = read_whole_file(err_path);
     std::remove(out_path.c_str());
     std::remove(err_path.c_str());
+    return r;
+}
+
+// A child left running while the test acts on it (keys into its window,
+// files beside it): start_child starts it like run_child, child_text reads
+// what it wrote so far, wait_for_text polls for a line, and finish_child
+// waits for the exit, ending the child (SIGKILL) after the time limit.
+struct RunningChild {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+inline RunningChild start_child(const std::string& program, const std::vector<std::string>& args,
+                                const std::string& cwd, const std::map<std::string, std::string>& env = {})
+{
+    RunningChild c;
+    // Names of its own: run_child in the same folder meanwhile uses the others.
+    c.out_path = cwd + "/.running_child_stdout";
+    c.err_path = cwd + "/.running_child_stderr";
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; e++) {
+        std::string kv = *e;
+        if (env.count(kv.substr(0, kv.find('=')))) continue;
+        env_text.push_back(kv);
+    }
+    for (const auto& [name, value] : env)
+        if (value != "\x01unset") env_text.push_back(name + "=" + value);
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> argv_text = args;
+    std::vector<char*> argv;
+    for (auto& a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
+    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&fa, 2, c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&c.pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return c;
+}
+
+// stdout and stderr so far, one after the other.
+inline std::string child_text(const RunningChild& c) { return read_whole_file(c.out_path) + read_whole_file(c.err_path); }
+
+// True once the child's output holds what; false after timeout_ms or when
+// the child ended without it.
+inline bool wait_for_text(const RunningChild& c, const std::string& what, int timeout_ms)
+{
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        if (child_text(c).find(what) != std::string::npos) return true;
+        int status;
+        if (waitpid(c.pid, &status, WNOHANG) == c.pid) return child_text(c).find(what) != std::string::npos;
+        usleep(20 * 1000);
+    }
+    return false;
+}
+
+inline ChildResult finish_child(RunningChild& c, int timeout_ms)
+{
+    ChildResult r;
+    if (c.pid <= 0) return r;
+    int status = 0;
+    bool ended = false;
+    for (int waited = 0; waited <= timeout_ms; waited += 20) {
+        pid_t got = waitpid(c.pid, &status, WNOHANG);
+        if (got == c.pid) {
+            ended = true;
+            break;
+        }
+        if (got < 0) break;
+        usleep(20 * 1000);
+    }
+    if (!ended) {
+        kill(c.pid, SIGKILL);
+        while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        r.exit_code = -1;  // did not end in time
+    } else {
+        r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    c.pid = -1;
+    r.out = read_whole_file(c.out_path);
+    r.err = read_whole_file(c.err_path);
+    std::remove(c.out_path.c_str());
+    std::remove(c.err_path.c_str());
     return r;
 }
 
