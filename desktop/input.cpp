@@ -2,6 +2,8 @@
 // input_pads.cpp, gestures in input_gesture.cpp.
 #include "desktop/input.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -13,9 +15,12 @@
 #include "desktop/sdl_compat.h"
 #include "desktop/title.h"
 #include "desktop/video.h"
+#include "desktop/window_fullscreen.h"
 #include "runtime/ppu/ppu.h"
+#include "runtime/state/host_log.h"
 #include "runtime/state/osd.h"
 #include "runtime/state/savestate.h"
+#include "runtime/state/statemenu.h"
 
 uint32_t g_keyboard_word;
 uint32_t g_gamepad_word;
@@ -79,11 +84,38 @@ static void toggle_fullscreen()
     if (g_window_flags & SDL_WINDOW_FULLSCREEN) g_window_flags &= ~(uint32_t)SDL_WINDOW_FULLSCREEN_DESKTOP;
     else g_window_flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
     bool on = (g_window_flags & SDL_WINDOW_FULLSCREEN) != 0;
-    if (g_window) SDL_SetWindowFullscreen(g_window, g_window_flags & SDL_WINDOW_FULLSCREEN_DESKTOP);
+    if (g_window) window_set_fullscreen(g_window, on);
     SDL_ShowCursor(s_cursor_shown ? SDL_DISABLE : SDL_ENABLE);
     s_cursor_shown = !s_cursor_shown;
     g_fullscreen_changed = true;
     g_config.fullscreen = on ? 1 : 0;
+}
+
+void input_slot_hotkey(bool save, int slot)
+{
+    // The slot is named as the save-state menu's row for the same file.
+    char name[16], toast[96], path[512];
+    statemenu_entry_name(slot, false, name, sizeof name);
+    if (!save) {
+        savestate_slot_path(slot, path, sizeof path);
+        struct stat st;
+        if (stat(path, &st) != 0 || st.st_size == 0) {
+            std::printf("*** Slot %d is empty: %s\n", slot, path);
+            std::snprintf(toast, sizeof toast, "%s empty", name);
+            osd_toast(toast, 2000);
+            host_log("slot hotkey: %s", toast);
+            return;
+        }
+    }
+    if (savestate_slot_saveload(save ? 1 : 2, slot)) {
+        std::snprintf(toast, sizeof toast, "%s %s", name, save ? "saved" : "loaded");
+        osd_toast(toast, 2000);
+        if (!save) desktop_reset_hooks_after_load();
+    } else {
+        std::snprintf(toast, sizeof toast, "%s not %s: %s", name, save ? "saved" : "loaded", savestate_last_reason());
+        osd_toast(toast, 4000);
+    }
+    host_log("slot hotkey: %s", toast);
 }
 
 void input_handle_command(uint32_t command, bool down)
@@ -110,12 +142,11 @@ void input_handle_command(uint32_t command, bool down)
     }
     if (!down) return;
     if (command >= CMD_LOAD && command < CMD_LOAD + 20) {
-        savestate_slot_saveload(2, input_command_slot(command));
-        desktop_reset_hooks_after_load();
+        input_slot_hotkey(false, input_command_slot(command));
         return;
     }
     if (command >= CMD_SAVE && command < CMD_SAVE + 20) {
-        savestate_slot_saveload(1, input_command_slot(command));
+        input_slot_hotkey(true, input_command_slot(command));
         return;
     }
     switch (command) {

@@ -58,6 +58,10 @@ uint32_t input_command_bit(uint32_t command);
 // Save-state slot of a Load (25-44) or Save (45-64) command: 1..20, so that
 // no numbered command reaches the autosave slot 0; -1 for anything else.
 int input_command_slot(uint32_t command);
+// A Load or Save hotkey on slot: does it and shows the outcome as a toast
+// named like the save-state menu's row ("Slot 3 saved", "Slot 3 empty",
+// "Slot 3 not loaded: <why>"). An empty slot is not loaded at all.
+void input_slot_hotkey(bool save, int slot);
 
 // Pads.
 bool input_handle_pad_event(const SDL_Event* event);

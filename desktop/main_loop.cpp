@@ -25,6 +25,7 @@
 #include "desktop/title.h"
 #include "desktop/video.h"
 #include "desktop/video_gl.h"
+#include "desktop/window_fullscreen.h"
 #include "launcher/input/keybinds.h"
 #include "mods/mod_catalog.h"
 #include "runtime/apu/apu.h"
@@ -298,6 +299,35 @@ struct LoopState {
     FramePacer pacer;
 };
 
+// Keys kept from the game until they are released: the key that completed a
+// hotkey (Return of Alt+Return, Down of Ctrl+Down) and every key still held
+// when a modal screen ends (the Enter that committed a rewind). The game's
+// keyboard words are built from SDL's key state with these keys up.
+static bool s_swallowed[SDL_NUM_SCANCODES];
+static int s_swallowed_count;
+
+static void key_swallow(int scancode)
+{
+    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES || s_swallowed[scancode]) return;
+    s_swallowed[scancode] = true;
+    s_swallowed_count++;
+}
+
+static void key_release(int scancode)
+{
+    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES || !s_swallowed[scancode]) return;
+    s_swallowed[scancode] = false;
+    s_swallowed_count--;
+}
+
+static void keys_swallow_held()
+{
+    int n = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&n);
+    for (int k = 1; k < n && k < SDL_NUM_SCANCODES; k++)
+        if (keys[k]) key_swallow(k);
+}
+
 static void loop_present(LoopState& L, double alpha)
 {
     video_present_frame(alpha);
@@ -318,6 +348,8 @@ static void loop_pump_events(LoopState& L)
         case SDL_KEYDOWN:
         case SDL_KEYUP: {
             uint16_t cmd = input_key_event_command(ev.key.keysym.sym, ev.key.keysym.mod);
+            if (ev.type == SDL_KEYUP) key_release(ev.key.keysym.scancode);
+            else if (cmd && input_command_player(cmd) < 0) key_swallow(ev.key.keysym.scancode);
             if (cmd) input_handle_command(cmd, ev.type == SDL_KEYDOWN);
             break;
         }
@@ -327,6 +359,11 @@ static void loop_pump_events(LoopState& L)
                 g_window_flags ^= SDL_WINDOW_BORDERLESS;
                 SDL_SetWindowBordered(g_window, (g_window_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
             }
+            break;
+        case SDL_WINDOWEVENT:
+            // Every size change: SDL's size and the real window's agree
+            // again before the next picture is laid out.
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && g_window) window_sync_size(g_window);
             break;
         case SDL_MOUSEWHEEL:
             if ((SDL_GetModState() & KMOD_CTRL) && sdl_event_wheel_y(ev) != 0)
@@ -357,7 +394,20 @@ static void loop_selftests(LoopState& L)
 // the keyboard.
 static void loop_keyboard_words(LoopState& L)
 {
-    const uint8_t* keys = SDL_GetKeyboardState(nullptr);
+    int count = 0;
+    const uint8_t* keys = SDL_GetKeyboardState(&count);
+    static uint8_t masked[SDL_NUM_SCANCODES];
+    if (s_swallowed_count > 0) {
+        int n = count < SDL_NUM_SCANCODES ? count : SDL_NUM_SCANCODES;
+        for (int k = 0; k < n; k++) {
+            // A key already up (its release went elsewhere, a lost focus)
+            // is a game key again.
+            if (s_swallowed[k] && !keys[k]) key_release(k);
+            masked[k] = s_swallowed[k] ? 0 : keys[k];
+        }
+        for (int k = n; k < SDL_NUM_SCANCODES; k++) masked[k] = 0;
+        keys = masked;
+    }
     uint16_t w[8];
     for (int seat = 0; seat < 8; seat++)
         w[seat] = g_config.source[seat] == INPUT_SOURCE_KEYBOARD ? keybinds_pad_word(keys, seat + 1) : 0;
@@ -509,8 +559,11 @@ static void loop_modal_pump(LoopState& L, void (*on_key)(int key, bool repeat), 
         } else if (ev.type == SDL_KEYDOWN) {
             uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
             if (browser && cmd >= CMD_CONTROLS_P1 && cmd < CMD_CONTROLS_P1 + 12) input_handle_command(cmd, true);
+            // A screenshot of the modal screen itself; it leaves the game alone.
+            if (cmd == CMD_SCREENSHOT && !ev.key.repeat) video_request_screenshot();
             on_key((int)ev.key.keysym.sym, ev.key.repeat != 0);
         } else if (ev.type == SDL_KEYUP) {
+            key_release(ev.key.keysym.scancode);
             uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
             if (cmd) input_handle_command(cmd, false);
         }
@@ -522,6 +575,7 @@ static void loop_modal_pump(LoopState& L, void (*on_key)(int key, bool repeat), 
 static void loop_modal_end(LoopState& L, uint32_t held)
 {
     g_modal_browser_open = false;
+    keys_swallow_held();
     audio_resync();
     audio_device_pause(g_paused);
     L.suppress_mask |= held;
@@ -894,6 +948,8 @@ int desktop_main_loop_run(const MainLoopOptions* options)
         return loop_abort_startup(1);
     }
     SDL_SetWindowHitTest(g_window, hit_test_thunk, nullptr);
+    window_note_windowed_size(win_w, win_h);
+    window_sync_size(g_window);
     host_log("window created: %dx%d flags=0x%x", win_w, win_h, g_window_flags);
     if (!g_output.init(g_window)) {
         host_log("renderer init FAILED (output_method=%d)", (int)g_config.output_method);
@@ -985,6 +1041,9 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     if (env_nonzero_int("OSD_FPS") || g_config.display_perf_title) osd_set_fps_visible(true);
     L.last_load_count = snes_get_state_load_count();
     statemenu_set_frame_capture(video_render_hook);
+    // The menu's key hint names the keyboard keys that are player 1's A and X.
+    statemenu_set_keys(SDL_GetScancodeName((SDL_Scancode)g_keybinds_players[0][0]),
+                       SDL_GetScancodeName((SDL_Scancode)g_keybinds_players[0][2]));
     host_log("entering main loop");
     if (g_paused) {
         loop_show_paused_start();

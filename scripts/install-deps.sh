@@ -7,7 +7,7 @@ PACKAGES=(
   build-essential cmake ninja-build pkg-config git
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   cc65 python3
-  libsdl2-dev libepoxy-dev libimgui-dev libstb-dev
+  libsdl2-dev libx11-dev libepoxy-dev libimgui-dev libstb-dev
   libfreetype-dev libharfbuzz-dev libcurl4-openssl-dev zlib1g-dev
   fonts-lato fonts-noto-cjk fonts-noto-core fonts-symbola fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri xdotool

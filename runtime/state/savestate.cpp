@@ -36,16 +36,27 @@ static uint64_t s_backup_cap;
 // writes comes near it, and an absurd file is not worth an allocation.
 static const uint64_t k_max_state_file = 256ull << 20;
 
-static void set_error(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-static void set_error(const char* fmt, ...)
+static const char* s_last_reason = "";
+
+// reason: a few words for a toast ("cannot write"); fmt: the whole story.
+static void set_error(const char* reason, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
+static void set_error(const char* reason, const char* fmt, ...)
 {
+    s_last_reason = reason;
     va_list ap;
     va_start(ap, fmt);
     std::vsnprintf(s_last_error, sizeof s_last_error, fmt, ap);
     va_end(ap);
 }
 
+static void clear_error()
+{
+    s_last_error[0] = 0;
+    s_last_reason = "";
+}
+
 const char* savestate_last_error() { return s_last_error; }
+const char* savestate_last_reason() { return s_last_reason; }
 
 static uint32_t read_u32le(const uint8_t* p)
 {
@@ -63,7 +74,7 @@ static bool io_allowed()
 {
     GameInfo* gi = g_game_info;
     if (gi && gi->state_io_allowed && !gi->state_io_allowed()) {
-        set_error("the title does not allow state files now");
+        set_error("not allowed", "the title does not allow state files now");
         return false;
     }
     return true;
@@ -79,21 +90,21 @@ static const char* title_variant_id()
 static bool header_ok(const uint8_t* h, uint32_t* version)
 {
     if (read_u32le(h) != SAVESTATE_MAGIC) {
-        set_error("not a save state (no SLTR magic)");
+        set_error("not a state", "not a save state (no SLTR magic)");
         return false;
     }
     uint32_t v = read_u32le(h + 4);
     if (v < SNES_STATE_VERSION_MIN) {
-        set_error("an older state format (version %u) that is no longer read", v);
+        set_error("old format", "an older format (version %u), no longer read", v);
         return false;
     }
     if (v > SNES_STATE_VERSION) {
-        set_error("state version %u is newer than this program (up to %u)", v, (unsigned)SNES_STATE_VERSION);
+        set_error("too new", "state version %u is too new (up to %u)", v, (unsigned)SNES_STATE_VERSION);
         return false;
     }
     GameInfo* gi = g_game_info;
     if (gi && v < gi->min_state_version) {
-        set_error("state version %u is older than the title accepts (%u)", v, gi->min_state_version);
+        set_error("old format", "state version %u is older than the title accepts (%u)", v, gi->min_state_version);
         return false;
     }
     *version = v;
@@ -167,7 +178,7 @@ static bool file_bytes_remain(StateStream* s, uint64_t)
 static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, uint64_t limit)
 {
     if (!g_snes) {
-        set_error("no machine to load into");
+        set_error("no game", "no machine to load into");
         return false;
     }
     audio_lock_enter();
@@ -177,7 +188,7 @@ static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, ui
     uint64_t kept = backup_take();
     if (!kept) {
         audio_lock_leave();
-        set_error("not enough memory to keep the machine during the load");
+        set_error("no memory", "not enough memory to keep the machine during the load");
         return false;
     }
     snes_set_state_version(version);
@@ -195,7 +206,7 @@ static bool load_body(StateStream* s, uint32_t version, BytesRemainFn remain, ui
         backup_restore(kept);
         if (g_snes->cpu) g_snes->cpu->e = e_before;
         snes_dma_set_hdma_mask(g_snes->dma, hdma_before);
-        set_error("the state is damaged (its %s section); nothing was changed", section ? section : "machine");
+        set_error("damaged", "damaged state (%s section); nothing changed", section ? section : "machine");
     }
     snes_set_state_version(SNES_STATE_VERSION);
     audio_lock_leave();
@@ -211,7 +222,7 @@ static void post_load_steps(uint32_t version, bool from_file)
     GameInfo* gi = g_game_info;
     if (gi && gi->post_load) gi->post_load(version);
     g_state_load_count++;
-    s_last_error[0] = 0;
+    clear_error();
 }
 
 // ---------------------------------------------------------------------------
@@ -224,7 +235,7 @@ uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity)
     uint64_t h = 0;
     if (id) {
         if (!savestate_guard_id_ok(id)) {
-            set_error("the title's variant id is not usable");
+            set_error("not allowed", "the title's variant id is not usable");
             return 0;
         }
         h = GUARD_HEADER_SIZE;
@@ -248,7 +259,7 @@ uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity)
     if (gi && gi->state_ext_write) gi->state_ext_write(&s);
     audio_lock_leave();
     if (s.error) {
-        set_error("the buffer is too small for the state");
+        set_error("too large", "the buffer is too small for the state");
         return 0;
     }
     if (id) return savestate_guard_wrap(buffer, capacity, s.pos - h, id);
@@ -262,19 +273,19 @@ static bool load_mem_payload(const uint8_t* image, uint64_t length, bool from_fi
     const uint8_t* payload = nullptr;
     uint64_t plen = 0;
     if (!savestate_guard_unwrap(image, length, id, &payload, &plen)) {
-        set_error(id ? "the state's guard envelope is missing, damaged or for another build"
+        set_error("other build", id ? "the state's guard envelope is missing, damaged or for another build"
                      : "the state is wrapped for a build this title does not have");
         return false;
     }
     if (!payload || plen < SAVESTATE_HEADER_SIZE) {
-        set_error("the state is shorter than its header");
+        set_error("not a state", "the state is shorter than its header");
         return false;
     }
     uint32_t version = 0;
     if (!header_ok(payload, &version)) return false;
     GameInfo* gi = g_game_info;
     if (gi && gi->state_validator && !gi->state_validator(payload, (size_t)plen)) {
-        set_error("the title's validator refused the state");
+        set_error("refused", "the title's validator refused the state");
         return false;
     }
     StateStream s;
@@ -313,28 +324,28 @@ bool savestate_save_file(const char* path)
         if (!size) return false;
         uint8_t* buf = (uint8_t*)std::malloc((size_t)size);
         if (!buf) {
-            set_error("out of memory");
+            set_error("no memory", "no memory");
             return false;
         }
         uint64_t len = savestate_save_mem(buf, size);
         errno = 0;
         bool ok = len != 0 && savestate_write_file_atomic(path, buf, len);
         std::free(buf);
-        if (!ok && len) set_error("could not write the file (%s)", errno ? std::strerror(errno) : "write error");
-        if (ok) s_last_error[0] = 0;
+        if (!ok && len) set_error("cannot write", "cannot write (%s)", errno ? std::strerror(errno) : "write error");
+        if (ok) clear_error();
         return ok;
     }
 
     char tmp[1100];
     if (!safe_file_tmp_path(path, tmp, sizeof tmp)) {
-        set_error("path too long");
+        set_error("long path", "long path");
         return false;
     }
     FILE* f = std::fopen(tmp, "wb");
     if (!f) {
         int e = errno;
         std::printf("Failed fopen for save: %s\n", path);
-        set_error("could not write the file (%s)", std::strerror(e));
+        set_error("cannot write", "cannot write (%s)", std::strerror(e));
         return false;
     }
     uint8_t header[SAVESTATE_HEADER_SIZE];
@@ -362,10 +373,10 @@ bool savestate_save_file(const char* path)
         int e = errno;
         std::printf("Save write error: %s\n", path);
         std::remove(tmp);
-        set_error("could not write the file (%s); the old one is kept", e ? std::strerror(e) : "write error");
+        set_error("cannot write", "cannot write (%s); the old file is kept", e ? std::strerror(e) : "write error");
         return false;
     }
-    s_last_error[0] = 0;
+    clear_error();
     return true;
 }
 
@@ -377,21 +388,22 @@ static bool load_whole_file(FILE* f, const char* path)
     if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
     if (size <= 0 || (uint64_t)size > k_max_state_file || std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        if (size == 0) set_error("the file is empty");
-        else if (size > 0 && (uint64_t)size > k_max_state_file) set_error("the file is too large to be a save state");
-        else set_error("the file cannot be read");
+        if (size == 0) set_error("empty file", "the file is empty");
+        else if (size > 0 && (uint64_t)size > k_max_state_file)
+            set_error("not a state", "the file is too large to be a save state");
+        else set_error("cannot read", "the file cannot be read");
         return false;
     }
     data = (uint8_t*)std::malloc((size_t)size);
     if (!data) {
         std::fclose(f);
-        set_error("out of memory");
+        set_error("no memory", "no memory");
         return false;
     }
     size_t n = std::fread(data, 1, (size_t)size, f);
     std::fclose(f);
     if (n == (size_t)size) ok = savestate_load_mem(data, (uint64_t)size);
-    else set_error("the file cannot be read");
+    else set_error("cannot read", "the file cannot be read");
     if (!ok) std::printf("Save file %s: %s\n", path, s_last_error);
     std::free(data);
     return ok;
@@ -403,14 +415,14 @@ bool savestate_load_file(const char* path)
     if (!io_allowed()) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        set_error("cannot open the file (%s)", std::strerror(errno));
+        set_error("cannot read", "cannot open (%s)", std::strerror(errno));
         return false;
     }
     uint8_t head[SAVESTATE_HEADER_SIZE];
     size_t n = std::fread(head, 1, sizeof head, f);
     if (std::fseek(f, 0, SEEK_SET) != 0) {
         std::fclose(f);
-        set_error("the file cannot be read");
+        set_error("cannot read", "the file cannot be read");
         return false;
     }
     static const uint8_t guard_magic[8] = {'K', 'V', 'G', 'U', 'A', 'R', 'D', 0x01};
@@ -423,8 +435,8 @@ bool savestate_load_file(const char* path)
     uint32_t version = 0;
     n = std::fread(head, 1, sizeof head, f);
     if (n != sizeof head || !header_ok(head, &version)) {
-        if (n == 0) set_error("the file is empty");
-        else if (n != sizeof head) set_error("the file is too short to be a save state (%zu bytes)", n);
+        if (n == 0) set_error("empty file", "the file is empty");
+        else if (n != sizeof head) set_error("not a state", "too short for a save state (%zu bytes)", n);
         bool legacy = n == sizeof head && read_u32le(head) == SAVESTATE_MAGIC &&
                       read_u32le(head + 4) < SNES_STATE_VERSION_MIN;
         if (legacy)
@@ -443,7 +455,7 @@ bool savestate_load_file(const char* path)
         return false;
     }
     post_load_steps(version, true);
-    s_last_error[0] = 0;
+    clear_error();
     return true;
 }
 

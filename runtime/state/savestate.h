@@ -45,6 +45,8 @@ void savestate_ensure_dirs();
 
 // Why the last load or save failed ("" after a success).
 const char* savestate_last_error();
+// The same in at most 12 characters, for a toast ("cannot write", "not a state").
+const char* savestate_last_reason();
 
 // Writes a whole file the safe way: path + ".tmp", fflush + fsync, rename,
 // fsync of the directory. On failure the temporary file is removed and the

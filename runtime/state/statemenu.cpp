@@ -17,6 +17,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -24,11 +25,19 @@
 #include "runtime/state/osd.h"
 #include "runtime/state/savestate.h"
 
-StateMenuState g_statemenu = [] {
+// The rows a player sees: entry 0 is the autosave slot's file (save0.sav),
+// entries 1 to 11 are "SLOT 01" to "SLOT 11", the files the Load and Save
+// hotkeys F1 and Shift+F1 onwards use, and entry 12 the quick slot. The menu
+// opens on SLOT 01 the first time.
+static StateMenuState initial_state()
+{
     StateMenuState s = {};
     s.dirty = true;
+    s.selection = 1;
     return s;
-}();
+}
+StateMenuState g_statemenu = initial_state();
+static char s_key_hint[72] = "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  Q QUICK";
 
 // Shared with statemenu_render.cpp.
 uint32_t g_statemenu_thumbs[STATEMENU_ENTRIES][STATEMENU_THUMB_PIXELS];
@@ -56,9 +65,47 @@ static void set_result(const char* text)
     g_statemenu.dirty = true;
 }
 
-static void set_result_slot(const char* fmt, int number)
+void statemenu_entry_name(int entry, bool upper, char* out, size_t size)
 {
-    std::snprintf(g_statemenu.result, sizeof g_statemenu.result, fmt, number);
+    if (entry == STATEMENU_QUICK_ENTRY) std::snprintf(out, size, "%s", upper ? "QUICK" : "Quick slot");
+    else if (entry == STATEMENU_AUTOSAVE_ENTRY) std::snprintf(out, size, "%s", upper ? "AUTOSAVE" : "Autosave");
+    else std::snprintf(out, size, upper ? "SLOT %02d" : "Slot %d", entry);
+}
+
+// A result line naming the entry as its row does ("%s" is the row's name).
+static void set_result_slot(const char* fmt, int entry)
+{
+    char name[16];
+    statemenu_entry_name(entry, true, name, sizeof name);
+    std::snprintf(g_statemenu.result, sizeof g_statemenu.result, fmt, name);
+    g_statemenu.dirty = true;
+}
+
+const char* statemenu_key_hint() { return s_key_hint; }
+
+void statemenu_set_keys(const char* load_key, const char* save_key)
+{
+    char load[24], save[24];
+    std::snprintf(load, sizeof load, "%s KEY LOAD", load_key && *load_key ? load_key : "NO");
+    std::snprintf(save, sizeof save, "%s KEY SAVE", save_key && *save_key ? save_key : "NO");
+    // The line must fit the 512-pixel canvas from x 20 (61 characters): with
+    // long key names the quick, slot and back hints give way, in that order.
+    const char* parts[6] = {"KEYS:", "1-9 SLOT", load, save, "ESC BACK", "Q QUICK"};
+    bool keep[6] = {true, true, true, true, true, true};
+    const int drop_order[3] = {5, 1, 4};
+    for (int dropped = 0;; dropped++) {
+        size_t n = 0;
+        s_key_hint[0] = 0;
+        for (int i = 0; i < 6; i++) {
+            if (!keep[i]) continue;
+            const char* gap = i == 0 ? "" : n == 5 ? " " : "  ";  // one blank after "KEYS:"
+            int w = std::snprintf(s_key_hint + n, sizeof s_key_hint - n, "%s%s", gap, parts[i]);
+            if (w > 0) n = std::min(sizeof s_key_hint - 1, n + (size_t)w);
+        }
+        if (n <= 61 || dropped == 3) break;
+        keep[drop_order[dropped]] = false;
+    }
+    s_key_hint[61] = 0;
     g_statemenu.dirty = true;
 }
 
@@ -177,10 +224,12 @@ void statemenu_on_key(int key, bool repeat)
         statemenu_close();
         return;
     }
-    if (key >= '1' && key <= '9') select_entry(key - '1');
-    else if (key == '0') select_entry(9);
-    else if (key == '-') select_entry(10);
-    else if (key == '=') select_entry(11);
+    // The digits pick the row of that number: 1 SLOT 01 ... 9 SLOT 09, 0 SLOT
+    // 10, '-' SLOT 11; '=' the autosave row and 'q' the quick slot.
+    if (key >= '1' && key <= '9') select_entry(key - '0');
+    else if (key == '0') select_entry(10);
+    else if (key == '-') select_entry(11);
+    else if (key == '=') select_entry(STATEMENU_AUTOSAVE_ENTRY);
     else if (key == 'q' && !netplay_session_active()) select_entry(12);
 }
 
@@ -203,12 +252,12 @@ void statemenu_move(int delta)
 static void action_in_session(bool save, int s)
 {
     if (!save && !statemenu_slot_exists(s)) {
-        set_result_slot("SLOT %02d IS EMPTY", s + 1);
+        set_result_slot("%s IS EMPTY", s);
         return;
     }
     if (netplay_request_sent(save, s))
-        set_result_slot(save ? "SAVING SLOT %02d ON EVERY PEER" : "LOADING SLOT %02d ON EVERY PEER", s + 1);
-    else set_result_slot("BUSY - TRY AGAIN: SLOT %02d", s + 1);
+        set_result_slot(save ? "SAVING %s ON EVERY PEER" : "LOADING %s ON EVERY PEER", s);
+    else set_result_slot("BUSY - TRY AGAIN: %s", s);
 }
 
 void statemenu_action(bool save)
@@ -220,7 +269,12 @@ void statemenu_action(bool save)
         action_in_session(save, s);
         return;
     }
+    // Toasts and result lines name the row as the menu shows it; a failure's
+    // toast also says why.
     bool quick = s == STATEMENU_QUICK_ENTRY;
+    char name[16];
+    statemenu_entry_name(s, false, name, sizeof name);
+    char toast[96];
     if (save) {
         savestate_ensure_dirs();
         if (statemenu_save_slot(s)) {
@@ -228,13 +282,15 @@ void statemenu_action(bool save)
                 set_result("QUICK STATE SAVED");
                 osd_toast("Quick state saved", 2000);
             } else {
-                set_result_slot("SAVED SLOT %02d", s + 1);
-                osd_toast_slot_saved(s);
+                set_result_slot("SAVED %s", s);
+                std::snprintf(toast, sizeof toast, "%s saved", name);
+                osd_toast(toast, 2000);
             }
-        } else if (quick) {
-            set_result("QUICK SAVE FAILED");
         } else {
-            set_result_slot("SAVE FAILED: SLOT %02d", s + 1);
+            if (quick) set_result("QUICK SAVE FAILED");
+            else set_result_slot("SAVE FAILED: %s", s);
+            std::snprintf(toast, sizeof toast, "%s not saved: %s", name, savestate_last_reason());
+            osd_toast(toast, 4000);
         }
         return;
     }
@@ -243,8 +299,9 @@ void statemenu_action(bool save)
             set_result("QUICK SLOT IS EMPTY");
             osd_toast("Quick slot is empty", 2000);
         } else {
-            set_result_slot("SLOT %02d IS EMPTY", s + 1);
-            osd_toast_slot_empty(s);
+            set_result_slot("%s IS EMPTY", s);
+            std::snprintf(toast, sizeof toast, "%s empty", name);
+            osd_toast(toast, 2000);
         }
         return;
     }
@@ -252,12 +309,16 @@ void statemenu_action(bool save)
     slot_path(s, path, sizeof path);
     if (savestate_load_file(path)) {
         if (quick) osd_toast("Quick state loaded", 2000);
-        else osd_toast_slot_loaded(s);
+        else {
+            std::snprintf(toast, sizeof toast, "%s loaded", name);
+            osd_toast(toast, 2000);
+        }
         statemenu_close();
-    } else if (quick) {
-        set_result("QUICK LOAD FAILED");
     } else {
-        set_result_slot("LOAD FAILED: SLOT %02d", s + 1);
+        if (quick) set_result("QUICK LOAD FAILED");
+        else set_result_slot("LOAD FAILED: %s", s);
+        std::snprintf(toast, sizeof toast, "%s not loaded: %s", name, savestate_last_reason());
+        osd_toast(toast, 4000);
     }
 }
 
@@ -386,6 +447,6 @@ const uint32_t* statemenu_pending_thumbnail() { return g_statemenu.pending_valid
 
 void statemenu_reset_for_tests()
 {
-    g_statemenu = StateMenuState{};
-    g_statemenu.dirty = true;
+    g_statemenu = initial_state();
+    statemenu_set_keys("X", "S");
 }

@@ -16,12 +16,14 @@
 // Main thread only; every buffer is static.
 #pragma once
 #include <cstdint>
+#include <cstddef>
 
 enum : int32_t {
     STATEMENU_WIDTH = 512,
     STATEMENU_HEIGHT = 448,
     STATEMENU_ENTRIES = 13,        // slots 0..11 and the quick slot (12)
     STATEMENU_QUICK_ENTRY = 12,
+    STATEMENU_AUTOSAVE_ENTRY = 0,  // the file the autosave slot uses
     STATEMENU_THUMB_WIDTH = 128,
     STATEMENU_THUMB_HEIGHT = 112,
     STATEMENU_THUMB_PIXELS = STATEMENU_THUMB_WIDTH * STATEMENU_THUMB_HEIGHT,
@@ -71,6 +73,15 @@ bool statemenu_is_open();
 int statemenu_entry_count();
 // Closes the menu; true when it closed.
 bool statemenu_close();
+// The name of an entry as its row shows it and every toast and result line
+// says it: "SLOT 03" / "Slot 3" for the file save3.sav (the Load 3 and Save 3
+// hotkeys' file), "AUTOSAVE" / "Autosave" for entry 0, "QUICK" / "Quick
+// slot" for the quick slot.
+void statemenu_entry_name(int entry, bool upper, char* out, size_t size);
+// The keyboard keys that act as the pad's A (load) and X (save) in the
+// menu, for its key hint line ("X", "S" unless the host says otherwise).
+void statemenu_set_keys(const char* load_key, const char* save_key);
+const char* statemenu_key_hint();
 // Per presented game frame (skipped while the menu is open).
 void statemenu_capture_thumb(const uint32_t* pixels, int width, int height);
 void statemenu_set_frame_capture(StatemenuFrameCapture callback);

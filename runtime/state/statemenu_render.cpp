@@ -52,8 +52,7 @@ static void draw_card(int j, int y, bool sel)
     osd_fill_rect(c, 20, y + 52, 472, 106, sel ? 0xFF2B2830u : 0xFF191D27u);
     osd_rect_outline(c, 20, y + 52, 472, 106, sel ? 0xFFFFD24Du : 0xFF303746u);
     char label[24];
-    if (j == STATEMENU_QUICK_ENTRY) std::snprintf(label, sizeof label, "QUICK");
-    else std::snprintf(label, sizeof label, "SLOT %02d", j + 1);
+    statemenu_entry_name(j, true, label, sizeof label);
     osd_draw_text(c, 32, y + 66, label, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, 1);
     char date[32];
     bool exists = slot_date(j, date, sizeof date);
@@ -101,8 +100,7 @@ void statemenu_render()
     osd_draw_text(c, 316, 402, "UP DOWN SLOT", 0xFF7F8796u, 1);
     // 6
     osd_draw_text(c, 20, 422,
-                  m.host_controls ? "NETPLAY: THE HOST CONTROLS THIS MENU"
-                                  : "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK",
+                  m.host_controls ? "NETPLAY: THE HOST CONTROLS THIS MENU" : statemenu_key_hint(),
                   0xFFB8BDC8u, 1);
     // 7
     if (m.result[0]) osd_draw_text(c, 20, 436, m.result, 0xFFFFD24Du, 1);

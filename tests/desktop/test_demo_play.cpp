@@ -12,6 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/config.h"
+#include "runtime/state/canvas.h"
+#include "runtime/state/osd.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 
@@ -218,15 +221,86 @@ TEST_F(DemoPlay, MissingConfigFileRunsWithNewConfigSettingsAndKeepsTheSavesBesid
 // ---------------------------------------------------------------------------
 namespace {
 
+// A window screenshot (the Screenshot key's BMP), top row first.
+struct Shot {
+    int w = 0, h = 0;
+    std::vector<uint32_t> px;  // 0xRRGGBB
+    uint32_t at(int x, int y) const { return px[(size_t)y * w + x]; }
+    // The picture pixel (x, y) of a pw x ph picture that fills the shot.
+    uint32_t picture(int x, int y, int pw, int ph) const
+    {
+        return at((int)((x + 0.5) * w / pw), (int)((y + 0.5) * h / ph));
+    }
+};
+
+bool read_shot(const std::string& path, Shot* s)
+{
+    std::string b = read_whole_file(path);
+    if (b.size() < 54 || b[0] != 'B' || b[1] != 'M') return false;
+    auto u32 = [&](size_t o) {
+        return (uint32_t)(uint8_t)b[o] | (uint32_t)(uint8_t)b[o + 1] << 8 | (uint32_t)(uint8_t)b[o + 2] << 16 |
+               (uint32_t)(uint8_t)b[o + 3] << 24;
+    };
+    uint32_t off = u32(10);
+    int32_t w = (int32_t)u32(18), h = (int32_t)u32(22);
+    bool bottom_up = h > 0;
+    if (h < 0) h = -h;
+    if (w <= 0 || h <= 0 || b.size() < off + (size_t)w * h * 4) return false;
+    s->w = w;
+    s->h = h;
+    s->px.resize((size_t)w * h);
+    for (int y = 0; y < h; y++) {
+        size_t row = off + (size_t)(bottom_up ? h - 1 - y : y) * w * 4;
+        for (int x = 0; x < w; x++) {
+            const uint8_t* p = (const uint8_t*)b.data() + row + (size_t)x * 4;
+            s->px[(size_t)y * w + x] = (uint32_t)p[2] << 16 | (uint32_t)p[1] << 8 | p[0];
+        }
+    }
+    return true;
+}
+
+// How many pixels of a text drawn with the overlay font at (x, y) of a
+// pw x ph picture differ in the shot from fg on bg (0 = it is there).
+int text_mismatch(const Shot& s, int pw, int ph, int x, int y, const char* text, uint32_t fg, uint32_t bg)
+{
+    int w = 8 * (int)std::strlen(text);
+    std::vector<uint32_t> want((size_t)w * 8, bg);
+    osd_draw_text(OsdCanvas{want.data(), w, 8}, 0, 0, text, fg, 1);
+    int bad = 0;
+    for (int j = 0; j < 8; j++)
+        for (int i = 0; i < w; i++)
+            if (s.picture(x + i, y + j, pw, ph) != (want[(size_t)j * w + i] & 0xFFFFFF)) bad++;
+    return bad;
+}
+
+// How many pixels of the toast the game picture (256 x 224) would show for
+// text differ in the shot.
+int toast_mismatch(const Shot& s, const char* text)
+{
+    osd_toast(text, 60000);
+    const uint32_t* canvas = nullptr;
+    int cw = 0, ch = 0;
+    if (!osd_get_toast_canvas(&canvas, &cw, &ch)) return -1;
+    // The present lays the canvas at half size at (2, 2) of the picture.
+    std::vector<uint32_t> pic(256 * 224, 0x01020304u);
+    osd_blit_scaled_alpha(pic.data(), 256 * 4, 256, 224, canvas, cw, ch, 2, 2, cw / 2, ch / 2);
+    int bad = 0;
+    for (int y = 2; y < 2 + ch / 2; y++)
+        for (int x = 2; x < 2 + cw / 2; x++)
+            if (s.picture(x, y, 256, 224) != (pic[(size_t)y * 256 + x] & 0xFFFFFF)) bad++;
+    return bad;
+}
+
 struct DemoWindow : DemoPlay {
     XServer x;
+    int shots_taken = 0;
     void SetUp() override
     {
         DemoPlay::SetUp();
         if (IsSkipped()) return;
         std::string why, program;
         if (!find_program("xdotool", &program)) GTEST_SKIP() << "xdotool is not installed";
-        if (!xvfb_start(&x, &why)) {
+        if (!xvfb_start(&x, &why, "1024x768x24")) {
             xvfb_stop(&x);
             GTEST_SKIP() << why;
         }
@@ -260,7 +334,73 @@ struct DemoWindow : DemoPlay {
         ChildResult r = xdotool({"search", "--sync", "--name", "Korvane Demo", "windowfocus", "--sync"});
         return r.exit_code == 0;
     }
+    // "WxH" of the game window as the X server has it.
+    std::string window_geometry()
+    {
+        ChildResult r = xdotool({"search", "--name", "Korvane Demo", "getwindowgeometry"});
+        size_t at = r.out.find("Geometry: ");
+        if (at == std::string::npos) return "";
+        std::string g = r.out.substr(at + 10);
+        return g.substr(0, g.find('\n'));
+    }
+    // A key held for ms milliseconds (a tap can fall between two polls).
+    void hold(const std::string& keys, int ms)
+    {
+        xdotool({"keydown", keys});
+        usleep(ms * 1000);
+        xdotool({"keyup", keys});
+    }
+    // Presses the Screenshot key (Home in these runs) and reads the BMP.
+    bool screenshot(RunningChild& c, Shot* s)
+    {
+        // Requests closer than half a second apart are dropped.
+        usleep(600 * 1000);
+        std::string before = std::to_string(shots_taken);
+        xdotool({"key", "Home"});
+        for (int i = 0; i < 250; i++) {
+            std::string out = read_whole_file(c.out_path);
+            size_t n = 0, at = 0;
+            while ((at = out.find("Screenshot saved: ", at)) != std::string::npos) {
+                n++;
+                at++;
+            }
+            if ((int)n > shots_taken) {
+                size_t last = out.rfind("Screenshot saved: ");
+                std::string path = out.substr(last + 18);
+                path = path.substr(0, path.find('\n'));
+                shots_taken++;
+                return read_shot(dir + "/bin/" + path, s);
+            }
+            usleep(20 * 1000);
+        }
+        return false;
+    }
+    // A new config.ini at scale 2, with extra lines in [Graphics] and the
+    // Screenshot key on Home.
+    void write_config(const std::string& extra)
+    {
+        std::string text = config_default_text();
+        size_t at = text.find("WindowScale = 3\n");
+        text.replace(at, 16, "WindowScale = 2\n" + extra);
+        write_whole_file(dir + "/bin/config.ini", text + "\n[KeyMap]\nScreenshot = Home\n");
+    }
+    // The craft's place as the demo keeps it in battery RAM (x, y).
+    std::pair<int, int> craft_place()
+    {
+        std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
+        if (sram.size() < 6) return {-1, -1};
+        return {(uint8_t)sram[2] | (uint8_t)sram[3] << 8, (uint8_t)sram[4] | (uint8_t)sram[5] << 8};
+    }
 };
+
+bool picture_fills(const Shot& s)
+{
+    // The demo's gradient reaches every edge: no corner of the window is black.
+    for (int cy : {2, s.h - 3})
+        for (int cx : {2, s.w - 3})
+            if (s.at(cx, cy) == 0) return false;
+    return true;
+}
 
 }  // namespace
 
@@ -275,4 +415,162 @@ TEST_F(DemoWindow, PausedStartWaitsForThePauseKey)
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 30 frames")) << r.out << r.err;
+}
+
+TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
+{
+    struct Case {
+        const char* name;
+        std::string config;
+        bool start_full;
+    } cases[] = {
+        {"sdl, toggled", "", false},
+        {"opengl, toggled", "OutputMethod = OpenGL\n", false},
+        {"sdl, full screen at start", "Fullscreen = 1\n", true},
+        {"opengl, full screen at start", "OutputMethod = OpenGL\nFullscreen = 1\n", true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_config(k.config);
+        shots_taken = 0;
+        std::filesystem::remove_all(dir + "/bin/screenshots");
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        // The demo's first frames are black until its display is up (slow
+        // builds take a while to get there), so a shot may be taken again;
+        // a picture that is cut off never fills the window, however often.
+        auto filled_shot = [&](Shot* s) {
+            for (int tries = 0; tries < 8; tries++)
+                if (!screenshot(c, s) || picture_fills(*s)) return;
+        };
+        if (!k.start_full) {
+            Shot s;
+            filled_shot(&s);
+            EXPECT_EQ(s.w, 640);
+            EXPECT_TRUE(picture_fills(s));
+            hold("alt+Return", 150);
+        }
+        usleep(300 * 1000);
+        EXPECT_EQ(window_geometry(), "1024x768");
+        Shot full;
+        filled_shot(&full);
+        EXPECT_EQ(full.w, 1024);
+        EXPECT_EQ(full.h, 768);
+        EXPECT_TRUE(picture_fills(full)) << "the picture is cut off in full screen";
+        hold("alt+Return", 150);
+        usleep(300 * 1000);
+        EXPECT_EQ(window_geometry(), "640x480");
+        Shot back;
+        filled_shot(&back);
+        EXPECT_EQ(back.w, 640);
+        EXPECT_EQ(back.h, 480);
+        EXPECT_TRUE(picture_fills(back)) << "leaving full screen did not repair the picture";
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        // The setting follows the last toggle.
+        EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "Fullscreen = 0\n"));
+    }
+}
+
+TEST_F(DemoWindow, KeysOfHotkeysAndModalScreensDoNotReachTheGame)
+{
+    write_config("");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(300 * 1000);
+    // Move the craft right of the middle (120, 112): Start would bring it back.
+    hold("Right", 700);
+    // The rewind filmstrip, committed with Enter, Enter still held after.
+    usleep(500 * 1000);
+    xdotool({"key", "F12"});
+    ASSERT_TRUE(wait_for_text(c, "rewind filmstrip OPEN", 5000)) << child_text(c);
+    usleep(200 * 1000);
+    hold("Return", 500);
+    ASSERT_TRUE(wait_for_text(c, "rewind filmstrip CLOSED", 5000)) << child_text(c);
+    // Alt+Return: full screen, and Return (Start) stays away from the game.
+    xdotool({"keydown", "alt"});
+    hold("Return", 300);
+    xdotool({"keyup", "alt"});
+    usleep(200 * 1000);
+    EXPECT_EQ(window_geometry(), "1024x768");
+    xdotool({"keydown", "alt"});
+    hold("Return", 300);
+    xdotool({"keyup", "alt"});
+    usleep(200 * 1000);
+    EXPECT_EQ(window_geometry(), "640x480");
+    // Last, so that nothing after it can put the craft back: Ctrl+Down held
+    // makes the window smaller and does not move the craft down.
+    xdotool({"keydown", "ctrl"});
+    hold("Down", 500);
+    xdotool({"keyup", "ctrl"});
+    usleep(300 * 1000);
+    EXPECT_EQ(window_geometry(), "320x240");
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto [x, y] = craft_place();
+    EXPECT_GT(x, 130) << "Start reached the game (the craft went back to the middle)";
+    EXPECT_EQ(y, 112) << "Down reached the game";
+}
+
+TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
+{
+    write_config("");
+    std::filesystem::create_directories(dir + "/bin/saves/save3.sav.tmp");  // slot 3 cannot be written
+    write_whole_file(dir + "/bin/saves/save4.sav", std::string(300, '\x5A'));  // no save state
+    write_whole_file(dir + "/bin/saves/save5.sav", "");                       // empty
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(300 * 1000);
+    struct Step {
+        const char* keys;
+        const char* toast;
+    } steps[] = {
+        {"shift+F1", "Slot 1 saved"},
+        {"F2", "Slot 2 empty"},
+        {"shift+F3", "Slot 3 not saved: cannot write"},
+        {"F4", "Slot 4 not loaded: not a state"},
+        {"F5", "Slot 5 empty"},
+        {"F1", "Slot 1 loaded"},
+    };
+    for (const Step& st : steps) {
+        SCOPED_TRACE(st.keys);
+        xdotool({"key", st.keys});
+        ASSERT_TRUE(wait_for_text(c, std::string("slot hotkey: ") + st.toast, 5000)) << child_text(c);
+        Shot s;
+        ASSERT_TRUE(screenshot(c, &s));
+        EXPECT_EQ(toast_mismatch(s, st.toast), 0) << "the window does not show the toast";
+    }
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/saves/save1.sav"));
+    EXPECT_FALSE(has(read_whole_file(c.out_path), "legacy"));
+    // The menu: the row of save1.sav is SLOT 01 and shows it saved; the one
+    // above it is the autosave slot's own row; the key hint names keys.
+    xdotool({"key", "F11"});
+    ASSERT_TRUE(wait_for_text(c, "save-state browser OPEN", 5000)) << child_text(c);
+    usleep(300 * 1000);
+    Shot m;
+    ASSERT_TRUE(screenshot(c, &m));
+    EXPECT_EQ(text_mismatch(m, 512, 448, 32, 0 + 66, "AUTOSAVE", 0xE2E5EB, 0x191D27), 0);
+    EXPECT_EQ(text_mismatch(m, 512, 448, 32, 112 + 66, "SLOT 01", 0xFFD24D, 0x2B2830), 0) << "selected on opening";
+    EXPECT_EQ(text_mismatch(m, 512, 448, 32, 224 + 66, "SLOT 02", 0xE2E5EB, 0x191D27), 0);
+    EXPECT_NE(text_mismatch(m, 512, 448, 242, 112 + 94, "NEW SLOT", 0xFFFFFF, 0x2B2830), 0) << "SLOT 01 is saved";
+    EXPECT_EQ(text_mismatch(m, 512, 448, 242, 224 + 94, "NEW SLOT", 0xB2B8C2, 0x191D27), 0) << "SLOT 02 is empty";
+    EXPECT_EQ(text_mismatch(m, 512, 448, 20, 422, "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  Q QUICK",
+                            0xB8BDC8, 0x171B25),
+              0);
+    // The S key (the pad's X) saves the selected SLOT 01, and says so as 01.
+    hold("s", 200);
+    usleep(300 * 1000);
+    ASSERT_TRUE(screenshot(c, &m));
+    EXPECT_EQ(text_mismatch(m, 512, 448, 20, 436, "SAVED SLOT 01", 0xFFD24D, 0x171B25), 0);
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "Saving slot 1: saves/save1.sav")) << r.out;
 }

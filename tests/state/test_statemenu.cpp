@@ -199,7 +199,9 @@ TEST_F(StateMenuTest, ButtonHeldAtCloseReachesTheGameOnlyAfterRelease)
 TEST_F(StateMenuTest, SelectionWrapsAndAutoRepeats)
 {
     open_menu();
-    EXPECT_EQ(g_statemenu.selection, 0);
+    EXPECT_EQ(g_statemenu.selection, 1) << "the first opening shows SLOT 01";
+    press(PAD_UP);
+    EXPECT_EQ(g_statemenu.selection, 0) << "the autosave row above it";
     press(PAD_UP);
     EXPECT_EQ(g_statemenu.selection, 12) << "Up on the first entry wraps to the quick slot";
     press(PAD_DOWN);
@@ -246,9 +248,10 @@ TEST_F(StateMenuTest, KeysSelectEntriesAndClose)
         bool repeat;
         int selection;
     } cases[] = {
-        {'1', false, 0}, {'9', false, 8}, {'0', false, 9}, {'-', false, 10}, {'=', false, 11}, {'q', false, 12},
+        // A digit picks the row of that number; '=' the autosave row.
+        {'1', false, 1}, {'9', false, 9}, {'0', false, 10}, {'-', false, 11}, {'=', false, 0}, {'q', false, 12},
         {'4', true, 12},  // repeated presses are ignored
-        {'x', false, 12}, {'4', false, 3},
+        {'x', false, 12}, {'4', false, 4},
     };
     for (const Case& c : cases) {
         statemenu_on_key(c.key, c.repeat);
@@ -263,7 +266,7 @@ TEST_F(StateMenuTest, KeysSelectEntriesAndClose)
     statemenu_on_key(27, false);
     EXPECT_FALSE(statemenu_is_open());
     statemenu_on_key('2', false);
-    EXPECT_EQ(g_statemenu.selection, 3) << "closed: keys do nothing";
+    EXPECT_EQ(g_statemenu.selection, 4) << "closed: keys do nothing";
 }
 
 // ---------------------------------------------------------------------------
@@ -278,11 +281,13 @@ TEST_F(StateMenuTest, SavingWritesTheStateAndItsThumbnail)
     s_copies = 0;
     press(PAD_X);
     EXPECT_EQ(s_copies, 1);
-    EXPECT_TRUE(file_exists(dir + "/save3.sav"));
+    // The row SLOT 04 is the file save4.sav, the one Shift+F4 writes, and
+    // every text about it says 4.
+    EXPECT_TRUE(file_exists(dir + "/save4.sav"));
     EXPECT_STREQ(g_statemenu.result, "SAVED SLOT 04");
-    EXPECT_STREQ(osd_toast_text(), "Slot 3 saved");
+    EXPECT_STREQ(osd_toast_text(), "Slot 4 saved");
     EXPECT_TRUE(statemenu_is_open());
-    Bytes t = read_file(dir + "/save3.sav.thumb");
+    Bytes t = read_file(dir + "/save4.sav.thumb");
     ASSERT_EQ(t.size(), (size_t)STATEMENU_THUMB_FILE_SIZE);
     EXPECT_EQ(std::string(t.begin(), t.begin() + 4), "STHB");
     auto word = [&](size_t at) {
@@ -297,9 +302,9 @@ TEST_F(StateMenuTest, SavingWritesTheStateAndItsThumbnail)
     for (const Probe& p : probes)
         EXPECT_EQ(word(12 + 4 * (size_t)(p.y * 128 + p.x)), 0xFF000000u | (uint32_t)(2 * p.y) << 8 | (uint32_t)(2 * p.x));
     // The menu re-read its thumbnails and shows the new one.
-    ASSERT_TRUE(statemenu_thumbnail(3));
-    EXPECT_EQ(statemenu_thumbnail(3)[0], 0xFF000000u);
-    EXPECT_FALSE(statemenu_thumbnail(2));
+    ASSERT_TRUE(statemenu_thumbnail(4));
+    EXPECT_EQ(statemenu_thumbnail(4)[0], 0xFF000000u);
+    EXPECT_FALSE(statemenu_thumbnail(3));
     // The quick slot.
     statemenu_on_key('q', false);
     press(PAD_X);
@@ -317,9 +322,14 @@ TEST_F(StateMenuTest, FailedSaveShowsItsResult)
     statemenu_on_key('2', false);
     press(PAD_X);
     EXPECT_STREQ(g_statemenu.result, "SAVE FAILED: SLOT 02");
+    EXPECT_STREQ(osd_toast_text(), "Slot 2 not saved: cannot write");
     statemenu_on_key('q', false);
     press(PAD_X);
     EXPECT_STREQ(g_statemenu.result, "QUICK SAVE FAILED");
+    // The autosave row has a name of its own.
+    statemenu_on_key('=', false);
+    press(PAD_X);
+    EXPECT_STREQ(g_statemenu.result, "SAVE FAILED: AUTOSAVE");
     std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
     rmdir((dir + "/missing").c_str());
 }
@@ -330,19 +340,19 @@ TEST_F(StateMenuTest, SaveWithoutAPictureDropsTheOldThumbnail)
     open_menu();
     statemenu_on_key('1', false);
     press(PAD_X);
-    ASSERT_TRUE(file_exists(slot(0) + ".thumb"));
+    ASSERT_TRUE(file_exists(slot(1) + ".thumb"));
     // Saved again with no picture at all: the old one would show another moment.
     statemenu_reset_for_tests();
     open_menu();
     statemenu_on_key('1', false);
     press(PAD_X);
     EXPECT_STREQ(g_statemenu.result, "SAVED SLOT 01");
-    EXPECT_FALSE(file_exists(slot(0) + ".thumb"));
-    EXPECT_FALSE(statemenu_thumbnail(0));
+    EXPECT_FALSE(file_exists(slot(1) + ".thumb"));
+    EXPECT_FALSE(statemenu_thumbnail(1));
     // A capture that does not fit the scratch copy is not used.
     statemenu_set_frame_capture(copy_too_big);
     press(PAD_X);
-    EXPECT_FALSE(file_exists(slot(0) + ".thumb"));
+    EXPECT_FALSE(file_exists(slot(1) + ".thumb"));
 }
 
 TEST_F(StateMenuTest, LoadingAnEmptySlotKeepsTheMenuOpen)
@@ -354,9 +364,9 @@ TEST_F(StateMenuTest, LoadingAnEmptySlotKeepsTheMenuOpen)
     EXPECT_EQ(g_state_load_count, loads) << "the state loader was not called";
     EXPECT_TRUE(statemenu_is_open());
     EXPECT_STREQ(g_statemenu.result, "SLOT 02 IS EMPTY");
-    EXPECT_STREQ(osd_toast_text(), "Slot 1 empty");
+    EXPECT_STREQ(osd_toast_text(), "Slot 2 empty");
     // An empty file counts as empty too.
-    write_file(slot(1), {});
+    write_file(slot(2), {});
     press(PAD_A);
     EXPECT_STREQ(g_statemenu.result, "SLOT 02 IS EMPTY");
     statemenu_on_key('q', false);
@@ -378,20 +388,22 @@ TEST_F(StateMenuTest, LoadingRestoresTheSlotAndCloses)
     run_frames(3);
     ASSERT_NE(machine_image(), at_save);
     open_menu();
-    EXPECT_EQ(g_statemenu.selection, 5);
+    EXPECT_EQ(g_statemenu.selection, 6);
     uint64_t loads = g_state_load_count;
     press(PAD_A);
     EXPECT_FALSE(statemenu_is_open());
     EXPECT_EQ(g_state_load_count, loads + 1);
     EXPECT_EQ(machine_image(), at_save);
-    EXPECT_STREQ(osd_toast_text(), "Slot 5 loaded");
+    EXPECT_STREQ(osd_toast_text(), "Slot 6 loaded");
     EXPECT_STREQ(g_statemenu.result, "");
-    // A damaged file: the load fails, the menu stays open with its message.
-    write_file(slot(5), Bytes(64, 0x5A));
+    // A damaged file: the load fails, the menu stays open with its message
+    // and the toast says why (not an earlier recorder's format).
+    write_file(slot(6), Bytes(64, 0x5A));
     open_menu();
     press(PAD_A);
     EXPECT_TRUE(statemenu_is_open());
     EXPECT_STREQ(g_statemenu.result, "LOAD FAILED: SLOT 06");
+    EXPECT_STREQ(osd_toast_text(), "Slot 6 not loaded: not a state");
     EXPECT_EQ(machine_image(), at_save);
 }
 
@@ -498,7 +510,8 @@ TEST_F(StateMenuTest, RowsShownFollowTheSelection)
             bool sel = j == c.selection;
             char label[24];
             if (j == 12) std::snprintf(label, sizeof label, "QUICK");
-            else std::snprintf(label, sizeof label, "SLOT %02d", j + 1);
+            else if (j == 0) std::snprintf(label, sizeof label, "AUTOSAVE");
+            else std::snprintf(label, sizeof label, "SLOT %02d", j);
             uint32_t card = sel ? 0xFF2B2830u : 0xFF191D27u;
             EXPECT_EQ(px[(y + 52) * 512 + 20], sel ? 0xFFFFD24Du : 0xFF303746u) << "selection " << c.selection;
             expect_text(px, 32, y + 66, label, sel ? 0xFFFFD24Du : 0xFFE2E5EBu, card);
@@ -507,13 +520,19 @@ TEST_F(StateMenuTest, RowsShownFollowTheSelection)
         }
     }
     expect_text(canvas(), 20, 12, "SAVE STATES", 0xFFFFD24Du, 0xFF171B25u, 2);
-    expect_text(canvas(), 20, 422, "KEYS: ARROWS SLOT  X LOAD  S SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8u, 0xFF171B25u);
+    // The keyboard's keys are named as keys, apart from the pad's buttons
+    // in the line above; the host tells the menu which keys they are.
+    expect_text(canvas(), 20, 422, "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8u,
+                0xFF171B25u);
+    statemenu_set_keys("Return", "Right Shift");
+    expect_text(canvas(), 20, 422, "KEYS: RETURN KEY LOAD  RIGHT SHIFT KEY SAVE  ESC BACK", 0xFFB8BDC8u,
+                0xFF171B25u);
 }
 
 TEST_F(StateMenuTest, CardShowsThumbnailOrSavedBox)
 {
     open_menu();
-    statemenu_on_key('2', false);
+    statemenu_on_key('1', false);
     press(PAD_X);  // slot 1 saved, no picture
     write_file(slot(2) + ".thumb", thumb_file(STATEMENU_THUMB_TAG, 128, 112, 14336, pattern_pixel));
     write_file(slot(2), Bytes(16, 1));
