@@ -458,3 +458,75 @@ void bind_capture_poll(LauncherInputState* state, uint32_t now_ms)
         if ((held >> button) & 1 && !((state->capture_held_buttons >> button) & 1)) bind_pad_button(state, button);
     }
 }
+
+// ---------------------------------------------------------------------------
+// Auto map
+// ---------------------------------------------------------------------------
+bool bind_table_pad_mode(const LauncherInputState* state)
+{
+    return state && (state->has_pad_bindings || state->host_bindings) &&
+           state->seats[seat_index(state)].input_source == BIND_SOURCE_GAMEPAD;
+}
+
+void bind_auto_map_start(BindAutoMap* map, const LauncherInputState* state)
+{
+    if (!map || !state) return;
+    map->step = 0;
+    map->seat = seat_index(state);
+}
+
+void bind_auto_map_stop(BindAutoMap* map)
+{
+    if (!map) return;
+    map->step = -1;
+    map->seat = -1;
+}
+
+bool bind_auto_map_running(const BindAutoMap* map, const LauncherInputState* state)
+{
+    return map && state && map->seat >= 0 && map->seat == seat_index(state);
+}
+
+static bool pad_held(const LauncherInputState* state)
+{
+    int own = state->seats[seat_index(state)].pad_instance;
+    return bind_table_pad_mode(state) && own >= 0 && !bind_pad_idle(own);
+}
+
+void bind_auto_map_frame(BindAutoMap* map, LauncherInputState* state, bool escape_pressed, const int* order, int count)
+{
+    if (!bind_auto_map_running(map, state)) return;
+    if (escape_pressed) {
+        bind_auto_map_stop(map);
+        return;
+    }
+    if (state->capture_active) return;
+    if (pad_held(state)) return;  // wait until the last button is let go
+    if (map->step >= count) {
+        bind_auto_map_stop(map);
+        return;
+    }
+    int action = order ? order[map->step] : map->step;
+    if (bind_table_pad_mode(state)) bind_capture_pad_start(state, action);
+    else bind_capture_key_start(state, action);
+    map->step++;
+}
+
+void bind_auto_map_status(const BindAutoMap* map, const LauncherInputState* state, const int* order, int count,
+                          const char* const* action_names, char* out, int size, bool* warning)
+{
+    if (warning) *warning = false;
+    if (!out || size <= 0) return;
+    out[0] = 0;
+    if (!bind_auto_map_running(map, state)) return;
+    if (!state->capture_active && pad_held(state)) {
+        std::snprintf(out, (size_t)size, "Auto Map - release the controller to continue");
+        if (warning) *warning = true;
+        return;
+    }
+    int k = map->step - 1;
+    int action = k >= 0 && k < count ? (order ? order[k] : k) : (order && count > 0 ? order[0] : 0);
+    const char* name = action_names && action >= 0 ? action_names[action] : "";
+    std::snprintf(out, (size_t)size, "Auto Map %d/%d - press %s%s", map->step, count, name ? name : "",
+                  bind_table_pad_mode(state) ? " on the controller" : "");
+}

@@ -51,6 +51,26 @@ bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* event)
 // refreshed: idle detection, the PlayStation D-pad poll and the time-out.
 void bind_capture_poll(LauncherInputState* state, uint32_t now_ms);
 
+// "Auto Map All" of the controller page: one capture after another over the
+// seat's actions (in the profile's grid order when it has one), waiting
+// while the seat's pad is held between them.
+struct BindAutoMap {
+    int step;  // -1 idle
+    int seat;  // 0..7 being mapped, -1 none
+};
+void bind_auto_map_start(BindAutoMap* map, const LauncherInputState* state);
+void bind_auto_map_stop(BindAutoMap* map);
+bool bind_auto_map_running(const BindAutoMap* map, const LauncherInputState* state);
+// Once a frame while it runs for the current seat; order (or null) lists
+// count actions.
+void bind_auto_map_frame(BindAutoMap* map, LauncherInputState* state, bool escape_pressed, const int* order, int count);
+// The status line; *warning set for the "release the controller" line.
+void bind_auto_map_status(const BindAutoMap* map, const LauncherInputState* state, const int* order, int count,
+                          const char* const* action_names, char* out, int size, bool* warning);
+// Pad mode of the binding table: the profile binds pads (or the host does)
+// and the seat plays on a pad.
+bool bind_table_pad_mode(const LauncherInputState* state);
+
 void bind_capture_store_extra_key(LauncherInputState* state, int key);
 void bind_capture_store_extra_pad(LauncherInputState* state, int code);
 int bind_extra_pad_button_code(const LauncherInputState* state, int action, int button);

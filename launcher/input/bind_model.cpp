@@ -370,6 +370,18 @@ void bind_nes_camera_reset(LauncherInputState* state)
     bind_nes_camera_labels(state);
 }
 
+void bind_nes_toggle_zapper(LauncherInputState* state, bool crosshair)
+{
+    if (!state) return;
+    bool& flag = crosshair ? state->zapper_crosshair : state->zapper_mouse;
+    flag = !flag;
+    if (state->host_bindings) {
+        (crosshair ? state->zapper_crosshair_value : state->zapper_mouse_value) = flag ? 1 : -1;
+        return;
+    }
+    bind_nes_zapper_set(bindings_path("keybinds.ini"), state->zapper_mouse, state->zapper_crosshair);
+}
+
 // ---------------------------------------------------------------------------
 // SNES config.ini maps
 // ---------------------------------------------------------------------------

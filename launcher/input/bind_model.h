@@ -62,6 +62,7 @@ struct LauncherInputState {
     int button_count;           // rows of the profile's button list (0: no profile, 12 rows)
     int bindings_per_action;    // 2 for the consoles with an alternate key
     bool host_bindings;         // the host keeps the NES keys and the extra actions
+    bool has_pad_bindings;      // the profile binds pad inputs per action
     int player_count;           // seats the title plays (2..8)
     bool controller_types_supported, controller_types_per_seat;
     BindControllerMode modes[BIND_MODES];
@@ -142,6 +143,10 @@ void bind_psx_rewrite_keys(LauncherInputState* state, int seat);
 void bind_nes_camera_labels(LauncherInputState* state);
 void bind_nes_set_camera_key(LauncherInputState* state, int action, int key);
 void bind_nes_camera_reset(LauncherInputState* state);
+// The light-gun switches of the controller page: flips one and writes it to
+// the NES keybinds.ini, or, with host_bindings, into zapper_*_value (1 on,
+// -1 off) for the settings record.
+void bind_nes_toggle_zapper(LauncherInputState* state, bool crosshair);
 
 // The SNES config.ini maps, on the state.
 int bind_snes_set_control(LauncherInputState* state, int player, int row, int type, int index, int sign);

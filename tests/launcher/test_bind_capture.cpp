@@ -342,4 +342,58 @@ TEST_F(Capture, IdenticalPadsGetTheirOwnSeats)
     EXPECT_EQ(state_->seats[2].pad_instance, first);  // all pads taken: shares the first
 }
 
+// "Auto Map All" over the SNES grid: each frame without a capture starts the
+// next one; a held pad makes it wait.
+TEST_F(Capture, AutoMapWalksTheGridAndWaitsForAReleasedPad)
+{
+    open("snes", 12, 1, nullptr);
+    static const char* const names[12] = {"Up", "Down", "Left", "Right", "A", "B", "X", "Y", "L", "R", "Start", "Select"};
+    const int grid[12] = {0, 4, 8, 1, 5, 9, 2, 6, 10, 3, 7, 11};
+    BindAutoMap map;
+    bind_auto_map_stop(&map);
+    bind_auto_map_start(&map, state_);
+    char status[96];
+    bool warn = false;
+    const SDL_Scancode keys[3] = {SDL_SCANCODE_I, SDL_SCANCODE_J, SDL_SCANCODE_K};
+    for (int k = 0; k < 3; k++) {
+        bind_auto_map_frame(&map, state_, false, grid, 12);
+        ASSERT_TRUE(state_->capture_active);
+        EXPECT_EQ(state_->capture_action, grid[k]);
+        bind_auto_map_status(&map, state_, grid, 12, names, status, sizeof status, &warn);
+        EXPECT_EQ(std::string(status), "Auto Map " + std::to_string(k + 1) + "/12 - press " + names[grid[k]]);
+        deliver({key(SDL_KEYDOWN, keys[k]), key(SDL_KEYUP, keys[k])});
+    }
+    EXPECT_STREQ(state_->bind_labels[0][0][0], "I");
+    EXPECT_STREQ(state_->bind_labels[0][0][4], "J");
+    EXPECT_STREQ(state_->bind_labels[0][0][8], "K");
+    bind_auto_map_frame(&map, state_, true, grid, 12);  // Escape
+    EXPECT_FALSE(bind_auto_map_running(&map, state_));
+
+    // Pad mode: the seat's pad held between two captures holds the walk.
+    state_->has_pad_bindings = true;
+    int pad = attach_pad();
+    gamepad_seat(0, pad);
+    bind_auto_map_start(&map, state_);
+    bind_auto_map_frame(&map, state_, false, nullptr, 2);
+    press(pad, SDL_CONTROLLER_BUTTON_X, true);  // binds Up, and stays held
+    EXPECT_FALSE(state_->capture_active);
+    bind_auto_map_frame(&map, state_, false, nullptr, 2);
+    EXPECT_FALSE(state_->capture_active);
+    bind_auto_map_status(&map, state_, nullptr, 2, names, status, sizeof status, &warn);
+    EXPECT_STREQ(status, "Auto Map - release the controller to continue");
+    EXPECT_TRUE(warn);
+    press(pad, SDL_CONTROLLER_BUTTON_X, false);
+    bind_auto_map_frame(&map, state_, false, nullptr, 2);
+    EXPECT_TRUE(state_->capture_active);
+    EXPECT_EQ(state_->capture_action, 1);
+    bind_auto_map_status(&map, state_, nullptr, 2, names, status, sizeof status, &warn);
+    EXPECT_STREQ(status, "Auto Map 2/2 - press Down on the controller");
+    press(pad, SDL_CONTROLLER_BUTTON_Y, true);
+    press(pad, SDL_CONTROLLER_BUTTON_Y, false);
+    bind_auto_map_frame(&map, state_, false, nullptr, 2);
+    EXPECT_FALSE(bind_auto_map_running(&map, state_));
+    EXPECT_STREQ(state_->bind_labels[2][0][0], "X");
+    EXPECT_STREQ(state_->bind_labels[2][0][1], "Y");
+}
+
 }  // namespace

@@ -173,6 +173,24 @@ TEST_F(BindModel, HostManagedNesBindingsLeaveTheLabels)
     EXPECT_STREQ(state_->camera_labels[0], "");
 }
 
+TEST_F(BindModel, ZapperSwitchesGoToTheFileOrTheSettings)
+{
+    open("nes", 8, "keybinds.ini");
+    EXPECT_TRUE(state_->zapper_mouse);
+    bind_nes_toggle_zapper(state_, false);
+    EXPECT_FALSE(state_->zapper_mouse);
+    EXPECT_NE(read_file(bindings_).find("mouse = false\n"), std::string::npos);
+    cleanup();
+    reset();
+    state_->host_bindings = true;
+    state_->zapper_mouse_value = 1;
+    state_->zapper_crosshair_value = 1;
+    open("nes", 8, "keybinds.ini");
+    bind_nes_toggle_zapper(state_, true);
+    EXPECT_EQ(state_->zapper_crosshair_value, -1);
+    EXPECT_FALSE(std::filesystem::exists(bindings_));  // the host keeps them
+}
+
 TEST(BindLabels, KeyAndPadTexts)
 {
     EXPECT_STREQ(bind_key_label(0), "(unbound)");
