@@ -463,3 +463,109 @@ void bind_n64_forget_pad(LauncherInputState* state, int seat)
 {
     if (bind_console_is(state, "n64")) forget_pad(state, seat, bind_n64_padbind_path(), padbind_n64_delete);
 }
+
+// ---------------------------------------------------------------------------
+// The input-source list
+// ---------------------------------------------------------------------------
+const char* bind_input_source_label(const LauncherInputState* state, int seat, bool mouse_capability,
+                                    bool keyboard_mouse)
+{
+    if (!state) return "None";
+    const BindSeat& s = state->seats[clamp(seat, 0, BIND_SEATS - 1)];
+    if (s.input_source < 1) return "None";
+    if (s.input_source == 1) return mouse_capability && seat == 0 && keyboard_mouse ? "Keyboard + Mouse" : "Keyboard";
+    if (!generic_name(s.pad_display_name)) return s.pad_display_name;
+    if (s.pad_guid[0]) return s.pad_guid;
+    return "Gamepad";
+}
+
+static const char* shown_name(const char* name) { return generic_name(name) ? "Controller" : name; }
+
+int bind_input_source_entries(const LauncherInputState* state, int seat, BindSourceEntry* out, int max)
+{
+    if (!state || !out || max <= 0) return 0;
+    seat = clamp(seat, 0, BIND_SEATS - 1);
+    const BindSeat& me = state->seats[seat];
+    int n = 0;
+    auto add = [&](const char* guid, const char* label, int instance, bool connected) -> BindSourceEntry* {
+        if (n >= max || n >= BIND_SOURCE_ENTRIES) return nullptr;
+        BindSourceEntry& e = out[n++];
+        std::memset(&e, 0, sizeof e);
+        set_text(e.guid, sizeof e.guid, guid);
+        std::snprintf(e.label, sizeof e.label, "%s%s", label, connected ? "" : " (disconnected)");
+        e.instance = instance;
+        e.connected = connected;
+        return &e;
+    };
+    auto listed_guid = [&](const char* guid) {
+        for (int i = 0; i < n; i++)
+            if (!std::strcmp(out[i].guid, guid)) return true;
+        return false;
+    };
+    auto listed_instance = [&](int instance) {
+        for (int i = 0; i < n; i++)
+            if (out[i].connected && out[i].instance == instance) return true;
+        return false;
+    };
+    auto connected_pad = [&](const char* guid) -> const BindPad* {
+        for (int i = 0; i < state->pad_count; i++)
+            if (!std::strcmp(state->pads[i].guid, guid)) return &state->pads[i];
+        return nullptr;
+    };
+    if (is_psx(state)) {
+        int count = bind_psx_profile_count();
+        for (int k = 0; k < count; k++) {
+            char guid[BIND_GUID_SIZE], name[BIND_PAD_NAME_SIZE];
+            if (!bind_psx_profile_at(k, guid, sizeof guid, name, sizeof name) || !guid[0] || listed_guid(guid)) continue;
+            const BindPad* pad = connected_pad(guid);
+            if (pad && !bind_psx_has_custom_name(guid) && !generic_name(pad->name)) set_text(name, sizeof name, pad->name);
+            add(guid, shown_name(name), pad ? pad->instance : -1, pad != nullptr);
+        }
+        if (me.input_source == BIND_SOURCE_GAMEPAD && me.pad_guid[0] && !listed_guid(me.pad_guid)) {
+            const BindPad* pad = connected_pad(me.pad_guid);
+            add(me.pad_guid, shown_name(me.pad_display_name), pad ? pad->instance : me.pad_instance, pad != nullptr);
+        }
+    }
+    for (int i = 0; i < state->pad_count; i++) {
+        const BindPad& p = state->pads[i];
+        if (!p.guid[0] || listed_instance(p.instance)) continue;
+        // A second pad of a model already listed gets its own entry.
+        int same = 0;
+        for (int j = 0; j < i; j++) same += !std::strcmp(state->pads[j].guid, p.guid) ? 1 : 0;
+        if (same == 0 && listed_guid(p.guid)) continue;  // its saved profile stands for it
+        char label[BIND_PAD_NAME_SIZE + 8];
+        if (same) std::snprintf(label, sizeof label, "%s (%d)", shown_name(p.name), same + 1);
+        else set_text(label, sizeof label, shown_name(p.name));
+        add(p.guid, label, p.instance, true);
+    }
+    int players = clamp(state->player_count, 1, BIND_SEATS);
+    for (int i = 0; i < n; i++) {
+        BindSourceEntry& e = out[i];
+        bool mine = me.input_source == BIND_SOURCE_GAMEPAD && !std::strcmp(me.pad_guid, e.guid) &&
+                    (!e.connected || me.pad_instance < 0 || me.pad_instance == e.instance);
+        e.selected = mine;
+        for (int j = 0; j < players && !e.disabled; j++) {
+            if (j == seat) continue;
+            const BindSeat& o = state->seats[j];
+            if (o.input_source != BIND_SOURCE_GAMEPAD || !o.pad_guid[0]) continue;
+            // A connected entry is taken when another seat plays on that very
+            // pad; a saved one when another seat holds that model.
+            e.disabled = e.connected && o.pad_instance >= 0 ? o.pad_instance == e.instance
+                                                             : !std::strcmp(o.pad_guid, e.guid);
+        }
+    }
+    return n;
+}
+
+void bind_choose_source_entry(LauncherInputState* state, int seat, const BindSourceEntry* entry)
+{
+    if (!state || !entry || entry->disabled) return;
+    seat = clamp(seat, 0, BIND_SEATS - 1);
+    char label[sizeof entry->label];
+    set_text(label, sizeof label, entry->label);
+    if (char* cut = std::strstr(label, " (disconnected)")) *cut = 0;
+    oui_assign_controller(state, seat, BIND_SOURCE_GAMEPAD, entry->connected ? entry->instance : -1, label, entry->guid);
+    if (bind_console_is(state, "snes")) bind_snes_apply_profile(state, seat + 1);
+    else if (is_psx(state)) bind_psx_apply_profile(state, seat);
+    bind_refresh_all_seats(state);
+}

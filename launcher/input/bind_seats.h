@@ -45,6 +45,28 @@ void bind_n64_save_profile(LauncherInputState* state, int seat);
 void bind_n64_rename_pad(LauncherInputState* state, int seat, const char* name);
 void bind_n64_forget_pad(LauncherInputState* state, int seat);
 
+// The pads of a seat's input-source list. Each connected pad is its own
+// entry, so two pads of one model can go to two seats; a pad another seat
+// plays on is listed but disabled. PlayStation seats also see the saved pad
+// profiles, connected or not.
+enum { BIND_SOURCE_ENTRIES = 32 };
+struct BindSourceEntry {
+    char guid[BIND_GUID_SIZE];
+    char label[BIND_PAD_NAME_SIZE + 24];  // "(disconnected)" and "(2)" included
+    int instance;                          // -1 for a saved pad that is not connected
+    bool connected;
+    bool selected;
+    bool disabled;
+};
+int bind_input_source_entries(const LauncherInputState* state, int seat, BindSourceEntry* out, int max);
+// What choosing an entry does: the seat takes the pad, its saved profile is
+// applied and the labels refreshed.
+void bind_choose_source_entry(LauncherInputState* state, int seat, const BindSourceEntry* entry);
+// The combo's preview: "None", "Keyboard" ("Keyboard + Mouse" for seat 0 with
+// the mouse on), the pad's name, its GUID, or "Gamepad".
+const char* bind_input_source_label(const LauncherInputState* state, int seat, bool mouse_capability,
+                                    bool keyboard_mouse);
+
 // "Controller …" and the GUID's last 8 characters, or the whole of a short
 // GUID, or "Controller" without one.
 void bind_default_pad_name(const char* guid, char* out, int size);

@@ -106,6 +106,71 @@ TEST_F(PsxSeats, DeleteGamepadFreesEverySeatOfThatPad)
     (void)pads;
 }
 
+TEST_F(PsxSeats, SavedPadNotConnectedIsListedAndChosen)
+{
+    padbind_psx_rename(bind_psx_padbind_path(), kGuidA, "Old Faithful");
+    state_->pads[0] = pad(2, "Wireless Pad", kGuidB);
+    state_->pad_count = 1;
+    BindSourceEntry e[BIND_SOURCE_ENTRIES];
+    int n = bind_input_source_entries(state_, 0, e, BIND_SOURCE_ENTRIES);
+    ASSERT_EQ(n, 2);
+    EXPECT_STREQ(e[0].label, "Old Faithful (disconnected)");
+    EXPECT_FALSE(e[0].connected);
+    EXPECT_STREQ(e[1].label, "Wireless Pad");
+    bind_choose_source_entry(state_, 0, &e[0]);
+    EXPECT_STREQ(state_->seats[0].pad_guid, kGuidA);
+    EXPECT_EQ(state_->seats[0].pad_instance, -1);
+    EXPECT_STREQ(state_->seats[0].pad_display_name, "Old Faithful");
+    EXPECT_STREQ(bind_input_source_label(state_, 0, false, false), "Old Faithful");
+}
+
+// Two pads of one model: listed as two entries, each for its own seat.
+TEST(InputSourceList, IdenticalPadsAreTwoEntries)
+{
+    LauncherInputState* s = new LauncherInputState;
+    bind_state_clear(s);
+    s->console_id = "nds";
+    s->player_count = 2;
+    for (int i = 0; i < 2; i++) {
+        s->pads[i].instance = 10 + i;
+        std::snprintf(s->pads[i].name, sizeof s->pads[i].name, "Twin");
+        std::snprintf(s->pads[i].guid, sizeof s->pads[i].guid, "%s", kGuidA);
+    }
+    s->pad_count = 2;
+    BindSourceEntry e[BIND_SOURCE_ENTRIES];
+    ASSERT_EQ(bind_input_source_entries(s, 0, e, BIND_SOURCE_ENTRIES), 2);
+    EXPECT_STREQ(e[0].label, "Twin");
+    EXPECT_STREQ(e[1].label, "Twin (2)");
+    bind_choose_source_entry(s, 0, &e[0]);
+    ASSERT_EQ(bind_input_source_entries(s, 1, e, BIND_SOURCE_ENTRIES), 2);
+    EXPECT_TRUE(e[0].disabled);   // seat 1 plays on it
+    EXPECT_FALSE(e[1].disabled);
+    bind_choose_source_entry(s, 1, &e[0]);  // refused
+    EXPECT_EQ(s->seats[1].input_source, BIND_SOURCE_NONE);
+    bind_choose_source_entry(s, 1, &e[1]);
+    EXPECT_EQ(s->seats[0].pad_instance, 10);
+    EXPECT_EQ(s->seats[1].pad_instance, 11);
+    ASSERT_EQ(bind_input_source_entries(s, 1, e, BIND_SOURCE_ENTRIES), 2);
+    EXPECT_FALSE(e[0].selected);
+    EXPECT_TRUE(e[1].selected);
+
+    s->pad_count = 0;  // nothing connected: no pad entry at all
+    EXPECT_EQ(bind_input_source_entries(s, 1, e, BIND_SOURCE_ENTRIES), 0);
+    struct {
+        int source;
+        const char* name;
+        bool mouse, keyboard_mouse;
+        const char* label;
+    } cases[] = {{0, "", false, false, "None"},          {1, "", true, true, "Keyboard + Mouse"},
+                 {1, "", false, true, "Keyboard"},        {2, "My Pad", false, false, "My Pad"},
+                 {2, "Gamepad", false, false, kGuidA},    {2, "", false, false, kGuidA}};
+    for (const auto& c : cases) {
+        oui_assign_controller(s, 0, c.source, 3, c.name, kGuidA);
+        EXPECT_STREQ(bind_input_source_label(s, 0, c.mouse, c.keyboard_mouse), c.label);
+    }
+    delete s;
+}
+
 TEST(PadNames, DefaultDisplayNames)
 {
     char out[64];
