@@ -5,13 +5,18 @@
 //
 // The first block is what the host fills (launcher_bridge_build) and reads
 // back (launcher_bridge_apply); the second block is the launcher's own and
-// stays zero on the host side.
+// stays zero on the host side. Text fields are always NUL-terminated.
 #pragma once
 #include <cstdint>
 
 #include "launcher/netplay/netplay_match.h"
 
 enum { DESKTOP_CONFIG_SEATS = 8 };
+
+// The window scales the host runs at ([Graphics] WindowScale; 0 in the file
+// means "not given", which runs as 2). The launcher offers and keeps exactly
+// this range.
+enum { DESKTOP_WINDOW_SCALE_MIN = 1, DESKTOP_WINDOW_SCALE_MAX = 10 };
 
 // The launcher's VSync values (the host's are 0 off, 1 on, 2 adaptive).
 enum DesktopVsync : int32_t {
@@ -38,7 +43,7 @@ struct DesktopConfig {
     int32_t display_aspect;                         // picture choice: widescreen 0/1, or aspect 0..2
     int32_t renderer_index;                         // renderer choice (presentation's list)
     NetplayMatchRecord netplay_match_record;        // launcher's; the host reads .settled only
-    char pad_guid[2][40];                           // launcher's: seats 1 and 2
+    char pad_guid[DESKTOP_CONFIG_SEATS][40];        // launcher's: lower-case SDL GUID, empty = none
     int32_t rewind_depth;
     int32_t rewind_interval;
     char shader[512];                               // shader path, empty = none

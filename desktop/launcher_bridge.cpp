@@ -164,13 +164,22 @@ static char s_shader_path[512];  // Shader after the launcher: the host's own co
 
 static int32_t deadzone_percent(int32_t units) { return (units * 100 + 16383) / 32767; }
 
+// One range everywhere: what the host runs at (a larger stored value runs as
+// the largest).
+static int32_t window_scale_in_range(int32_t scale)
+{
+    return scale < DESKTOP_WINDOW_SCALE_MIN ? DESKTOP_WINDOW_SCALE_MIN
+           : scale > DESKTOP_WINDOW_SCALE_MAX ? DESKTOP_WINDOW_SCALE_MAX
+                                              : scale;
+}
+
 static void build_config(DesktopConfig* c)
 {
     const Config& g = g_config;
     const TitleDescriptor* t = g_title;
     std::memset(c, 0, sizeof *c);
     c->output_method = g.output_method;
-    c->window_scale = g.window_scale ? g.window_scale : 2;
+    c->window_scale = window_scale_in_range(g.window_scale ? g.window_scale : 2);
     c->fullscreen = g.fullscreen;
     c->ignore_aspect_ratio = g.ignore_aspect_ratio;
     c->linear_filtering = g.linear_filtering;
@@ -269,15 +278,40 @@ static uint8_t as_flag(int32_t v) { return v ? 1 : 0; }
 
 static uint8_t as_u8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
+// True when the record carries nothing that apply would change: every field
+// apply reads equals what build shows for the current g_config.
+static bool host_fields_unchanged(const DesktopConfig* c)
+{
+    static DesktopConfig now;
+    build_config(&now);
+    bool same = c->output_method == now.output_method && c->window_scale == now.window_scale &&
+                c->fullscreen == now.fullscreen && c->ignore_aspect_ratio == now.ignore_aspect_ratio &&
+                c->linear_filtering == now.linear_filtering && c->enable_audio == now.enable_audio &&
+                c->audio_freq == now.audio_freq && c->volume == now.volume &&
+                c->pad_deadzone[0] == now.pad_deadzone[0] && c->skip_launcher == now.skip_launcher &&
+                c->display_aspect == now.display_aspect && c->renderer_index == now.renderer_index &&
+                c->rewind_depth == now.rewind_depth && c->rewind_interval == now.rewind_interval &&
+                c->rewind_enabled == now.rewind_enabled && c->vsync == now.vsync &&
+                c->frame_blend == now.frame_blend && c->run_ahead == now.run_ahead &&
+                std::strncmp(c->shader, now.shader, sizeof c->shader) == 0;
+    for (int seat = 0; seat < DESKTOP_CONFIG_SEATS && same; seat++)
+        same = c->input_source[seat] == now.input_source[seat];
+    return same;
+}
+
 void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
 {
     if (!c) return;
+    // A launcher run that changed nothing of the host's leaves config.ini
+    // exactly as it was (not even reformatted).
+    const bool unchanged = host_fields_unchanged(c);
     Config& g = g_config;
     const TitleDescriptor* t = g_title;
     g.output_method = c->output_method >= 0 && c->output_method <= 2 ? static_cast<uint8_t>(c->output_method) : 0;
     // A scale that was never set is shown as 2 (what it runs at); handing
     // back that same 2 leaves it unset rather than writing it into the file.
-    if (!(g.window_scale == 0 && c->window_scale == 2)) g.window_scale = as_u8(c->window_scale);
+    if (!(g.window_scale == 0 && c->window_scale == 2))
+        g.window_scale = static_cast<uint8_t>(window_scale_in_range(c->window_scale));
     g.fullscreen = as_u8(c->fullscreen);
     g.ignore_aspect_ratio = as_flag(c->ignore_aspect_ratio);
     g.linear_filtering = as_flag(c->linear_filtering);
@@ -315,7 +349,7 @@ void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
     g.vsync = c->vsync == DESKTOP_VSYNC_OFF ? 0 : c->vsync == DESKTOP_VSYNC_ADAPTIVE ? 2 : 1;
     g.frame_blend = as_flag(c->frame_blend);
     g.run_ahead = c->run_ahead;
-    WriteConfigFile(config_path);
+    if (!unchanged) WriteConfigFile(config_path);
     config_reload_key_map(config_path);
     config_reload_gamepad_map(config_path);
 }

@@ -195,17 +195,21 @@ TEST(Startup, LauncherDecisionAndGoingOnWithoutIt)
         if (!c.rom_cfg.empty()) write_whole_file(dir + "/bin/rom.cfg", subst(c.rom_cfg) + "\n");
         std::vector<std::string> args = {"korvane"};
         for (const auto& a : c.args) args.push_back(subst(a));
-        // A video driver that is not the dummy one lets the launcher run.
+        // A video driver that is not the dummy one lets the launcher run; an
+        // OpenGL library that cannot be loaded keeps its window from opening,
+        // so the run goes on without it.
         std::map<std::string, std::string> env = {
             {"SDL_VIDEODRIVER", "offscreen"}, {"SDL_AUDIODRIVER", "dummy"}, {"DISPLAY", "\x01unset"},
-            {"WAYLAND_DISPLAY", "\x01unset"}, {"KORVANE_NO_LAUNCHER", "\x01unset"}};
+            {"WAYLAND_DISPLAY", "\x01unset"}, {"KORVANE_NO_LAUNCHER", "\x01unset"},
+            {"SDL_VIDEO_EGL_DRIVER", "/nonexistent/libEGL.so"}};
         for (const auto& [k, v] : c.env) env[k] = v;
         ChildResult r = run_child(exe, args, dir, env);
         EXPECT_EQ(r.err.find("launcher: opening GUI") != std::string::npos, c.opens) << c.name << r.err;
         EXPECT_EQ(r.err.find("launcher skipped (SkipLauncher=1, cached rom)") != std::string::npos, c.cached)
             << c.name;
         if (c.opens) {
-            // No launcher can run in this build: it says so once and the run goes on without it.
+            // The launcher's window cannot open: it says why and the run goes on without it.
+            EXPECT_NE(r.err.find("[launcher] SDL_CreateWindow failed: "), std::string::npos) << c.name << r.err;
             EXPECT_NE(r.err.find("launcher: action=2 rom=(none)"), std::string::npos) << c.name;
         }
         if (std::string(c.name) != "skip_with_deleted_cache") {

@@ -1,0 +1,153 @@
+// Pointer files: reading at start-up, the exit-time rom.cfg. Nothing here
+// keeps state; every read is bounded (first line, 1,023 characters).
+#include "launcher/media/selection_files.h"
+
+#include <limits.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/profiles/console_profile.h"
+#include "launcher/state/launcher_state.h"
+#include "launcher/widgets/text_utils.h"
+
+int oui_exe_dir(char* out, size_t out_size)
+{
+    if (!out || out_size == 0) return 0;
+    out[0] = 0;
+    char exe[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n <= 0) return 0;
+    exe[n] = 0;
+    char* slash = std::strrchr(exe, '/');
+    if (!slash) return 0;
+    size_t len = static_cast<size_t>(slash - exe);
+    if (len == 0) len = 1;  // the root directory
+    if (len >= out_size) return 0;
+    std::memcpy(out, exe, len);
+    out[len] = 0;
+    return 1;
+}
+
+static bool file_opens(const char* path)
+{
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+static bool read_one(const char* path, char* out, size_t out_size)
+{
+    if (!path || !*path || std::strlen(path) >= 1024) return false;
+    FILE* f = std::fopen(path, "r");
+    if (!f) return false;
+    char line[1024];
+    bool got = std::fgets(line, sizeof line, f) != nullptr;
+    std::fclose(f);
+    if (!got) return false;
+    size_t len = std::strlen(line);
+    while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
+    if (len == 0 || !file_opens(line)) return false;
+    oui_copy_text(out, out_size, line);
+    return true;
+}
+
+static bool has_separator_or_drive(const char* name)
+{
+    return std::strchr(name, '/') || std::strchr(name, '\\') || (std::strlen(name) > 2 && name[1] == ':');
+}
+
+int oui_read_path_file(const char* name, char* out, size_t out_size)
+{
+    if (!name || !*name) return 0;
+    if (read_one(name, out, out_size)) return 1;
+    char dir[1024];
+    if (!oui_exe_dir(dir, sizeof dir)) return 0;
+    if (has_separator_or_drive(name)) return read_one(name, out, out_size) ? 1 : 0;
+    char path[2100];
+    int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 0;
+    return read_one(path, out, out_size) ? 1 : 0;
+}
+
+void oui_write_path_file(const char* directory, const char* name, const char* value)
+{
+    if (!name || !*name) return;
+    char path[1100];
+    int n;
+    if (directory && *directory) {
+        size_t dl = std::strlen(directory);
+        bool ends = directory[dl - 1] == '/' || directory[dl - 1] == '\\';
+        n = std::snprintf(path, sizeof path, ends ? "%s%s" : "%s/%s", directory, name);
+    } else {
+        n = std::snprintf(path, sizeof path, "%s", name);
+    }
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
+    if (!value || !*value) {
+        std::remove(path);
+        return;
+    }
+    FILE* f = std::fopen(path, "w");
+    if (!f) return;
+    std::fprintf(f, "%s\n", value);
+    std::fclose(f);
+}
+
+static const char* last_component(const char* path)
+{
+    const char* a = std::strrchr(path, '/');
+    const char* b = std::strrchr(path, '\\');
+    const char* last = a > b ? a : b;
+    return last ? last + 1 : path;
+}
+
+static bool same_nocase(const char* a, const char* b)
+{
+    for (; *a && *b; a++, b++) {
+        char x = *a, y = *b;
+        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
+        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
+        if (x != y) return false;
+    }
+    return *a == *b;
+}
+
+int oui_load_selection(const LauncherDescriptor* desc, const char* content_path, char* out, size_t out_size)
+{
+    const char* name = desc && desc->cfg_file_name && desc->cfg_file_name[0] ? desc->cfg_file_name : "rom.cfg";
+    // The host's own choice (the ROM it resolved or was given) comes first.
+    if (content_path && *content_path && file_opens(content_path)) return 0;
+    if (oui_read_path_file(name, out, out_size)) return 1;
+    if (!same_nocase(last_component(name), "rom.cfg") && oui_read_path_file("rom.cfg", out, out_size)) return 1;
+    if (!same_nocase(last_component(name), "disc.cfg") && oui_read_path_file("disc.cfg", out, out_size)) return 1;
+    return 0;
+}
+
+void oui_write_rom_pointer(const LauncherState* s)
+{
+    if (!s) return;
+    const LauncherDescriptor& d = s->desc;
+    // 1. Not with setup tools' jobs, nor with a disc set.
+    bool jobs = d.prepare || d.prepare_with_progress || d.rebuild || d.bios_prepare || d.toolchain_ensure;
+    if (jobs || s->disc_count >= 2) return;
+    // 2. A single-file game that opens.
+    if (s->profile && s->profile->media_kind == PROFILE_MEDIA_DISC) return;
+    const char* game = s->media.game.game_path;
+    if (!s->media.game.game_selected || !game[0] || !file_opens(game)) return;
+    // 3. Verified when the title expects a digest.
+    if (rom_verify_has_digests(&s->media.expect) && !rom_verify_verified(&s->media.game, &s->media.expect)) return;
+    // 4. Its full path.
+    char full[PATH_MAX];
+    if (!realpath(game, full)) return;
+    size_t len = std::strlen(full);
+    if (len < 1 || len > 1023) return;
+    // 5. Into the working directory, then beside the executable.
+    const char* name = s->cfg_file_name && s->cfg_file_name[0] ? s->cfg_file_name : "rom.cfg";
+    if (std::strlen(name) > 1099) return;
+    oui_write_path_file(nullptr, name, full);
+    char dir[1024];
+    if (oui_exe_dir(dir, sizeof dir) && dir[0] && !has_separator_or_drive(name)) oui_write_path_file(dir, name, full);
+}

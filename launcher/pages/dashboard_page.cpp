@@ -1,0 +1,104 @@
+// The dashboard (page 0): the profile's home cards (game, controller,
+// accessories, identity, save) in a wide two-column layout from 820 logical
+// units, else one under the other.
+#include <imgui.h>
+
+#include <initializer_list>
+
+#include "launcher/pages/page_registry.h"
+#include "launcher/profiles/console_profile.h"
+#include "launcher/sections/section_registry.h"
+#include "launcher/state/launcher_state.h"
+#include "launcher/theme/palette.h"
+
+extern bool g_oui_game_wide_column;
+// The dashboard's layout width, read by the game section.
+float g_oui_dashboard_width;
+
+static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float width);
+
+void oui_dashboard_page(LauncherState* s, const ThemePalette* theme, float width, float)
+{
+    // The columns are layout only: the cards draw their own panels.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+    dashboard_layout(s, theme, width);
+    ImGui::PopStyleColor();
+}
+
+static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float width)
+{
+    g_oui_dashboard_width = width;
+    const char* const* home = s->profile->home_sections;
+    const SettingsSection* game = oui_find_section(home, "game", s);
+    const SettingsSection* controller = oui_find_section(home, "controller", s);
+    const SettingsSection* save = oui_find_section(home, "save", s);
+    const SettingsSection* tpak = oui_find_section(home, "tpak", s);
+    const SettingsSection* identity = oui_find_section(home, "identity", s);
+    const float gap = theme->metrics[THEME_M_ITEM_SPACING_X];
+    auto card = [&](const SettingsSection* sec, bool first) {
+        if (!sec) return;
+        if (!first) ImGui::Dummy(ImVec2(0, gap));
+        sec->draw(s, theme);
+    };
+
+    if (width < 820) {
+        const SettingsSection* order[] = {game, controller, tpak, identity, save};
+        bool first = true;
+        g_oui_game_wide_column = false;
+        for (const SettingsSection* sec : order) {
+            if (!sec) continue;
+            if (!first) ImGui::Separator();
+            sec->draw(s, theme);
+            first = false;
+        }
+        return;
+    }
+    if (!save) {
+        if (!game && !controller) return;
+        g_oui_game_wide_column = true;
+        if (game) {
+            ImGui::BeginChild("dash_l", ImVec2(400, 0), false, 0);
+            game->draw(s, theme);
+            ImGui::EndChild();
+            ImGui::SameLine();
+        }
+        ImGui::BeginChild("dash_r", ImVec2(0, 0), false, 0);
+        bool first = true;
+        for (const SettingsSection* sec : {controller, tpak, identity}) {
+            if (!sec) continue;
+            card(sec, first);
+            first = false;
+        }
+        ImGui::EndChild();
+        return;
+    }
+    g_oui_game_wide_column = false;
+    if (game) {
+        if (oui_card_begin_ex("dash_l", 400, true, 0, false)) game->draw(s, theme);
+        oui_card_end("dash_l");
+        ImGui::SameLine();
+    }
+    if (oui_player_count(s) < 3) {
+        ImGui::BeginChild("dash_r", ImVec2(0, 0), false, 0);
+        bool first = true;
+        for (const SettingsSection* sec : {controller, tpak, identity, save}) {
+            if (!sec) continue;
+            card(sec, first);
+            first = false;
+        }
+        ImGui::EndChild();
+        return;
+    }
+    float avail = ImGui::GetContentRegionAvail().y;
+    ImGui::BeginChild("dash_r", ImVec2(0, avail < 80 ? 80 : avail), false, ImGuiWindowFlags_NoScrollbar);
+    float inner = ImGui::GetContentRegionAvail().y - 300 - gap;
+    ImGui::BeginChild("dash_ctrl", ImVec2(0, inner < 100 ? 100 : inner), false, 0);
+    if (controller) controller->draw(s, theme);
+    ImGui::EndChild();
+    card(tpak, false);
+    card(identity, false);
+    ImGui::Dummy(ImVec2(0, gap));
+    if (oui_card_begin("save_compact", true, 0)) oui_save_section_body(s, theme, true);
+    oui_card_end("save_compact");
+    ImGui::EndChild();
+}

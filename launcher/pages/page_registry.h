@@ -1,0 +1,47 @@
+// The launcher's pages: one row per LauncherPage with the name the UI script
+// uses ("view:NAME") and the function that draws the page's body inside the
+// main window. Adding a page: one file named for it with its draw function,
+// declared below, plus one row in page_registry.cpp.
+#pragma once
+#include <cstdint>
+
+struct LauncherState;
+struct ThemePalette;
+
+typedef void (*PageDrawFn)(LauncherState* state, const ThemePalette* theme, float width, float height);
+
+struct LauncherPageRow {
+    int32_t page;              // LauncherPage
+    const char* script_name;   // "view:" name
+    PageDrawFn draw;
+};
+
+const LauncherPageRow* oui_page_row(int32_t page);
+// The page of a "view:" name; -1 when none.
+int32_t oui_page_by_script_name(const char* name);
+
+void oui_dashboard_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_settings_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_controller_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_lobby_list_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_mods_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_assist_tools_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_credits_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_lobby_room_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_netplay_mode_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+void oui_signin_page(LauncherState* state, const ThemePalette* theme, float width, float height);
+
+// The section ids a page draws for this state (registry rows the profile
+// lists for the page and whose visibility test passes), in list order.
+int oui_page_sections(LauncherState* state, int32_t page, const char** out, int capacity);
+// While a UI script runs, each page change is logged ("[dbg] page NAME:
+// sections ...") so automation can tell what a page showed.
+void oui_page_log_change(LauncherState* state);
+void oui_page_log_reset();
+
+// Footer pieces the netplay pages own: the lobby list's actions (page 3) and
+// the room's bar (page 7), each drawn across the footer.
+void oui_lobby_list_footer(LauncherState* state, const ThemePalette* theme, float height);
+void oui_lobby_room_footer(LauncherState* state, const ThemePalette* theme, float height);
+// The room header text on page 7 ("LOBBY", or the match's mods).
+void oui_lobby_room_header_text(LauncherState* state, char* out, int out_size);

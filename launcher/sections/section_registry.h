@@ -1,0 +1,103 @@
+// The page and section framework: the registry of SettingsSection rows from
+// which the dashboard, the settings page and the controller page are built,
+// the lookup through a profile's id lists, the section entries that frame
+// each body, and the row helpers the section bodies share.
+//
+// Adding a section: one file named for it (section_<id>.cpp) with its draw
+// function (and visibility test), declared below, plus one row in the
+// registry table (section_registry.cpp); the profiles' id lists say where it
+// shows.
+#pragma once
+#include <cstdint>
+
+struct LauncherState;
+struct ThemePalette;
+
+enum SectionGroup : int32_t { SECTION_DASHBOARD = 0, SECTION_SETTINGS = 1, SECTION_CONTROLLER_PAGE = 2 };
+enum SectionColumn : int32_t { SECTION_LEFT = 0, SECTION_RIGHT = 1, SECTION_WIDE = 2 };
+
+typedef int32_t (*SectionVisibleFn)(LauncherState* state);
+typedef void (*SectionDrawFn)(LauncherState* state, const ThemePalette* theme);
+
+struct SettingsSection {
+    const char* id;            // the id the profiles' lists use
+    int32_t group;             // SectionGroup
+    int32_t column;            // SectionColumn (the settings page honours it)
+    SectionVisibleFn visible;  // null: always
+    SectionDrawFn draw;
+};
+
+// The registry, ended by a row with a null id.
+const SettingsSection* oui_section_registry();
+const SettingsSection* oui_section_row(const char* id);
+// Null when the list or id is null, the id is not in the list, no row has it,
+// or its visibility test says no.
+const SettingsSection* oui_find_section(const char* const* profile_list, const char* id, LauncherState* state);
+int32_t oui_pad_port_count(const LauncherState* state);
+
+// ---- section entries (each opens a child named for its id, draws, closes) ----
+void oui_section_game_draw(LauncherState* state, const ThemePalette* theme);
+void oui_section_controller_draw(LauncherState* state, const ThemePalette* theme);
+int32_t oui_section_identity_visible(LauncherState* state);
+void oui_section_identity_draw(LauncherState* state, const ThemePalette* theme);
+int32_t oui_section_save_visible(LauncherState* state);
+void oui_section_save_draw(LauncherState* state, const ThemePalette* theme);
+int32_t oui_section_tpak_visible(LauncherState* state);
+void oui_section_tpak_draw(LauncherState* state, const ThemePalette* theme);
+void oui_section_video_draw(LauncherState* state, const ThemePalette* theme);
+void oui_section_audio_draw(LauncherState* state, const ThemePalette* theme);
+int32_t oui_section_input_visible(LauncherState* state);
+void oui_section_input_draw(LauncherState* state, const ThemePalette* theme);
+int32_t oui_section_system_visible(LauncherState* state);
+void oui_section_system_draw(LauncherState* state, const ThemePalette* theme);
+int32_t oui_section_solar_visible(LauncherState* state);
+void oui_section_solar_draw(LauncherState* state, const ThemePalette* theme);
+void oui_section_hotkeys_draw(LauncherState* state, const ThemePalette* theme);
+void oui_section_controller_config_draw(LauncherState* state, const ThemePalette* theme);
+
+// ---- bodies the page groups fill (called inside the entries' frames) ----
+void oui_game_section_body(LauncherState* state, const ThemePalette* theme, bool wide_column);
+void oui_save_section_body(LauncherState* state, const ThemePalette* theme, bool compact);
+void oui_display_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_audio_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_input_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_system_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_solar_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_hotkeys_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_controller_section_body(LauncherState* state, const ThemePalette* theme);
+void oui_player_card(LauncherState* state, const ThemePalette* theme, int player);
+void oui_player_tabs(LauncherState* state, const ThemePalette* theme, int players);
+
+// ---- the controller card of the dashboard, accessories ----
+void oui_dashboard_controller_card(LauncherState* state, const ThemePalette* theme);
+struct AccessoryKind {
+    int32_t kind;
+    const char* label;
+    void (*draw)(LauncherState* state, const ThemePalette* theme, int port, float width);
+};
+const AccessoryKind* oui_accessory_kind(const LauncherState* state, int port);
+void oui_accessory_transfer_pak_draw(LauncherState* state, const ThemePalette* theme, int port, float width);
+
+// ---- shared queries ----
+bool oui_display_window_group_shown(const LauncherState* state);
+bool oui_assist_eligible(const LauncherState* state);
+bool oui_multitap_available(const LauncherState* state);
+bool oui_bios_row_shown(const LauncherState* state);
+
+// ---- row helpers of the settings sections ----
+struct OuiComboItem {
+    int32_t value;
+    const char* text;
+};
+void oui_row_label(const char* label, const ThemePalette* theme, float width);
+void oui_row_label_right(const char* label, const ThemePalette* theme, float control_width);
+int32_t oui_row_combo(const char* label, const ThemePalette* theme, const char* combo_id, const OuiComboItem* items,
+                      int count, int32_t current);
+void oui_run_ahead_row(LauncherState* state, const ThemePalette* theme);
+// A bordered card child that grows with its content (the previous frame's
+// height), as the section frames use: begin returns whether to draw.
+bool oui_card_begin(const char* id, bool grow, float fixed_height);
+// The same with a width (0: the available width) and an optional border
+// (without one the child is transparent); end it with oui_card_end.
+bool oui_card_begin_ex(const char* id, float width, bool grow, float fixed_height, bool border);
+void oui_card_end(const char* id);

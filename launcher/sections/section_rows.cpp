@@ -1,0 +1,116 @@
+// Row helpers of the settings sections and the growing card frame.
+//
+// ImGui 1.86 has no auto-resizing child: a growing card is sized from the
+// height its content reached on the previous frame (first frame: one line),
+// so it settles after one frame.
+#include <imgui.h>
+
+#include <cstring>
+
+#include "launcher/sections/section_registry.h"
+#include "launcher/state/launcher_state.h"
+#include "launcher/theme/palette.h"
+
+namespace {
+
+struct CardFrame {
+    ImGuiID key;
+};
+CardFrame s_stack[16];
+int s_depth;
+ImGuiStorage s_heights;
+
+ImVec4 colour(const ThemePalette* p, int i)
+{
+    return ImVec4(p->colours[i][0], p->colours[i][1], p->colours[i][2], p->colours[i][3]);
+}
+
+}  // namespace
+
+bool oui_card_begin(const char* id, bool grow, float fixed_height)
+{
+    return oui_card_begin_ex(id, 0, grow, fixed_height, true);
+}
+
+bool oui_card_begin_ex(const char* id, float width, bool grow, float fixed_height, bool border)
+{
+    ImGuiID key = ImGui::GetID(id);
+    float h = fixed_height;
+    ImGuiWindowFlags flags = 0;
+    if (grow) {
+        h = s_heights.GetFloat(key, ImGui::GetFrameHeightWithSpacing() * 2);
+        flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    } else if (fixed_height <= 0) {
+        flags = ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse;
+    }
+    if (s_depth < 16) s_stack[s_depth].key = grow ? key : 0;
+    s_depth++;
+    // A card draws its own panel whatever its parent's background.
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, border ? colour(oui_current_palette(), THEME_PANEL) : ImVec4(0, 0, 0, 0));
+    bool open = ImGui::BeginChild(id, ImVec2(width, h), border, flags);
+    ImGui::PopStyleColor();
+    return open;
+}
+
+void oui_card_end(const char*)
+{
+    s_depth--;
+    if (s_depth >= 0 && s_depth < 16 && s_stack[s_depth].key) {
+        float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
+        s_heights.SetFloat(s_stack[s_depth].key, content);
+    }
+    if (s_depth < 0) s_depth = 0;
+    ImGui::EndChild();
+}
+
+void oui_row_label(const char* label, const ThemePalette* theme, float width)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, THEME_TEXT_MUTED));
+    ImGui::TextUnformatted(label ? label : "");
+    ImGui::PopStyleColor();
+    float column = width > 0 ? width : theme->metrics[THEME_M_ITEM_SPACING_X] * 10;
+    ImGui::SameLine(column);
+}
+
+void oui_row_label_right(const char* label, const ThemePalette* theme, float control_width)
+{
+    ImGui::AlignTextToFramePadding();
+    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, THEME_TEXT_MUTED));
+    ImGui::TextUnformatted(label ? label : "");
+    ImGui::PopStyleColor();
+    float column = theme->metrics[THEME_M_ITEM_SPACING_X] * 10;
+    float right = ImGui::GetWindowContentRegionMax().x - control_width;
+    ImGui::SameLine(right > column ? right : column);
+}
+
+int32_t oui_row_combo(const char* label, const ThemePalette* theme, const char* combo_id, const OuiComboItem* items,
+                      int count, int32_t current)
+{
+    oui_row_label_right(label, theme, 150);
+    const char* shown = "";
+    for (int i = 0; i < count; i++)
+        if (items[i].value == current) shown = items[i].text;
+    int32_t result = current;
+    ImGui::SetNextItemWidth(150);
+    if (ImGui::BeginCombo(combo_id, shown)) {
+        for (int i = 0; i < count; i++) {
+            bool selected = items[i].value == current;
+            if (ImGui::Selectable(items[i].text, selected)) result = items[i].value;
+            if (selected) ImGui::SetItemDefaultFocus();
+        }
+        ImGui::EndCombo();
+    }
+    return result;
+}
+
+void oui_run_ahead_row(LauncherState* s, const ThemePalette* theme)
+{
+    static const OuiComboItem kItems[] = {{0, "Off"}, {1, "1 frame"}, {2, "2 frames"}, {3, "3 frames"}, {4, "4 frames"}};
+    int32_t v = oui_row_combo("Run-ahead", theme, "##run_ahead", kItems, 5, s->settings.run_ahead);
+    if (ImGui::IsItemHovered())
+        ImGui::SetTooltip("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. Each "
+                          "frame of depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the runtime "
+                          "turns it off during netplay,\nwhere a peer's input cannot be predicted.");
+    s->settings.run_ahead = v < 0 ? 0 : v > 4 ? 4 : v;
+}

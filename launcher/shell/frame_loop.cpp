@@ -1,0 +1,383 @@
+// oui_backend_run: the launcher's render loop, the only place where ImGui
+// frames are made. Set-up (ImGui and its SDL2 and OpenGL 3 back ends,
+// pictures, fonts, the UI script), then per frame: exit test, commit
+// completion, smoke limit, events, sizes, fonts, pads, new frame, the main
+// window (or the launch-commit modal), render, commit pre-check and start,
+// draw, one script step, swap. Then tear-down.
+//
+// The loop never ends while a launch commit runs: a close request is
+// remembered and carried out when the commit finishes. It waits at most
+// 16 ms for an event and swaps with vertical sync, so an idle launcher
+// sleeps.
+//
+// [SECTION] Pictures
+// [SECTION] The commit modal
+// [SECTION] oui_backend_run
+#include "launcher/shell/frame_loop.h"
+
+#include <SDL.h>
+#include <epoxy/gl.h>
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+#include <imgui_impl_sdl.h>
+#include <imgui_internal.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "launcher/binding/bind_state.h"
+#include "launcher/mods_ui/launch_commit.h"
+#include "launcher/pages/page_registry.h"
+#include "launcher/platform/launcher_gamepads.h"
+#include "launcher/platform/launcher_platform.h"
+#include "launcher/profiles/console_profile.h"
+#include "launcher/sections/section_registry.h"
+#include "launcher/shell/boot_timing.h"
+#include "launcher/shell/launcher_textures.h"
+#include "launcher/shell/main_window.h"
+#include "launcher/shell/ui_script.h"
+#include "launcher/state/launcher_state.h"
+#include "launcher/theme/fonts.h"
+#include "launcher/theme/palette.h"
+#include "launcher/widgets/text_utils.h"
+
+// ---------------------------------------------------------------------------
+// [SECTION] Pictures
+// ---------------------------------------------------------------------------
+static LauncherTextures s_textures;
+
+LauncherTextures* oui_textures() { return &s_textures; }
+
+static std::string img(const char* name) { return oui_asset_path((std::string("assets/img/") + name).c_str()); }
+
+// A 32-bit TGA keeps its own alpha; anything else is keyed on its first pixel.
+static LauncherTexture load_pad_picture(const std::string& path)
+{
+    FILE* f = std::fopen(path.c_str(), "rb");
+    unsigned char header[18];
+    bool has_alpha = false;
+    if (f) {
+        has_alpha = std::fread(header, 1, sizeof header, f) == sizeof header && header[16] == 32;
+        std::fclose(f);
+    }
+    return has_alpha ? oui_texture_load(path.c_str()) : oui_texture_load_keyed(path.c_str(), 24);
+}
+
+static void load_textures(const LauncherState* s)
+{
+    LauncherTextures& t = s_textures;
+    t = LauncherTextures{};
+    const ConsoleProfile* p = s->profile;
+    t.box_art = oui_texture_load(s->box_art_path && s->box_art_path[0] ? oui_asset_path(s->box_art_path).c_str()
+                                                                       : img("boxart.tga").c_str());
+    t.pad = load_pad_picture(img(p->pad_image ? p->pad_image : "pad.tga"));
+    if (p->pad_image_analog) t.pad_analog = load_pad_picture(img(p->pad_image_analog));
+    if (p->pad_image_digital) t.pad_digital = load_pad_picture(img(p->pad_image_digital));
+    if (!p->brand_image) {
+        t.brand = oui_texture_load(img("brand_mark.tga").c_str());
+    } else if (p->brand_image[0]) {
+        t.brand = oui_texture_load(img(p->brand_image).c_str());
+        t.brand_from_profile = true;
+    }
+    if (p->wordmark_image && p->wordmark_image[0]) t.wordmark = oui_texture_load(img(p->wordmark_image).c_str());
+    if (oui_pad_port_count(s) > 0) {
+        static const char* const kCarts[OUI_CARTS] = {"cart_empty.tga", "cart_red.tga", "cart_blue.tga",
+                                                      "cart_yellow.tga", "cart_green.tga"};
+        for (int i = 0; i < OUI_CARTS; i++) t.cart[i] = oui_texture_load(img(kCarts[i]).c_str());
+        t.tpak_empty = oui_texture_load(img("tpak_empty.tga").c_str());
+    }
+    static const char* const kVerdicts[OUI_VERDICTS] = {"verdict_ok.tga", "verdict_warn.tga", "verdict_bad.tga",
+                                                        "verdict_none.tga"};
+    for (int i = 0; i < OUI_VERDICTS; i++) t.verdict[i] = oui_texture_load(img(kVerdicts[i]).c_str());
+    t.memcard = oui_texture_load(img("memcard.tga").c_str());
+}
+
+static void delete_textures()
+{
+    LauncherTextures& t = s_textures;
+    LauncherTexture* all[] = {&t.box_art,    &t.pad,        &t.pad_analog, &t.pad_digital, &t.brand,
+                              &t.wordmark,   &t.tpak_empty, &t.memcard};
+    for (LauncherTexture* x : all) oui_texture_delete(x);
+    for (LauncherTexture& x : t.cart) oui_texture_delete(&x);
+    for (LauncherTexture& x : t.verdict) oui_texture_delete(&x);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] The commit modal
+// ---------------------------------------------------------------------------
+static void commit_modal(const ThemePalette* theme, bool close_pending)
+{
+    ImGuiViewport* vp = ImGui::GetMainViewport();
+    oui_backdrop(vp->Pos, vp->Size);
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    ImGui::SetNextWindowSize(ImVec2(420, 0));
+    const float* c = theme->colours[THEME_BG];
+    ImGui::PushStyleColor(ImGuiCol_WindowBg, ImVec4(c[0], c[1], c[2], c[3]));
+    ImGui::Begin("Preparing game##launch_commit", nullptr,
+                 ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize | ImGuiWindowFlags_NoCollapse |
+                     ImGuiWindowFlags_NoSavedSettings);
+    ImGui::TextUnformatted("Preparing your game...");
+    // An indeterminate bar of our own: a block sliding across the track.
+    ImDrawList* dl = ImGui::GetWindowDrawList();
+    ImVec2 a = ImGui::GetCursorScreenPos();
+    float w = ImGui::GetContentRegionAvail().x;
+    dl->AddRectFilled(a, ImVec2(a.x + w, a.y + 12), ImGui::GetColorU32(ImGuiCol_FrameBg), 4);
+    float t = static_cast<float>(ImGui::GetTime());
+    float phase = t * 0.8f - static_cast<float>(static_cast<int>(t * 0.8f));
+    float x0 = a.x + (w * 1.3f) * phase - w * 0.3f;
+    float x1 = x0 + w * 0.3f;
+    if (x0 < a.x) x0 = a.x;
+    if (x1 > a.x + w) x1 = a.x + w;
+    if (x1 > x0) dl->AddRectFilled(ImVec2(x0, a.y), ImVec2(x1, a.y + 12), ImGui::GetColorU32(ImGuiCol_CheckMark), 4);
+    ImGui::Dummy(ImVec2(w, 12));
+    ImGui::TextUnformatted(close_pending ? "Closing when preparation finishes."
+                                         : "Checking and preparing your selected content. Please wait.");
+    ImGui::End();
+    ImGui::PopStyleColor();
+}
+
+static bool commit_modal_showing(const LaunchCommit& c) { return c.running; }
+
+// ---------------------------------------------------------------------------
+// [SECTION] oui_backend_run
+// ---------------------------------------------------------------------------
+static void scale_mouse(SDL_Event* e, float ratio)
+{
+    if (ratio == 1.0f || !(ratio > 0)) return;
+    switch (e->type) {
+    case SDL_MOUSEMOTION:
+        e->motion.x = static_cast<Sint32>(e->motion.x / ratio);
+        e->motion.y = static_cast<Sint32>(e->motion.y / ratio);
+        e->motion.xrel = static_cast<Sint32>(e->motion.xrel / ratio);
+        e->motion.yrel = static_cast<Sint32>(e->motion.yrel / ratio);
+        break;
+    case SDL_MOUSEBUTTONDOWN:
+    case SDL_MOUSEBUTTONUP:
+        e->button.x = static_cast<Sint32>(e->button.x / ratio);
+        e->button.y = static_cast<Sint32>(e->button.y / ratio);
+        break;
+    case SDL_MOUSEWHEEL:
+        e->wheel.mouseX = static_cast<Sint32>(e->wheel.mouseX / ratio);
+        e->wheel.mouseY = static_cast<Sint32>(e->wheel.mouseY / ratio);
+        break;
+    default: break;
+    }
+}
+
+static bool starts_with(const char* text, const char* prefix)
+{
+    return text && std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const ThemePalette* palette)
+{
+    // 1.
+    oui_boot_timing_mark("oui:backend_run:begin");
+    LaunchCommit commit{};
+    commit.state = state;
+    g_launch_commit = &commit;
+    // 2.
+    IMGUI_CHECKVERSION();
+    ImGui::CreateContext();
+    bool pad_pressed = false;
+    ImGuiIO& io = ImGui::GetIO();
+    io.ConfigFlags |= ImGuiConfigFlags_NavEnableKeyboard;
+    io.IniFilename = nullptr;
+    io.LogFilename = nullptr;
+    const char* nav_always = std::getenv("QVX_NAV_ALWAYS");
+    const bool nav_always_on = nav_always && nav_always[0] == '1';
+    // 3.
+    oui_set_current_palette(palette);
+    ImGui_ImplSDL2_InitForOpenGL(platform->window, platform->gl_context);
+    ImGui_ImplOpenGL3_Init("#version 330");
+    oui_boot_timing_mark("oui:imgui_gl_ready");
+    // 4.
+    load_textures(state);
+    oui_boot_timing_mark("oui:textures_loaded");
+    // 5.
+    std::string fonts[OUI_FONT_ROLES];
+    for (int r = 0; r < OUI_FONT_ROLES; r++) fonts[r] = oui_font_file(static_cast<OuiFontRole>(r));
+    // 6.
+    oui_script_load();
+    oui_page_log_reset();
+    // 7.
+    const char* smoke = SDL_getenv("QVX_SMOKE_FRAMES");
+    const long smoke_limit = smoke ? std::strtol(smoke, nullptr, 10) : 0;
+    long frames = 0;
+    bool first_swap = false, fonts_built = false;
+    float font_scale = 0;
+    ConnectedPad pads[LAUNCHER_MAX_PADS];
+    std::string last_precheck_path;
+    const void* last_precheck_provider = nullptr;
+
+    for (;;) {
+        const bool modal = commit_modal_showing(commit);
+        // 1.
+        if ((state->action != LAUNCHER_ACTION_NONE || platform->closed) && !modal) break;
+        // 2. A finished commit.
+        if (commit.running && commit.done) {
+            if (commit.worker.joinable()) commit.worker.join();
+            commit.running = false;
+            if (commit.close_when_done || platform->closed) {
+                platform->closed = true;
+            } else if (commit.ok) {
+                state->status_text[0] = 0;
+                if (commit.launch_after_commit) state->action = LAUNCHER_ACTION_PLAY;
+            } else {
+                oui_copy(state->status_text, commit.worker_error);
+                oui_set_page(state, LAUNCHER_PAGE_MODS);
+            }
+            if (platform->closed || state->action != LAUNCHER_ACTION_NONE) break;
+        }
+        // 3. Smoke limit.
+        if (smoke_limit > 0 && ++frames > smoke_limit) {
+            if (commit_modal_showing(commit)) {
+                commit.close_when_done = true;
+            } else {
+                platform->closed = true;
+                break;
+            }
+        }
+        // 4. Events.
+        SDL_Event ev;
+        bool have = SDL_WaitEventTimeout(&ev, 16) != 0;
+        while (have) {
+            scale_mouse(&ev, platform->pixel_ratio);
+            bool close = ev.type == SDL_QUIT ||
+                         (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
+            if (close) {
+                if (commit_modal_showing(commit)) commit.close_when_done = true;
+                else platform->closed = true;
+            }
+            if (commit_modal_showing(commit)) {
+                ImGui_ImplSDL2_ProcessEvent(&ev);
+            } else if (!oui_capture_event_filter(state, &ev)) {
+                if (ev.type == SDL_JOYBUTTONDOWN || ev.type == SDL_CONTROLLERBUTTONDOWN) pad_pressed = true;
+                ImGui_ImplSDL2_ProcessEvent(&ev);
+            }
+            have = SDL_PollEvent(&ev) != 0;
+        }
+        // 5.
+        oui_platform_frame_begin(platform);
+        // 6. Fonts.
+        if (!fonts_built || platform->content_scale != font_scale || g_oui_fonts_dirty) {
+            oui_build_font_atlas(palette, platform->content_scale, fonts[0].c_str(), fonts[1].c_str(),
+                                 fonts[2].c_str(), fonts[3].c_str());
+            font_scale = platform->content_scale;
+            if (!fonts_built) oui_boot_timing_mark("oui:fonts_built");
+            fonts_built = true;
+        }
+        // 7. Pads.
+        const bool modal_now = commit_modal_showing(commit);
+        if (!modal_now) {
+            int n = oui_gamepads_refresh(pads, LAUNCHER_MAX_PADS, state->desc.motion != 0);
+            oui_set_connected_pads(pads, n);
+            bind_psx_autoassign_pads(state, pads, n);
+            bind_snes_autoassign_pads(state, pads, n);
+            oui_capture_poll(state, pads, n);
+        }
+        // 8. New frame.
+        ImGui_ImplOpenGL3_NewFrame();
+        bool pad_nav = !modal_now && !oui_capture_active(state) && pad_pressed;
+        if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+        ImGui_ImplSDL2_NewFrame();
+        if (platform->window && platform->logical_width > 0) {
+            if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+                io.DisplaySize = ImVec2(0, 0);
+            } else if (platform->pixel_ratio != 1.0f) {
+                io.DisplaySize = ImVec2(static_cast<float>(platform->logical_width),
+                                        static_cast<float>(platform->logical_height));
+                io.DisplayFramebufferScale = ImVec2(platform->content_scale, platform->content_scale);
+                const char* driver = SDL_GetCurrentVideoDriver();
+                bool desktop_driver = starts_with(driver, "windows") || starts_with(driver, "cocoa") ||
+                                      starts_with(driver, "x11") || starts_with(driver, "DIVE") ||
+                                      starts_with(driver, "VMAN");
+                if (desktop_driver && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
+                    int gx = 0, gy = 0, wx = 0, wy = 0;
+                    SDL_GetGlobalMouseState(&gx, &gy);
+                    SDL_GetWindowPosition(platform->window, &wx, &wy);
+                    io.MousePos = ImVec2((gx - wx) / platform->pixel_ratio, (gy - wy) / platform->pixel_ratio);
+                }
+            }
+        }
+        float sx = 0, sy = 0;
+        if (oui_script_mouse(&sx, &sy)) io.MousePos = ImVec2(sx, sy);
+        ImGui::NewFrame();
+        if (nav_always_on) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+        // 9.
+        if (modal_now) commit_modal(palette, commit.close_when_done);
+        else oui_launcher_window(state, palette, static_cast<float>(platform->logical_width),
+                                 static_cast<float>(platform->logical_height));
+        // 10.
+        ImGui::Render();
+        // 11. The commit pre-check.
+        if (!modal_now && state->action == LAUNCHER_ACTION_NONE && !platform->closed &&
+            state->media.game.game_selected && !state->jobs.job_busy && state->page != LAUNCHER_PAGE_LOBBY_LIST &&
+            state->page != LAUNCHER_PAGE_LOBBY_ROOM && state->page != LAUNCHER_PAGE_NETPLAY_MODE &&
+            state->page != LAUNCHER_PAGE_SIGN_IN && !ImGui::IsAnyItemActive() &&
+            !ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel) && !state->in_game &&
+            launch_commit_supported(state)) {
+            const char* path = oui_selected_content_path(state);
+            if (path[0] && (last_precheck_path != path || last_precheck_provider != state->mod_provider)) {
+                last_precheck_path = path;
+                last_precheck_provider = state->mod_provider;
+                if (!launch_commit_precheck(&commit, state, path)) {
+                    oui_copy(state->status_text, commit.gate_error[0] ? commit.gate_error : commit.worker_error);
+                    oui_set_page(state, LAUNCHER_PAGE_MODS);
+                } else {
+                    state->status_text[0] = 0;
+                }
+            }
+        }
+        // 12.
+        if (commit.start_pending) {
+            if (platform->closed) commit.close_when_done = true;
+            oui_start_commit_thread(&commit);
+        }
+        // 13. Draw.
+        glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+        const float* bg = palette->colours[THEME_BG];
+        glClearColor(bg[0], bg[1], bg[2], bg[3]);
+        glClear(GL_COLOR_BUFFER_BIT);
+        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        // 14. Script.
+        if (!commit_modal_showing(commit)) {
+            oui_script_step(platform, state);
+        } else if (oui_script_wants_quit(platform)) {
+            commit.close_when_done = true;
+        }
+        // 15.
+        oui_platform_swap(platform);
+        if (!first_swap) {
+            first_swap = true;
+            oui_boot_timing_mark("oui:first_swap");
+        }
+    }
+
+    // After the loop.
+    oui_boot_timing_mark("oui:action_requested");
+    oui_gamepads_close();
+    oui_boot_timing_mark("oui:input_closed");
+    delete_textures();
+    ImGui_ImplOpenGL3_Shutdown();
+    ImGui_ImplSDL2_Shutdown();
+    ImGui::DestroyContext();
+    oui_set_current_palette(nullptr);
+    oui_boot_timing_mark("oui:backend_closed");
+    if (state->action == LAUNCHER_ACTION_NONE) {
+        if (state->in_game) {
+            launcher_check_play_on_close(state);
+            state->action = LAUNCHER_ACTION_PLAY;
+        } else {
+            state->action = LAUNCHER_ACTION_QUIT;
+        }
+    }
+    if (state->action == LAUNCHER_ACTION_PLAY || state->action == LAUNCHER_ACTION_RELAUNCH) bind_psx_persist_pads(state);
+    if (commit.worker.joinable()) commit.worker.join();
+    g_launch_commit = nullptr;
+    return state->action;
+}

@@ -1,0 +1,247 @@
+// Font atlas, font files and the ImGui style (see the header). The atlas is
+// rebuilt only when the display density changes or the emoji cache grew,
+// never per frame. A missing font file is skipped (one log line per role
+// and process); without the main font the built-in ImGui font is used.
+#include "launcher/theme/fonts.h"
+
+#include <imgui.h>
+#include <imgui_impl_opengl3.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#include "launcher/theme/palette.h"
+#include "launcher/widgets/text_utils.h"
+
+bool g_oui_fonts_dirty;
+
+namespace {
+
+const OuiEmojiAtlasHooks* s_emoji;
+bool s_logged_backend;
+bool s_missing_logged[OUI_FONT_ROLES];
+
+const char* const kAssetNames[OUI_FONT_ROLES] = {
+    "assets/fonts/LatoLatin-Regular.ttf",
+    "assets/fonts/NotoSansJP-Subset.ttf",
+    "assets/fonts/NotoSansSymbols2-Regular.ttf",
+    "assets/fonts/OpenMoji-black-glyf.ttf",
+};
+// Debian's packages (fonts-lato, fonts-noto-cjk, fonts-noto-core,
+// fonts-symbola): the same coverage under their own names.
+const char* const kSystemNames[OUI_FONT_ROLES][2] = {
+    {"/usr/share/fonts/truetype/lato/Lato-Regular.ttf", nullptr},
+    {"/usr/share/fonts/opentype/noto/NotoSansCJK-Regular.ttc", "/usr/share/fonts/truetype/noto/NotoSansCJK-Regular.ttc"},
+    {"/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf", nullptr},
+    {"/usr/share/fonts/truetype/ancient-scripts/Symbola_hint.ttf", "/usr/share/fonts/truetype/ancient-scripts/Symbola.ttf"},
+};
+const char* const kRoleNames[OUI_FONT_ROLES] = {"main", "Japanese", "symbol", "emoji"};
+
+bool readable(const std::string& path)
+{
+    if (path.empty()) return false;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    std::fclose(f);
+    return true;
+}
+
+// Big-endian reads from a file at an offset; false past the end.
+bool read_at(FILE* f, long offset, void* out, size_t n)
+{
+    return offset >= 0 && std::fseek(f, offset, SEEK_SET) == 0 && std::fread(out, 1, n, f) == n;
+}
+uint32_t be32(const uint8_t* p) { return (uint32_t)p[0] << 24 | (uint32_t)p[1] << 16 | (uint32_t)p[2] << 8 | p[3]; }
+uint16_t be16(const uint8_t* p) { return (uint16_t)(p[0] << 8 | p[1]); }
+
+// True when the font at this offset names a family (name id 1) containing "JP".
+bool face_is_jp(FILE* f, uint32_t font_offset)
+{
+    uint8_t head[12];
+    if (!read_at(f, (long)font_offset, head, sizeof head)) return false;
+    uint16_t tables = be16(head + 4);
+    if (tables > 64) return false;
+    uint32_t name_offset = 0;
+    for (uint16_t t = 0; t < tables; t++) {
+        uint8_t rec[16];
+        if (!read_at(f, (long)font_offset + 12 + 16L * t, rec, sizeof rec)) return false;
+        if (std::memcmp(rec, "name", 4) == 0) name_offset = be32(rec + 8);
+    }
+    if (!name_offset) return false;
+    uint8_t nh[6];
+    if (!read_at(f, (long)name_offset, nh, sizeof nh)) return false;
+    uint16_t count = be16(nh + 2), strings = be16(nh + 4);
+    if (count > 512) count = 512;
+    for (uint16_t i = 0; i < count; i++) {
+        uint8_t r[12];
+        if (!read_at(f, (long)name_offset + 6 + 12L * i, r, sizeof r)) return false;
+        uint16_t platform = be16(r), name_id = be16(r + 6), len = be16(r + 8), off = be16(r + 10);
+        if (name_id != 1 || len == 0 || len > 256) continue;
+        uint8_t text[256];
+        if (!read_at(f, (long)name_offset + strings + off, text, len)) continue;
+        // Windows names are UTF-16BE: look at the low bytes.
+        char ascii[129];
+        size_t n = 0;
+        if (platform == 3 || platform == 0) {
+            for (size_t k = 1; k < len && n < 128; k += 2) ascii[n++] = (char)text[k];
+        } else {
+            for (size_t k = 0; k < len && n < 128; k++) ascii[n++] = (char)text[k];
+        }
+        ascii[n] = 0;
+        if (std::strstr(ascii, "JP")) return true;
+    }
+    return false;
+}
+
+const ImWchar kMainRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
+const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
+                                 0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
+// The monochrome emoji font's planes above U+FFFF cannot be addressed by a
+// 16-bit glyph index; it serves the emoji-like symbols of the BMP that the
+// symbol font lacks (the first merged font that has a glyph keeps it).
+const ImWchar kEmojiRanges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x2600, 0x27BF, 0x2B00, 0x2BFF, 0};
+
+ImVec4 col(const ThemePalette* p, int i) { return ImVec4(p->colours[i][0], p->colours[i][1], p->colours[i][2], p->colours[i][3]); }
+
+}  // namespace
+
+std::string oui_font_file(OuiFontRole role)
+{
+    if (role < 0 || role >= OUI_FONT_ROLES) return "";
+    std::string asset = oui_asset_path(kAssetNames[role]);
+    if (readable(asset)) return asset;
+    for (const char* sys : kSystemNames[role])
+        if (sys && readable(sys)) return sys;
+    if (!s_missing_logged[role]) {
+        s_missing_logged[role] = true;
+        std::fprintf(stderr, "[oui] no %s font found (%s); its glyphs are not drawn\n", kRoleNames[role],
+                     kAssetNames[role]);
+    }
+    return "";
+}
+
+int oui_font_collection_jp_index(const char* path)
+{
+    FILE* f = path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return 0;
+    int index = 0;
+    uint8_t head[12];
+    if (read_at(f, 0, head, sizeof head) && std::memcmp(head, "ttcf", 4) == 0) {
+        uint32_t fonts = be32(head + 8);
+        if (fonts > 64) fonts = 64;
+        for (uint32_t i = 0; i < fonts; i++) {
+            uint8_t off[4];
+            if (!read_at(f, 12 + 4L * i, off, sizeof off)) break;
+            if (face_is_jp(f, be32(off))) {
+                index = (int)i;
+                break;
+            }
+        }
+    }
+    std::fclose(f);
+    return index;
+}
+
+void oui_set_emoji_atlas_hooks(const OuiEmojiAtlasHooks* hooks) { s_emoji = hooks; }
+
+void oui_add_font_if_present(const char* path, float size, float density, const ImWchar* ranges)
+{
+    if (!path || !*path || !ranges) return;
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return;
+    std::fclose(f);
+    if (!(density > 0)) density = 1.0f;
+    ImFontConfig cfg;
+    cfg.MergeMode = true;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 2;
+    cfg.PixelSnapH = true;
+    ImGui::GetIO().Fonts->AddFontFromFileTTF(path, size * density, &cfg, ranges);
+}
+
+void oui_apply_theme(const ThemePalette* p)
+{
+    ImGuiStyle style;
+    ImGui::StyleColorsDark(&style);
+    const float* m = p->metrics;
+    style.WindowPadding = ImVec2(m[THEME_M_WINDOW_PADDING], m[THEME_M_WINDOW_PADDING]);
+    style.WindowRounding = m[THEME_M_WINDOW_ROUNDING];
+    style.ChildRounding = m[THEME_M_WINDOW_ROUNDING];
+    style.ChildBorderSize = 1.0f;
+    style.FrameBorderSize = 1.0f;
+    style.FramePadding = ImVec2(m[THEME_M_ITEM_SPACING_X], m[THEME_M_ITEM_SPACING_Y]);
+    style.ItemSpacing = ImVec2(m[THEME_M_ITEM_SPACING_X], m[THEME_M_ITEM_SPACING_Y]);
+    style.FrameRounding = m[THEME_M_FRAME_ROUNDING];
+    style.GrabRounding = m[THEME_M_FRAME_ROUNDING];
+    ImVec4* c = style.Colors;
+    c[ImGuiCol_Text] = col(p, THEME_TEXT);
+    c[ImGuiCol_TextDisabled] = col(p, THEME_TEXT_MUTED);
+    c[ImGuiCol_WindowBg] = col(p, THEME_BG);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = col(p, THEME_PANEL);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = col(p, THEME_BORDER);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = col(p, THEME_CONTROL);
+    c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
+        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(p, THEME_CONTROL_HOVER);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = col(p, THEME_ACCENT_A);
+    c[ImGuiCol_NavHighlight] = col(p, THEME_FOCUS);
+    ImGui::GetStyle() = style;
+}
+
+void oui_build_font_atlas(const ThemePalette* palette, float density, const char* main_font, const char* extra_font,
+                          const char* symbol_font, const char* emoji_font)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    ImFontAtlas* atlas = io.Fonts;
+    if (!(density > 0)) density = 1.0f;
+    const float size = palette->metrics[THEME_M_FONT_SIZE];
+    // 1-2. The main font, or ImGui's own at the same size.
+    atlas->Clear();
+    ImFontConfig cfg;
+    cfg.OversampleH = 2;
+    cfg.OversampleV = 2;
+    ImFont* font = nullptr;
+    if (main_font && *main_font) font = atlas->AddFontFromFileTTF(main_font, size * density, &cfg, kMainRanges);
+    if (!font) {
+        ImFontConfig def;
+        def.SizePixels = size * density;
+        font = atlas->AddFontDefault(&def);
+    }
+    // 3. Japanese (a collection: its Japanese face).
+    if (extra_font && *extra_font) {
+        if (FILE* f = std::fopen(extra_font, "rb")) {
+            std::fclose(f);
+            ImFontConfig jp;
+            jp.MergeMode = true;
+            jp.OversampleH = 2;
+            jp.OversampleV = 2;
+            jp.FontNo = oui_font_collection_jp_index(extra_font);
+            atlas->AddFontFromFileTTF(extra_font, size * density, &jp, atlas->GetGlyphRangesJapanese());
+        }
+    }
+    // 4. Symbols, monochrome emoji.
+    oui_add_font_if_present(symbol_font, size, density, kSymbolRanges);
+    oui_add_font_if_present(emoji_font, size, density, kEmojiRanges);
+    // 5. Colour emoji as custom glyphs of the main font.
+    if (s_emoji && s_emoji->bake_glyphs) s_emoji->bake_glyphs(atlas, font, size * density);
+    // 6. Build; the provider copies its pixels into the packed rectangles.
+    unsigned char* pixels = nullptr;
+    int w = 0, h = 0;
+    atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
+    if (s_emoji && s_emoji->copy_pixels && pixels) s_emoji->copy_pixels(atlas, pixels, w, h);
+    io.FontGlobalScale = 1.0f / density;
+    io.FontDefault = font;
+    // 7.
+    if (!s_logged_backend) {
+        s_logged_backend = true;
+        const char* backend = s_emoji && s_emoji->backend_name ? s_emoji->backend_name() : "none";
+        bool flags = s_emoji && s_emoji->flags_loaded && s_emoji->flags_loaded();
+        std::fprintf(stderr, "[oui] color emoji backend: %s; flags: %s\n", backend, flags ? "bundled sheet" : "provider");
+    }
+    // 8.
+    g_oui_fonts_dirty = false;
+    ImGui_ImplOpenGL3_DestroyFontsTexture();
+    ImGui_ImplOpenGL3_CreateFontsTexture();
+    // 9.
+    oui_apply_theme(palette);
+}

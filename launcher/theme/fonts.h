@@ -1,0 +1,49 @@
+// The launcher's one font: up to four font files merged into a single atlas
+// (main Latin font, Japanese, symbols, monochrome emoji), plus the glyphs an
+// emoji provider places into the atlas as custom glyphs; and the ImGui style
+// built from the palette. Fonts and theme are always rebuilt together.
+//
+// Dear ImGui 1.86 here: glyph code points are 16 bits wide, so glyphs above
+// U+FFFF (colour emoji, flags) live in the Private Use Area U+E000-U+F8FF
+// through the emoji hooks; density is handled by building the atlas at
+// size x density and scaling the font by 1/density.
+#pragma once
+#include <string>
+
+struct ImFont;
+struct ImFontAtlas;
+struct ThemePalette;
+
+enum OuiFontRole { OUI_FONT_MAIN, OUI_FONT_EXTRA, OUI_FONT_SYMBOLS, OUI_FONT_EMOJI, OUI_FONT_ROLES };
+
+// The file of a role: the copy under the program's assets/fonts when it is
+// there, else the Debian package's file under /usr/share/fonts; "" when
+// neither exists (the first miss of each role logs one line).
+std::string oui_font_file(OuiFontRole role);
+// The face index of the Japanese face inside a font collection (.ttc), 0 for
+// a single font or when the collection names no Japanese face.
+int oui_font_collection_jp_index(const char* path);
+
+// Emoji glyphs rasterised at run time are registered as custom glyph
+// rectangles of the main font before the atlas is built and copied into its
+// pixels after; a provider installs these hooks (null slots do nothing).
+struct OuiEmojiAtlasHooks {
+    const char* (*backend_name)();                                       // "none" without a provider
+    bool (*flags_loaded)();                                              // the flag sheet is loaded
+    void (*bake_glyphs)(ImFontAtlas* atlas, ImFont* font, float size);  // register custom rectangles
+    void (*copy_pixels)(ImFontAtlas* atlas, unsigned char* rgba, int width, int height);  // after the build
+};
+void oui_set_emoji_atlas_hooks(const OuiEmojiAtlasHooks* hooks);
+// Set by the emoji provider when its cache gained glyphs; the frame loop
+// rebuilds the atlas then and the build clears it.
+extern bool g_oui_fonts_dirty;
+
+// Rebuilds the atlas (any path may be null or empty), uploads it to the GL
+// texture and replaces the current ImGui style. Needs a current ImGui
+// context with the OpenGL 3 back end initialised.
+void oui_build_font_atlas(const ThemePalette* palette, float density, const char* main_font, const char* extra_font,
+                          const char* symbol_font, const char* emoji_font);
+// Merges one font file when it exists; nothing for an empty path or null ranges.
+void oui_add_font_if_present(const char* path, float size, float density, const unsigned short* ranges);
+// The ImGui style of a palette (also part of oui_build_font_atlas).
+void oui_apply_theme(const ThemePalette* palette);

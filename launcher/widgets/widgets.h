@@ -1,0 +1,36 @@
+// Small drawing widgets shared by the launcher's pages: the ellipsis
+// shortener, the letter-spaced section header, a soft glow, fitted images and
+// the box-art placeholder, a label/value table row, a tick-or-cross icon, a
+// download icon button, vertical centring, pad button and binding labels.
+// All draw into the current ImGui window between the frame's begin and end,
+// take their colours from the current palette (oui_current_palette) and hold
+// no state across frames.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "launcher/platform/launcher_platform.h"
+
+struct ImDrawList;
+struct ImVec2;
+struct ThemePalette;
+
+// out receives text when it fits width; otherwise "…" + the shortest tail
+// that fits (cut only on a character boundary), or "…" alone.
+const char* oui_fit_text_ellipsis(const char* text, float width, char* out, size_t out_size);
+void oui_section_header(const char* text);
+void oui_soft_glow(ImDrawList* draw, const ImVec2& min, const ImVec2& max, float rounding, const float colour[4],
+                   float strength, int layers);
+void oui_draw_image_fit(const LauncherTexture* texture, float box_height, float available_width);
+void oui_draw_image_contain(const LauncherTexture* texture, float width, float height);
+uint32_t oui_color_alpha_scaled(const float colour[4], float factor);
+void oui_label_value_row(const char* label, const char* value, const ThemePalette* palette, bool show_icon, bool good);
+void oui_verdict_icon(bool good, const ThemePalette* palette);
+bool oui_download_icon_button(const char* id, float size, bool enabled, const ThemePalette* palette,
+                              const char* tooltip);
+void oui_center_vertically(float row_height, float item_height);
+// A text in a palette colour.
+void oui_text_coloured(int colour, const char* text);
+// Pad button and binding-code labels (state-free; see binding_label.cpp).
+const char* oui_gamepad_button_label(int button);
+void oui_binding_label(int32_t code, char* out, size_t out_size);

@@ -1,0 +1,142 @@
+// The UI script without a window: how the text is split into commands, one
+// command per frame with waits, the commands that wait for a state while the
+// commit modal shows, and what "view:" and "player:" do to the state.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "launcher/shell/ui_script.h"
+#include "launcher/state/launcher_state.h"
+
+namespace {
+
+struct ScriptFixture : ::testing::Test {
+    std::unique_ptr<LauncherState> state{new LauncherState};
+    void SetUp() override
+    {
+        testing::internal::CaptureStderr();
+        oui_state_init(state.get(), nullptr, nullptr, nullptr);
+    }
+    void TearDown() override
+    {
+        oui_script_load_text(nullptr);
+        testing::internal::GetCapturedStderr();
+    }
+};
+
+TEST_F(ScriptFixture, TextIsSplitIntoAtMost64Commands)
+{
+    struct Case {
+        std::string text;
+        int commands;
+    } cases[] = {
+        {"", 0},
+        {";;  ;", 0},
+        {"quit", 1},
+        {"  view:settings;;\twait:2 ;  quit", 3},
+        {[] {
+             std::string s;
+             for (int i = 0; i < 70; i++) s += "wait:0;";
+             return s;
+         }(),
+         64},
+    };
+    for (const Case& c : cases) {
+        oui_script_load_text(c.text.c_str());
+        EXPECT_EQ(oui_script_command_count(), c.commands) << c.text;
+        EXPECT_EQ(oui_script_active(), c.commands > 0);
+    }
+}
+
+TEST_F(ScriptFixture, OneCommandPerFrameWithWaits)
+{
+    // view on frame 1, wait set on 2, 3 and 4 skipped, shot on 5 (no window:
+    // it only fails), quit on 6.
+    oui_script_load_text("view:settings;wait:2;shot:x.png;quit");
+    bool quit[7] = {};
+    int32_t page_after_first = -1;
+    for (int frame = 1; frame <= 6; frame++) {
+        quit[frame] = oui_script_step(nullptr, state.get());
+        if (frame == 1) page_after_first = state->page;
+    }
+    EXPECT_EQ(page_after_first, LAUNCHER_PAGE_SETTINGS);
+    for (int frame = 1; frame <= 5; frame++) EXPECT_FALSE(quit[frame]) << frame;
+    EXPECT_TRUE(quit[6]);
+    EXPECT_EQ(state->action, LAUNCHER_ACTION_QUIT);
+    // Once an action is set nothing more runs.
+    EXPECT_FALSE(oui_script_step(nullptr, state.get()));
+}
+
+TEST_F(ScriptFixture, AScriptThatRanOutQuits)
+{
+    oui_script_load_text("player:3");
+    EXPECT_FALSE(oui_script_step(nullptr, state.get()));
+    EXPECT_EQ(state->current_player, 3);
+    EXPECT_TRUE(oui_script_step(nullptr, state.get()));
+}
+
+TEST_F(ScriptFixture, StateCommandsWaitWhileTheCommitModalShows)
+{
+    oui_script_load_text("view:credits;quit");
+    EXPECT_FALSE(oui_script_wants_quit(nullptr));
+    EXPECT_FALSE(oui_script_wants_quit(nullptr)) << "view: waits, not consumed";
+    EXPECT_EQ(state->page, LAUNCHER_PAGE_HOME);
+    EXPECT_FALSE(oui_script_step(nullptr, state.get()));
+    EXPECT_EQ(state->page, LAUNCHER_PAGE_CREDITS);
+    EXPECT_TRUE(oui_script_wants_quit(nullptr)) << "quit runs without a state";
+}
+
+TEST_F(ScriptFixture, ViewNamesAndPlayerNumbers)
+{
+    struct Case {
+        const char* cmd;
+        int32_t page;
+    } views[] = {
+        {"view:dashboard", LAUNCHER_PAGE_HOME},          {"view:settings", LAUNCHER_PAGE_SETTINGS},
+        {"view:controller", LAUNCHER_PAGE_CONTROLLER},   {"view:assist_tools", LAUNCHER_PAGE_ASSIST_TOOLS},
+        {"view:credits", LAUNCHER_PAGE_CREDITS},         {"view:netplay_mode", LAUNCHER_PAGE_NETPLAY_MODE},
+        {"view:netplay", LAUNCHER_PAGE_LOBBY_LIST},      {"view:lobby", LAUNCHER_PAGE_LOBBY_ROOM},
+        {"view:mods", LAUNCHER_PAGE_MODS},               {"view:nowhere", LAUNCHER_PAGE_MODS},
+    };
+    std::string text;
+    for (const Case& v : views) text += std::string(v.cmd) + ";";
+    oui_script_load_text(text.c_str());
+    for (const Case& v : views) {
+        oui_script_step(nullptr, state.get());
+        EXPECT_EQ(state->page, v.page) << v.cmd;
+    }
+    const struct {
+        const char* cmd;
+        int32_t player;
+    } players[] = {{"player:5", 5}, {"player:12", 7}, {"player:-1", 0}, {"player:x", 0}};
+    for (const auto& p : players) {
+        oui_script_load_text(p.cmd);
+        oui_script_step(nullptr, state.get());
+        EXPECT_EQ(state->current_player, p.player) << p.cmd;
+    }
+}
+
+TEST_F(ScriptFixture, CaptureCommandsStartACapture)
+{
+    oui_script_load_text("capbtn:4;caphk:17;capbtn:40");
+    oui_script_step(nullptr, state.get());
+    EXPECT_EQ(state->input.capture_kind, LAUNCHER_CAPTURE_BUTTON);
+    EXPECT_EQ(state->input.capture_index, 4);
+    oui_script_step(nullptr, state.get());
+    EXPECT_EQ(state->input.capture_kind, LAUNCHER_CAPTURE_HOTKEY);
+    EXPECT_EQ(state->input.capture_index, 17);
+    oui_script_step(nullptr, state.get());
+    EXPECT_EQ(state->input.capture_index, 17) << "an action the profile does not have starts nothing";
+}
+
+TEST_F(ScriptFixture, ClicksLandAtTheirLogicalCoordinates)
+{
+    oui_script_load_text("click:120.5,64");
+    oui_script_step(nullptr, state.get());
+    float x = 0, y = 0;
+    ASSERT_TRUE(oui_script_mouse(&x, &y));
+    EXPECT_FLOAT_EQ(x, 120.5f);
+    EXPECT_FLOAT_EQ(y, 64.0f);
+}
+
+}  // namespace

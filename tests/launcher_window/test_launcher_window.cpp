@@ -1,0 +1,443 @@
+// The launcher's real window under Xvfb, driven by its UI script: every page
+// of the navigation opens (clicked, not switched) and its screenshot shows
+// it; each console profile's title opens its own palette and sections; the
+// host acts on the launcher's results (play with the verified ROM, quit,
+// a window that cannot open); a run that changes nothing leaves config.ini
+// byte-identical; the boot-timing marks; the remembered window size; clicks
+// on a high-density display.
+//
+// Each run is a private copy of the test-title program (its config.ini,
+// rom.cfg and launcher-window.ini stay in the test's folder) on a private
+// Xvfb server; without Xvfb the tests skip.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "launcher/profiles/console_profile.h"
+#include "launcher/theme/palette.h"
+#include "runtime/hash.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    bool ok() const { return w > 0 && h > 0; }
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+Image load_png(const std::string& path)
+{
+    Image img;
+    int n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
+    if (!px) return Image{};
+    img.rgb.assign(px, px + static_cast<size_t>(img.w) * img.h * 3);
+    stbi_image_free(px);
+    return img;
+}
+
+bool near_colour(const uint8_t* px, const float c[3], int tolerance)
+{
+    for (int i = 0; i < 3; i++)
+        if (std::abs(px[i] - static_cast<int>(std::lround(c[i] * 255))) > tolerance) return false;
+    return true;
+}
+
+int distinct_colours(const Image& img)
+{
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < img.rgb.size() && seen.size() < 5000; i += 3 * 7)
+        seen.insert(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
+    return static_cast<int>(seen.size());
+}
+
+// Pixels within a tolerance of a palette colour inside a rectangle.
+int count_colour(const Image& img, int x0, int y0, int x1, int y1, const float c[4], int tolerance = 28)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < img.h; y++)
+        for (int x = x0; x < x1 && x < img.w; x++)
+            if (near_colour(img.at(x, y), c, tolerance)) n++;
+    return n;
+}
+
+// The backdrop's colour at a pixel the page leaves free: the two-part
+// gradient of colours 0 and 1, the header band tinted by colour 7 and the
+// scan lines in colour 16.
+void backdrop_colour(const ThemePalette& p, int y, int height, float out[3])
+{
+    const float split = height * 0.42f;
+    const float yc = y + 0.5f;
+    for (int i = 0; i < 3; i++) {
+        float c0 = p.colours[0][i], c1 = p.colours[1][i];
+        out[i] = yc < split ? c0 + (c1 - c0) * (yc / split) : c1 + (c0 - c1) * ((yc - split) / (height - split));
+        if (yc < 90) {
+            float a = 0.10f * (1 - yc / 90);
+            out[i] = out[i] * (1 - a) + p.colours[7][i] * a;
+        }
+        if (p.scan_lines && y % 3 == 0) out[i] *= 1 - p.colours[16][3];
+    }
+}
+
+struct TitleRun {
+    ChildResult child;
+    std::string dir;  // the test's folder; the program and its files are in dir/bin
+};
+
+// Runs the test-title program on a private display with a UI script.
+TitleRun run_titles(const std::string& profile, const std::vector<std::string>& args, const std::string& script,
+               std::map<std::string, std::string> env = {}, const std::string& dir_in = "",
+               const char* screen = "1280x1024x24")
+{
+    TitleRun run;
+    run.dir = dir_in.empty() ? fresh_test_dir("_" + profile) : dir_in;
+    std::string exe = run.dir + "/bin/korvane_launcher_titles";
+    if (!std::filesystem::exists(exe)) exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, run.dir);
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, run.dir + "/bin/assets", ec);
+    XServer x;
+    std::string why;
+    bool display = true;
+    if (!env.count("DISPLAY")) {
+        if (!xvfb_start(&x, &why, screen)) {
+            xvfb_stop(&x);
+            run.child.exit_code = -2;
+            run.child.err = why;
+            return run;
+        }
+        env["DISPLAY"] = xvfb_display(x);
+    } else {
+        display = false;
+    }
+    env.emplace("SDL_VIDEODRIVER", "x11");
+    env.emplace("SDL_AUDIODRIVER", "dummy");
+    env.emplace("KORVANE_TEST_PROFILE", profile);
+    env.emplace("KORVANE_NO_LAUNCHER", "\x01unset");
+    if (!script.empty()) env["QVX_SCRIPT"] = script;
+    std::vector<std::string> argv = {"korvane"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    run.child = run_child(exe, argv, run.dir, env);
+    if (display) xvfb_stop(&x);
+    return run;
+}
+
+#define SKIP_WITHOUT_XVFB(run)                                                             \
+    do {                                                                                   \
+        if ((run).child.exit_code == -2) GTEST_SKIP() << "no display: " << (run).child.err; \
+    } while (0)
+
+std::string hello_rom() { return std::string(KORVANE_TEST_ROM_DIR) + "/hello_lorom.sfc"; }
+
+std::string sha256_hex_of(const std::string& path);
+
+// The expected digests of a ROM, as the test title takes them.
+std::map<std::string, std::string> rom_digests(const std::string& path)
+{
+    std::string data = read_whole_file(path);
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08X", crc32_compute(data.data(), data.size()));
+    return {{"KORVANE_TEST_ROM_SHA256", sha256_hex_of(path)}, {"KORVANE_TEST_ROM_CRC32", crc}};
+}
+
+std::string sha256_hex_of(const std::string& path)
+{
+    std::string data = read_whole_file(path);
+    uint8_t d[32];
+    sha256_digest(data.data(), data.size(), d);
+    static const char kHex[] = "0123456789abcdef";
+    std::string s;
+    for (uint8_t b : d) {
+        s += kHex[b >> 4];
+        s += kHex[b & 15];
+    }
+    return s;
+}
+
+const ThemePalette& default_palette()
+{
+    static ThemePalette p;
+    oui_default_palette(&p);
+    return p;
+}
+
+// Header buttons of the SNES test title's home page (1,100 units wide):
+// Settings, Assist Tools, Credits; other pages show "< Back" where Credits is.
+constexpr int kSettingsX = 789, kAssistX = 905, kCreditsX = 1021, kBackX = 1021, kHeaderY = 47;
+constexpr int kPlayX = 971, kPlayY = 819;
+
+// A button's fill beside its label (x is the button's centre).
+bool button_at(const Image& img, int x, int y)
+{
+    x -= 46;
+    y -= 12;
+    return near_colour(img.at(x, y), default_palette().colours[THEME_CONTROL], 10) ||
+           near_colour(img.at(x, y), default_palette().colours[THEME_CONTROL_HOVER], 10);
+}
+
+TEST(LauncherWindow, EveryNavigationPageOpensAndShowsIt)
+{
+    const std::string d = fresh_test_dir();
+    auto shot = [&](const char* name) { return "wait:3;shot:" + d + "/" + name + ".png;"; };
+    std::string script = shot("home") + "click:" + std::to_string(kSettingsX) + "," + std::to_string(kHeaderY) + ";" +
+                         shot("settings") + "click:1021,47;" + shot("home2") + "click:" + std::to_string(kAssistX) +
+                         ",47;" + shot("assist") + "click:1021,47;wait:2;click:" + std::to_string(kCreditsX) + ",47;" +
+                         shot("credits") + "view:controller;" + shot("controller") + "quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_NE(run.child.err.find("launcher: action=1"), std::string::npos) << run.child.err;
+    const ThemePalette& pal = default_palette();
+    std::map<std::string, Image> shots;
+    for (const char* name : {"home", "settings", "home2", "assist", "credits", "controller"}) {
+        shots[name] = load_png(d + "/" + name + ".png");
+        const Image& img = shots[name];
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(img.ok());
+        EXPECT_EQ(img.w, 1100);
+        EXPECT_EQ(img.h, 880);
+        EXPECT_GT(distinct_colours(img), 40) << "a drawn page, not a cleared window";
+        // The default palette's backdrop where no card is: the tinted band
+        // at the top left and the gradient at the bottom left.
+        float want[3];
+        backdrop_colour(pal, 10, img.h, want);
+        EXPECT_TRUE(near_colour(img.at(4, 10), want, 6));
+        backdrop_colour(pal, img.h - 5, img.h, want);
+        EXPECT_TRUE(near_colour(img.at(4, img.h - 5), want, 6));
+        // The title line in the text colour beside the brand mark.
+        EXPECT_GT(count_colour(img, 80, 24, 260, 56, pal.colours[THEME_TEXT]), 60);
+        // A section header in the accent colour at the top of the body.
+        EXPECT_GT(count_colour(img, 40, 110, 400, 210, pal.colours[THEME_ACCENT]), 40);
+    }
+    // The header shows the navigation of the page it is on: three buttons at
+    // home, one "< Back" elsewhere.
+    for (const char* home : {"home", "home2"}) {
+        EXPECT_TRUE(button_at(shots[home], kSettingsX, kHeaderY)) << home;
+        EXPECT_TRUE(button_at(shots[home], kAssistX, kHeaderY)) << home;
+    }
+    for (const char* page : {"settings", "assist", "credits", "controller"}) {
+        EXPECT_FALSE(button_at(shots[page], kSettingsX, kHeaderY)) << page;
+        EXPECT_TRUE(button_at(shots[page], kBackX, kHeaderY)) << page;
+    }
+    // Each page logged what it drew, in the order the clicks opened them.
+    const std::string& err = run.child.err;
+    size_t a = err.find("[dbg] page dashboard: game controller");
+    size_t b = err.find("[dbg] page settings: video audio hotkeys", a);
+    size_t c = err.find("[dbg] page assist_tools:", b);
+    size_t e = err.find("[dbg] page credits:", c);
+    size_t f = err.find("[dbg] page controller: controller_config", e);
+    EXPECT_NE(a, std::string::npos) << err;
+    EXPECT_NE(b, std::string::npos) << err;
+    EXPECT_NE(c, std::string::npos) << err;
+    EXPECT_NE(e, std::string::npos) << err;
+    EXPECT_NE(f, std::string::npos) << err;
+}
+
+class LauncherProfile : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(LauncherProfile, OpensItsOwnPaletteAndSections)
+{
+    const std::string profile = GetParam();
+    const std::string d = fresh_test_dir("_" + profile);
+    std::string script = "wait:3;shot:" + d + "/home.png;view:settings;wait:3;shot:" + d + "/settings.png;quit";
+    TitleRun run = run_titles(profile, {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const ConsoleProfile* p = oui_console_profile_by_id(profile.c_str());
+    ASSERT_NE(p, nullptr);
+    // The palette of the title's console tag.
+    static const std::map<std::string, const char*> kTags = {
+        {"snes", nullptr}, {"psx", "psx"}, {"gba", "gba"}, {"n64", "n64"},   {"nes", "nes"},     {"genesis", "genesis"},
+        {"gb", "gb"},      {"gbc", "gbc"}, {"nds", "nds"}, {"smsgg", nullptr}, {"vb", nullptr},
+    };
+    ThemePalette pal;
+    oui_console_palette(&pal, kTags.at(profile));
+    for (const char* name : {"home", "settings"}) {
+        Image img = load_png(d + "/" + name + ".png");
+        SCOPED_TRACE(name);
+        ASSERT_TRUE(img.ok());
+        EXPECT_GT(distinct_colours(img), 40);
+        float want[3];
+        for (int y : {10, 40, 700, img.h - 5}) {
+            backdrop_colour(pal, y, img.h, want);
+            const uint8_t* got = img.at(4, y);
+            EXPECT_TRUE(near_colour(got, want, 6)) << "y " << y << ": " << int(got[0]) << "," << int(got[1]) << ","
+                                                   << int(got[2]) << " want " << want[0] * 255 << ","
+                                                   << want[1] * 255 << "," << want[2] * 255;
+        }
+        EXPECT_GT(count_colour(img, 40, 110, 600, 230, pal.colours[THEME_ACCENT]), 30) << "a section header";
+    }
+    // The sections drawn are the profile's, as the title makes them visible.
+    std::string home = "[dbg] page dashboard:";
+    std::string settings = "[dbg] page settings:";
+    for (const char* const* id = p->home_sections; *id; id++) {
+        std::string s = *id;
+        bool shown = s == "game" || s == "controller" || (s == "save" && p->save_kind != 0);
+        if (shown) home += " " + s;
+    }
+    EXPECT_NE(run.child.err.find(home + "\n"), std::string::npos) << run.child.err;
+    EXPECT_NE(run.child.err.find(settings + " video audio"), std::string::npos) << run.child.err;
+}
+
+INSTANTIATE_TEST_SUITE_P(Profiles, LauncherProfile,
+                         ::testing::Values("snes", "psx", "gba", "n64", "nes", "genesis", "gb", "gbc", "nds", "smsgg",
+                                           "vb"));
+
+TEST(LauncherHost, PlayWithTheVerifiedRomStartsTheGame)
+{
+    std::string rom = hello_rom();
+    std::string script = "wait:3;click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5";
+    auto env = rom_digests(rom);
+    env["KORVANE_RUN_FRAMES"] = "20";
+    TitleRun run = run_titles("snes", {"--launcher", rom}, script, env);
+    SKIP_WITHOUT_XVFB(run);
+    const std::string& err = run.child.err;
+    EXPECT_EQ(run.child.exit_code, 0) << err;
+    EXPECT_NE(err.find("launcher: action=0 rom=" + rom + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("rom resolved: " + rom + "\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("exit: RUN_FRAMES reached after 20 frames"), std::string::npos) << err;
+    // The verified ROM is remembered for the next start.
+    EXPECT_EQ(read_whole_file(run.dir + "/bin/rom.cfg"), rom + "\n");
+}
+
+TEST(LauncherHost, AnUnverifiedRomCannotBePlayed)
+{
+    std::string rom = hello_rom();
+    std::string script = "wait:3;click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5;quit";
+    auto env = rom_digests(rom);
+    env["KORVANE_TEST_ROM_SHA256"] = std::string(64, 'a');
+    env["KORVANE_RUN_FRAMES"] = "20";  // should the game start after all, it ends
+    TitleRun run = run_titles("snes", {"--launcher", rom}, script, env);
+    SKIP_WITHOUT_XVFB(run);
+    EXPECT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_NE(run.child.err.find("launcher: action=1 rom=(none)"), std::string::npos) << run.child.err;
+    EXPECT_FALSE(std::filesystem::exists(run.dir + "/bin/rom.cfg")) << "a ROM that does not verify is not remembered";
+}
+
+TEST(LauncherHost, QuitEndsTheProgramAndLeavesConfigByteIdentical)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/bin");
+    // Spacing, case and comments of the player's own: a run that changes
+    // nothing must not reformat any of it.
+    const std::string config = "; my settings\n[Graphics]\nWindowScale=4\nvsync = 1\n  Fullscreen = 0 ; never\n"
+                               "[Sound]\nEnableAudio = 1\nVolume=70\nAudioFreq = 48000\n[GamepadMap]\n"
+                               "GamepadDeadzone = 6000\nDeadzone = 37\nDeadzoneP2 = 20\n[Rewind]\nDepth = 60\n"
+                               "Interval = 6\n";
+    write_whole_file(d + "/bin/config.ini", config);
+    TitleRun run = run_titles("snes", {"--launcher"}, "wait:3;view:settings;wait:2;quit", {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    EXPECT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_NE(run.child.err.find("exit: player quit from the launcher"), std::string::npos) << run.child.err;
+    EXPECT_EQ(run.child.err.find("rom resolved"), std::string::npos) << "no game after a quit";
+    EXPECT_EQ(read_whole_file(d + "/bin/config.ini"), config);
+}
+
+TEST(LauncherHost, WindowThatCannotOpenGoesOnWithoutTheLauncher)
+{
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+        int exit_code;
+        const char* says;
+    } cases[] = {
+        // The window's OpenGL library cannot be loaded: the game runs in its
+        // own (SDL-rendered) window.
+        {"no_gl", {{"SDL_OPENGL_LIBRARY", "/nonexistent/libGL.so.1"}, {"KORVANE_RUN_FRAMES", "10"}}, 0,
+         "[launcher] SDL_CreateWindow failed: "},
+        // No display at all: the launcher cannot start, and neither can the
+        // game's window.
+        {"no_display", {{"DISPLAY", "\x01unset"}, {"WAYLAND_DISPLAY", "\x01unset"}}, 1, "[launcher] SDL_Init failed: "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string rom = hello_rom();
+        TitleRun run = run_titles("snes", {"--launcher", rom}, "quit", c.env, fresh_test_dir(std::string("_") + c.name));
+        SKIP_WITHOUT_XVFB(run);
+        const std::string& err = run.child.err;
+        EXPECT_EQ(run.child.exit_code, c.exit_code) << err;
+        EXPECT_NE(err.find(c.says), std::string::npos) << err;
+        EXPECT_NE(err.find("launcher: action=2 rom=(none)"), std::string::npos) << err;
+        EXPECT_NE(err.find("rom resolved: " + rom + "\n"), std::string::npos) << err;
+        if (c.exit_code == 0) {
+            EXPECT_NE(err.find("exit: RUN_FRAMES reached after 10 frames"), std::string::npos) << err;
+        }
+    }
+}
+
+TEST(LauncherHost, BootTimingPrintsEveryMarkInOrder)
+{
+    TitleRun run = run_titles("snes", {"--launcher"}, "wait:1;quit", {{"QVX_BOOT_TIMING", "1"}});
+    SKIP_WITHOUT_XVFB(run);
+    EXPECT_EQ(run.child.exit_code, 0) << run.child.err;
+    static const char* const kMarks[] = {
+        "oui:run_window:enter",   "oui:platform_open:begin", "oui:platform_open:window+gl_ready",
+        "oui:model+binds_ready",  "oui:backend_run:begin",   "oui:imgui_gl_ready",
+        "oui:textures_loaded",    "oui:fonts_built",         "oui:first_swap",
+        "oui:action_requested",   "oui:input_closed",        "oui:backend_closed",
+        "oui:platform_closed",
+    };
+    std::vector<std::string> marks;
+    std::istringstream in(run.child.err);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind("[boot-timing] +", 0) != 0) continue;
+        EXPECT_NE(line.find(" ms  total "), std::string::npos) << line;
+        marks.push_back(line.substr(line.rfind(' ') + 1));
+    }
+    ASSERT_EQ(marks.size(), sizeof kMarks / sizeof kMarks[0]) << run.child.err;
+    for (size_t i = 0; i < marks.size(); i++) EXPECT_EQ(marks[i], kMarks[i]);
+    // Off when the first variable says so, whatever the second says.
+    TitleRun off = run_titles("snes", {"--launcher"}, "quit", {{"QVX_BOOT_TIMING", "1"}, {"PSX_LAUNCHER_BOOT_TIMING", "0"}});
+    EXPECT_EQ(off.child.err.find("[boot-timing]"), std::string::npos);
+}
+
+TEST(LauncherWindow, WindowSizeIsRememberedBesideConfig)
+{
+    const std::string d = fresh_test_dir();
+    TitleRun first = run_titles("snes", {"--launcher"}, "wait:2;size:900x700;wait:3;quit", {}, d);
+    SKIP_WITHOUT_XVFB(first);
+    ASSERT_EQ(first.child.exit_code, 0) << first.child.err;
+    EXPECT_EQ(read_whole_file(d + "/bin/launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+    // The next run opens at that size; a size below the minimum is not kept.
+    TitleRun second = run_titles("snes", {"--launcher"}, "wait:3;shot:" + d + "/second.png;size:150x700;wait:3;quit", {}, d);
+    Image img = load_png(d + "/second.png");
+    ASSERT_TRUE(img.ok()) << second.child.err;
+    EXPECT_EQ(img.w, 900);
+    EXPECT_EQ(img.h, 700);
+    EXPECT_EQ(read_whole_file(d + "/bin/launcher-window.ini"),
+              "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+}
+
+TEST(LauncherWindow, ScriptedClicksLandOnAHighDensityDisplay)
+{
+    // A forced scale of 2 on a display that reports pixels: the window is
+    // twice the logical size, and a click at the logical position of the
+    // Settings button opens the settings page.
+    const std::string d = fresh_test_dir();
+    std::string script = "wait:3;click:" + std::to_string(kSettingsX) + "," + std::to_string(kHeaderY) +
+                         ";wait:3;shot:" + d + "/settings.png;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {{"QVX_FORCE_SCALE", "2"}}, d, "2400x2000x24");
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_NE(run.child.err.find("[dbg] page settings:"), std::string::npos) << run.child.err;
+    Image img = load_png(d + "/settings.png");
+    ASSERT_TRUE(img.ok());
+    EXPECT_EQ(img.w, 2200);
+    EXPECT_EQ(img.h, 1760);
+}
+
+}  // namespace
