@@ -20,7 +20,7 @@ static void netplay_card(LauncherState* s, const char* id, const char* header)
         ImGui::PushTextWrapPos(0);
         oui_text_coloured(THEME_TEXT_MUTED, s->netplay_enabled ? "Connecting to the lobby service..."
                                                                : "Netplay is not available in this build.");
-        if (s->netplay.lobby_status[0]) oui_text_coloured(THEME_WARNING, s->netplay.lobby_status);
+        if (s->netplay.ui.lobby_status[0]) oui_text_coloured(THEME_WARNING, s->netplay.ui.lobby_status);
         ImGui::PopTextWrapPos();
     }
     oui_card_end(id);

@@ -28,6 +28,9 @@
 #include <string>
 
 #include "launcher/binding/bind_state.h"
+#include "launcher/emoji/emoji_cache.h"
+#include "launcher/emoji/emoji_raster.h"
+#include "launcher/emoji/flag_sheet.h"
 #include "launcher/mods_ui/launch_commit.h"
 #include "launcher/pages/page_registry.h"
 #include "launcher/platform/launcher_gamepads.h"
@@ -92,6 +95,8 @@ static void load_textures(const LauncherState* s)
                                                         "verdict_none.tga"};
     for (int i = 0; i < OUI_VERDICTS; i++) t.verdict[i] = oui_texture_load(img(kVerdicts[i]).c_str());
     t.memcard = oui_texture_load(img("memcard.tga").c_str());
+    if (!oui_flag_atlas_load(img("flags.png").c_str()))
+        std::fprintf(stderr, "[oui] no flag sheet at assets/img/flags.png; flags fall back to the emoji provider\n");
 }
 
 static void delete_textures()
@@ -197,7 +202,9 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     // 4.
     load_textures(state);
     oui_boot_timing_mark("oui:textures_loaded");
-    // 5.
+    // 5. Fonts; the emoji cache tells the loop when the atlas needs its new glyphs.
+    oui_emoji_backend_probe();
+    oui_emoji_set_dirty_flag(&g_oui_fonts_dirty);
     std::string fonts[OUI_FONT_ROLES];
     for (int r = 0; r < OUI_FONT_ROLES; r++) fonts[r] = oui_font_file(static_cast<OuiFontRole>(r));
     // 6.
@@ -363,6 +370,7 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     oui_gamepads_close();
     oui_boot_timing_mark("oui:input_closed");
     delete_textures();
+    oui_emoji_set_dirty_flag(nullptr);
     ImGui_ImplOpenGL3_Shutdown();
     ImGui_ImplSDL2_Shutdown();
     ImGui::DestroyContext();

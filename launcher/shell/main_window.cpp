@@ -92,7 +92,7 @@ static void header_buttons(LauncherState* s, const ThemePalette* theme, float to
     if (name_button) total += 170 + gap;
     ImGui::SetCursorPos(ImVec2(width - total, top + 6));
     if (name_button) {
-        const char* name = s->netplay.player_name[0] ? s->netplay.player_name : "Set player name";
+        const char* name = s->settings.netplay_name[0] ? s->settings.netplay_name : "Set player name";
         char label[96];
         std::snprintf(label, sizeof label, "%s##player_name", name);
         ImGui::Button(label, ImVec2(170, 34));

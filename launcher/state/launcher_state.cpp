@@ -160,7 +160,6 @@ static void terminate_texts(DesktopConfig& c)
     for (auto& t : c.memory_card_path) terminate(t);
     for (auto& t : c.transfer_pak_rom) terminate(t);
     for (auto& t : c.battery_save_path) terminate(t);
-    terminate(c.netplay_match_record.session_id);
 }
 
 void oui_normalise_settings(LauncherState* s)

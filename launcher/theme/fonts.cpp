@@ -11,6 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/emoji/emoji_cache.h"
+#include "launcher/emoji/emoji_raster.h"
+#include "launcher/emoji/flag_sheet.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
 
@@ -18,7 +21,6 @@ bool g_oui_fonts_dirty;
 
 namespace {
 
-const OuiEmojiAtlasHooks* s_emoji;
 bool s_logged_backend;
 bool s_missing_logged[OUI_FONT_ROLES];
 
@@ -143,8 +145,6 @@ int oui_font_collection_jp_index(const char* path)
     return index;
 }
 
-void oui_set_emoji_atlas_hooks(const OuiEmojiAtlasHooks* hooks) { s_emoji = hooks; }
-
 void oui_add_font_if_present(const char* path, float size, float density, const ImWchar* ranges)
 {
     if (!path || !*path || !ranges) return;
@@ -223,23 +223,23 @@ void oui_build_font_atlas(const ThemePalette* palette, float density, const char
     oui_add_font_if_present(symbol_font, size, density, kSymbolRanges);
     oui_add_font_if_present(emoji_font, size, density, kEmojiRanges);
     // 5. Colour emoji as custom glyphs of the main font.
-    if (s_emoji && s_emoji->bake_glyphs) s_emoji->bake_glyphs(atlas, font, size * density);
+    oui_emoji_bake_glyphs(atlas, font, size * density);
     // 6. Build; the provider copies its pixels into the packed rectangles.
     unsigned char* pixels = nullptr;
     int w = 0, h = 0;
     atlas->GetTexDataAsRGBA32(&pixels, &w, &h);
-    if (s_emoji && s_emoji->copy_pixels && pixels) s_emoji->copy_pixels(atlas, pixels, w, h);
+    if (pixels) oui_emoji_copy_pixels(atlas, pixels, w, h);
     io.FontGlobalScale = 1.0f / density;
     io.FontDefault = font;
     // 7.
     if (!s_logged_backend) {
         s_logged_backend = true;
-        const char* backend = s_emoji && s_emoji->backend_name ? s_emoji->backend_name() : "none";
-        bool flags = s_emoji && s_emoji->flags_loaded && s_emoji->flags_loaded();
-        std::fprintf(stderr, "[oui] color emoji backend: %s; flags: %s\n", backend, flags ? "bundled sheet" : "provider");
+        std::fprintf(stderr, "[oui] color emoji backend: %s; flags: %s\n", oui_emoji_backend_name(),
+                     oui_flag_atlas_loaded() ? "bundled sheet" : "provider");
     }
     // 8.
     g_oui_fonts_dirty = false;
+    oui_emoji_clear_fonts_dirty();
     ImGui_ImplOpenGL3_DestroyFontsTexture();
     ImGui_ImplOpenGL3_CreateFontsTexture();
     // 9.

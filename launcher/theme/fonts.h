@@ -24,18 +24,10 @@ std::string oui_font_file(OuiFontRole role);
 // a single font or when the collection names no Japanese face.
 int oui_font_collection_jp_index(const char* path);
 
-// Emoji glyphs rasterised at run time are registered as custom glyph
-// rectangles of the main font before the atlas is built and copied into its
-// pixels after; a provider installs these hooks (null slots do nothing).
-struct OuiEmojiAtlasHooks {
-    const char* (*backend_name)();                                       // "none" without a provider
-    bool (*flags_loaded)();                                              // the flag sheet is loaded
-    void (*bake_glyphs)(ImFontAtlas* atlas, ImFont* font, float size);  // register custom rectangles
-    void (*copy_pixels)(ImFontAtlas* atlas, unsigned char* rgba, int width, int height);  // after the build
-};
-void oui_set_emoji_atlas_hooks(const OuiEmojiAtlasHooks* hooks);
-// Set by the emoji provider when its cache gained glyphs; the frame loop
-// rebuilds the atlas then and the build clears it.
+// Colour emoji (launcher/emoji) join the atlas as custom glyphs of the main
+// font: registered before the build, their pictures copied in after it. The
+// emoji cache raises this flag when it gains glyphs; the frame loop rebuilds
+// the atlas then, and the build clears it.
 extern bool g_oui_fonts_dirty;
 
 // Rebuilds the atlas (any path may be null or empty), uploads it to the GL

@@ -281,7 +281,7 @@ TEST_F(StateFixture, TextFieldsOfTheSettingsAreTerminated)
     LauncherState* s = build();
     EXPECT_EQ(std::strlen(s->settings.shader), sizeof config.shader - 1);
     EXPECT_EQ(std::strlen(s->settings.netplay_name), 63u);
-    EXPECT_STREQ(s->netplay.lobby_name + std::strlen(s->netplay.lobby_name) - 8, "'s Lobby");
+    EXPECT_STREQ(s->netplay.ui.lobby_name + std::strlen(s->netplay.ui.lobby_name) - 8, "'s Lobby");
 }
 
 }  // namespace
