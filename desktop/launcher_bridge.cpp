@@ -336,7 +336,10 @@ void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
         g.widescreen = c->display_aspect == 1;
     else if (t && t->aspect_choice)
         g.display_aspect = c->display_aspect >= 0 && c->display_aspect < 3 ? static_cast<uint8_t>(c->display_aspect) : 0;
-    video_apply_renderer_choice(c->renderer_index);
+    // The choice shown is the current request: only a different one is
+    // applied (applying the same would still turn an unset Renderer into
+    // "auto", a change the player never made).
+    if (c->renderer_index != video_renderer_request()) video_apply_renderer_choice(c->renderer_index);
     if (t && t->rewind_options) {
         if (c->rewind_depth > 0) g.rewind_depth = c->rewind_depth;
         if (c->rewind_interval > 0) g.rewind_interval = c->rewind_interval;

@@ -17,8 +17,10 @@
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
 #include "desktop/frame_pacer.h"
+#include "desktop/ingame_launcher.h"
 #include "desktop/input.h"
 #include "desktop/input_script.h"
+#include "desktop/overlay_selftest.h"
 #include "desktop/relaunch.h"
 #include "desktop/sdl_backend.h"
 #include "desktop/sdl_compat.h"
@@ -159,14 +161,10 @@ static void loop_statemenu_check(uint32_t game_view)
     statemenu_check_open(0);
     statemenu_check_open(STATEMENU_OPEN_MASK);
 }
-// The in-game launcher and its restart record: this program has none, so
-// the loop keeps running and nothing asks for a restart.
-static bool loop_ingame_launcher_run() { return true; }  // true: keep running
+// The in-game launcher's restart record.
 static bool loop_ingame_launcher_restart(const char** rom, const char** resume_state)
 {
-    *rom = nullptr;
-    *resume_state = nullptr;
-    return false;
+    return desktop_ingame_restart(rom, resume_state);
 }
 static void loop_runahead_free() { runahead_free(); }
 
@@ -385,9 +383,8 @@ static void loop_selftests(LoopState& L)
         g_audio_gain.store((g_config.volume * 128 + 50) / 100, std::memory_order_relaxed);
         osd_show_volume(g_config.volume);
     }
-    // The overlay self-tests (OVERLAY_SELFTEST_PAD, OVERLAY_SELFTEST_LOADAT,
-    // OVERLAY_SELFTEST) are not built: the browser and rewind are driven by
-    // the real-window tests instead.
+    // The self-test pad's schedule, once per new frame number.
+    overlay_selftest_frame(L.frame_counter);
 }
 
 // Step 15: keyboard joypad words from keybinds.ini for seats whose source is
@@ -598,9 +595,11 @@ static void loop_statemenu_modal(LoopState& L)
     g_modal_browser_open = true;
     audio_device_pause(true);
     uint32_t pumps = 0;
+    overlay_selftest_begin(OVERLAY_UNDER_TEST_BROWSER);
     while (statemenu_is_open() && L.running) {
         loop_modal_pump(L, loop_statemenu_key, true);
         if (!L.running) statemenu_close();
+        overlay_selftest_pad_check(pumps);
         statemenu_on_pad(loop_modal_held_word(L), SDL_GetTicks());
         loop_overlay_present();
         SDL_Delay(8);
@@ -635,9 +634,11 @@ static void loop_rewind_filmstrip(LoopState& L)
     uint32_t prev = loop_filmstrip_pad();  // buttons held on entry are no presses
     int held_dir = 0;
     uint32_t hold_start = 0, last_repeat = 0;
+    overlay_selftest_begin(OVERLAY_UNDER_TEST_REWIND);
     while (rewind_is_open() && L.running) {
         loop_modal_pump(L, loop_filmstrip_key, false);
         if (!L.running) rewind_cancel();
+        overlay_selftest_pad_check(pumps);
         uint32_t now = SDL_GetTicks();
         uint32_t pad = loop_filmstrip_pad();
         uint32_t pressed = pad & ~prev;
@@ -681,6 +682,89 @@ static void loop_show_paused_start()
     host_log("starting paused (--paused)");
     osd_toast(note, 600000);
     video_present_frame(1.0);
+}
+
+// The in-game launcher, modally; afterwards audio, held buttons and pacing
+// as after any modal screen.
+static void loop_ingame_launcher(LoopState& L)
+{
+    bool running = true;
+    const char* reason = nullptr;
+    desktop_run_ingame_launcher(&running, &reason);
+    g_modal_browser_open = false;
+    audio_resync();
+    audio_device_pause(g_paused);
+    L.suppress_mask |= loop_modal_held_word(L);
+    g_pacer_reset_request = true;
+    if (!running) {
+        L.running = false;
+        L.stop_reason = reason ? reason : "in-game launcher quit";
+    }
+}
+
+// OVERLAY_SELFTEST_LOADAT and OVERLAY_SELFTEST: the save-state browser
+// opened by its gesture at a frame, steered with scripted pad words.
+static void loop_overlay_selftests(LoopState& L)
+{
+    static bool s_read, s_loadat_done, s_open_done;
+    static long s_loadat = -1, s_open = -1;
+    if (!s_read) {
+        s_read = true;
+        bool present;
+        long v = env_long_auto("OVERLAY_SELFTEST_LOADAT", &present);
+        if (present) s_loadat = v;
+        v = env_long_auto("OVERLAY_SELFTEST", &present);
+        if (present) s_open = v;
+    }
+    auto open_by_gesture = [] {
+        statemenu_check_open(0);
+        statemenu_check_open(STATEMENU_OPEN_MASK);
+        return statemenu_is_open();
+    };
+    auto after = [] {
+        if (g_title && g_title->on_reset) g_title->on_reset();
+        video_frame_blend_invalidate(g_frame_blend);
+        g_pacer_reset_request = true;
+    };
+    if (!s_loadat_done && s_loadat >= 0 && (long)L.frame_counter == s_loadat) {
+        s_loadat_done = true;
+        std::fprintf(stderr, "[overlay_selftest] loading the state saved earlier, at frame %ld\n", s_loadat);
+        if (open_by_gesture()) {
+            uint32_t t = SDL_GetTicks();
+            statemenu_on_pad(0x100, t);
+            statemenu_on_pad(0, t + 1);
+            statemenu_close();
+            after();
+            std::fprintf(stderr, "[overlay_selftest] load issued\n");
+        }
+    }
+    if (!s_open_done && s_open >= 0 && (long)L.frame_counter == s_open) {
+        s_open_done = true;
+        std::fprintf(stderr, "[overlay_selftest] opening save-state browser at frame %ld\n", s_open);
+        if (!open_by_gesture()) {
+            std::fprintf(stderr, "[overlay_selftest] FAILED: gesture did not open it\n");
+            return;
+        }
+        for (int i = 0; i < 30; i++) loop_overlay_present();
+        uint32_t t = SDL_GetTicks();
+        if (desktop_getenv("OVERLAY_SELFTEST_SAVEONLY")) {
+            std::fprintf(stderr, "[overlay_selftest] pad X (save) only\n");
+            statemenu_on_pad(0x200, t);
+            statemenu_on_pad(0, t + 1);
+        } else if (desktop_getenv("OVERLAY_SELFTEST_SAVELOAD")) {
+            std::fprintf(stderr, "[overlay_selftest] pad X (save)...\n");
+            statemenu_on_pad(0x200, t);
+            statemenu_on_pad(0, t + 1);
+            loop_overlay_present();
+            std::fprintf(stderr, "[overlay_selftest] pad A (load)...\n");
+            statemenu_on_pad(0x100, t + 2);
+            statemenu_on_pad(0, t + 3);
+            std::fprintf(stderr, "[overlay_selftest] after load, menu is %s\n", statemenu_is_open() ? "open" : "closed");
+        }
+        bool closed = !statemenu_is_open() || statemenu_close();
+        std::fprintf(stderr, "[overlay_selftest] pumped 30 present passes, closed: %s\n", closed ? "yes" : "no");
+        after();
+    }
 }
 
 static void loop_iteration(LoopState& L)
@@ -761,6 +845,7 @@ static void loop_iteration(LoopState& L)
         return;
     }
     loop_keyboard_words(L);
+    loop_overlay_selftests(L);
     // The held word; buttons held across a modal screen stay hidden until released.
     uint32_t held = (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
     held = loop_statemenu_hold_mask(held);
@@ -776,10 +861,7 @@ static void loop_iteration(LoopState& L)
         bool gesture = input_gesture_edge(&g_launcher_gesture, held & 0xFFFu, g_player_slots[0].pressed);
         if ((g_request_ingame_launcher || gesture) && !loop_statemenu_open()) {
             g_request_ingame_launcher = false;
-            if (!loop_ingame_launcher_run()) {
-                L.running = false;
-                L.stop_reason = "in-game launcher quit";
-            }
+            loop_ingame_launcher(L);
             return;
         }
     }
@@ -871,6 +953,7 @@ static int loop_shutdown(LoopState& L)
     const char* rom = nullptr;
     const char* resume = nullptr;
     bool restart = loop_ingame_launcher_restart(&rom, &resume);
+    overlay_selftest_shutdown();
     SDL_Quit();
     // Relaunch when the in-game launcher asked for a restart.
     int code = script_timed_out() ? 3 : 0;
@@ -974,6 +1057,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     video_update_output_size();
     desktop_mkdir("saves");
     if (!g_restricted_mode) sram_load();
+    overlay_selftest_setup();
     input_scan_gamepads();
     if (g_config.autosave && !g_restricted_mode) {
         savestate_slot_saveload(2, 0);

@@ -126,6 +126,27 @@ TEST_F(BridgeTest, UntouchedSettingsComeBackUnchanged)
     EXPECT_EQ(text.find("WindowScale"), std::string::npos) << text;
 }
 
+TEST_F(BridgeTest, AnUnchangedRecordLeavesConfigByteIdentical)
+{
+    // The player's own spacing, comments and missing keys: a launcher run
+    // that changed nothing must not rewrite (or reformat) the file, nor turn
+    // an unset Renderer into "auto".
+    const std::string text = "; mine\n[Graphics]\nWindowScale=4\n  vsync = 1 ; keep\n[Sound]\nVolume=70\n";
+    read(text);
+    round_trip();
+    EXPECT_EQ(read_whole_file(path_), text);
+    EXPECT_STREQ(g_config.renderer, "");
+    // One real change rewrites it.
+    std::string changed = round_trip([](DesktopConfig* c) { c->volume = 40; });
+    EXPECT_NE(changed, text);
+    EXPECT_NE(changed.find("Volume = 40\n"), std::string::npos) << changed;
+    // Window scales outside the host's range come back inside it.
+    round_trip([](DesktopConfig* c) { c->window_scale = 12; });
+    EXPECT_EQ(g_config.window_scale, 10);
+    round_trip([](DesktopConfig* c) { c->window_scale = -1; });
+    EXPECT_EQ(g_config.window_scale, 1);
+}
+
 TEST_F(BridgeTest, EditedSettingsComeBack)
 {
     read("[Graphics]\nWindowScale = 3\n");

@@ -15,7 +15,12 @@
 #define STB_IMAGE_STATIC
 #include <stb/stb_image.h>
 
+#include <dirent.h>
+
+#include <chrono>
 #include <cmath>
+#include <functional>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -100,7 +105,7 @@ struct TitleRun {
 // Runs the test-title program on a private display with a UI script.
 TitleRun run_titles(const std::string& profile, const std::vector<std::string>& args, const std::string& script,
                std::map<std::string, std::string> env = {}, const std::string& dir_in = "",
-               const char* screen = "1280x1024x24")
+               const char* screen = "1280x1024x24", const std::function<void(const std::string&)>& before_stop = {})
 {
     TitleRun run;
     run.dir = dir_in.empty() ? fresh_test_dir("_" + profile) : dir_in;
@@ -130,6 +135,7 @@ TitleRun run_titles(const std::string& profile, const std::vector<std::string>& 
     std::vector<std::string> argv = {"korvane"};
     argv.insert(argv.end(), args.begin(), args.end());
     run.child = run_child(exe, argv, run.dir, env);
+    if (before_stop) before_stop(run.dir);
     if (display) xvfb_stop(&x);
     return run;
 }
@@ -177,6 +183,27 @@ const ThemePalette& default_palette()
 // Settings, Assist Tools, Credits; other pages show "< Back" where Credits is.
 constexpr int kSettingsX = 789, kAssistX = 905, kCreditsX = 1021, kBackX = 1021, kHeaderY = 47;
 constexpr int kPlayX = 971, kPlayY = 819;
+
+// Waits (at most 20 s) until no process runs the test's copy of the program
+// (a program the first one started again).
+void wait_for_program_copies(const std::string& dir)
+{
+    const std::string exe = dir + "/bin/korvane_launcher_titles";
+    for (int tries = 0; tries < 200; tries++) {
+        bool running = false;
+        if (DIR* d = opendir("/proc")) {
+            while (dirent* e = readdir(d)) {
+                char link[4096];
+                std::string p = std::string("/proc/") + e->d_name + "/exe";
+                ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+                if (n > 0 && std::string(link, static_cast<size_t>(n)) == exe) running = true;
+            }
+            closedir(d);
+        }
+        if (!running) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+}
 
 // A button's fill beside its label (x is the button's centre).
 bool button_at(const Image& img, int x, int y)
@@ -438,6 +465,103 @@ TEST(LauncherWindow, ScriptedClicksLandOnAHighDensityDisplay)
     ASSERT_TRUE(img.ok());
     EXPECT_EQ(img.w, 2200);
     EXPECT_EQ(img.h, 1760);
+}
+
+// The in-game launcher over a running game (opened by its self-test at
+// frame 20): RESUME applies the settings and the game goes on; QUIT GAME
+// ends the program; a change the running game cannot take restarts the
+// program from a saved state.
+constexpr int kQuitGameX = 765;
+
+TEST(InGameLauncher, ResumeQuitAndRestart)
+{
+    const std::string rom = hello_rom();
+    const std::vector<std::string> args = {"--no-launcher", "--rom", rom};
+    {
+        SCOPED_TRACE("resume");
+        const std::string d = fresh_test_dir("_resume");
+        std::string script = "wait:3;shot:" + d + "/ingame.png;click:" + std::to_string(kPlayX) + "," +
+                             std::to_string(kPlayY) + ";wait:2";
+        TitleRun run = run_titles("snes", args, script,
+                                  {{"KORVANE_INGAME_LAUNCHER_SELFTEST", "20"}, {"KORVANE_RUN_FRAMES", "60"}}, d);
+        SKIP_WITHOUT_XVFB(run);
+        const std::string& err = run.child.err;
+        EXPECT_EQ(run.child.exit_code, 0) << err;
+        EXPECT_NE(err.find("in-game launcher OPEN - guest frozen"), std::string::npos) << err;
+        EXPECT_NE(err.find("in-game launcher: action=0 rom=" + rom + "\n"), std::string::npos) << err;
+        EXPECT_NE(err.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos) << err;
+        EXPECT_NE(err.find("exit: RUN_FRAMES reached after 60 frames"), std::string::npos) << err;
+        // The in-game launcher's bar: QUIT GAME beside RESUME.
+        Image img = load_png(d + "/ingame.png");
+        ASSERT_TRUE(img.ok());
+        EXPECT_TRUE(button_at(img, kQuitGameX, kPlayY));
+        EXPECT_GT(count_colour(img, kPlayX - 100, kPlayY - 20, kPlayX + 100, kPlayY + 20,
+                               default_palette().colours[THEME_ACCENT_A], 20),
+                  2000)
+            << "RESUME in the accent colour";
+    }
+    {
+        SCOPED_TRACE("quit");
+        std::string script = "wait:3;click:" + std::to_string(kQuitGameX) + "," + std::to_string(kPlayY) + ";wait:2";
+        TitleRun run = run_titles("snes", args, script,
+                                  {{"KORVANE_INGAME_LAUNCHER_SELFTEST", "20"}, {"KORVANE_RUN_FRAMES", "600"}},
+                                  fresh_test_dir("_quit"));
+        SKIP_WITHOUT_XVFB(run);
+        EXPECT_EQ(run.child.exit_code, 0) << run.child.err;
+        EXPECT_NE(run.child.err.find("exit: player quit from the in-game launcher after 20 frames"), std::string::npos)
+            << run.child.err;
+    }
+    {
+        SCOPED_TRACE("restart");
+        std::string script = "wait:3;click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:2";
+        TitleRun run = run_titles("snes", args, script,
+                                  {{"KORVANE_INGAME_LAUNCHER_SELFTEST", "20"},
+                                   {"KORVANE_INGAME_LAUNCHER_SELFTEST_RESTART", "1"},
+                                   {"KORVANE_RUN_FRAMES", "30"}},
+                                  fresh_test_dir("_restart"), "1280x1024x24", wait_for_program_copies);
+        SKIP_WITHOUT_XVFB(run);
+        const std::string& err = run.child.err;
+        EXPECT_EQ(run.child.exit_code, 0) << err;
+        EXPECT_NE(err.find("in-game launcher: the self-test changed, which a running game cannot take; restarting "
+                           "from this moment"),
+                  std::string::npos)
+            << err;
+        EXPECT_NE(err.find("in-game launcher: restarted"), std::string::npos) << err;
+        // The program started again loaded the resume state and removed it.
+        EXPECT_FALSE(std::filesystem::exists(run.dir + "/bin/saves/resume.sav"));
+        EXPECT_TRUE(std::filesystem::exists(run.dir + "/bin/saves")) << "the state was written there first";
+    }
+}
+
+// The overlay self-test's virtual pad opens the save-state browser and the
+// rewind filmstrip by their gestures and closes both from inside them.
+TEST(OverlaySelftest, PadOpensAndClosesBothOverlays)
+{
+    std::string dir = fresh_test_dir();
+    std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, dir);
+    ChildResult r = run_child(exe, {"korvane", "--no-launcher", "--rom", hello_rom()}, dir,
+                              {{"SDL_VIDEODRIVER", "dummy"},
+                               {"SDL_AUDIODRIVER", "dummy"},
+                               {"KORVANE_OVERLAY_SELFTEST_PAD", "30"},
+                               {"KORVANE_RUN_FRAMES", "200"}});
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    const char* const kLines[] = {
+        "[overlay_selftest_pad] virtual gamepad attached",
+        "[overlay_selftest_pad] frame 30: holding Select+R on the pad",
+        "save-state browser OPEN",
+        "save-state browser CLOSED after",
+        "[overlay_selftest_pad] frame 90: holding Select+R3 on the pad",
+        "rewind filmstrip OPEN",
+        "rewind filmstrip CLOSED after",
+        "[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad",
+    };
+    size_t at = 0;
+    for (const char* line : kLines) {
+        at = r.err.find(line, at);
+        EXPECT_NE(at, std::string::npos) << line << "\n" << r.err;
+        if (at == std::string::npos) break;
+    }
+    EXPECT_EQ(r.err.find("FAIL"), std::string::npos) << r.err;
 }
 
 }  // namespace
