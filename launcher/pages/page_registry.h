@@ -43,5 +43,9 @@ void oui_page_log_reset();
 // the room's bar (page 7), each drawn across the footer.
 void oui_lobby_list_footer(LauncherState* state, const ThemePalette* theme, float height);
 void oui_lobby_room_footer(LauncherState* state, const ThemePalette* theme, float height);
+// The netplay dialogs that are open (every page, with the popups).
+void oui_netplay_dialogs(LauncherState* state, const ThemePalette* theme);
+// The player-name button of the lobby list and mode pages.
+void oui_netplay_open_name_dialog(LauncherState* state, const ThemePalette* theme);
 // The room header text on page 7 ("LOBBY", or the match's mods).
 void oui_lobby_room_header_text(LauncherState* state, char* out, int out_size);

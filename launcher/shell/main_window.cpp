@@ -95,7 +95,7 @@ static void header_buttons(LauncherState* s, const ThemePalette* theme, float to
         const char* name = s->settings.netplay_name[0] ? s->settings.netplay_name : "Set player name";
         char label[96];
         std::snprintf(label, sizeof label, "%s##player_name", name);
-        ImGui::Button(label, ImVec2(170, 34));
+        if (ImGui::Button(label, ImVec2(170, 34))) oui_netplay_open_name_dialog(s, theme);
         ImGui::SameLine(0, gap);
     }
     int go = -1;
@@ -103,7 +103,6 @@ static void header_buttons(LauncherState* s, const ThemePalette* theme, float to
         if (i) ImGui::SameLine(0, gap);
         if (nav_button(labels[i])) go = targets[i];
     }
-    (void)theme;
     if (go >= 0) oui_set_page(s, go);
 }
 

@@ -2,11 +2,12 @@
 // draws its popup while the state asks for it. Further popups join the
 // table at their place in the order: the first-run setup and the BIOS
 // popups before "fmv_optimize", the built-in file browser after
-// "fmv_timing", the netplay dialogs after "skip_launcher".
+// "fmv_timing".
 #include <imgui.h>
 
 #include "launcher/jobs/setup_job_starters.h"
 #include "launcher/mods_ui/launch_commit.h"
+#include "launcher/pages/page_registry.h"
 #include "launcher/shell/main_window.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -114,6 +115,7 @@ const PopupRow kPopups[] = {
     {"fmv_optimize", fmv_optimize},
     {"fmv_timing", fmv_timing},
     {"skip_launcher", skip_launcher},
+    {"netplay_dialogs", oui_netplay_dialogs},
     {"restore_defaults", restore_defaults},
 };
 
