@@ -71,12 +71,15 @@ void overlay_selftest_frame(uint32_t frame)
     if (!s_test.pad || (s_test.any_frame && frame == s_test.last_frame)) return;
     s_test.any_frame = true;
     s_test.last_frame = frame;
-    const long n = s_test.start;
-    if (static_cast<long>(frame) == n) {
-        std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
+    const long n = s_test.start, f = static_cast<long>(frame);
+    // A gesture is held until its overlay opened (at most 30 frames): a
+    // press of one frame can fall between two looks at the pad when the
+    // loop is late and runs frames back to back.
+    if (f >= n && f < n + 30 && !(s_test.opened & OVERLAY_UNDER_TEST_BROWSER)) {
+        if (f == n) std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R on the pad\n", frame);
         hold(SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER);
-    } else if (static_cast<long>(frame) == n + 60) {
-        std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
+    } else if (f >= n + 60 && f < n + 90 && !(s_test.opened & OVERLAY_UNDER_TEST_REWIND)) {
+        if (f == n + 60) std::fprintf(stderr, "[overlay_selftest_pad] frame %u: holding Select+R3 on the pad\n", frame);
         hold(SDL_CONTROLLER_BUTTON_BACK, SDL_CONTROLLER_BUTTON_RIGHTSTICK);
     } else if (static_cast<long>(frame) == n + 120 && !s_test.reported) {
         s_test.reported = true;
