@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "desktop/audio_device.h"
 #include "desktop/cmdline.h"
@@ -87,6 +89,13 @@ static void check_debug_port()
         std::fprintf(stderr, "[main] Ignoring invalid KORVANE_DEBUG_PORT='%s'\n", v);
 }
 
+static bool folder_has_entries(const std::string& path)
+{
+    std::error_code ec;
+    std::filesystem::directory_iterator it(path, ec);
+    return !ec && it != std::filesystem::directory_iterator();
+}
+
 static void open_mods(const DesktopOptions* o)
 {
     const TitleDescriptor* t = g_title;
@@ -96,6 +105,11 @@ static void open_mods(const DesktopOptions* o)
         std::snprintf(dir, sizeof dir, "mods/preloaded");
     } else if (!desktop_exe_relative_path("mods/preloaded", dir, sizeof dir)) {
         return;  // the executable's directory is unknown: no catalog
+    } else if (desktop_exe_dir_read_only() && !folder_has_entries(std::string(dir) + "/packages")) {
+        // Beside a program whose folder cannot be written, a catalog with no
+        // package in it moves to the working directory with the other
+        // writes: the play gate writes the mod state on every start.
+        std::snprintf(dir, sizeof dir, "mods/preloaded");
     }
     // The catalog takes the digest as lower-case hex; the title may carry
     // either case.
@@ -189,8 +203,8 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     }
     if (!opts.config || config_missing) {
         int anchored = desktop_anchor_to_exe_dir();
-        if (!anchored) desktop_find_config_upwards();
-        if (!opts.config) config_generate_default(g_argv0);
+        if (!anchored && !desktop_exe_dir_read_only()) desktop_find_config_upwards();
+        if (!opts.config && !config_fallback_source()) config_generate_default(g_argv0);
         char cwd[4096];
         host_log("config dir anchored: %s (exe-dir anchor: %s)", getcwd(cwd, sizeof cwd) ? cwd : "(unknown)",
                  anchored ? "ok" : "declined");

@@ -98,8 +98,9 @@ void input_slot_hotkey(bool save, int slot)
     statemenu_entry_name(slot, false, name, sizeof name);
     if (!save) {
         savestate_slot_path(slot, path, sizeof path);
+        char fallback[1100];
         struct stat st;
-        if (stat(path, &st) != 0 || st.st_size == 0) {
+        if (stat(savestate_read_path(path, fallback, sizeof fallback), &st) != 0 || st.st_size == 0) {
             std::printf("*** Slot %d is empty: %s\n", slot, path);
             std::snprintf(toast, sizeof toast, "%s empty", name);
             osd_toast(toast, 2000);

@@ -24,7 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "desktop/config.h"
 #include "runtime/hash.h"
+#include "runtime/state/savestate.h"
 
 extern char** environ;
 
@@ -122,6 +124,25 @@ int desktop_full_path(const char* path, char* buf, size_t size)
 // ---------------------------------------------------------------------------
 // [SECTION] Working directory
 // ---------------------------------------------------------------------------
+static bool s_exe_dir_read_only;
+
+static bool is_regular_file(const char* path)
+{
+    struct stat st;
+    return stat(path, &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// A config.ini or a saves folder the player left beside the program.
+static bool exe_dir_has_player_files(const char* dir)
+{
+    std::string base = dir;
+    struct stat st;
+    return is_regular_file((base + "config.ini").c_str()) ||
+           (stat((base + "saves").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
+}
+
+bool desktop_exe_dir_read_only() { return s_exe_dir_read_only; }
+
 int desktop_anchor_to_exe_dir()
 {
     char dir[1024];
@@ -131,6 +152,21 @@ int desktop_anchor_to_exe_dir()
     int n = std::snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir);
     if (n < 0 || static_cast<size_t>(n) >= sizeof probe) return 0;
     FILE* f = std::fopen(probe, "wb");
+    if (!f && exe_dir_has_player_files(dir)) {
+        // Reading still comes from the program's folder; only the writes
+        // move to the current directory.
+        char cwd[4096];
+        std::fprintf(stderr,
+                     "[Launcher] Executable directory '%s' is not writable; its config.ini and saves/ are read from "
+                     "there, and what changes is written to '%s'.\n",
+                     dir, getcwd(cwd, sizeof cwd) ? cwd : ".");
+        std::string base = dir;
+        if (is_regular_file((base + "config.ini").c_str())) config_set_fallback_source((base + "config.ini").c_str());
+        if (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
+        savestate_set_read_fallback(base.c_str());
+        s_exe_dir_read_only = true;
+        return 0;
+    }
     if (!f) {
         std::fprintf(stderr,
                      "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "

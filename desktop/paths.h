@@ -11,8 +11,12 @@ int desktop_exe_relative_path(const char* relative, char* buf, size_t size);
 int desktop_exe_base_name(char* buf, size_t size);
 int desktop_full_path(const char* path, char* buf, size_t size);
 
-// 1 anchored, 0 declined.
+// 1 anchored, 0 declined. A folder that cannot be written but holds the
+// player's config.ini or saves/ declines too, and is kept as the place to
+// read them from (desktop_exe_dir_read_only): the writes go to the working
+// directory.
 int desktop_anchor_to_exe_dir();
+bool desktop_exe_dir_read_only();
 // Declined anchoring: look for config.ini in the current directory, its
 // parent and its grandparent, and move there.
 void desktop_find_config_upwards();

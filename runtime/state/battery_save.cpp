@@ -176,6 +176,16 @@ bool sram_load()
         s_load_failed = true;
         return false;
     }
+    // The save beside a program whose folder cannot be written: read from
+    // there, written here from now on.
+    char fallback[1100];
+    const char* there = savestate_read_path(p.file, fallback, sizeof fallback);
+    if (there != p.file) {
+        std::fprintf(stderr, "[saves] read %s; it is saved to %s from now on\n", there, p.file);
+        if (read_into_sram(there)) return true;
+        s_load_failed = true;
+        return false;
+    }
     return true;   // no save yet: the battery RAM keeps its power-on contents
 }
 

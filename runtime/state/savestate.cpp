@@ -56,6 +56,23 @@ static void clear_error()
 }
 
 const char* savestate_last_error() { return s_last_error; }
+
+static char s_read_fallback[1024];
+
+void savestate_set_read_fallback(const char* dir)
+{
+    std::snprintf(s_read_fallback, sizeof s_read_fallback, "%s", dir ? dir : "");
+}
+
+const char* savestate_read_path(const char* path, char* out, size_t size)
+{
+    if (!path || !path[0] || path[0] == '/' || !s_read_fallback[0] || !out || size == 0) return path;
+    struct stat st;
+    if (stat(path, &st) == 0) return path;
+    int n = std::snprintf(out, size, "%s/%s", s_read_fallback, path);
+    if (n < 0 || (size_t)n >= size || stat(out, &st) != 0) return path;
+    return out;
+}
 const char* savestate_last_reason() { return s_last_reason; }
 
 static uint32_t read_u32le(const uint8_t* p)
@@ -412,6 +429,8 @@ static bool load_whole_file(FILE* f, const char* path)
 bool savestate_load_file(const char* path)
 {
     if (!path) return false;
+    char fallback[1100];
+    path = savestate_read_path(path, fallback, sizeof fallback);
     if (!io_allowed()) return false;
     FILE* f = std::fopen(path, "rb");
     if (!f) {

@@ -43,6 +43,14 @@ void savestate_slot_path(int slot, char* out, size_t out_size);
 bool savestate_slot_saveload(int mode, int slot);
 void savestate_ensure_dirs();
 
+// A folder whose saves are read when a relative path names a file that is
+// not there (the saves beside a program whose folder cannot be written:
+// the working directory takes every write). Empty (the default) for none.
+void savestate_set_read_fallback(const char* dir);
+// path itself, or the fallback folder's file of that name when only that
+// one exists (out holds it then).
+const char* savestate_read_path(const char* path, char* out, size_t size);
+
 // Why the last load or save failed ("" after a success).
 const char* savestate_last_error();
 // The same in at most 12 characters, for a toast ("cannot write", "not a state").

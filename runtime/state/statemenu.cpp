@@ -325,10 +325,10 @@ void statemenu_action(bool save)
 bool statemenu_slot_exists(int slot)
 {
     if (slot < 0 || slot >= STATEMENU_ENTRIES) return false;
-    char path[512];
+    char path[512], fallback[1100];
     slot_path(slot, path, sizeof path);
     struct stat st;
-    return stat(path, &st) == 0 && st.st_size > 0;
+    return stat(savestate_read_path(path, fallback, sizeof fallback), &st) == 0 && st.st_size > 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -414,9 +414,9 @@ void statemenu_capture_thumb(const uint32_t* pixels, int width, int height)
 
 static bool read_thumb(int slot, uint32_t* out)
 {
-    char tpath[560];
+    char tpath[560], fallback[1100];
     thumb_path(slot, tpath, sizeof tpath);
-    FILE* f = std::fopen(tpath, "rb");
+    FILE* f = std::fopen(savestate_read_path(tpath, fallback, sizeof fallback), "rb");
     if (!f) return false;
     uint8_t* b = s_thumb_file;
     bool ok = std::fread(b, 1, 12, f) == 12 && get_le32(b) == STATEMENU_THUMB_TAG &&

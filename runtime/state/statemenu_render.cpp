@@ -38,8 +38,9 @@ static bool slot_date(int slot, char* out, size_t size)
     if (!statemenu_slot_exists(slot)) return false;
     char path[512];
     savestate_slot_path(slot, path, sizeof path);
+    char fallback[1100];
     struct stat st;
-    if (stat(path, &st) != 0) return false;
+    if (stat(savestate_read_path(path, fallback, sizeof fallback), &st) != 0) return false;
     time_t t = st.st_mtime;
     struct tm tmv;
     if (!localtime_r(&t, &tmv) || std::strftime(out, size, "%Y-%m-%d %H:%M", &tmv) == 0) return false;

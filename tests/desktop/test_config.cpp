@@ -223,6 +223,29 @@ TEST_F(ConfigTest, MissingFileRunsWithTheSettingsOfANewConfigIniAndSaysSo)
     EXPECT_EQ(g_config.rewind_depth, 60);
 }
 
+TEST_F(ConfigTest, FallbackSourceIsReadAndARewriteStartsFromIt)
+{
+    // The config.ini beside a program whose folder cannot be written.
+    std::string source = file("program/config.ini", "[Sound]\nVolume = 40\n# the player's note\n[KeyMap]\nReset = F9\n");
+    std::string working = dir_ + "/config.ini";
+    config_set_fallback_source(source.c_str());
+    testing::internal::CaptureStderr();
+    config_read(working.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(g_config.volume, 40);
+    EXPECT_EQ(input_key_command_lookup(SDLK_F9, 0), CMD_RESET);
+    g_config.volume = 55;
+    WriteConfigFile(working.c_str());
+    std::string written = read_whole_file(working);
+    EXPECT_EQ(written.rfind("[Sound]\nVolume = 55\n# the player's note\n", 0), 0u) << written;
+    EXPECT_NE(written.find("\n[KeyMap]\nReset = F9\n"), std::string::npos) << written;
+    EXPECT_EQ(read_whole_file(source), "[Sound]\nVolume = 40\n# the player's note\n[KeyMap]\nReset = F9\n");
+    // From now on the working file is the one read.
+    config_read(working.c_str());
+    EXPECT_EQ(g_config.volume, 55);
+    config_set_fallback_source(nullptr);
+}
+
 TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
 {
     std::string path = dir_ + "/config.ini";

@@ -4,10 +4,15 @@
 // Each case is a road a new player takes: a ROM with a copier header, a ROM
 // path that is wrong, options and settings that cannot work, starting
 // paused.
+#include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -573,4 +578,121 @@ TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "Saving slot 1: saves/save1.sav")) << r.out;
+}
+
+// ---------------------------------------------------------------------------
+// A program folder that cannot be written.
+// ---------------------------------------------------------------------------
+namespace {
+
+// Runs the program as a user who cannot write into the folders made
+// read-only below (root may write anywhere, so as root the child becomes
+// "nobody"); output goes to files in cwd, which that user can write.
+ChildResult run_child_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, const std::map<std::string, std::string>& env)
+{
+    ChildResult r;
+    std::string out_path = cwd + "/.child_stdout", err_path = cwd + "/.child_stderr";
+    std::vector<std::string> env_text;
+    for (char** e = environ; *e; e++) {
+        std::string kv = *e;
+        if (!env.count(kv.substr(0, kv.find('=')))) env_text.push_back(kv);
+    }
+    for (const auto& [k, v] : env)
+        if (v != "\x01unset") env_text.push_back(k + "=" + v);
+    std::vector<char*> envp, argv;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    std::vector<std::string> args_text = args;
+    for (auto& a : args_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0) _exit(120);
+        int in = open("/dev/null", O_RDONLY);
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (in < 0 || out < 0 || err < 0) _exit(121);
+        dup2(in, 0);
+        dup2(out, 1);
+        dup2(err, 2);
+        if (getuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)) _exit(122);
+        execve(program.c_str(), argv.data(), envp.data());
+        _exit(127);
+    }
+    if (pid < 0) return r;
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    r.out = read_whole_file(out_path);
+    r.err = read_whole_file(err_path);
+    std::remove(out_path.c_str());
+    std::remove(err_path.c_str());
+    return r;
+}
+
+void make_read_only(const std::filesystem::path& p)
+{
+    namespace fs = std::filesystem;
+    for (const auto& e : fs::recursive_directory_iterator(p))
+        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                        fs::perm_options::remove);
+    fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+}
+
+std::vector<std::string> listing(const std::filesystem::path& p)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(p))
+        names.push_back(e.path().string() + ":" +
+                        (e.is_regular_file() ? std::to_string(std::filesystem::file_size(e.path())) : "dir"));
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+}  // namespace
+
+TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
+{
+    // First a run in the writable folder: config.ini, keybinds.ini, the
+    // battery save and the autosave appear beside the program.
+    std::string text = config_default_text();
+    text.replace(text.find("WindowScale = 3"), 15, "WindowScale = 1");
+    text.replace(text.find("Autosave = 0"), 12, "Autosave = 1");
+    write_whole_file(dir + "/bin/config.ini", text);
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ASSERT_TRUE(std::filesystem::exists(dir + "/bin/saves/save0.sav"));
+    const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_GE(sram.size(), 6u);
+    make_read_only(dir + "/bin");
+    const std::vector<std::string> before = listing(dir + "/bin");
+    // The player starts it from a folder of their own.
+    std::string home = dir + "/home";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home,
+                               headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[Launcher] Executable directory '" + dir +
+                               "/bin/' is not writable; its config.ini and saves/ are read from there, and what "
+                               "changes is written to '" + home + "'."))
+        << r.err;
+    // Read from the program's folder: its settings, its battery save, its autosave.
+    EXPECT_TRUE(has(r.err, "config parsed: output=0 new_renderer=1 scale=1 ")) << r.err;
+    EXPECT_FALSE(has(r.out, "Generated config.ini")) << r.out;
+    EXPECT_TRUE(has(r.err, "[saves] read " + dir + "/bin/saves/save.srm")) << r.err;
+    EXPECT_TRUE(has(r.out, "*** Loading slot 0: saves/save0.sav")) << r.out;
+    EXPECT_FALSE(has(r.out, "Save file")) << r.out;
+    EXPECT_FALSE(has(r.err, "savestate load failed")) << r.err;
+    // Written where the player is; the program's folder is as it was.
+    EXPECT_EQ(read_whole_file(home + "/saves/save.srm"), sram);
+    EXPECT_TRUE(std::filesystem::exists(home + "/saves/save0.sav"));
+    EXPECT_EQ(listing(dir + "/bin"), before);
+    // Writable again, so the next run can clear the folder.
+    std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
 }
