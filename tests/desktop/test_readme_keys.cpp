@@ -1,0 +1,109 @@
+// The README's table of default keys against what the program really binds:
+// every [KeyMap] line of the config.ini text a new player gets, and the
+// keybinds.ini keys of player 1's buttons. A change to either default that
+// the README does not follow fails here.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "desktop/config.h"
+#include "desktop/desktop_main.h"
+#include "launcher/input/keybinds.h"
+#include "tests/support/child_process.h"
+
+namespace {
+
+std::string trim(const std::string& s)
+{
+    size_t a = s.find_first_not_of(" \t"), b = s.find_last_not_of(" \t\r");
+    return a == std::string::npos ? "" : s.substr(a, b - a + 1);
+}
+
+std::vector<std::string> split(const std::string& s, char sep)
+{
+    std::vector<std::string> out;
+    std::string item;
+    std::istringstream in(s);
+    while (std::getline(in, item, sep)) out.push_back(trim(item));
+    return out;
+}
+
+// name -> default cell of the README's table.
+std::map<std::string, std::string> readme_keys(std::string* problem)
+{
+    std::string text = read_whole_file(std::string(KORVANE_SOURCE_DIR) + "/README.md");
+    size_t begin = text.find("<!-- default keys -->"), end = text.find("<!-- end of default keys -->");
+    std::map<std::string, std::string> keys;
+    if (begin == std::string::npos || end == std::string::npos || end < begin) {
+        *problem = "the README has no table of default keys";
+        return keys;
+    }
+    std::istringstream rows(text.substr(begin, end - begin));
+    std::string row;
+    while (std::getline(rows, row)) {
+        if (row.rfind("| `", 0) != 0) continue;
+        std::vector<std::string> cells = split(row.substr(1), '|');
+        if (cells.size() < 3) continue;
+        // "`up`, `down`" with "Up, Down": one entry per name.
+        std::vector<std::string> names = split(cells[0], ','), values = split(cells[2], ',');
+        bool list_row = names.size() > 1;
+        for (size_t i = 0; i < names.size(); i++) {
+            std::string n = names[i];
+            if (n.size() > 2 && n.front() == '`' && n.back() == '`') n = n.substr(1, n.size() - 2);
+            keys[n] = list_row ? (i < values.size() ? values[i] : "") : trim(cells[2]);
+        }
+    }
+    return keys;
+}
+
+}  // namespace
+
+TEST(ReadmeKeys, TableMatchesTheDefaultConfigAndKeybinds)
+{
+    std::string problem;
+    std::map<std::string, std::string> readme = readme_keys(&problem);
+    ASSERT_TRUE(problem.empty()) << problem;
+
+    // Every [KeyMap] line of a new config.ini, its keys as a list.
+    g_title = nullptr;
+    std::istringstream text(config_default_text());
+    std::string line, section;
+    int checked = 0;
+    while (std::getline(text, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            section = line;
+            continue;
+        }
+        if (section != "[KeyMap]") continue;
+        size_t eq = line.find('=');
+        ASSERT_NE(eq, std::string::npos) << line;
+        std::string name = trim(line.substr(0, eq));
+        std::vector<std::string> want = split(line.substr(eq + 1), ',');
+        std::string joined;
+        for (const std::string& k : want) joined += (joined.empty() ? "" : ", ") + k;
+        ASSERT_TRUE(readme.count(name)) << "the README does not list " << name;
+        EXPECT_EQ(readme[name], joined) << name;
+        readme.erase(name);
+        checked++;
+    }
+    EXPECT_GE(checked, 15);
+
+    // Player 1's buttons from the keybinds.ini a new player gets.
+    std::string dir = fresh_test_dir();
+    keybinds_init((dir + "/korvane").c_str());
+    for (int row = 0; row < KEYBINDS_ROWS; row++) {
+        std::string name = g_keybinds_rows[row].name;
+        ASSERT_TRUE(readme.count(name)) << "the README does not list the button " << name;
+        EXPECT_EQ(readme[name], SDL_GetScancodeName((SDL_Scancode)g_keybinds_players[0][g_keybinds_rows[row].index]))
+            << name;
+        readme.erase(name);
+    }
+    // Nothing in the table that the program does not bind.
+    for (const auto& [name, value] : readme) ADD_FAILURE() << "the README lists " << name << " = " << value;
+}
