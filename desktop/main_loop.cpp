@@ -1,9 +1,8 @@
 // The main loop: the last start-up steps after SnesInit, the paced loop,
 // shutdown and relaunch. One iteration runs its steps in a fixed order (the
 // comments in loop_iteration and loop_guest_frame name them). Run-ahead,
-// rewind and the save-state browser come in through small local entry points;
-// the in-game launcher is the one modal screen this program does not have, so
-// its entry points decline.
+// rewind, the save-state browser and the in-game launcher come in through
+// small local entry points.
 #include "desktop/main_loop.h"
 
 #include <cerrno>
@@ -123,7 +122,7 @@ static void stage_end(const StageTimer& t)
 
 // ---------------------------------------------------------------------------
 // Services the loop calls where they belong: run-ahead, rewind and the
-// save-state menu, and the in-game launcher (which this program does not have).
+// save-state menu, and the in-game launcher's restart record.
 // ---------------------------------------------------------------------------
 // Run-ahead runs the frame unless it is off; its capture phases come back
 // through desktop_frame_hook: phase 0 (the real frame) runs the render pass,
@@ -692,6 +691,7 @@ static void loop_ingame_launcher(LoopState& L)
     const char* reason = nullptr;
     desktop_run_ingame_launcher(&running, &reason);
     g_modal_browser_open = false;
+    keys_swallow_held();
     audio_resync();
     audio_device_pause(g_paused);
     L.suppress_mask |= loop_modal_held_word(L);
