@@ -24,6 +24,7 @@
 #include "launcher/launcher_descriptor.h"
 #include "launcher/oui.h"
 #include "mods/mod_catalog.h"
+#include "runtime/state/battery_save.h"
 #include "runtime/state/host_log.h"
 
 // ---------------------------------------------------------------------------
@@ -213,6 +214,14 @@ static void build_config(DesktopConfig* c)
     c->run_ahead = g.run_ahead;
 }
 
+// The launcher replaced or removed the battery save it was given: a game
+// already running must not write its battery RAM back over the new file.
+static void bridge_battery_save_replaced(void*, const char* path)
+{
+    std::fprintf(stderr, "[launcher] battery save %s replaced\n", path ? path : "");
+    sram_note_replaced_on_disk();
+}
+
 void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char* config_path, int in_game)
 {
     const TitleDescriptor* t = g_title;
@@ -238,6 +247,7 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
         d->player_count = t->player_count < 1 ? 1 : t->player_count;
         d->msu1_row = t->msu1_options;
         d->save_path = in_game ? nullptr : t->sram_path;
+        d->battery_save_replaced = bridge_battery_save_replaced;
     }
     d->config_path = config_path;
     d->picture_row_kind = t && t->widescreen_toggle ? 3 : 0;

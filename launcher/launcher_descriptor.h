@@ -261,6 +261,14 @@ struct LauncherDescriptor {
     int32_t (*pak_info_hook)(const char* cart_path, const char* save_path, uint8_t* record /*152 bytes*/);
     void* save_import_hook;       // only its presence is tested
     void* save_import_hook_b;     // only its presence is tested
+    // The battery save at save_path was replaced or removed from the
+    // launcher (Import, Clear): a running game must not write its battery
+    // RAM back over it.
+    void (*battery_save_replaced)(void* context, const char* save_path);
+    const char* fallback_disc_serial;   // shown for a disc no host hook identified
+    const char* bios_prepare_label;     // the BIOS job's button, explanation and dialog title
+    const char* bios_prepare_text;
+    const char* bios_prepare_title;
 
     // ---- code generation (filled by codegen_setup_for_title) ----
     int32_t setup_tools;

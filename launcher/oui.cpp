@@ -17,6 +17,7 @@
 #include "desktop/desktop_config.h"
 #include "launcher/binding/bind_state.h"
 #include "launcher/launcher_descriptor.h"
+#include "launcher/media/builtin_browser.h"
 #include "launcher/media/file_picker.h"
 #include "launcher/netplay/netplay_handoff.h"
 #include "launcher/platform/launcher_platform.h"
@@ -152,6 +153,9 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     oui_console_palette(&palette, desc ? desc->console_tag : nullptr);
     // 15.
     int32_t action = oui_backend_run(&platform, state.get(), &palette);
+    // A picker still open answers "cancelled" now: its completion holds the
+    // state, which goes at the end of this call.
+    builtin_browser_cancel_all();
     // 16.
     if (ini[0]) oui_write_window_ini(ini, platform.logical_width, platform.logical_height);
     // 17.

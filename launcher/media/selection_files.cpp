@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cerrno>
 #include <cstring>
+#include <string>
 
+#include "launcher/media/media_file.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/widgets/text_utils.h"
@@ -73,9 +76,9 @@ int oui_read_path_file(const char* name, char* out, size_t out_size)
     return read_one(path, out, out_size) ? 1 : 0;
 }
 
-void oui_write_path_file(const char* directory, const char* name, const char* value)
+bool oui_write_path_file(const char* directory, const char* name, const char* value)
 {
-    if (!name || !*name) return;
+    if (!name || !*name) return true;
     char path[1100];
     int n;
     if (directory && *directory) {
@@ -85,15 +88,12 @@ void oui_write_path_file(const char* directory, const char* name, const char* va
     } else {
         n = std::snprintf(path, sizeof path, "%s", name);
     }
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return;
-    if (!value || !*value) {
-        std::remove(path);
-        return;
-    }
-    FILE* f = std::fopen(path, "w");
-    if (!f) return;
-    std::fprintf(f, "%s\n", value);
-    std::fclose(f);
+    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return true;
+    if (!value || !*value) return std::remove(path) == 0 || errno == ENOENT;
+    size_t len = std::strlen(value);
+    std::string line(value, len);
+    line += '\n';
+    return media_replace_file(path, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
 static const char* last_component(const char* path)
@@ -132,7 +132,7 @@ void oui_write_rom_pointer(const LauncherState* s)
     const LauncherDescriptor& d = s->desc;
     // 1. Not with setup tools' jobs, nor with a disc set.
     bool jobs = d.prepare || d.prepare_with_progress || d.rebuild || d.bios_prepare || d.toolchain_ensure;
-    if (jobs || s->disc_count >= 2) return;
+    if (jobs || s->media.discs.disc_count >= 2) return;
     // 2. A single-file game that opens.
     if (s->profile && s->profile->media_kind == PROFILE_MEDIA_DISC) return;
     const char* game = s->media.game.game_path;
@@ -150,4 +150,67 @@ void oui_write_rom_pointer(const LauncherState* s)
     oui_write_path_file(nullptr, name, full);
     char dir[1024];
     if (oui_exe_dir(dir, sizeof dir) && dir[0] && !has_separator_or_drive(name)) oui_write_path_file(dir, name, full);
+}
+
+// ---------------------------------------------------------------------------
+// Committing a selection
+// ---------------------------------------------------------------------------
+// The disc.cfg value: every disc of a set of two or more (one per line; an
+// empty entry stays an empty line) when any disc file of it exists, else the
+// selected game.
+static std::string disc_value(const LauncherState* s)
+{
+    const RomGameBlock& g = s->media.game;
+    std::string game = g.game_selected ? g.game_path : "";
+    const DiscSetBlock& b = s->media.discs;
+    if (b.disc_count < 2 || disc_set_located(&b) == 0) return game;
+    std::string v;
+    for (int32_t i = 0; i < b.disc_count; i++) {
+        if (i) v += '\n';
+        v += disc_set_path(&b, i);
+    }
+    return v;
+}
+
+void oui_save_selection(LauncherState* s)
+{
+    if (!s) return;
+    const RomGameBlock& g = s->media.game;
+    std::string rom = g.game_selected ? g.game_path : "";
+    std::string bios = s->media.bios_hooks.bios_used && s->settings.bios_path[0] ? s->settings.bios_path : "";
+    std::string disc = disc_value(s);
+    if (!s->desc.no_selection_files) {
+        char exe[1024] = "";
+        char relaunch_dir[1024] = "";
+        const char* dirs[3];
+        int n = 0;
+        dirs[n++] = nullptr;  // the working directory
+        if (oui_exe_dir(exe, sizeof exe)) dirs[n++] = exe;
+        const char* slash = std::strrchr(s->relaunch_path, '/');
+        if (slash && (size_t)(slash - s->relaunch_path) < sizeof relaunch_dir) {
+            oui_copy_text_n(relaunch_dir, sizeof relaunch_dir, s->relaunch_path, (size_t)(slash - s->relaunch_path));
+            dirs[n++] = relaunch_dir;
+        }
+        // Failures are shown (the first one) but do not stop the others.
+        bool shown = false;
+        for (int i = 0; i < n; i++) {
+            const char* names[3] = {"rom.cfg", "disc.cfg", "bios.cfg"};
+            const std::string* values[3] = {&rom, &disc, &bios};
+            for (int k = 0; k < 3; k++) {
+                if (oui_write_path_file(dirs[i], names[k], values[k]->c_str()) || shown) continue;
+                std::snprintf(s->status_text, sizeof s->status_text, "Could not save the selection to %s%s%s.",
+                              dirs[i] ? dirs[i] : "", dirs[i] ? "/" : "", names[k]);
+                shown = true;
+            }
+        }
+    }
+    const LauncherDescriptor& d = s->desc;
+    const DiscSetBlock& b = s->media.discs;
+    if (b.disc_count >= 2 && d.disc_set_changed) {
+        const char* paths[DISC_SET_MAX];
+        for (int32_t i = 0; i < b.disc_count; i++) paths[i] = disc_set_path(&b, i);
+        d.disc_set_changed(d.host_context, paths, b.disc_count, bios.c_str());
+    } else if (d.selection_changed) {
+        d.selection_changed(d.host_context, rom.c_str(), bios.c_str());
+    }
 }

@@ -16,10 +16,17 @@ int oui_exe_dir(char* out, size_t out_size);
 // Reads one pointer file: first as named (relative to the working
 // directory), then beside the executable. 1 on success.
 int oui_read_path_file(const char* name, char* out, size_t out_size);
-// Writes "%s\n" into directory/name (the bare name without a directory); an
-// empty value removes the file. Paths of 1,100 characters or more are
-// skipped; failures are silent.
-void oui_write_path_file(const char* directory, const char* name, const char* value);
+// Writes "%s\n" into directory/name (the bare name without a directory),
+// through "%s.tmp" and a rename; an empty value removes the file. False when
+// the file could not be written or removed (a path of 1,100 characters or
+// more is skipped and counts as written: that location is not used).
+bool oui_write_path_file(const char* directory, const char* name, const char* value);
+// Commits the selection: rom.cfg, disc.cfg and bios.cfg into the working
+// directory, beside the executable and beside the last build's program
+// (unless the descriptor forbids selection files), then tells the host
+// through its selection or disc-set hook. A file that cannot be written is
+// named in the state's status text.
+void oui_save_selection(LauncherState* state);
 // 1 when a usable path came from a pointer file; 0 when the caller should
 // use the host's current content path, which wins whenever it names a file
 // that opens.

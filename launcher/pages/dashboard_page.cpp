@@ -12,13 +12,16 @@
 #include "launcher/theme/palette.h"
 
 extern bool g_oui_game_wide_column;
-// The dashboard's layout width, read by the game section.
+// The dashboard's layout width and content height, read by the game section
+// (its box art takes the height the rest of the card leaves).
 float g_oui_dashboard_width;
+float g_oui_dashboard_height;
 
 static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float width);
 
 void oui_dashboard_page(LauncherState* s, const ThemePalette* theme, float width, float)
 {
+    g_oui_dashboard_height = ImGui::GetContentRegionAvail().y;
     // The columns are layout only: the cards draw their own panels.
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
     dashboard_layout(s, theme, width);

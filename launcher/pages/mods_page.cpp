@@ -4,13 +4,14 @@
 // whether mods are available and shows the last mod message.
 #include <imgui.h>
 
+#include "launcher/media/rom_patch_block.h"
 #include "launcher/pages/page_registry.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
-void oui_mods_page(LauncherState* s, const ThemePalette*, float, float)
+void oui_mods_page(LauncherState* s, const ThemePalette* theme, float, float)
 {
     if (oui_card_begin("mods_page", true, 0)) {
         oui_section_header("MODS");
@@ -21,4 +22,5 @@ void oui_mods_page(LauncherState* s, const ThemePalette*, float, float)
         ImGui::PopTextWrapPos();
     }
     oui_card_end("mods_page");
+    oui_rom_patch_section(s, theme);
 }

@@ -1,11 +1,19 @@
-// The "game" dashboard card: its frame, and the game section's body (box
-// art, the selected file and its verdict). The game pages extend the body
-// (selection buttons, patching, discs, BIOS) in this file.
+// The "game" dashboard card: what will be played. Box art, the verdict of
+// the selected ROM or disc, the file, the browse button (and the built-in
+// browser when the desktop picker cannot run), the BIOS reminder, the error
+// text, the MSU-1 patch offer and the save block.
+//
+// The box art takes what height the rest of the card leaves: the card adds
+// up the heights below it first, so a short window drops the picture rather
+// than the buttons.
 #include <imgui.h>
 
 #include <cstdio>
 
+#include "launcher/media/builtin_browser.h"
+#include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
+#include "launcher/media/media_views.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/shell/launcher_textures.h"
 #include "launcher/state/launcher_state.h"
@@ -15,42 +23,182 @@
 
 // Set by the dashboard: whether the game card sits in the wide left column.
 bool g_oui_game_wide_column;
+extern float g_oui_dashboard_height;
 
-void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool wide_column)
+
+static float rest_of_card_height(LauncherState* s, float width)
 {
-    oui_section_header("GAME");
-    float width = ImGui::GetContentRegionAvail().x;
-    float art = wide_column ? 220.0f : 160.0f;
-    oui_draw_image_fit(&oui_textures()->box_art, art, width);
-    ImGui::Spacing();
-    ImGui::PushTextWrapPos(0);
-    ImGui::TextUnformatted(s->title);
-    ImGui::PopTextWrapPos();
-    if (s->subtitle[0]) oui_text_coloured(THEME_TEXT_MUTED, s->subtitle);
-    ImGui::Spacing();
-    const RomGameBlock& g = s->media.game;
-    bool digests = rom_verify_has_digests(&s->media.expect);
+    const LauncherDescriptor& d = s->desc;
+    float h = oui_is_disc_media(s) ? 318.0f : 198.0f;
+    if (oui_disc_count(s) >= 2) h += 62;
+    if (s->has_save_path) h += 96;
+    if (d.save_import_hook || d.save_import_hook_b) h += 96;
+    if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) h += 110;
+    if (s->media.patch.msu1_offer_shown) h += 198;
+    if (g_native_picker_failed || !oui_native_picker_available()) h += 84;
+    if (s->status_text[0])
+        h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+    return h;
+}
+
+// The verdict line of a cartridge game, centred as icon + 6 + text.
+static void rom_verdict_line(LauncherState* s, const ThemePalette* theme, float width)
+{
+    const char* noun = oui_media_noun(s);
     bool verified = oui_rom_verified(s);
-    if (ImGui::BeginTable("game_facts", 3, ImGuiTableFlags_SizingStretchProp)) {
-        ImGui::TableSetupColumn("label", ImGuiTableColumnFlags_WidthFixed, 70);
-        ImGui::TableSetupColumn("value", ImGuiTableColumnFlags_WidthStretch);
-        ImGui::TableSetupColumn("icon", ImGuiTableColumnFlags_WidthFixed, ImGui::GetTextLineHeight());
+    char text[96];
+    if (!s->media.game.game_selected) std::snprintf(text, sizeof text, "No %s loaded", noun);
+    else if (verified) std::snprintf(text, sizeof text, "%s verified", noun);
+    else std::snprintf(text, sizeof text, "%s not recognized", noun);
+    float icon = ImGui::GetTextLineHeight();
+    float group = icon + 6 + ImGui::CalcTextSize(text).x;
+    float x = (width - group) * 0.5f;
+    if (x > 0) ImGui::SetCursorPosX(ImGui::GetCursorPosX() + x);
+    oui_verdict_icon(verified, theme);
+    ImGui::SameLine(0, 6);
+    oui_text_coloured(verified ? THEME_GOOD : THEME_WARNING, text);
+}
+
+static void browse_button(LauncherState* s, float width)
+{
+    const char* noun = oui_media_noun(s);
+    bool sbi = s->desc.sbi_hook != nullptr;
+    int disc = oui_disc_count(s) >= 2 ? oui_disc_number(s, oui_current_disc(s)) : 0;
+    char label[48], title[64];
+    if (disc >= 1) {
+        std::snprintf(label, sizeof label, "%s %s %d%s", "Browse For", noun, disc, sbi ? " / SBI" : "");
+        std::snprintf(title, sizeof title, "Select %s %d", noun, disc);
+    } else {
+        std::snprintf(label, sizeof label, "%s %s%s", "Browse For", noun, sbi ? " / SBI" : "");
+        std::snprintf(title, sizeof title, "Select %s%s", noun, sbi ? " / SBI" : "");
+    }
+    if (ImGui::Button(label, ImVec2(width, 34))) {
+        const char* const* patterns;
+        int count;
+        const char* description;
+        oui_game_file_patterns(s, &patterns, &count, &description);
+        oui_pick_game_file(s, title, patterns, count, description, false);
+    }
+}
+
+static void builtin_fallback(LauncherState* s, float width)
+{
+    if (!g_native_picker_failed && oui_native_picker_available()) return;
+    oui_text_coloured(THEME_TEXT_MUTED, g_native_picker_failed ? "The desktop file picker could not run."
+                                                               : "No desktop file picker (zenity/kdialog) found.");
+    const char* noun = oui_media_noun(s);
+    char label[64];
+    std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", noun);
+    if (ImGui::Button(label, ImVec2(width, 28))) {
+        PickerRequest r;
+        char title[64];
+        std::snprintf(title, sizeof title, "Select %s", noun);
+        r.title = title;
+        const char* const* patterns;
+        int count;
+        const char* description;
+        oui_game_file_patterns(s, &patterns, &count, &description);
+        for (int i = 0; i < count; i++)
+            if (patterns[i]) r.patterns.emplace_back(patterns[i]);
+        if (description) r.filter_description = description;
+        r.start_path = s->media.game.game_path;
+        r.completion = [s](const char* path) {
+            if (path) oui_select_game_file(s, path);
+        };
+        oui_open_builtin_picker(s, std::move(r));
+    }
+}
+
+static void msu1_offer(LauncherState* s, const ThemePalette* theme, float width)
+{
+    ImGui::Dummy(ImVec2(0, 10));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(theme->colours[THEME_FILL][0], theme->colours[THEME_FILL][1],
+                                                   theme->colours[THEME_FILL][2], theme->colours[THEME_FILL][3]));
+    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(theme->colours[THEME_WARNING][0], theme->colours[THEME_WARNING][1],
+                                                  theme->colours[THEME_WARNING][2], theme->colours[THEME_WARNING][3]));
+    if (oui_card_begin_ex("msu1_patch_block", width, true, 0, true)) {
+        oui_text_coloured(THEME_WARNING, "MSU-1 patch available");
+        const char* text = s->media.patch.msu1_offer_text && s->media.patch.msu1_offer_text[0]
+                               ? s->media.patch.msu1_offer_text
+                               : "An MSU-1 patch exists for this game. Patch a copy beside your ROM (the original is "
+                                 "never modified)?";
+        ImGui::PushTextWrapPos(0);
+        oui_text_coloured(THEME_TEXT_MUTED, text);
+        ImGui::PopTextWrapPos();
+        ImGui::Dummy(ImVec2(0, 8));
+        if (ImGui::Button("Patch ROM", ImVec2(-1, 32))) oui_write_msu1_rom(s);
+        if (ImGui::Button("Skip (Play Unpatched)", ImVec2(-1, 32))) oui_decline_msu1(s);
+    }
+    oui_card_end("msu1_patch_block");
+    ImGui::PopStyleColor(2);
+}
+
+void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fill)
+{
+    const float W = ImGui::GetContentRegionAvail().x;
+    // 2. Box art in what the rest leaves.
+    float content = g_oui_dashboard_height > 0 ? g_oui_dashboard_height : ImGui::GetContentRegionAvail().y;
+    float box = content - 2 * ImGui::GetStyle().WindowPadding.y - rest_of_card_height(s, W);
+    if (box > 368) box = 368;
+    if (box >= 96) {
+        oui_draw_image_fit(&oui_textures()->box_art, box, W);
+        ImGui::Dummy(ImVec2(0, 10));
+    }
+    (void)fill;
+    // 4. Verdict.
+    if (oui_is_disc_media(s)) oui_disc_verdict_rows(s, theme, W);
+    else rom_verdict_line(s, theme, W);
+    // 5. Region and file.
+    ImGui::Dummy(ImVec2(0, 10));
+    if (ImGui::BeginTable("meta", 2)) {
+        ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
+        ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        if (!oui_is_disc_media(s) && s->subtitle && s->subtitle[0]) {
+            ImGui::TableNextRow();
+            ImGui::TableSetColumnIndex(0);
+            oui_text_coloured(THEME_TEXT_MUTED, "Region");
+            ImGui::TableSetColumnIndex(1);
+            ImGui::TextUnformatted(s->subtitle);
+        }
+        ImGui::TableNextRow();
+        ImGui::TableSetColumnIndex(0);
+        oui_text_coloured(THEME_TEXT_MUTED, "File");
+        ImGui::TableSetColumnIndex(1);
         char name[128];
-        oui_fit_text_ellipsis(g.game_base_name, width - 110, name, sizeof name);
-        oui_label_value_row(s->media_noun, name, theme, g.game_selected, g.game_selected && (verified || !digests));
-        oui_label_value_row("Size", g.game_size_text, theme, false, false);
-        const char* verdict = !g.game_selected ? "No file selected"
-                              : !digests       ? "Not checked (no expected digest)"
-                              : verified       ? "Verified"
-                                               : "Does not match this title";
-        oui_label_value_row("Status", verdict, theme, false, false);
+        oui_fit_text_ellipsis(s->media.game.game_base_name, ImGui::GetContentRegionAvail().x, name, sizeof name);
+        ImGui::TextUnformatted(name);
         ImGui::EndTable();
     }
+    // 6-7. Browse, and the built-in browser when the desktop picker cannot run.
+    ImGui::Dummy(ImVec2(0, 12));
+    browse_button(s, W);
+    builtin_fallback(s, W);
+    // 8. BIOS reminder.
+    const LauncherDescriptor& d = s->desc;
+    if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) {
+        ImGui::Dummy(ImVec2(0, 10));
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
+        char need[96];
+        std::snprintf(need, sizeof need, "%s %s", d.bios_name, "required");
+        oui_text_coloured(THEME_WARNING, need);
+        if (s->media.bios.bios_message[0]) oui_text_coloured(THEME_TEXT_MUTED, s->media.bios.bios_message);
+        oui_text_coloured(THEME_TEXT_MUTED, "Select it in Settings > System.");
+        ImGui::PopTextWrapPos();
+    }
+    // 9. The error text.
     if (s->status_text[0]) {
-        ImGui::Spacing();
-        ImGui::PushTextWrapPos(0);
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         oui_text_coloured(THEME_WARNING, s->status_text);
         ImGui::PopTextWrapPos();
+    }
+    // 10. MSU-1 offer.
+    if (s->media.patch.msu1_offer_shown) msu1_offer(s, theme, W);
+    // 11. Save block.
+    if (s->has_save_path || d.save_import_hook || d.save_import_hook_b) {
+        ImGui::Dummy(ImVec2(0, 8));
+        ImGui::Separator();
+        ImGui::Dummy(ImVec2(0, 6));
+        oui_save_section(s, theme);
     }
 }
 

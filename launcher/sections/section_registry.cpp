@@ -97,4 +97,4 @@ bool oui_multitap_available(const LauncherState* s)
     return s->desc.per_port_controller_modes || s->desc.default_controller_mode != 2;
 }
 
-bool oui_bios_row_shown(const LauncherState* s) { return s && s->desc.bios_required && !s->media.bios_row_hidden; }
+bool oui_bios_row_shown(const LauncherState* s) { return s && s->desc.bios_required && !s->media.bios.bios_built_in; }

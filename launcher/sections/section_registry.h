@@ -58,6 +58,9 @@ void oui_section_controller_config_draw(LauncherState* state, const ThemePalette
 // ---- bodies the page groups fill (called inside the entries' frames) ----
 void oui_game_section_body(LauncherState* state, const ThemePalette* theme, bool wide_column);
 void oui_save_section_body(LauncherState* state, const ThemePalette* theme, bool compact);
+// The battery-save block (password and save rows) of the save card and the
+// game card.
+void oui_save_section(LauncherState* state, const ThemePalette* theme);
 void oui_display_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_audio_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_input_section_body(LauncherState* state, const ThemePalette* theme);

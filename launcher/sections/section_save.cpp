@@ -1,15 +1,27 @@
-// The "save" dashboard card: the battery save (cartridge consoles) or the
-// memory cards (disc consoles). Importing, clearing and formatting are the
-// game pages'; the body here names what the title saves to.
+// The "save" dashboard card: for battery-save consoles the game password and
+// the battery save with "Import" and "Clear"; for memory-card consoles one
+// panel per card slot with the card picture, its switch, name, the 15
+// blocks the card's directory says are in use, "Browse" and "New".
+//
+// [SECTION] Battery save and password
+// [SECTION] Memory cards
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "launcher/media/file_picker.h"
+#include "launcher/media/game_selection.h"
+#include "launcher/media/media_file.h"
+#include "launcher/media/memory_card.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/shell/launcher_textures.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
+#include "launcher/widgets/text_utils.h"
 #include "launcher/widgets/widgets.h"
+#include "runtime/state/safe_file.h"
 
 int32_t oui_section_save_visible(LauncherState* s)
 {
@@ -18,20 +30,223 @@ int32_t oui_section_save_visible(LauncherState* s)
     return s->profile->save_kind == PROFILE_SAVE_BATTERY && s->has_save_path ? 1 : 0;
 }
 
-void oui_save_section_body(LauncherState* s, const ThemePalette* theme, bool compact)
+// ---------------------------------------------------------------------------
+// [SECTION] Battery save and password
+// ---------------------------------------------------------------------------
+static void password_row(LauncherState* s)
 {
-    oui_section_header(s->profile->save_kind == PROFILE_SAVE_MEMORY_CARDS ? "MEMORY CARDS" : "SAVE DATA");
-    if (s->profile->save_kind == PROFILE_SAVE_MEMORY_CARDS) {
-        int slots = s->profile->save_slots == 1 ? 1 : 2;
-        for (int i = 0; i < slots; i++) {
-            const char* path = s->settings.memory_card_path[i][0] ? s->settings.memory_card_path[i] : "(none)";
-            ImGui::Text("Slot %d: %s", i + 1, path);
+    const LauncherDescriptor& d = s->desc;
+    const char* caption = d.password_label && d.password_label[0]       ? d.password_label
+                          : d.password_caption && d.password_caption[0] ? d.password_caption
+                                                                        : "Password";
+    LauncherMediaState& m = s->media;
+    oui_text_coloured(THEME_TEXT_MUTED, caption);
+    ImGui::SameLine(0, 12);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (m.password_editing) {
+        float w = ImGui::GetContentRegionAvail().x - 168 - 2 * spacing;
+        ImGui::SetNextItemWidth(w < 80 ? 80 : w);
+        ImGui::InputText("##pwedit", m.password_edit, 128);
+        ImGui::SameLine();
+        if (ImGui::Button("Save##pw", ImVec2(84, 30))) {
+            oui_game_password_write(s, m.password_edit);
+            m.password_editing = false;
         }
+        ImGui::SameLine();
+        if (ImGui::Button("Cancel##pw", ImVec2(84, 30))) m.password_editing = false;
         return;
     }
-    if (!compact) oui_text_coloured(THEME_TEXT_MUTED, "Battery save");
-    ImGui::TextUnformatted(s->save_path ? s->save_path : "");
-    (void)theme;
+    if (m.game_password[0]) ImGui::TextUnformatted(m.game_password);
+    else oui_text_coloured(THEME_TEXT_MUTED, "(Not set)");
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 84);
+    if (ImGui::Button("Edit##pw", ImVec2(84, 30))) {
+        oui_copy(m.password_edit, m.game_password);
+        m.password_editing = true;
+    }
+}
+
+// The longest front part of text that, followed by "…", fits width ("…"
+// alone when none does); the whole text when it fits.
+static void fit_front(const char* text, float width, char* out, size_t out_size)
+{
+    if (ImGui::CalcTextSize(text).x <= width) {
+        oui_copy_text(out, out_size, text);
+        return;
+    }
+    const char* ellipsis = "\xE2\x80\xA6";
+    size_t len = std::strlen(text);
+    while (len > 0) {
+        len = oui_utf8_fit(text, len - 1);
+        char trial[512];
+        oui_copy_text_n(trial, sizeof trial - 4, text, len);
+        std::strcat(trial, ellipsis);
+        if (ImGui::CalcTextSize(trial).x <= width) {
+            oui_copy_text(out, out_size, trial);
+            return;
+        }
+    }
+    oui_copy_text(out, out_size, ellipsis);
+}
+
+static void battery_row(LauncherState* s)
+{
+    const char* path = s->save_path ? s->save_path : "";
+    int64_t size = path[0] ? safe_file_size(path) : -1;
+    const char* name = media_last_component(path);
+    oui_text_coloured(THEME_TEXT_MUTED, "Save");
+    ImGui::SameLine(76);
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    if (size < 0) {
+        oui_text_coloured(THEME_TEXT_MUTED, "no save yet");
+    } else {
+        float w = ImGui::GetContentRegionAvail().x - (spacing + 168);
+        char shown[256];
+        if (w > 0) fit_front(name, w, shown, sizeof shown);
+        else oui_copy(shown, name);
+        ImGui::TextUnformatted(shown);
+    }
+    ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 168 - spacing);
+    if (ImGui::Button("Import##sram", ImVec2(84, 30))) {
+        oui_request_open_file(s, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
+                              [s](const char* chosen) {
+                                  if (chosen) oui_sram_import(s, chosen);
+                              });
+    }
+    ImGui::SameLine();
+    ImGui::BeginDisabled(size < 0);
+    if (ImGui::Button("Clear##sram", ImVec2(84, 30))) oui_sram_clear(s);
+    ImGui::EndDisabled();
+}
+
+void oui_save_section(LauncherState* s, const ThemePalette*)
+{
+    const LauncherDescriptor& d = s->desc;
+    bool password = (d.password_save_path && d.password_save_path[0]) || (d.password_text_path && d.password_text_path[0]);
+    if (password) {
+        password_row(s);
+        if (!s->has_save_path) return;
+        ImGui::Dummy(ImVec2(0, 4));
+    }
+    if (s->has_save_path) battery_row(s);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Memory cards
+// ---------------------------------------------------------------------------
+static const char* k_card_patterns_desc = "PS1 memory card (.mcd .mcr .mc)";
+
+static void memory_card_panel(LauncherState* s, const ThemePalette* theme, int slot, bool fill)
+{
+    float avail_w = ImGui::GetContentRegionAvail().x;
+    float pic_h = 108;
+    if (fill) {
+        pic_h = avail_w * 0.5f * 1.1081082f;
+        float cap = ImGui::GetContentRegionAvail().y - 110;
+        if (pic_h > cap) pic_h = cap;
+        if (pic_h < 92) pic_h = 92;
+        if (pic_h > 200) pic_h = 200;
+    }
+    const LauncherTexture& pic = oui_textures()->memcard;
+    ImVec2 top = ImGui::GetCursorPos();
+    float pic_w = 0.902439f * pic_h;
+    if (pic.id && pic.height > 0) pic_w = pic_h * (float)pic.width / (float)pic.height;
+    oui_draw_image_contain(&pic, pic_w, pic_h);
+    bool enabled = s->settings.memory_card_enabled[slot] > 0;
+    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, top.y));
+    char id[32];
+    std::snprintf(id, sizeof id, "Enabled##mc%d", slot);
+    if (ImGui::Checkbox(id, &enabled)) s->settings.memory_card_enabled[slot] = enabled ? 1 : -1;
+    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, ImGui::GetCursorPosY() + 10));
+    char name[64];
+    if (s->settings.memory_card_path[slot][0])
+        oui_copy_text_n(name, sizeof name, media_last_component(s->settings.memory_card_path[slot]), 39);
+    else
+        std::snprintf(name, sizeof name, "%s %d", "Memory Card", slot + 1);
+    oui_text_coloured(enabled ? THEME_ACCENT_A : THEME_TEXT_MUTED, name);
+    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, ImGui::GetCursorPosY() + 6));
+    uint16_t mask = oui_memory_card_usage(s, slot);
+    char used[24];
+    std::snprintf(used, sizeof used, "%d / 15", memcard_blocks_used(mask));
+    oui_text_coloured(THEME_TEXT_MUTED, used);
+
+    ImGui::SetCursorPos(ImVec2(top.x, top.y + pic_h + 8));
+    if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.4f);
+    float side = (ImGui::GetContentRegionAvail().x - 56) / 15;
+    if (side > 18) side = 18;
+    if (side < 2) side = 2;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    ImVec2 p = ImGui::GetCursorScreenPos();
+    float alpha = enabled ? 1.0f : 0.4f;
+    for (int i = 0; i < 15; i++) {
+        ImVec2 a(p.x + i * (side + 4), p.y), b(a.x + side, a.y + side);
+        bool in_use = mask & (1u << i);
+        draw->AddRectFilled(a, b, oui_color_alpha_scaled(theme->colours[in_use ? THEME_ACCENT_A : THEME_CONTROL], alpha),
+                            3);
+        draw->AddRect(a, b, oui_color_alpha_scaled(theme->colours[THEME_BORDER], alpha), 3);
+    }
+    ImGui::Dummy(ImVec2(15 * (side + 4), side));
+    float gap = 16;
+    if (fill) {
+        gap = ImGui::GetContentRegionAvail().y - 32;
+        if (gap < 16) gap = 16;
+    }
+    ImGui::Dummy(ImVec2(0, gap));
+    float bw = (ImGui::GetContentRegionAvail().x - ImGui::GetStyle().ItemSpacing.x) / 2;
+    std::snprintf(id, sizeof id, "Browse##mc%d", slot);
+    if (ImGui::Button(id, ImVec2(bw, 32)))
+        oui_request_open_file(s, "Select memory card image", {"*.mcd", "*.mcr", "*.mc"}, k_card_patterns_desc,
+                              [s, slot](const char* path) {
+                                  if (path) oui_set_memory_card(s, slot, path);
+                              });
+    ImGui::SameLine();
+    std::snprintf(id, sizeof id, "New##mc%d", slot);
+    if (ImGui::Button(id, ImVec2(bw, 32)))
+        oui_request_save_file(s, "Create new memory card", {"*.mcd", "*.mcr", "*.mc"}, "PS1 memory card (.mcd)",
+                              [s, slot](const char* path) {
+                                  if (path) oui_create_memory_card(s, slot, path);
+                              });
+    if (!enabled) ImGui::PopStyleVar();
+}
+
+static void memory_cards(LauncherState* s, const ThemePalette* theme)
+{
+    int slots = s->profile->save_slots == 1 ? 1 : 2;
+    float avail = ImGui::GetContentRegionAvail().x;
+    float spacing = theme->metrics[THEME_M_ITEM_SPACING_X];
+    float panel = 300;
+    if (avail < 300) panel = avail;
+    int columns = (int)((avail + spacing) / (panel + spacing));
+    if (columns < 1) columns = 1;
+    if (columns > slots) columns = slots;
+    const bool fill = false;  // the panels size to their contents
+    for (int slot = 0; slot < slots; slot++) {
+        if (slot % columns != 0) ImGui::SameLine(0, spacing);
+        else if (slot) ImGui::Dummy(ImVec2(0, spacing));
+        char outer[16], inner[16];
+        std::snprintf(outer, sizeof outer, "mcc%d", slot);
+        std::snprintf(inner, sizeof inner, "mcp%d", slot);
+        ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        if (oui_card_begin_ex(outer, panel, true, 0, false)) {
+            ImGui::PopStyleColor();
+            if (oui_card_begin_ex(inner, panel, true, 0, true)) memory_card_panel(s, theme, slot, fill);
+            oui_card_end(inner);
+            ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
+        }
+        oui_card_end(outer);
+        ImGui::PopStyleColor();
+    }
+}
+
+void oui_save_section_body(LauncherState* s, const ThemePalette* theme, bool compact)
+{
+    (void)compact;
+    if (s->profile->save_kind == PROFILE_SAVE_MEMORY_CARDS) {
+        oui_section_header("MEMORY CARDS");
+        memory_cards(s, theme);
+        return;
+    }
+    oui_section_header("SAVES");
+    oui_save_section(s, theme);
 }
 
 void oui_section_save_draw(LauncherState* s, const ThemePalette* theme)

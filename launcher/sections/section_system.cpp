@@ -1,7 +1,8 @@
-// The "system" settings section (the BIOS row): its frame and a minimal
-// body; the BIOS selection and verification are the game pages'.
+// The "system" settings section: its frame and the BIOS row (the BIOS in
+// use, "Select BIOS...", its verdict and "Clear").
 #include <imgui.h>
 
+#include "launcher/media/media_views.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -12,8 +13,7 @@ int32_t oui_section_system_visible(LauncherState* s) { return oui_bios_row_shown
 void oui_system_section_body(LauncherState* s, const ThemePalette* theme)
 {
     oui_section_header("SYSTEM");
-    oui_row_label("BIOS", theme, 0);
-    ImGui::TextUnformatted(s->settings.bios_path[0] ? s->settings.bios_path : "(none)");
+    oui_bios_row(s, theme);
 }
 
 void oui_section_system_draw(LauncherState* s, const ThemePalette* theme)

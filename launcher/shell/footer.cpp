@@ -42,10 +42,10 @@ bool oui_play_blocked_by_bios(const LauncherState* s)
     if (!s->desc.bios_required || s->jobs.job_busy) return false;
     const RomGameBlock& g = s->media.game;
     if (!g.game_selected || std::strcmp(g.game_size_text, "--") == 0) return false;
-    if (s->profile->media_kind == PROFILE_MEDIA_DISC && (s->media.disc_status == 0 || s->media.disc_status == 3))
+    if (s->profile->media_kind == PROFILE_MEDIA_DISC && (s->media.disc_info.status == 0 || s->media.disc_info.status == 3))
         return false;
     if (!s->settings.bios_path[0]) return false;
-    return s->media.bios_not_compiled_in || (!(s->desc.bios_name && s->desc.bios_name[0]) && !s->media.bios_verified);
+    return s->media.bios.bios_needs_prepare || (!(s->desc.bios_name && s->desc.bios_name[0]) && !s->media.bios.bios_ready);
 }
 
 const char* oui_play_disabled_reason(const LauncherState* s, char* out, int out_size)
@@ -53,13 +53,13 @@ const char* oui_play_disabled_reason(const LauncherState* s, char* out, int out_
     const char* noun = s->media_noun ? s->media_noun : "ROM";
     const RomGameBlock& g = s->media.game;
     char text[256];
-    if (s->desc.bios_name && s->desc.bios_name[0] && !s->media.bios_verified)
+    if (s->desc.bios_name && s->desc.bios_name[0] && !s->media.bios.bios_ready)
         std::snprintf(text, sizeof text, "Select the %s first", s->desc.bios_name);
-    else if (s->desc.bios_required && !s->media.bios_verified)
+    else if (s->desc.bios_required && !s->media.bios.bios_ready)
         std::snprintf(text, sizeof text, "Select a valid BIOS first (or Use OpenBIOS when this build allows it).");
     else if (g.game_selected && std::strcmp(g.game_size_text, "--") != 0) {
         bool disc = s->profile->media_kind == PROFILE_MEDIA_DISC;
-        if (disc && (s->media.disc_status == 0 || s->media.disc_status == 3))
+        if (disc && (s->media.disc_info.status == 0 || s->media.disc_info.status == 3))
             std::snprintf(text, sizeof text, "Select a verified %s first", noun);
         else if (s->jobs.job_busy)
             std::snprintf(text, sizeof text, "Wait for the current setup job to finish");
@@ -75,7 +75,7 @@ const char* oui_play_disabled_reason(const LauncherState* s, char* out, int out_
 void oui_play_pressed(LauncherState* s)
 {
     if (oui_play_blocked_by_bios(s)) {
-        s->media.bios_not_ready_open = true;
+        s->media.bios.bios_not_ready_request = true;
         return;
     }
     if (oui_apply_rom_patch(s)) {

@@ -21,7 +21,7 @@ void oui_jobs_state_init(LauncherState* s)
     if (s->setup_tools) {
         const RomGameBlock& g = s->media.game;
         bool no_game = !g.game_selected || std::strcmp(g.game_size_text, "--") == 0;
-        bool bios = d.bios_required && !s->media.bios_verified && !s->media.bios_replacing;
+        bool bios = d.bios_required && !s->media.bios.bios_ready && !s->media.bios.bios_previous_saved;
         j.setup_wizard_wanted = d.setup_required || no_game || bios;
         if (j.setup_wizard_wanted) j.setup_wizard_open = true;
     }

@@ -107,7 +107,6 @@ static void copy_descriptor(LauncherState* s, const LauncherDescriptor* d)
     int32_t n = d->disc_table ? (d->disc_count < LAUNCHER_MAX_DISCS ? d->disc_count : LAUNCHER_MAX_DISCS) : 0;
     int32_t discs = 0;
     while (discs < n && d->disc_table[discs].default_path && d->disc_table[discs].default_path[0]) discs++;
-    s->disc_count = discs;
     if (discs == 0) c.disc_table = nullptr;
     c.disc_count = discs;
 
@@ -169,8 +168,7 @@ void oui_normalise_settings(LauncherState* s)
     terminate_texts(c);
     // 1. Lobby server.
     if (c.netplay_server_index < 0 || c.netplay_server_index >= s->lobby_server_count) c.netplay_server_index = 0;
-    // 2. Disc (1-based in the settings).
-    s->selected_disc = s->disc_count == 0 ? -1 : clamp(c.current_disc - 1, 0, s->disc_count - 1);
+    // 2. The disc (1-based in the settings) is taken up by the media block.
     // 3-4. Rewind: only values the host would refuse become 50 / 15. The
     // fields mean something only with the rewind rows, where the host filled
     // them; without them they stay as the host left them (zero).
@@ -347,7 +345,6 @@ void oui_state_init(LauncherState* s, const DesktopConfig* config, const Launche
         s->media_noun = "ROM";
         s->default_slot_index = -1;
         s->assist_min = s->assist_max = 2;
-        s->selected_disc = -1;
     }
     // 10 (early: the normalisation asks the profile).
     s->profile = oui_console_profile_lookup(desc);
@@ -463,37 +460,6 @@ void oui_restore_defaults(LauncherState* s)
         s->settings.run_ahead = clamp(s->settings.run_ahead, 0, 4);
     }
     s->restore_defaults_confirm_open = false;
-}
-
-void oui_refresh_card_info(LauncherState* s, int slot)
-{
-    if (!s || slot < 0 || slot > 1) return;
-    s->media.card_info_loaded[slot] = false;
-    s->media.card_formatted[slot] = 0;
-    if (!s->desc.card_info_hook || !s->settings.memory_card_path[slot][0]) return;
-    uint8_t record[LAUNCHER_CARD_RECORD] = {};
-    if (!s->desc.card_info_hook(s->settings.memory_card_path[slot], record)) return;
-    int32_t formatted;
-    std::memcpy(&formatted, record, sizeof formatted);
-    uint16_t mask = 0;
-    for (int i = 0; i < 15; i++)
-        if (record[4 + i]) mask = static_cast<uint16_t>(mask | (1u << i));
-    s->media.card_block_mask[slot] = mask;
-    s->media.card_formatted[slot] = formatted;
-    s->media.card_info_loaded[slot] = true;
-}
-
-void oui_refresh_pak_info(LauncherState* s, int port)
-{
-    if (!s || port < 0 || port > 3) return;
-    std::memset(s->media.pak_record[port], 0, LAUNCHER_PAK_RECORD);
-    s->media.pak_valid[port] = false;
-    if (!s->desc.pak_info_hook || !s->settings.transfer_pak_rom[port][0]) return;
-    const char* save = s->settings.battery_save_path[port][0] ? s->settings.battery_save_path[port] : nullptr;
-    uint8_t record[LAUNCHER_PAK_RECORD] = {};
-    if (!s->desc.pak_info_hook(s->settings.transfer_pak_rom[port], save, record)) return;
-    std::memcpy(s->media.pak_record[port], record, LAUNCHER_PAK_RECORD);
-    s->media.pak_valid[port] = true;
 }
 
 void oui_copy_renderer_name(LauncherState* s)

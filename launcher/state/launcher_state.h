@@ -93,8 +93,7 @@ struct LauncherState {
 
     // ---- 5. profile and discs ----
     const ConsoleProfile* profile;    // never null after oui_state_init
-    int32_t disc_count;               // 0..8
-    int32_t selected_disc;            // -1 without discs
+    // (the disc set is the media block's: media.discs)
 
     // ---- 6. game selection block ----
     LauncherMediaState media;

@@ -1,40 +1,46 @@
-// The game-selection block of the launcher state: the selected game and its
-// verdicts, the prepared (patched) copy, disc paths, the BIOS, memory-card
-// and accessory information. The game-media pages add their own fields here.
+// The game-media block of the launcher state: the selected game and its
+// verdicts, the ROM patch and the prepared copy, the disc set and the last
+// disc identification, the BIOS verdict, the memory-card and Transfer Pak
+// information the host reports, and the game password.
 //
-// Plain data; built by oui_media_state_init from the descriptor, the
-// pointer files and the host's current content path.
+// Plain data built by oui_media_state_init from the descriptor, the pointer
+// files and the host's current content path; after that changed only by the
+// game-media operations (launcher/media/), on the UI thread.
 #pragma once
 #include <cstdint>
 
+#include "launcher/media/bios_select.h"
+#include "launcher/media/disc_set.h"
+#include "launcher/media/transfer_pak.h"
 #include "launcher/rom_patch.h"
 #include "launcher/rom_verify.h"
 
-enum { LAUNCHER_PAK_RECORD = 152, LAUNCHER_CARD_RECORD = 24 };
+enum { LAUNCHER_PAK_RECORD = TPAK_RECORD_SIZE, LAUNCHER_CARD_RECORD = 24, LAUNCHER_CARD_SLOTS = 2 };
 
 struct LauncherMediaState {
-    RomExpectedDigests expect;        // the descriptor's identity digests
-    RomGameBlock game;                // game_selected, game_path, SHA-1 text, game_size_text, verdicts
-    RomPatchState patch;              // prepared_path and the ROM patch block
-    char disc_path[8][512];           // chosen path of each disc
-    int32_t disc_status;              // DiscInfo status of the selected disc (0 none)
-    // BIOS
-    bool bios_verified;
-    bool bios_not_compiled_in;        // the BIOS still needs preparing
-    bool bios_replacing;              // a new BIOS is being chosen
-    bool bios_row_hidden;             // the last BIOS check hid the BIOS row
-    bool bios_not_ready_open;         // PLAY asked for the BIOS-not-ready popup
-    // Memory cards (two slots)
-    bool card_info_loaded[2];
-    int32_t card_formatted[2];
-    uint16_t card_block_mask[2];
-    // Accessory (Transfer Pak) records of ports 0..3
-    uint8_t pak_record[4][LAUNCHER_PAK_RECORD];
-    bool pak_valid[4];
+    RomExpectedDigests expect;   // the descriptor's identity digests
+    RomGameBlock game;           // game_selected, game_path, SHA-1 text, size text, verdicts
+    RomPatchState patch;         // the ROM PATCH block, prepared_path, the MSU-1 offer
+    DiscSetBlock discs;          // disc_table, disc_count, selected_disc, disc_paths, labels
+    DiscInfo disc_info;          // the last disc identification
+    BiosHooks bios_hooks;        // the descriptor's BIOS values
+    BiosBlock bios;              // the BIOS verdict and the switch state
+    // Memory cards, per slot: what the card's directory says.
+    uint16_t card_block_mask[LAUNCHER_CARD_SLOTS];  // bit i: block i + 1 in use
+    bool card_info_loaded[LAUNCHER_CARD_SLOTS];
+    bool card_formatted[LAUNCHER_CARD_SLOTS];
+    bool card_created[LAUNCHER_CARD_SLOTS];         // created blank in this run
+    // Transfer Pak records of ports 0..3, as the host filled them.
+    PakInfo pak_info[TPAK_PORTS];
+    bool pak_valid[TPAK_PORTS];
+    // Game password.
+    char game_password[128];     // as shown, "" when none
+    bool password_editing;
+    char password_edit[128];
 };
 
 struct LauncherState;
-// Step 15 and 17 of the state's construction: the selection (the host's
-// current content path first, then the pointer files), the game password,
-// both memory-card infos, the BIOS check.
+// The state's media construction: digests, patch and BIOS values, the disc
+// set, then the selection (the host's current content path first, then the
+// pointer files), the game password, both memory cards and the BIOS check.
 void oui_media_state_init(LauncherState* state, const char* content_path);
