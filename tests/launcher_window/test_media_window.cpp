@@ -1,0 +1,283 @@
+// The game card and the built-in browser in the real window: the selected
+// file and its verdict as the game section shows them, and a file picked by
+// clicks in the built-in browser (no desktop dialog on PATH) that becomes the
+// selection.
+#include <gtest/gtest.h>
+
+#include "launcher/profiles/console_profile.h"
+#include "launcher/rom_verify.h"
+#include "window_test_support.h"
+
+namespace {
+
+// The game card of the SNES test title's home page (1,100 x 880): its column.
+constexpr int kCardX0 = 26, kCardX1 = 422, kCardY0 = 118, kCardY1 = 700;
+
+std::string copy_rom(const std::string& dir, const char* name)
+{
+    std::string p = dir + "/" + name;
+    std::filesystem::copy_file(hello_rom(), p, std::filesystem::copy_options::overwrite_existing);
+    return p;
+}
+
+TEST(MediaWindow, GameCardShowsTheFileAndItsVerdict)
+{
+    const std::string d = fresh_test_dir();
+    std::string rom = copy_rom(d, "Verified Game.sfc");
+    auto env = rom_digests(rom);
+    env["PATH"] = d + "/nobin";
+    TitleRun good = run_titles("snes", {"--launcher", rom}, "wait:3;shot:" + d + "/good.png;quit", env, d);
+    SKIP_WITHOUT_XVFB(good);
+    ASSERT_EQ(good.child.exit_code, 0) << good.child.err;
+    // The same file against another title's digests.
+    env["KORVANE_TEST_ROM_SHA256"] = std::string(64, '0');
+    TitleRun bad = run_titles("snes", {"--launcher", rom}, "wait:3;shot:" + d + "/bad.png;quit", env, d);
+    ASSERT_EQ(bad.child.exit_code, 0) << bad.child.err;
+
+    const ThemePalette& pal = default_palette();
+    Image g = load_png(d + "/good.png"), b = load_png(d + "/bad.png");
+    ASSERT_TRUE(g.ok() && b.ok());
+    // "ROM verified" in the good colour; "ROM not recognized" in the warning
+    // colour; never both.
+    EXPECT_GT(count_colour(g, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 60);
+    EXPECT_LT(count_colour(g, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_WARNING], 20), 10);
+    EXPECT_GT(count_colour(b, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_WARNING], 20), 60);
+    EXPECT_LT(count_colour(b, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 10);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MediaWindow, BuiltInBrowserPicksAFileByClicks)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/roms/Older");
+    std::string rom = copy_rom(d + "/roms", "Picked Game.sfc");
+    write_whole_file(d + "/roms/notes.txt", "not a ROM");
+    auto env = rom_digests(rom);
+    env["PATH"] = d + "/nobin";  // no zenity, no kdialog
+    env["HOME"] = d + "/roms";
+    env["KORVANE_RUN_FRAMES"] = "5";
+    auto shot = [&](const char* name) { return "wait:3;shot:" + d + "/" + name + ".png;"; };
+    // The game card's "(built-in)" button, then in the browser: into the
+    // folder "Older", "Up", the ROM, "Use selected file", and PLAY.
+    std::string script = "wait:3;click:224,589;" + shot("open") + "click:285,360;" + shot("older") +
+                         "click:254,306;wait:2;click:292,386;" + shot("picked") + "click:303,708;" + shot("chosen") +
+                         "click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    // The picked file is what PLAY hands the host.
+    EXPECT_NE(run.child.err.find("launcher: action=0 rom=" + rom + "\n"), std::string::npos) << run.child.err;
+
+    const ThemePalette& pal = default_palette();
+    Image open = load_png(d + "/open.png"), older = load_png(d + "/older.png"), picked = load_png(d + "/picked.png"),
+          chosen = load_png(d + "/chosen.png");
+    ASSERT_TRUE(open.ok() && older.ok() && picked.ok() && chosen.ok());
+    // The listing (entries' text in the text colour): two rows in the ROM
+    // folder, none in the empty folder "Older".
+    auto rows_with_text = [&](const Image& img) {
+        int rows = 0;
+        for (int y = 340; y < 600; y += 26)
+            if (count_colour(img, 230, y, 600, y + 26, pal.colours[THEME_TEXT], 30) > 20) rows++;
+        return rows;
+    };
+    EXPECT_EQ(rows_with_text(open), 2);
+    EXPECT_EQ(rows_with_text(older), 0);
+    // The clicked file is highlighted and fills the file field.
+    EXPECT_GT(count_colour(picked, 254, 636, 880, 668, pal.colours[THEME_TEXT], 30), 60);
+    EXPECT_LT(count_colour(open, 254, 636, 880, 668, pal.colours[THEME_TEXT], 30), 30);
+    // After "Use selected file" the browser is gone and the card verifies
+    // the new selection.
+    EXPECT_GT(count_colour(chosen, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 60);
+    EXPECT_LT(count_colour(open, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// OZMAR_UI_PICKER_SELFTEST opens one desktop dialog (a fake zenity here) and
+// reports it; the launcher then steps aside (the host runs without it).
+TEST(MediaWindow, PickerSelfTestReportsTheChain)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/fakebin");
+    struct Case {
+        const char* name;
+        const char* zenity;  // script body, or null for none on PATH
+        const char* expect;
+    } cases[] = {
+        {"answers", "printf '%s\\n' /roms/Chosen.sfc; exit 0",
+         "[picker-selftest] native_available=1\n[picker-selftest] result=1 path=[/roms/Chosen.sfc]\n"
+         "[picker-selftest] builtin_fallback=no\n"},
+        {"cancelled", "exit 1",
+         "[picker-selftest] native_available=1\n[picker-selftest] result=0 path=[]\n"
+         "[picker-selftest] builtin_fallback=no\n"},
+        {"fails", "exit 5",
+         "[picker-selftest] native_available=1\n[picker-selftest] result=0 path=[]\n"
+         "[picker-selftest] builtin_fallback=yes\n"},
+        {"missing", nullptr,
+         "[picker-selftest] native_available=0\n[picker-selftest] result=0 path=[]\n"
+         "[picker-selftest] builtin_fallback=yes\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string zenity = d + "/fakebin/zenity";
+        std::filesystem::remove(zenity);
+        if (c.zenity) {
+            write_whole_file(zenity, std::string("#!/bin/sh\n") + c.zenity + "\n");
+            std::filesystem::permissions(zenity, std::filesystem::perms::owner_all);
+        }
+        std::map<std::string, std::string> env = {{"PATH", d + "/fakebin"},
+                                                  {"OZMAR_UI_PICKER_SELFTEST", "1"},
+                                                  {"KORVANE_RUN_FRAMES", "2"}};
+        TitleRun run = run_titles("snes", {"--launcher", hello_rom()}, "", env, d);
+        SKIP_WITHOUT_XVFB(run);
+        EXPECT_EQ(run.child.exit_code, 0) << run.child.err;
+        EXPECT_NE(run.child.out.find(c.expect), std::string::npos) << run.child.out;
+    }
+    // "0" does not run it: the launcher opens and quits by its script.
+    TitleRun off = run_titles("snes", {"--launcher"}, "wait:2;quit", {{"OZMAR_UI_PICKER_SELFTEST", "0"}}, d);
+    EXPECT_EQ(off.child.out.find("[picker-selftest]"), std::string::npos);
+    EXPECT_NE(off.child.err.find("launcher: action=1"), std::string::npos) << off.child.err;  // quit
+}
+
+}  // namespace
+
+namespace {
+
+std::string sha1_hex_of(const std::string& path)
+{
+    std::string data = read_whole_file(path);
+    uint8_t d[20];
+    char hex[41];
+    sha1_digest(data.data(), data.size(), d);
+    sha1_hex(d, hex);
+    return hex;
+}
+
+// The ROM PATCH block on the Mods page: the patch is chosen through the
+// desktop dialog (a fake zenity), and PLAY hands the host the patched copy
+// from the cache, never the player's ROM.
+TEST(MediaWindow, RomPatchChosenOnTheModsPageRunsFromTheCache)
+{
+    const std::string d = fresh_test_dir();
+    std::string rom = copy_rom(d, "Game.sfc");
+    std::string patch = d + "/fix.ips";
+    write_whole_file(patch, std::string("PATCH\x00\x00\x10\x00\x02\xEA\xEA", 12) + "EOF");
+    std::filesystem::create_directories(d + "/cache");
+    std::filesystem::create_directories(d + "/fakebin");
+    write_whole_file(d + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' '" + patch + "'\n");
+    std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
+    auto env = rom_digests(rom);
+    env["KORVANE_TEST_ROM_SHA1"] = sha1_hex_of(rom);
+    env["KORVANE_TEST_PATCH_CACHE"] = d + "/cache";
+    env["PATH"] = d + "/fakebin";
+    env["KORVANE_RUN_FRAMES"] = "3";
+    auto shot = [&](const char* name) { return "wait:3;shot:" + d + "/" + name + ".png;"; };
+    std::string script = "view:mods;" + shot("mods") + "click:926,298;" + shot("chosen") + "click:" +
+                         std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5";
+    TitleRun run = run_titles("snes", {"--launcher", rom}, script, env, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    std::string cached = d + "/cache/" + sha1_hex_of(rom) + "-" + sha1_hex_of(patch) + ".sfc";
+    // (the host log line is cut to its width: the cache folder is enough)
+    EXPECT_NE(run.child.err.find("launcher: action=0 rom=" + d + "/cache/" + sha1_hex_of(rom).substr(0, 8)),
+              std::string::npos)
+        << run.child.err;
+    std::string original = read_whole_file(hello_rom()), patched = read_whole_file(cached);
+    ASSERT_EQ(patched.size(), original.size());
+    EXPECT_EQ(patched.substr(0x10, 2), "\xEA\xEA");
+    EXPECT_EQ(read_whole_file(rom), original);  // the player's ROM untouched
+
+    const ThemePalette& pal = default_palette();
+    Image mods = load_png(d + "/mods.png"), chosen = load_png(d + "/chosen.png");
+    ASSERT_TRUE(mods.ok() && chosen.ok());
+    // "No patch selected" becomes the patch path (both in the dim colour);
+    // the switch turns on (its box in the accent colour).
+    EXPECT_LT(count_colour(mods, 50, 284, 80, 312, pal.colours[THEME_ACCENT_A], 40), 20);
+    EXPECT_GT(count_colour(chosen, 50, 284, 80, 312, pal.colours[THEME_ACCENT_A], 40), 20);
+    EXPECT_GT(count_colour(chosen, 48, 322, 1050, 344, pal.colours[THEME_TEXT_MUTED], 30),
+              count_colour(mods, 48, 322, 1050, 344, pal.colours[THEME_TEXT_MUTED], 30));
+}
+
+}  // namespace
+
+namespace {
+
+// A disc title: the launcher's own ISO-header check of a test-made image
+// behind a cue sheet, its checklist, and the memory-card panels with a card
+// whose directory has one save.
+TEST(MediaWindow, DiscTitleShowsItsChecklistAndCards)
+{
+    const std::string d = fresh_test_dir();
+    std::string img(2352 * 17, '\0');
+    img[16 * 2352 + 24] = 1;
+    img.replace(16 * 2352 + 25, 5, "CD001");
+    write_whole_file(d + "/Game.bin", img);
+    write_whole_file(d + "/Game.cue", "FILE \"Game.bin\" BINARY\n  TRACK 01 MODE2/2352\n    INDEX 01 00:00:00\n");
+    std::string card(131072, '\xFF');
+    std::fill(card.begin(), card.begin() + 8192, '\0');
+    card[0] = 'M';
+    card[1] = 'C';
+    for (int f = 1; f <= 15; f++) card[f * 128] = f <= 2 ? (f == 1 ? '\x51' : '\x53') : '\xA0';
+    write_whole_file(d + "/card1.mcd", card);
+    std::filesystem::create_directories(d + "/bin");
+    write_whole_file(d + "/bin/config.ini", "");
+    // The desktop dialog (a fake zenity) answers "Browse" with the card.
+    std::filesystem::create_directories(d + "/fakebin");
+    write_whole_file(d + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' '" + d + "/card1.mcd'\n");
+    std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> env = {{"PATH", d + "/fakebin"}};
+    std::string script = "wait:3;shot:" + d + "/disc.png;click:547,751;wait:3;shot:" + d + "/card.png;quit";
+    TitleRun run = run_titles("psx", {"--launcher", d + "/Game.cue"}, script, env, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    Image disc = load_png(d + "/disc.png"), cards = load_png(d + "/card.png");
+    ASSERT_TRUE(disc.ok() && cards.ok());
+    ThemePalette pal;
+    oui_console_palette(&pal, "psx");
+    // "Disc verified (warnings)": checked, but not identified.
+    EXPECT_GT(count_colour(disc, 26, 345, 422, 380, pal.colours[THEME_WARNING], 24), 60);
+    EXPECT_LT(count_colour(disc, 26, 345, 422, 380, pal.colours[THEME_GOOD], 24), 10);
+    // The ISO header row's tick.
+    EXPECT_GT(count_colour(disc, 360, 446, 400, 466, pal.colours[THEME_GOOD], 30), 8);
+    // The card's two used blocks fill two squares in the accent colour.
+    int before = count_colour(disc, 484, 684, 744, 706, pal.colours[THEME_ACCENT_A], 30);
+    int after = count_colour(cards, 484, 684, 744, 706, pal.colours[THEME_ACCENT_A], 30);
+    EXPECT_LT(before, 20);
+    EXPECT_GT(after, 2 * 100);
+}
+
+}  // namespace
+
+namespace {
+
+// The N64 title's Transfer Pak panels: a Game Boy cartridge inserted through
+// the desktop dialog (a fake zenity) shows in its port's panel.
+TEST(MediaWindow, TransferPakTakesACartridge)
+{
+    const std::string d = fresh_test_dir();
+    write_whole_file(d + "/Pocket Monsters.gb", std::string(32768, '\0'));
+    std::filesystem::create_directories(d + "/fakebin");
+    write_whole_file(d + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' '" + d + "/Pocket Monsters.gb'\n");
+    std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
+    std::map<std::string, std::string> env = {{"PATH", d + "/fakebin"}, {"KORVANE_TEST_ACCESSORY_PORTS", "1"}};
+    std::string script = "wait:3;shot:" + d + "/empty.png;click:644,360;wait:3;shot:" + d + "/inserted.png;quit";
+    TitleRun run = run_titles("n64", {"--launcher"}, script, env, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    Image empty = load_png(d + "/empty.png"), inserted = load_png(d + "/inserted.png");
+    ASSERT_TRUE(empty.ok() && inserted.ok());
+    ThemePalette pal;
+    oui_console_palette(&pal, "n64");
+    // Port 1's title line turns from the dim "Empty" to the cartridge's name
+    // in the text colour; port 2 stays empty.
+    EXPECT_LT(count_colour(empty, 592, 292, 740, 314, pal.colours[THEME_TEXT], 20), 10);
+    EXPECT_GT(count_colour(inserted, 592, 292, 740, 314, pal.colours[THEME_TEXT], 20), 40);
+    EXPECT_LT(count_colour(inserted, 918, 292, 1066, 314, pal.colours[THEME_TEXT], 20), 10);
+}
+
+}  // namespace
