@@ -269,11 +269,15 @@ std::string mod_state_format(const ModPackageStateMap& package_states, const Mod
 bool mod_state_write_file(const fs::path& mods_dir, const ModPackageStateMap& package_states,
                           const ModSharedResourceMap& shared_resources, std::string* error) {
     const std::string text = mod_state_format(package_states, shared_resources);
-    std::error_code ec;
-    fs::create_directories(mods_dir, ec);  // a failure shows up when opening the file
-
     const fs::path final_path = mods_dir / "state.toml";
     const fs::path temp_path = mods_dir / "state.toml.tmp";
+    // Every Play writes the state; when nothing changed the file already says
+    // it, and leaving it alone keeps a read-only program folder playable.
+    std::string current;
+    if (state_read_bytes(final_path, current) && current == text) return true;
+
+    std::error_code ec;
+    fs::create_directories(mods_dir, ec);  // a failure shows up when opening the file
     FILE* f = std::fopen(temp_path.c_str(), "w");
     if (!f) return state_fail(error, "cannot write mod state");
     bool ok = std::fwrite(text.data(), 1, text.size(), f) == text.size();

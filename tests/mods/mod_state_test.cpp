@@ -241,4 +241,22 @@ TEST(ModState, WriteFailuresKeepThePreviousFile) {
     EXPECT_EQ(slurp(dir / "state.toml"), mod_state_format(sample_states(), {}));
 }
 
+// A write of what the file already holds touches nothing, so a Play that
+// changes nothing works where the folder cannot be written. The temporary
+// name leads to a full disk: any attempt to write would fail.
+TEST(ModState, UnchangedStateIsNotWrittenAgain) {
+    if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string error;
+    fs::path dir = state_scratch();
+    ASSERT_TRUE(mod_state_write_file(dir, sample_states(), {}, &error)) << error;
+    const fs::path file = dir / "state.toml";
+    const auto stamp = fs::last_write_time(file);
+    fs::create_symlink("/dev/full", dir / "state.toml.tmp");
+    EXPECT_TRUE(mod_state_write_file(dir, sample_states(), {}, &error)) << error;
+    EXPECT_EQ(fs::last_write_time(file), stamp);
+    // A real change still goes through the temporary file (and fails here).
+    EXPECT_FALSE(mod_state_write_file(dir, {}, {}, &error));
+    EXPECT_EQ(slurp(file), mod_state_format(sample_states(), {}));
+}
+
 }  // namespace
