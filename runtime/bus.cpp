@@ -199,6 +199,22 @@ void snes_catch_up(SnesMachine* m, uint64_t target)
     }
 }
 
+uint32_t snes_cycles_to_timer_point(const SnesMachine* m)
+{
+    if (!m || !timer_irq_enabled(m)) return SNES_NO_TIMER_POINT;
+    uint32_t hp = m->hirq_enable ? (uint32_t)m->htime * 4 : 0;
+    if (hp >= SNES_LINE_CLOCKS) return SNES_NO_TIMER_POINT;
+    uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
+    // The clock fires at the point when it moves over it: a point at the
+    // beam's own position is 0 away.
+    if (!m->virq_enable) return hp >= hpos ? hp - hpos : hp + SNES_LINE_CLOCKS - hpos;
+    if (m->vtime >= SNES_FRAME_LINES) return SNES_NO_TIMER_POINT;
+    uint32_t vpos = m->vpos < SNES_FRAME_LINES ? m->vpos : SNES_FRAME_LINES - 1;
+    uint32_t lines = (m->vtime + SNES_FRAME_LINES - vpos) % SNES_FRAME_LINES;
+    if (lines == 0 && hp < hpos) lines = SNES_FRAME_LINES;
+    return lines * SNES_LINE_CLOCKS + hp - hpos;
+}
+
 uint32_t snes_cycles_to_irq(const SnesMachine* m)
 {
     if (!m || m->irq_flag || !timer_irq_enabled(m)) return 0;

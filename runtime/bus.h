@@ -38,6 +38,12 @@ void snes_step_scheduler(SnesMachine* m, uint32_t n);
 void snes_catch_up(SnesMachine* m, uint64_t target);
 // Master clocks until the next timer IRQ point, 0 when none can come.
 uint32_t snes_cycles_to_irq(const SnesMachine* m);
+// Master clocks from the beam to the next timer IRQ point (H, V or both),
+// whether or not TIMEUP is already set: the clock fires there when it moves
+// past. SNES_NO_TIMER_POINT when no timer IRQ is enabled or the point lies
+// outside the frame.
+enum : uint32_t { SNES_NO_TIMER_POINT = 0xFFFFFFFFu };
+uint32_t snes_cycles_to_timer_point(const SnesMachine* m);
 // Master clocks until the start of line; 0 at that start, for line >= 262
 // or without a machine.
 uint32_t snes_cycles_to_line(const SnesMachine* m, uint32_t line);

@@ -314,8 +314,11 @@ int interp_bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                       bool restart_after_bounce, const uint32_t* stop_list, uint32_t stop_count, bool vector)
 {
     bool pages = cpu_pages_begin(ctx);
+    g_ibr_idle = nullptr;
     int r = bridge_run(ctx, entry_pc, entry_s, out_resume_pc, out_return_pc, mode, flag_addr, want,
                        restart_after_bounce, stop_list, stop_count, vector);
+    // A watch ends with its run, however the run ended.
+    g_ibr_idle = nullptr;
     cpu_pages_end(pages);
     return r;
 }
@@ -341,6 +344,12 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
     const bool clocked_chips = cart && (cart->gsu || cart->cx4 || cart->dsp1 || cart->sa1);
     const bool irq_chips = cart && (cart->gsu || cart->cx4 || cart->sa1);
     const bool fixed_ff = snes_title_quirk(QUIRK_FIXED_IDLE_FASTFORWARDS);
+    // Idle loops are watched and skipped only where the skip can repeat
+    // every effect of the steps it covers: scheduler runs of g_cpu without
+    // hooks, diagnostics, coverage or a chip that runs beside the CPU.
+    const bool idle_ok = scheduler && !o.no_idle_skip && !fixed_ff && !coverage && !diag_on && !stop_list &&
+                         ctx == &g_cpu && cart && !clocked_chips && !g_interp_pc_hook_count && !g_interp_step_hook &&
+                         !g_interp_instr_hook && !o.core_diag;
 
     Cpu65816 cpu = {};
     cpu.context = ctx;
@@ -381,6 +390,13 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
     static time_t s_cov_second, s_cov_checkpoint;
 
     uint32_t j = 0;
+    IdleObserver idle;
+    idle.active = false;
+    idle.head = 0;
+    idle.misses = 0;
+    IdleRun idle_run = {&steps, &j, path, &path_count, &expected, &prev_pc, &prev_op, &ff};
+    // The hint of a quiescent stop is for the run entered right after it.
+    if (!idle_ok || g_ibr.idle_hint_pc != entry_pc) g_ibr.idle_hint = 0;
     while (j < o.step_cap) {
         uint32_t pc24 = pbpc(&cpu);
 
@@ -416,7 +432,17 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 }
                 ibr_ff_vblank(ctx, &cpu);
             }
-            if (ibr_ff_quiescent(&ff, ctx, &cpu, steps + 1)) return 1;
+            if (idle_ok && ibr_idle_step_start(&idle, ctx, &cpu, &idle_run)) continue;
+            if (!o.no_quiescence && ibr_ff_quiescent(&ff, ctx, &cpu, steps + 1)) {
+                ibr_idle_stop(&idle);
+                // The frame runner enters the next run here at once; that
+                // run watches the loop and skips it.
+                if (idle_ok && g_ibr.idle_fail_pc != (pc24 | 0x80000000u)) {
+                    g_ibr.idle_hint = 1;
+                    g_ibr.idle_hint_pc = pc24;
+                }
+                return 1;
+            }
         }
 
         // 4
@@ -503,7 +529,10 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         if (path_count < 8) path[path_count++] = pc24 << 8 | op;
         if (diag_on) ibr_diag_record(&diag, pc24, op);
         ibr_recent_push(pc24, cpu.s, op);
-        if (steps > 0 && pc24 != expected) interp_record_edge(prev_pc, pc24, edge_kind_of(prev_op), prev_op, cpu.s);
+        if (steps > 0 && pc24 != expected) {
+            interp_record_edge(prev_pc, pc24, edge_kind_of(prev_op), prev_op, cpu.s);
+            if (idle.active) ibr_idle_note_edge(&idle, prev_pc, pc24, edge_kind_of(prev_op), prev_op, cpu.s);
+        }
         expected = (pc24 & 0xFF0000) | (uint16_t)(cpu.pc + insn_length(op, &cpu));
 
         // 12
@@ -555,6 +584,7 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
             g_ibr.apu_pending += delta + halted;
             if (g_ibr.apu_pending >= o.apu_flush_thresh) interp_apu_catch_up(ctx);
         }
+        if (idle.active) ibr_idle_step_end(&idle, op, cycles, delta, halted, cpu.stopped || cpu.waiting);
 
         // 16
         if (diag_on) ibr_diag_cycles(pc24, op, cycles, delta);

@@ -123,6 +123,12 @@ int interp_run_scheduler(CpuContext* ctx, uint32_t pc);
 void interp_set_deadline(uint64_t master_clock);
 uint64_t interp_get_deadline();
 uint32_t interp_get_resume_pc();
+// The last scheduler run stopped at a quiescent loop that the next run,
+// entered at the resume PC, will watch and skip (idle loops cost nothing).
+bool interp_idle_hint_pending();
+// Idle-loop skips made and the interpreter steps they covered (statistics).
+uint64_t interp_idle_skip_count();
+uint64_t interp_idle_skipped_steps();
 void interp_set_resume_pc(uint32_t pc);
 uint32_t interp_take_wai_flag();
 // Non-zero once after a run that ended because the program executed STP.

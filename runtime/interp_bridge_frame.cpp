@@ -276,6 +276,11 @@ void interp_run_frame()
             s_wai = false;
             uint16_t handler = read_vector(m, g_cpu.flag_e ? 0xFFFE : 0xFFEE);
             interp_take_interrupt(handler, end);
+        } else if (interp_idle_hint_pending()) {
+            // The run stopped at a loop that quiesced: the next run, entered
+            // there at once, repeats the loop exactly up to the next event
+            // instead of the CPU idling a line without running it.
+            continue;
         } else {
             if (g_cpu.master_clock <= m->master_clock) {
                 uint64_t to_irq = snes_cycles_to_irq(m);

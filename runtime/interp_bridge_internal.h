@@ -39,6 +39,15 @@ struct BridgeState {
     // The last run ended on STP; taken by the frame before the next run
     // (not part of the run-ahead block: it never outlives the frame).
     uint32_t stp_exit;
+    // Idle loops: a quiescent stop at idle_hint_pc asks the next run entered
+    // there to watch the loop and skip it; idle_fail_pc (bit 31 set) is a
+    // quiescent loop that cannot be skipped. Statistics: skips made and the
+    // steps they covered.
+    uint32_t idle_hint_pc;
+    uint8_t idle_hint;
+    uint32_t idle_fail_pc;
+    uint64_t idle_skips;
+    uint64_t idle_skipped_steps;
 };
 extern BridgeState g_ibr;
 
@@ -60,6 +69,9 @@ struct BridgeOptions {
     bool noapu;
     bool apu_port_diag, regwrite_diag;
     uint64_t apu_flush_thresh;
+    bool no_idle_skip;        // KORVANE_NO_IDLE_SKIP: idle loops run instruction by instruction
+    bool no_quiescence;       // KORVANE_NO_QUIESCENCE: no quiescent stops
+    bool core_diag;           // the core samples its steps (KORVANE_PHASE_MS, opcode histogram)
 };
 extern BridgeOptions g_ibr_opt;
 void interp_bridge_options_decide();
@@ -163,6 +175,90 @@ bool ibr_ff_quiescent(BridgeRunFF* ff, CpuContext* ctx, Cpu65816* cpu, int32_t s
 // Poll gate (yield mode, or call mode nested in a yield-mode run): returns
 // the stop reason and sets *at to the address, or -1.
 int ibr_poll_gate(BridgeRunFF* ff, Cpu65816* cpu, int32_t step, uint32_t* at);
+
+// ---- Idle loops (interp_idle.cpp) ---------------------------------------------
+
+enum : int { IDLE_STEPS_MAX = 16, IDLE_READS_MAX = 32 };
+
+// The registers at a step's start, and the bus state the step found.
+struct IdleState {
+    uint16_t a, x, y, s, d;
+    uint8_t db, pb;
+    uint8_t flags[9]; // C Z V N I D x m e
+    uint8_t open_bus;
+    uint32_t last_bus;
+};
+
+// The bus callbacks' counters (and the I/O access counts) at one moment.
+struct IdleCounts {
+    uint64_t nonrom, vol, io, apu_io;
+};
+
+struct IdleStep {
+    uint32_t pc;
+    uint32_t expected; // the run's expected address at the step's start
+    IdleState at;
+    IdleCounts counts; // at the step's start
+    uint8_t op, cycles;
+    uint8_t edge;      // a control edge was recorded at the step's start
+    uint8_t edge_kind, edge_op;
+    uint16_t edge_s;
+    uint32_t edge_from, edge_to;
+    uint64_t delta;    // master clocks of the step
+};
+
+struct IdleRead {
+    uint32_t address;
+    uint16_t value;
+    uint8_t width; // 2 for a word read of an I/O pair
+    uint8_t step;
+};
+
+// One loop iteration being watched, step by step (st[n] is the return to
+// the head), with every bus read it made.
+struct IdleObserver {
+    bool active, hinted, failed;
+    uint32_t head;
+    int n;
+    int misses; // iterations at this head that did not come round unchanged
+    uint64_t writes0, changes0;
+    IdleStep st[IDLE_STEPS_MAX + 1];
+    IdleRead rd[IDLE_READS_MAX];
+    int nreads;
+};
+// The observer whose reads the bus callbacks record (null: none).
+extern IdleObserver* g_ibr_idle;
+
+// The run's loop variables that a skip moves on.
+struct IdleRun {
+    int32_t* steps;
+    uint32_t* j;
+    uint32_t* path;
+    int* path_count;
+    uint32_t* expected;
+    uint32_t* prev_pc;
+    uint8_t* prev_op;
+    BridgeRunFF* ff;
+};
+
+// Step start (scheduler mode, after the stops): records the step of a
+// watched iteration, or at the return to the loop's head repeats the
+// iteration up to the next event. 1: the loop skipped (the run goes on at
+// the landing step), 0: go on with this step.
+int ibr_idle_step_start(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run);
+// After the step's instruction: its opcode, cycles and master clocks.
+void ibr_idle_step_end(IdleObserver* o, uint8_t op, int cycles, uint64_t delta, uint64_t halted, bool stopped);
+void ibr_idle_note_edge(IdleObserver* o, uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s);
+void ibr_idle_note_read(uint32_t address, uint16_t value, uint8_t width);
+// Ends a watch (a run that stops, a bounce into translated code).
+void ibr_idle_stop(IdleObserver* o);
+// Forgets which loops were found unfit to skip (a new machine, a reset).
+void ibr_idle_forget();
+
+// The recent-steps ring after s steps of a watched loop repeated.
+void ibr_recent_push_loop(const IdleObserver* o, uint64_t s);
+// interp_record_edge, n times over.
+void interp_record_edge_n(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint64_t n);
 
 // ---- Diagnostics (per run and per process) -----------------------------------
 

@@ -95,6 +95,9 @@ void interp_bridge_options_decide()
     o.noapu = std::getenv("KORVANE_INTERP_NOAPU") != nullptr;
     o.apu_port_diag = std::getenv("KORVANE_APU_PORT_DIAG") != nullptr;
     o.regwrite_diag = std::getenv("KORVANE_REGWRITE_DIAG") != nullptr;
+    o.no_idle_skip = env_on("KORVANE_NO_IDLE_SKIP");
+    o.no_quiescence = env_on("KORVANE_NO_QUIESCENCE");
+    o.core_diag = std::getenv("KORVANE_PHASE_MS") != nullptr || env_on("KORVANE_INTERP_OPCODE_HIST");
     o.apu_flush_thresh = 1024;
     if (const char* v = std::getenv("KORVANE_LLE_APU_FLUSH_THRESH"); v && v[0]) {
         long long n = std::strtoll(v, nullptr, 0);
@@ -106,12 +109,16 @@ void interp_bridge_options_decide()
 void interp_bridge_reset()
 {
     g_ibr = BridgeState{};
+    ibr_idle_forget();
     for (ReadCacheEntry& e : g_ibr_read_cache) e = {};
     g_interp_active = 0;
     g_interp_pc = 0;
 }
 
 uint32_t interp_get_resume_pc() { return g_ibr.resume_pc; }
+bool interp_idle_hint_pending() { return g_ibr.idle_hint != 0; }
+uint64_t interp_idle_skip_count() { return g_ibr.idle_skips; }
+uint64_t interp_idle_skipped_steps() { return g_ibr.idle_skipped_steps; }
 void interp_set_resume_pc(uint32_t pc) { g_ibr.resume_pc = pc & 0xFFFFFF; }
 void interp_set_deadline(uint64_t master_clock) { g_ibr.deadline = master_clock; }
 uint64_t interp_get_deadline() { return g_ibr.deadline; }
@@ -259,10 +266,23 @@ static inline void read_cache_note(uint32_t address, uint8_t value)
     e = {address, value, 1};
 }
 
+static inline uint8_t bus_read8(CpuContext* ctx, uint32_t address);
+
 uint8_t interp_bus_read8(void* vctx, uint32_t address)
 {
     CpuContext* ctx = (CpuContext*)vctx;
     address &= 0xFFFFFF;
+    if (g_ibr_idle) {
+        // A loop iteration is being watched: every read is noted.
+        uint8_t v = bus_read8(ctx, address);
+        ibr_idle_note_read(address, v, 1);
+        return v;
+    }
+    return bus_read8(ctx, address);
+}
+
+static inline uint8_t bus_read8(CpuContext* ctx, uint32_t address)
+{
     // Plain memory through the page table: the byte, the access time and
     // the counts the full path below would give.
     const CpuPage& pg = g_cpu_pages[address >> CPU_PAGE_SHIFT];
@@ -327,6 +347,7 @@ bool interp_bus_read16(void* vctx, uint32_t lo, uint32_t hi, uint16_t* out)
         read_cache_note(hi, (uint8_t)(v >> 8));
     }
     *out = v;
+    if (g_ibr_idle) ibr_idle_note_read(lo, v, 2);
     return true;
 }
 
@@ -474,6 +495,18 @@ void ibr_recent_push(uint32_t pc, uint16_t s, uint8_t opcode)
     g_interp_recent_total++;
 }
 
+void ibr_recent_push_loop(const IdleObserver* o, uint64_t s)
+{
+    // Only the newest steps stay in the ring: write those.
+    uint64_t first = s > INTERP_RECENT_RING ? s - INTERP_RECENT_RING : 0;
+    for (uint64_t k = first; k < s; k++) {
+        const IdleStep& st = o->st[k % (uint64_t)o->n];
+        g_interp_recent_ring[(g_interp_recent_total + k) & (INTERP_RECENT_RING - 1)] =
+            InterpRecentStep{st.pc, g_guest_frame_counter, st.at.s, st.op, 0};
+    }
+    g_interp_recent_total += s;
+}
+
 // Index (total count at append) of the record the last call matched or
 // appended; a loop that takes the same edge again finds it without the walk.
 static uint64_t s_edge_last = ~0ull;
@@ -507,6 +540,15 @@ void interp_record_edge(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode
     e = {from, to, g_guest_frame_counter, g_guest_frame_counter, 1, s, kind, opcode};
     s_edge_last = g_interp_edge_total;
     g_interp_edge_total++;
+}
+
+void interp_record_edge_n(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint64_t n)
+{
+    if (!n) return;
+    interp_record_edge(from, to, kind, opcode, s);
+    // The record just matched or appended takes the other n - 1.
+    InterpEdge& e = g_interp_edge_ring[s_edge_last & (INTERP_EDGE_RING - 1)];
+    e.count = (uint32_t)(e.count + (n - 1)); // wrapping, as n single counts would
 }
 
 static const char* edge_kind_name(uint8_t k)

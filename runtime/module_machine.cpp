@@ -7,6 +7,7 @@
 #include "runtime/cart/cx4.h"
 #include "runtime/cart/dsp1.h"
 #include "runtime/cpu_pages.h"
+#include "runtime/interp_bridge_internal.h"
 #include "runtime/dma.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
@@ -68,6 +69,7 @@ SnesMachine* snes_module_create_machine(const uint8_t* rom, uint32_t size, const
 
     snes_reset(m, true);
     cpu_pages_invalidate();
+    ibr_idle_forget();
     return m;
 }
 

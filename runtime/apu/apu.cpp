@@ -408,16 +408,25 @@ void apu_cpu_port_write(uint16_t address, uint8_t value)
     audio_lock_leave();
 }
 
-uint8_t apu_cpu_port_read(uint16_t address)
+// The read once the APU has been synced: the port, the hooks, the count.
+uint8_t apu_cpu_port_take(uint16_t address)
 {
     SnesMachine* m = g_snes;
     if (!m || !m->apu) return 0;
     uint8_t port = address & 3;
-    audio_lock_enter();
-    apu_sync_cpu_port();
     uint8_t v = m->apu->port_out[port];
     v = apu_run_port_read_hooks((uint16_t)(0x2100 | (address & 0xFF)), v);
     audio_stats_cpu_port_read(port, v);
+    return v;
+}
+
+uint8_t apu_cpu_port_read(uint16_t address)
+{
+    SnesMachine* m = g_snes;
+    if (!m || !m->apu) return 0;
+    audio_lock_enter();
+    apu_sync_cpu_port();
+    uint8_t v = apu_cpu_port_take(address);
     audio_lock_leave();
     return v;
 }

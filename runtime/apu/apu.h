@@ -127,6 +127,10 @@ uint8_t apu_run_port_read_hooks(uint16_t address, uint8_t value);
 void apu_cpu_port_write(uint16_t address, uint8_t value);
 uint8_t apu_cpu_port_read(uint16_t address);
 uint16_t apu_cpu_port_read16(uint16_t address);
+// The second half of apu_cpu_port_read, for a caller that holds the audio
+// lock and has synced the APU (apu_sync_cpu_port): the output port through
+// the read hooks, counted in the audio statistics.
+uint8_t apu_cpu_port_take(uint16_t address);
 // The write hooks in slot order; true when one consumed the write (all run).
 bool apu_run_port_write_hooks(uint16_t address, uint8_t value);
 
