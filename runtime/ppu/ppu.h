@@ -418,6 +418,8 @@ bool ppu_draw_extra_objects(const ExtraObjRecord* list, uint32_t count, int line
 void ppu_build_window_spans(PpuWindowSpans* out, const PpuState* ppu, int layer, int line, int left_margin,
                             int right_margin);
 int ppu_window_covers(const PpuState* ppu, int layer, int x);
+// ppu_window_covers for the 256 columns of the picture (x 0-255) at once.
+void ppu_window_covers_row(const PpuState* ppu, int layer, uint8_t* out);
 void ppu_rebuild_brightness(PpuState* ppu);
 void ppu_rebuild_mosaic_table(PpuState* ppu);
 

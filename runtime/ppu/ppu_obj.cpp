@@ -114,12 +114,26 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
 
     uint8_t selected[128];
     int count = 0;
+    // Which OBJs the line crosses, all 128 in one pass (obj_size with the
+    // line's OBSEL read once, four OBJs to a high-table byte); the walk in
+    // evaluation order below then visits only those.
+    const uint8_t* sizes = kObjSizes[(r.obsel >> 5) & 7];
+    const int hshift = obj_interlace ? 1 : 0;
+    const uint16_t* oam = ppu->oam;
+    uint64_t on_line[2] = {0, 0};
+    for (int g = 0; g < 32; g++) {
+        const unsigned hb = ppu->oam_hi[g];
+        for (int k = 0; k < 4; k++) {
+            const int n = 4 * g + k;
+            const int height = sizes[(hb >> (2 * k + 1)) & 1] >> hshift;
+            if (((y - (oam[2 * n] >> 8)) & 0xFF) < height) on_line[n >> 6] |= 1ull << (n & 63);
+        }
+    }
     for (int i = 0; i < 128; i++) {
         int n = (first + i) & 127;
+        if (!((on_line[n >> 6] >> (n & 63)) & 1)) continue;
         int size = obj_size(ppu, n);
-        int height = obj_interlace ? size / 2 : size;
-        int oy = ppu->oam[2 * n] >> 8;
-        if (((y - oy) & 0xFF) >= height) continue;
+        int oy = oam[2 * n] >> 8;
         int x = ppu_sprite_screen_x(ppu, n);
         // A HUD OBJ under HUD flags bit 7 may reach the x offset's margin.
         const int obj_lm = (hud7 && ppu_wide_obj_is_hud(ppu, n, oy)) ? (int)ppu->x_offset : lm;

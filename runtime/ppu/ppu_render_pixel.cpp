@@ -1,6 +1,9 @@
 // The per-pixel renderer: every pixel of the row is resolved through the
 // mode's priority list, with the full model (high resolution, offset-per-tile
 // in every mode, EXTBG, direct colour).
+#include <algorithm>
+#include <cstring>
+
 #include "runtime/ppu/ppu_internal.h"
 #include "runtime/ppu/ppu_wide_internal.h"
 
@@ -64,16 +67,22 @@ struct LayerPixel {
     uint16_t color; // BGR555
 };
 
+// The mode-7 plane's colour number at screen x for BG1 or EXTBG's BG2.
+inline int m7_pixel(const RowContext& ctx, const PpuState* ppu, int layer, int x)
+{
+    int xx = x;
+    int s = ppu_mosaic_size(ppu);
+    if (((ppu->regs.mosaic >> layer) & 1) && s > 1) xx = ppu_mosaic_floor(xx, s);
+    if (ppu->regs.m7sel & 1) xx = 255 - xx;
+    return ppu_m7_sample(ppu, ctx.mem, ctx.m7x + ppu->regs.m7[0] * xx, ctx.m7y + ppu->regs.m7[2] * xx);
+}
+
 void sample_layer(const RowContext& ctx, const PpuState* ppu, int layer, int x, bool main_screen, LayerPixel* out)
 {
     out->done = true;
     out->opaque = false;
     if (ctx.mode == 7) {
-        int xx = x;
-        int s = ppu_mosaic_size(ppu);
-        if (((ppu->regs.mosaic >> layer) & 1) && s > 1) xx = ppu_mosaic_floor(xx, s);
-        if (ppu->regs.m7sel & 1) xx = 255 - xx;
-        int v = ppu_m7_sample(ppu, ctx.mem, ctx.m7x + ppu->regs.m7[0] * xx, ctx.m7y + ppu->regs.m7[2] * xx);
+        int v = m7_pixel(ctx, ppu, layer, x);
         if (layer == 0) {
             if (!v) return;
             out->opaque = true;
@@ -213,11 +222,356 @@ void ppu_render_pixel(PpuState* ppu, int x, int line)
     render_pixel(ctx, ppu, x, row_pointer(ppu, line));
 }
 
+namespace {
+
+// ---- The row at once --------------------------------------------------------
+// The same resolution as render_pixel, organised by row: the decisions that
+// hold for the whole line (which priority entries are live, which layers
+// are windowed, the brightness levels) are taken once, every live layer is
+// sampled across the row with its tile row fetched once per 8 pixels, the
+// windows are evaluated once per layer and pixel; each pixel then only
+// walks the live entries. The widescreen margins keep the pixel path.
+
+enum : int { ROW_W = 256 };
+
+struct LayerRow {
+    uint8_t opaque[ROW_W];
+    int8_t prio[ROW_W];
+    uint16_t color[ROW_W];
+};
+
+// A resolved screen row, colour and layer in arrays of their own.
+struct ScreenRow {
+    uint16_t color[ROW_W];
+    uint8_t layer[ROW_W];
+};
+
+struct RowScratch {
+    LayerRow bg[4];
+    uint8_t win[6][ROW_W]; // window coverage of layers 0-5
+    bool win_done[6];
+};
+
+// Plane byte -> eight nibbles, nibble k holding the bit of screen pixel k
+// (bit 7 - k, or bit k for a horizontally flipped tile).
+struct RowPlaneTables {
+    uint32_t normal[256];
+    uint32_t flipped[256];
+};
+
+constexpr RowPlaneTables make_row_plane_tables()
+{
+    RowPlaneTables t = {};
+    for (int b = 0; b < 256; b++) {
+        for (int k = 0; k < 8; k++) {
+            if ((b >> (7 - k)) & 1) t.normal[b] |= 1u << (4 * k);
+            if ((b >> k) & 1) t.flipped[b] |= 1u << (4 * k);
+        }
+    }
+    return t;
+}
+
+constexpr RowPlaneTables kRowPlanes = make_row_plane_tables();
+
+// A tiled layer across the row as sample_layer gives it pixel by pixel. The
+// common case (no mosaic, offset-per-tile or high resolution) fetches the
+// tilemap entry and the tile row once per 8-pixel column of scrolled x.
+void sample_bg_row(const RowContext& ctx, const PpuState* ppu, int layer, bool main_screen, LayerRow* out)
+{
+    const BgSetup& L = ctx.bg[layer];
+    if (L.mosaic || L.hires || L.opt) {
+        for (int x = 0; x < ROW_W; x++) {
+            LayerPixel lp;
+            sample_layer(ctx, ppu, layer, x, main_screen, &lp);
+            out->opaque[x] = lp.opaque;
+            out->prio[x] = lp.prio;
+            out->color[x] = lp.color;
+        }
+        return;
+    }
+    const uint16_t* mem = L.mem;
+    const int ys = L.yscroll;
+    const bool direct = L.bpp == 8 && (ppu->regs.cgwsel & 1);
+    int x = 0;
+    while (x < ROW_W) {
+        const int xs = x + L.hofs;
+        const uint16_t e = mem[ppu_bg_map_address(L.sc, L.ushift, L.tshift, xs, ys)];
+        const int hf = (e >> 14) & 1, vf = (e >> 15) & 1;
+        int tile = e & 0x3FF;
+        if (L.ushift == 4) tile += ((xs >> 3) ^ hf) & 1;
+        if (L.tshift == 4) tile += 16 * (((ys >> 3) ^ vf) & 1);
+        tile &= 0x3FF;
+        const int row = vf ? 7 - (ys & 7) : (ys & 7);
+        const uint32_t a = L.chr + (uint32_t)tile * (uint32_t)(L.bpp * 4) + (uint32_t)row;
+        // The tile row's eight pixel numbers, left to right on screen: bit
+        // planes 0-3 in the nibbles of lo, 4-7 in those of hi.
+        const uint16_t w0 = mem[a & 0x7FFF];
+        const uint16_t w1 = L.bpp >= 4 ? mem[(a + 8) & 0x7FFF] : 0;
+        const uint32_t* t = hf ? kRowPlanes.flipped : kRowPlanes.normal;
+        const uint32_t lo = t[w0 & 0xFF] | t[w0 >> 8] << 1 | t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+        uint32_t hi = 0;
+        if (L.bpp == 8) {
+            const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
+            hi = t[w2 & 0xFF] | t[w2 >> 8] << 1 | t[w3 & 0xFF] << 2 | t[w3 >> 8] << 3;
+        }
+        const int8_t prio = (int8_t)((e >> 13) & 1);
+        // ppu_bg_color_index without the pixel: the tile's palette start.
+        const int pal = L.bpp == 8 ? 0 : L.pal_base + (((e >> 10) & 7) << L.pal_shift);
+        const int q = (e >> 10) & 7;
+        // The column's pixels on screen: from xs & 7 to the end of the tile.
+        for (int k = xs & 7; k < 8 && x < ROW_W; k++, x++) {
+            const int v = (int)((lo >> (4 * k)) & 15) | (int)((hi >> (4 * k)) & 15) << 4;
+            out->opaque[x] = v != 0;
+            out->prio[x] = prio;
+            out->color[x] = !v ? 0 : direct ? ppu_direct_color(v, q) : (uint16_t)(ppu->cgram[(pal + v) & 0xFF] & 0x7FFF);
+        }
+    }
+}
+
+const uint8_t* window_row(RowScratch* sc, const PpuState* ppu, int layer)
+{
+    if (!sc->win_done[layer]) {
+        ppu_window_covers_row(ppu, layer, sc->win[layer]);
+        sc->win_done[layer] = true;
+    }
+    return sc->win[layer];
+}
+
+// Mode 7 across the row: BG1 (any priority) or EXTBG's BG2.
+void sample_m7_row(const RowContext& ctx, const PpuState* ppu, int layer, LayerRow* out)
+{
+    const bool direct = (ppu->regs.cgwsel & 1) != 0;
+    const bool mosaic = ((ppu->regs.mosaic >> layer) & 1) && ppu_mosaic_size(ppu) > 1;
+    const bool flip = ppu->regs.m7sel & 1;
+    const int32_t a = ppu->regs.m7[0], c = ppu->regs.m7[2];
+    // Without mosaic the plane position steps by M7A and M7C per pixel,
+    // which is m7_pixel's product form added up.
+    int32_t X = ctx.m7x + a * (flip ? 255 : 0), Y = ctx.m7y + c * (flip ? 255 : 0);
+    const int32_t dx = flip ? -a : a, dy = flip ? -c : c;
+    const uint16_t* mem = ctx.mem;
+    const bool wraps = !(ppu->regs.m7sel & 0x80);
+    uint8_t v[ROW_W];
+    if (mosaic) {
+        for (int x = 0; x < ROW_W; x++) v[x] = (uint8_t)m7_pixel(ctx, ppu, layer, x);
+    } else if (wraps) {
+        // ppu_m7_sample on a plane that repeats.
+        for (int x = 0; x < ROW_W; x++, X += dx, Y += dy) {
+            int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
+            v[x] = (uint8_t)(mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8);
+        }
+    } else {
+        for (int x = 0; x < ROW_W; x++, X += dx, Y += dy) v[x] = (uint8_t)ppu_m7_sample(ppu, mem, X, Y);
+    }
+    if (layer == 0) {
+        for (int x = 0; x < ROW_W; x++) {
+            out->opaque[x] = v[x] != 0;
+            out->prio[x] = -1;
+            out->color[x] = direct ? ppu_direct_color(v[x], 0) : (uint16_t)(ppu->cgram[v[x]] & 0x7FFF);
+        }
+    } else {
+        for (int x = 0; x < ROW_W; x++) {
+            out->opaque[x] = (v[x] & 0x7F) != 0;
+            out->prio[x] = (int8_t)(v[x] >> 7);
+            out->color[x] = (uint16_t)(ppu->cgram[v[x] & 0x7F] & 0x7FFF);
+        }
+    }
+}
+
+// resolve() for every pixel of the row on one screen. The first live
+// entry of the priority list that a layer's pixel answers wins; each layer
+// is passed over the row once, keeping for each pixel the answer with the
+// lowest place in the list.
+void resolve_row(const RowContext& ctx, const PpuState* ppu, int screen, RowScratch* sc, ScreenRow* out)
+{
+    enum : uint8_t { NONE = 0xFF };
+    uint8_t bg_rank[4][2];  // place of (layer, priority); NONE: not live
+    uint8_t obj_rank[4];    // place of OBJ priority 0-3
+    uint8_t bg_any[4];      // place of a mode-7 BG1 entry (any priority)
+    std::memset(bg_rank, NONE, sizeof bg_rank);
+    std::memset(obj_rank, NONE, sizeof obj_rank);
+    std::memset(bg_any, NONE, sizeof bg_any);
+    const uint8_t* win[5] = {};
+    bool live_layer[5] = {};
+    const PriorityList& list = kLists[ctx.mi];
+    for (int i = 0; i < list.count; i++) {
+        const PriorityEntry& pe = list.e[i];
+        int layer = pe.layer;
+        if (!ppu_layer_enabled(ppu, screen, layer)) continue;
+        if (layer != PPU_LAYER_OBJ && !ctx.has[layer]) continue;
+        if (!live_layer[layer]) {
+            live_layer[layer] = true;
+            if (ppu_layer_windowed(ppu, screen, layer)) win[layer] = window_row(sc, ppu, layer);
+            if (layer != PPU_LAYER_OBJ) {
+                if (ctx.mode == 7) sample_m7_row(ctx, ppu, layer, &sc->bg[layer]);
+                else sample_bg_row(ctx, ppu, layer, screen == 0, &sc->bg[layer]);
+            }
+        }
+        if (layer == PPU_LAYER_OBJ) obj_rank[pe.prio & 3] = (uint8_t)i;
+        else if (pe.prio < 0) bg_any[layer] = (uint8_t)i;
+        else bg_rank[layer][pe.prio & 1] = (uint8_t)i;
+    }
+    const uint16_t backdrop = (uint16_t)(ppu->cgram[0] & 0x7FFF);
+    int live_bgs = 0, only = -1;
+    for (int layer = 0; layer < 4; layer++)
+        if (live_layer[layer]) live_bgs++, only = layer;
+    if (live_bgs == 1 && !live_layer[PPU_LAYER_OBJ] && !win[only]) {
+        // One background alone: every pixel it draws wins.
+        const LayerRow& lr = sc->bg[only];
+        for (int x = 0; x < ROW_W; x++) {
+            out->color[x] = lr.opaque[x] ? lr.color[x] : backdrop;
+            out->layer[x] = lr.opaque[x] ? (uint8_t)only : (uint8_t)PPU_LAYER_COLOR;
+        }
+        return;
+    }
+    uint8_t best[ROW_W];
+    std::memset(best, NONE, sizeof best);
+    std::fill(out->color, out->color + ROW_W, backdrop);
+    std::memset(out->layer, PPU_LAYER_COLOR, sizeof out->layer);
+    for (int layer = 0; layer < 4; layer++) {
+        if (!live_layer[layer]) continue;
+        const LayerRow& lr = sc->bg[layer];
+        const uint8_t* w = win[layer];
+        for (int x = 0; x < ROW_W; x++) {
+            if (!lr.opaque[x] || (w && w[x])) continue;
+            uint8_t r = bg_any[layer] != NONE ? bg_any[layer] : bg_rank[layer][lr.prio[x] & 1];
+            if (r < best[x]) {
+                best[x] = r;
+                out->color[x] = lr.color[x];
+                out->layer[x] = (uint8_t)layer;
+            }
+        }
+    }
+    if (live_layer[PPU_LAYER_OBJ]) {
+        const uint8_t* w = win[PPU_LAYER_OBJ];
+        for (int x = 0; x < ROW_W; x++) {
+            uint16_t o = ppu->obj_line[x + PPU_LINE_ORIGIN];
+            int nib = o >> 12;
+            if ((nib & 3) != 2 || (w && w[x])) continue; // priority p is stored as p x 4 + 2
+            uint8_t r = obj_rank[nib >> 2];
+            if (r < best[x]) {
+                best[x] = r;
+                out->color[x] = ppu_entry_color(ppu, o, x);
+                out->layer[x] = (uint8_t)((o & 0xFF) < 192 ? PPU_LAYER_OBJ_NOMATH : PPU_LAYER_OBJ);
+            }
+        }
+    }
+}
+
+void render_row(const RowContext& ctx, PpuState* ppu, uint32_t* row)
+{
+    const PpuRegisters& r = ppu->regs;
+    uint32_t* dst = row + ppu->x_offset;
+    if (r.inidisp & 0x80) {
+        for (int x = 0; x < ROW_W; x++) dst[x] = 0;
+        return;
+    }
+    RowScratch sc;
+    for (bool& d : sc.win_done) d = false;
+    ScreenRow main_row, sub_row;
+    resolve_row(ctx, ppu, 0, &sc, &main_row);
+    bool sub_done = false;
+    const uint8_t* cwin = window_row(&sc, ppu, PPU_LAYER_COLOR);
+    const int b = r.inidisp & 15;
+    uint8_t level[32];
+    for (int c = 0; c < 32; c++) level[c] = (uint8_t)(b * ((c << 3) | (c >> 2)) / 15);
+    const bool sub_always = (r.setini & 0x08) || ctx.mode == 5 || ctx.mode == 6;
+    // The line's decisions by colour-window state and by layer.
+    const bool clip[2] = {clip_black(r.cgwsel >> 6, false), clip_black(r.cgwsel >> 6, true)};
+    const bool allowed[2] = {math_allowed(r.cgwsel >> 4, false), math_allowed(r.cgwsel >> 4, true)};
+    bool layer_math[8] = {};
+    for (int k = 0; k < 6; k++) layer_math[k] = (r.cgadsub >> k) & 1;
+    // The registers as locals: the loop below stores pixels, which the
+    // compiler could not otherwise keep apart from them.
+    const bool use_sub = (r.cgwsel & 2) != 0;
+    const bool subtract = (r.cgadsub & 0x80) != 0, half = (r.cgadsub & 0x40) != 0;
+    const uint16_t fixed = r.coldata;
+    uint32_t out_r[32], out_g[32], out_b[32];
+    for (int c = 0; c < 32; c++) {
+        out_r[c] = (uint32_t)level[c] << 16;
+        out_g[c] = (uint32_t)level[c] << 8;
+        out_b[c] = level[c];
+    }
+    // Colour math on the three channels at once: each 5-bit channel sits in
+    // a 10-bit field (red at bit 0, green 10, blue 20) whose bit 5 catches
+    // the carry of an add and the borrow of a subtract.
+    const uint32_t kFields = 0x01F07C1Fu, kGuard = 0x02008020u;
+    auto spread = [](uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); };
+    const uint32_t fixed_spread = spread(fixed);
+    if (!use_sub && !sub_always) {
+        // No sub screen on this line: the operand is the fixed colour.
+        const uint32_t add = fixed_spread, sub = fixed_spread;
+        for (int x = 0; x < ROW_W; x++) {
+            const int in_window = cwin[x] != 0;
+            const uint32_t c = clip[in_window] ? 0 : main_row.color[x];
+            uint32_t f = spread(c);
+            if (layer_math[main_row.layer[x] & 7] && allowed[in_window]) {
+                if (subtract) {
+                    f = (f | kGuard) - sub;
+                    uint32_t g = f & kGuard;
+                    f &= g - (g >> 5);
+                } else {
+                    f += add;
+                    if (!half) {
+                        uint32_t g = f & kGuard;
+                        f = (f | (g - (g >> 5))) & kFields;
+                    }
+                }
+                if (half) f = (f >> 1) & kFields;
+            }
+            dst[x] = out_r[f & 31] | out_g[(f >> 10) & 31] | out_b[(f >> 20) & 31];
+        }
+        return;
+    }
+    for (int x = 0; x < ROW_W; x++) {
+        const int in_window = cwin[x] != 0;
+        const uint32_t c = clip[in_window] ? 0 : main_row.color[x];
+        const bool math = layer_math[main_row.layer[x] & 7] && allowed[in_window];
+        bool sub_backdrop = true;
+        uint16_t sub_color = 0;
+        if ((math && use_sub) || sub_always) {
+            if (!sub_done) {
+                resolve_row(ctx, ppu, 1, &sc, &sub_row);
+                sub_done = true;
+            }
+            sub_color = sub_row.color[x];
+            sub_backdrop = sub_row.layer[x] == PPU_LAYER_COLOR;
+        }
+        if (!math) {
+            dst[x] = out_r[c & 31] | out_g[(c >> 5) & 31] | out_b[(c >> 10) & 31];
+            continue;
+        }
+        const uint32_t op = (!use_sub || sub_backdrop) ? fixed_spread : spread(sub_color);
+        const bool halve = half && !(use_sub && sub_backdrop);
+        uint32_t f;
+        if (subtract) {
+            // Channels below 0 are 0, halved or not.
+            f = (spread(c) | kGuard) - op;
+            uint32_t g = f & kGuard;
+            f &= g - (g >> 5);
+        } else {
+            f = spread(c) + op;
+            if (!halve) {
+                // Channels above 31 are 31.
+                uint32_t g = f & kGuard;
+                f = (f | (g - (g >> 5))) & kFields;
+            }
+        }
+        if (halve) f = (f >> 1) & kFields;
+        dst[x] = out_r[f & 31] | out_g[(f >> 10) & 31] | out_b[(f >> 20) & 31];
+    }
+}
+
+} // namespace
+
 void ppu_render_line_pixels(PpuState* ppu, int line)
 {
     if (!ppu || !ppu->buffer || line < 1 || line > 224) return;
     RowContext ctx;
     row_setup(&ctx, ppu, line);
     uint32_t* row = row_pointer(ppu, line);
+    if (!ppu->left_ext && !ppu->right_ext) {
+        render_row(ctx, ppu, row);
+        return;
+    }
     for (int x = -(int)ppu->left_ext; x <= 255 + (int)ppu->right_ext; x++) render_pixel(ctx, ppu, x, row);
 }

@@ -1,5 +1,6 @@
 // The per-line entry of the render pass: the frame-start step, the OBJ line,
 // the sprite pass and the choice of renderer for the row.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/machine.h"
@@ -73,7 +74,7 @@ void ppu_render_scanline(PpuState* ppu, int line)
     int to = xo > 272 ? PPU_LINE_ENTRIES : ((xo + 531) & ~3);
     if (xo > 272) from = 0;
     if (to > PPU_LINE_ENTRIES) to = PPU_LINE_ENTRIES;
-    for (int i = from; i < to; i++) ppu->obj_line[i] = PPU_BACKDROP_WORD;
+    std::fill(ppu->obj_line + from, ppu->obj_line + to, (uint16_t)PPU_BACKDROP_WORD);
 
     if (ppu_capture_active(ppu, PPU_CAPTURE_OBJ))
         std::memset(ppu->capture_line[PPU_CAPTURE_OBJ], 0, sizeof ppu->capture_line[0]);

@@ -102,3 +102,18 @@ int ppu_window_covers(const PpuState* ppu, int layer, int x)
     bool in2 = (on_screen && ppu->regs.wh[2] <= x && x <= ppu->regs.wh[3]) != w.inv2;
     return combine(w, in1, in2) ? 1 : 0;
 }
+
+void ppu_window_covers_row(const PpuState* ppu, int layer, uint8_t* out)
+{
+    // ppu_window_covers for x = 0-255, with the selection read once.
+    WindowSelect w = window_select(ppu, layer);
+    if (!w.en1 && !w.en2) {
+        for (int x = 0; x < 256; x++) out[x] = 0;
+        return;
+    }
+    for (int x = 0; x < 256; x++) {
+        bool in1 = (ppu->regs.wh[0] <= x && x <= ppu->regs.wh[1]) != w.inv1;
+        bool in2 = (ppu->regs.wh[2] <= x && x <= ppu->regs.wh[3]) != w.inv2;
+        out[x] = combine(w, in1, in2) ? 1 : 0;
+    }
+}
