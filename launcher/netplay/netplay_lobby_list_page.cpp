@@ -89,14 +89,19 @@ static void lobby_table(NetplayScreen* s)
                       : row.locked                      ? "  [locked]"
                                                         : "");
         netplay_text_emoji(name);
+        // Every cell's text sits on the same line as the lobby's name.
+        const float text_y = row_y + 4;
         ImGui::TableNextColumn();
+        ImGui::SetCursorPosY(text_y);
         ImGui::Text("%d/%d", row.players, row.max_players);
         ImGui::TableNextColumn();
+        ImGui::SetCursorPosY(text_y);
         if (row.spectators_allowed && row.spectator_limit > 0)
             ImGui::Text("%d/%d", row.spectator_count, row.spectator_limit);
         else
             netplay_text_coloured(s->c.dim, "No");
         ImGui::TableNextColumn();
+        ImGui::SetCursorPosY(text_y);
         char latency[32];
         if (row.latency_ms < 0) {
             netplay_text_coloured(s->c.dim, "\xE2\x80\x94");
@@ -107,7 +112,7 @@ static void lobby_table(NetplayScreen* s)
             ImGui::Text("%d ms", row.latency_ms);
         }
         ImGui::TableNextColumn();
-        ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) * 0.5f);
+        ImGui::SetCursorPos(ImVec2(ImGui::GetCursorPosX() + (ImGui::GetContentRegionAvail().x - 64) * 0.5f, row_y + 1));
         const bool ready = s->env.content_ready;
         if (!ready) ImGui::BeginDisabled();
         if (ImGui::Button("Join", ImVec2(64, 24))) {

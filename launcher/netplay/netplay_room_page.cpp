@@ -205,13 +205,16 @@ void netplay_room_info(NetplayScreen* s)
     char* colon = std::strrchr(ip, ':');
     netplay_copy_peer_text(port, sizeof port, colon && colon[1] ? colon + 1 : "7777");
     if (colon) *colon = 0;
+    // The port column sits 96 wide at the right edge of the modal.
     const float x0 = ImGui::GetCursorPosX();
-    const float right = x0 + ImGui::GetContentRegionAvail().x;
+    const float avail = ImGui::GetContentRegionAvail().x;
+    const float port_x = x0 + avail - 96;
+    const float ip_w = avail - 96 - ImGui::GetStyle().ItemSpacing.x;
     ImGui::TextUnformatted("LAN IP Address");
-    ImGui::SameLine(right - 96 - x0);
+    ImGui::SameLine(port_x);
     ImGui::TextUnformatted("Port");
-    netplay_readonly_field("##lobby_ip", ip, right - 96 - x0 - 12, s);
-    ImGui::SameLine(right - 96 - x0);
+    netplay_readonly_field("##lobby_ip", ip, ip_w, s);
+    ImGui::SameLine(port_x);
     netplay_readonly_field("##lobby_port", port, 96, s);
     if (!ui->public_ip_fetched) {
         ui->public_ip_fetched = true;
@@ -219,7 +222,7 @@ void netplay_room_info(NetplayScreen* s)
             netplay_copy_peer_text(ui->public_ip, sizeof ui->public_ip, "Unavailable");
     }
     ImGui::TextUnformatted("Public IP Address");
-    netplay_readonly_field("##lobby_public_ip", ui->public_ip, right - 96 - x0 - 12, s);
+    netplay_readonly_field("##lobby_public_ip", ui->public_ip, ip_w, s);
     ImGui::SameLine();
     ImGui::SmallButton("?");
     if (ImGui::IsItemHovered()) {

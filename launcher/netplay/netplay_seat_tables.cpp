@@ -89,6 +89,8 @@ static void member_row(NetplayScreen* s, const NetplayRoomView* v, const SeatTab
     ImGui::TableNextColumn();
     // The whole row is a drop target.
     const ImVec2 row_start = ImGui::GetCursorScreenPos();
+    const float row_y = ImGui::GetCursorPosY();
+    const float text_y = row_y + (42 - ImGui::GetTextLineHeight()) * 0.5f;
     ImGui::Selectable("##member_row_drop", false,
                       ImGuiSelectableFlags_SpanAllColumns | ImGuiSelectableFlags_AllowItemOverlap, ImVec2(0, 42));
     if (ImGui::BeginDragDropTarget()) {
@@ -122,10 +124,12 @@ static void member_row(NetplayScreen* s, const NetplayRoomView* v, const SeatTab
         ImGui::EndDragDropSource();
     }
     ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(text_y);
     char slot[16];
     std::snprintf(slot, sizeof slot, "%s%d", t.label, index + 1);
     ImGui::TextUnformatted(slot);
     ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(text_y);
     if (m) {
         netplay_flag_icon(s, m->country);
         netplay_text_emoji(m->name);
@@ -138,6 +142,7 @@ static void member_row(NetplayScreen* s, const NetplayRoomView* v, const SeatTab
         netplay_text_coloured(s->c.dim, t.spectators ? "Open seat" : "Open slot");
     }
     ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(text_y);
     const char* tooltip = nullptr;
     char tip[400];
     if (!m) {
@@ -167,9 +172,11 @@ static void member_row(NetplayScreen* s, const NetplayRoomView* v, const SeatTab
     }
     if (tooltip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tooltip);
     ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(text_y);
     if (m && !m->is_me && m->latency_ms >= 0) ImGui::Text("%d ms", m->latency_ms);
     else netplay_text_coloured(s->c.dim, "\xE2\x80\x94");
     ImGui::TableNextColumn();
+    ImGui::SetCursorPosY(row_y + 4);
     char boot[16];
     oui_emoji_encode_text(k_boot, boot, sizeof boot);
     if (i_am_host && m && !m->host && h->kick_member) {

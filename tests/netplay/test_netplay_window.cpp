@@ -1,0 +1,234 @@
+// The netplay screens in the launcher's real window under Xvfb, driven by
+// the UI script (QVX_SCRIPT) over the in-process fake provider: the mode
+// choice, sign-in, the lobby list, joining, the room with its seats and chat
+// (emoji and a country flag drawn), hosting, the match settings, the start
+// and the launch result handed to the host with the settled match record.
+//
+// Each test runs in a child process on a private Xvfb server (skipping
+// without one); the child's working folder is the test's own, so the
+// launcher's files (config.ini, rom.cfg, moderation.ini, saves/netplay/)
+// land there.
+#include <gtest/gtest.h>
+
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "desktop/desktop_config.h"
+#include "launcher/launcher_descriptor.h"
+#include "launcher/oui.h"
+#include "launcher/widgets/text_utils.h"
+#include "runtime/hash.h"
+#include "tests/support/child_process.h"
+#include "tests/support/fake_netplay.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+struct Image {
+    int w = 0, h = 0;
+    std::vector<uint8_t> rgb;
+    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
+};
+
+Image load_png(const std::string& path)
+{
+    Image img;
+    int n = 0;
+    uint8_t* px = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
+    if (!px) return img;
+    img.rgb.assign(px, px + static_cast<size_t>(img.w) * img.h * 3);
+    stbi_image_free(px);
+    return img;
+}
+
+// The launcher run of one test: a verified game, the fake provider in the
+// descriptor, the script in QVX_SCRIPT.
+struct NetplayWindow {
+    FakeNetplay fake;
+    NetplayHooks hooks = {};
+    LauncherDescriptor desc = {};
+    DesktopConfig* config = new DesktopConfig();
+    uint8_t digest[32] = {};
+    std::string dir, rom;
+    char out[1024] = "";
+
+    NetplayWindow()
+    {
+        char cwd[4096];
+        dir = getcwd(cwd, sizeof cwd) ? cwd : ".";
+        rom = dir + "/Netplay Title (USA).sfc";
+        std::string bytes(4096, '\0');
+        for (size_t i = 0; i < bytes.size(); i++) bytes[i] = static_cast<char>((i * 7 + 3) & 0xFF);
+        write_whole_file(rom, bytes);
+        sha256_digest(bytes.data(), bytes.size(), digest);
+        hooks = fake_netplay_hooks(&fake);
+        desc.display_title = "Netplay Title";
+        desc.system_name = "SUPER NINTENDO";
+        desc.media_noun = "ROM";
+        desc.player_count = 2;
+        desc.expected_sha256 = digest;
+        desc.expected_sha256_count = 1;
+        desc.netplay_enabled = 1;
+        desc.netplay_hooks = &hooks;
+        static std::string config_path;
+        config_path = dir + "/config.ini";
+        desc.config_path = config_path.c_str();
+        std::memset(config, 0, sizeof *config);
+        std::strcpy(config->netplay_name, "Ann");
+        oui_set_asset_base_for_tests(KORVANE_ASSETS_DIR "/..");
+    }
+    ~NetplayWindow() { delete config; }
+    int32_t run(const std::string& script)
+    {
+        setenv("QVX_SCRIPT", script.c_str(), 1);
+        return oui_run_window("Netplay Title \xE2\x80\x94 Launcher", config, &desc, ".", rom.c_str(), out, sizeof out);
+    }
+};
+
+}   // namespace
+
+// Pixels of a rectangle close to a colour.
+int count_near(const Image& img, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance = 40)
+{
+    int n = 0;
+    for (int y = y0; y < y1 && y < img.h; y++)
+        for (int x = x0; x < x1 && x < img.w; x++) {
+            const uint8_t* p = img.at(x, y);
+            if (std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance)
+                n++;
+        }
+    return n;
+}
+
+int distinct_colours(const Image& img)
+{
+    std::set<uint32_t> seen;
+    for (size_t i = 0; i + 2 < img.rgb.size() && seen.size() < 5000; i += 3 * 7)
+        seen.insert(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
+    return static_cast<int>(seen.size());
+}
+
+// Layout of the 1,100 x 880 window (logical units), as the screenshots show.
+constexpr const char* kLanCard = "234,268";
+constexpr const char* kOnlineCard = "678,268";
+constexpr const char* kSignInButton = "144,273";
+constexpr const char* kFirstJoin = "701,181";
+constexpr const char* kHostLobby = "88,818";
+constexpr const char* kCreateLobby = "524,593";
+constexpr const char* kRoomSettings = "248,818";
+constexpr const char* kRoomPlay = "970,818";
+constexpr const char* kSettingsClose = "373,651";
+
+void add_lobby_scene(FakeNetplay& f)
+{
+    fake_netplay_add_lobby(&f, "online-1", "Friday \xF0\x9F\x8E\xAE Night", 1, 2, "DE");
+    fake_netplay_add_lobby(&f, "lan:192.168.1.5:7777", "Cellar", 1, 4, "JP", "pw");
+    fake_netplay_add_online(&f, "Bo", "acct-bo", "FR");
+    fake_netplay_add_online(&f, "Ann", "acct-me", "GB", true);
+    fake_netplay_chat(&f, false, "Bo", "acct-bo", "hello \xF0\x9F\x98\x80 all");
+}
+
+TEST(NetplayWindow, OnlineSignInJoinChatAndTheMatchReachesTheHost)
+{
+    XVFB_TEST_NEEDS_DISPLAY_SIZED("1280x1024x24");
+    NetplayWindow w;
+    add_lobby_scene(w.fake);
+    w.fake.signin_completes = false;
+    int waiting = 0, in_room = 0;
+    w.fake.on_pump = [&](FakeNetplay& f) {
+        // The browser sign-in finishes a moment after it started.
+        if (f.signin_state == 1 && ++waiting == 20) {
+            f.signin_state = 2;
+            f.signed_in_name = "Ann";
+        }
+        if (!f.in_room) return;
+        in_room++;
+        if (in_room == 2)
+            fake_netplay_chat(&f, true, "Hostess", "acct-host", "gg \xF0\x9F\x98\x80 from \xF0\x9F\x87\xAB\xF0\x9F\x87\xB7");
+        if (in_room == 3) fake_netplay_move(&f, 0, 1);   // the host swaps the two seats
+        if (in_room == 40) fake_netplay_settle(&f, 77, 0);
+    };
+    std::string script = std::string("view:netplay_mode;wait:3;shot:mode.png;click:") + kOnlineCard +
+                         ";wait:3;shot:signin.png;click:" + kSignInButton + ";wait:3;shot:waiting.png;wait:30;"
+                         "shot:lobby.png;click:" + kFirstJoin + ";wait:12;shot:room.png;wait:200;quit";
+    const int32_t r = w.run(script);
+
+    // The launcher ended with play, and the host got the settled match.
+    EXPECT_EQ(r, LAUNCHER_PLAY);
+    EXPECT_EQ(w.config->netplay_match_record.settled, 1u);
+    EXPECT_EQ(w.config->netplay_match_record.session_id, 77u);
+    EXPECT_EQ(w.config->netplay_match_record.local_seat, 0);
+    EXPECT_STREQ(w.out, w.rom.c_str());
+    EXPECT_EQ(w.fake.called("start_signin"), 1);
+    EXPECT_EQ(w.fake.called("join_lobby"), 1);
+    EXPECT_EQ(w.fake.last_join_id, "online-1");
+    EXPECT_EQ(w.fake.last_join_endpoint.rfind("0.0.0.0:", 0), 0u);
+    EXPECT_EQ(w.fake.called("consume_match"), 1);
+
+    for (const char* shot : {"mode.png", "signin.png", "waiting.png", "lobby.png", "room.png"})
+        EXPECT_GT(distinct_colours(load_png(w.dir + "/" + shot)), 40) << shot;
+    Image room = load_png(w.dir + "/room.png");
+    ASSERT_GT(room.w, 1000);
+    // The chat line's grinning face is drawn in colour (its yellow), and the
+    // French flag beside the host's name and in the chat (its blue and red).
+    EXPECT_GT(count_near(room, 696, 140, 1076, 700, 255, 200, 60, 50), 15);
+    EXPECT_GT(count_near(room, 24, 140, 1076, 700, 0, 56, 168, 40), 15);
+    EXPECT_GT(count_near(room, 24, 140, 1076, 700, 206, 32, 41, 40), 15);
+}
+
+TEST(NetplayWindow, LanHostCreatesTheLobbyAndStartsTheMatch)
+{
+    XVFB_TEST_NEEDS_DISPLAY_SIZED("1280x1024x24");
+    NetplayWindow w;
+    int in_room = 0;
+    w.fake.on_pump = [&](FakeNetplay& f) {
+        if (!f.in_room) return;
+        if (++in_room == 3) {
+            fake_netplay_seat(&f, 1, "Bo \xF0\x9F\x91\x8B", "acct-bo", false, false, "FR")->latency_ms = 130;
+            fake_netplay_chat(&f, true, "Bo", "acct-bo", "hi \xF0\x9F\x91\x8B");
+        }
+    };
+    std::string script = std::string("view:netplay_mode;wait:3;click:") + kLanCard + ";wait:5;click:" + kHostLobby +
+                         ";wait:4;shot:host.png;click:" + kCreateLobby + ";wait:12;shot:room_host.png;click:" +
+                         kRoomSettings + ";wait:4;shot:settings.png;click:" + kSettingsClose + ";wait:3;click:" + kRoomPlay +
+                         ";wait:30;quit";
+    const int32_t r = w.run(script);
+    EXPECT_EQ(r, LAUNCHER_PLAY);
+    EXPECT_EQ(w.fake.called("create_lobby"), 1);
+    EXPECT_EQ(w.fake.last_create_lan, 1);
+    EXPECT_EQ(w.fake.last_create_name, "Ann's Lobby");
+    EXPECT_EQ(w.fake.last_create_endpoint, "127.0.0.1:7777");
+    // The provider got the match settings, with the delay the host's rule
+    // chose for the guest's 130 ms.
+    EXPECT_STREQ(w.fake.last_settings.player_name, "Ann");
+    EXPECT_EQ(w.fake.last_settings.input_delay, 8);
+    EXPECT_EQ(w.fake.last_settings.input_prediction, 12);
+    EXPECT_EQ(w.config->netplay_match_record.settled, 1u);
+    EXPECT_EQ(w.config->netplay_match_record.session_id, 4242u);
+    EXPECT_NE(read_whole_file(w.dir + "/saves/netplay/network settings").find("preferred_port=7777"),
+              std::string::npos);
+    for (const char* shot : {"host.png", "room_host.png", "settings.png"})
+        EXPECT_GT(distinct_colours(load_png(w.dir + "/" + shot)), 40) << shot;
+}
+
+TEST(NetplayWindow, WithoutAProviderNetplaySaysItIsUnavailable)
+{
+    XVFB_TEST_NEEDS_DISPLAY_SIZED("1280x1024x24");
+    NetplayWindow w;
+    w.desc.netplay_hooks = nullptr;
+    w.desc.netplay_enabled = 0;
+    const int32_t r = w.run("view:netplay_mode;wait:3;shot:off.png;view:netplay;wait:3;shot:off_list.png;quit");
+    EXPECT_EQ(r, LAUNCHER_QUIT);
+    EXPECT_EQ(w.config->netplay_match_record.settled, 0u);
+    EXPECT_GT(distinct_colours(load_png(w.dir + "/off.png")), 10);
+}
