@@ -7,8 +7,13 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/media/builtin_browser.h"
+#include "launcher/media/disc_set.h"
 #include "launcher/media/game_selection.h"
+#include "launcher/media/picker_request.h"
 #include "launcher/netplay/netplay_screens.h"
+#include "launcher/netplay/netplay_text.h"
+#include "mods/provider.h"
 #include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
@@ -26,7 +31,86 @@ ImVec4 col(const ThemePalette* p, int i)
 
 void set_page(void* user, int32_t page) { oui_set_page(static_cast<LauncherState*>(user), page); }
 
+bool picker_open(void*) { return g_builtin_browser.open || builtin_browser_queued() > 0; }
+
+// The game picker of the room ("Select ROM..."): the chosen file becomes the
+// selection and is verified like any other.
+void pick_game(void* user)
+{
+    LauncherState* s = static_cast<LauncherState*>(user);
+    const char* const* patterns = s->desc.game_file_patterns;
+    int count = s->desc.game_file_pattern_count;
+    const char* description = s->desc.game_file_description;
+    if ((!patterns || count <= 0) && s->profile) {
+        patterns = s->profile->file_patterns;
+        count = s->profile->file_pattern_count;
+        description = s->profile->file_description;
+    }
+    char title[96];
+    std::snprintf(title, sizeof title, "Select %s", s->media_noun && *s->media_noun ? s->media_noun : "ROM");
+    PickerRequest request = picker_game_file_request(s->media.game.game_path, title, patterns, count, description,
+                                                     false);
+    request.completion = [s](const char* path) {
+        if (path && *path) oui_select_game_file(s, path);
+    };
+    picker_run_request(std::move(request), s->media.game.game_path);
+}
+
+// One mod requirement of the lobby's mods: a folder or a file picker; the
+// chosen path is stored through the mod provider, which checks it.
+void pick_requirement(void* user, const NetplayFileNeed* need)
+{
+    LauncherState* s = static_cast<LauncherState*>(user);
+    const ModProviderOps* m = s->mod_provider;
+    if (!need || !m || !m->set_resource_path) return;
+    PickerRequest request;
+    const std::string format = need->row.format;
+    request.kind = format == "directory" || format == "folder" ? PICKER_FOLDER : PICKER_OPEN;
+    request.title = need->row.label;
+    std::string patterns = need->row.file_patterns;
+    size_t start = 0;
+    while (start <= patterns.size()) {
+        size_t end = patterns.find(',', start);
+        if (end == std::string::npos) end = patterns.size();
+        if (end > start) request.patterns.push_back(patterns.substr(start, end - start));
+        start = end + 1;
+    }
+    request.filter_description = need->row.file_description;
+    const std::string package = need->package_id, feature = need->feature_id, resource = need->row.id;
+    const std::string label = need->row.label;
+    request.completion = [s, m, package, feature, resource, label](const char* path) {
+        if (!path || !*path) return;
+        if (m->set_resource_path(m->context, package.c_str(), feature.c_str(), resource.c_str(), path)) {
+            std::snprintf(s->status_text, sizeof s->status_text, "%s verified. Changes apply on PLAY.", label.c_str());
+            netplay_mods_changed(&s->netplay.ui);
+        } else {
+            const char* e = m->last_error ? m->last_error(m->context) : nullptr;
+            netplay_copy_peer_text(s->status_text, sizeof s->status_text, e && *e ? e : "The mod operation failed.");
+        }
+    };
+    picker_run_request(std::move(request), s->media.game.game_path);
+}
+
+// Slot 1's memory card as the netplay screens report it: -1 without the
+// PlayStation profile, 0 when the slot is off or its inspected card is not
+// formatted, else 1.
+int32_t memcard_code(const LauncherState* s)
+{
+    if (!s->profile || std::strcmp(s->profile->id, "psx") != 0) return -1;
+    if (s->settings.memory_card_enabled[0] < 0) return 0;
+    if (s->media.card_info_loaded[0] && !s->media.card_formatted[0]) return 0;
+    return 1;
+}
+
 }  // namespace
+
+bool oui_netplay_content_ready(const LauncherState* s)
+{
+    if (!s->netplay_enabled) return false;
+    if (!s->profile || s->profile->media_kind != PROFILE_MEDIA_DISC) return true;
+    const DiscInfo& d = s->media.disc_info;
+    return s->media.game.game_selected && d.status == DISC_STATUS_VERIFIED && d.track_layout_ok && d.identity[0];
+}
 
 void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* out)
 {
@@ -40,7 +124,8 @@ void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* 
     e.title = s->title;
     e.media_noun = s->media_noun;
     e.game_ready = oui_game_ready_to_play(s);
-    e.content_ready = true;
+    e.content_ready = oui_netplay_content_ready(s);
+    e.content_message = s->media.disc_info.layout_message[0] ? s->media.disc_info.layout_message : nullptr;
     e.content_path = oui_selected_content_path(s);
     e.settings_root = ".";
     e.now = ImGui::GetCurrentContext() ? ImGui::GetTime() : 0.0;
@@ -64,6 +149,9 @@ void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* 
     out->action = &s->action;
     out->user = s;
     out->set_page = set_page;
+    out->pick_game = pick_game;
+    out->picker_open = picker_open;
+    out->pick_requirement = pick_requirement;
     out->view_names = s->desc.view_size_names;
     out->view_count = s->desc.view_size_count;
     out->view_index = &s->settings.netplay_view_index;
@@ -71,7 +159,7 @@ void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* 
     out->multitap_available = oui_multitap_available(s);
     out->game_selected = s->media.game.game_selected;
     out->game_base_name = s->media.game.game_base_name;
-    out->memcard_code = out->psx_profile ? 0 : -1;
+    out->memcard_code = memcard_code(s);
 }
 
 void oui_lobby_list_page(LauncherState* s, const ThemePalette* p, float, float)

@@ -47,5 +47,8 @@ void oui_lobby_room_footer(LauncherState* state, const ThemePalette* theme, floa
 void oui_netplay_dialogs(LauncherState* state, const ThemePalette* theme);
 // The player-name button of the lobby list and mode pages.
 void oui_netplay_open_name_dialog(LauncherState* state, const ThemePalette* theme);
+// Whether the game's media suit netplay: always for cartridges, a verified
+// disc for disc media.
+bool oui_netplay_content_ready(const LauncherState* state);
 // The room header text on page 7 ("LOBBY", or the match's mods).
 void oui_lobby_room_header_text(LauncherState* state, char* out, int out_size);

@@ -31,6 +31,7 @@
 #include "launcher/emoji/emoji_cache.h"
 #include "launcher/emoji/emoji_raster.h"
 #include "launcher/emoji/flag_sheet.h"
+#include "launcher/netplay/moderation.h"
 #include "launcher/mods_ui/launch_commit.h"
 #include "launcher/pages/page_registry.h"
 #include "launcher/platform/launcher_gamepads.h"
@@ -202,6 +203,8 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     // 4.
     load_textures(state);
     oui_boot_timing_mark("oui:textures_loaded");
+    // The player's moderation list, in the launcher's base folder.
+    moderation_load(oui_asset_path("").c_str());
     // 5. Fonts; the emoji cache tells the loop when the atlas needs its new glyphs.
     oui_emoji_backend_probe();
     oui_emoji_set_dirty_flag(&g_oui_fonts_dirty);

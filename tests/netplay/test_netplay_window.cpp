@@ -80,12 +80,18 @@ struct NetplayWindow {
         desc.expected_sha256_count = 1;
         desc.netplay_enabled = 1;
         desc.netplay_hooks = &hooks;
-        static std::string config_path;
+        // Every file the launcher keeps (config.ini, launcher-window.ini,
+        // rom.cfg, moderation.ini beside its assets) stays in this folder.
+        static std::string config_path, cfg_path;
         config_path = dir + "/config.ini";
+        cfg_path = dir + "/rom.cfg";
         desc.config_path = config_path.c_str();
+        desc.cfg_file_name = cfg_path.c_str();
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, dir + "/assets", ec);
         std::memset(config, 0, sizeof *config);
         std::strcpy(config->netplay_name, "Ann");
-        oui_set_asset_base_for_tests(KORVANE_ASSETS_DIR "/..");
+        oui_set_asset_base_for_tests(dir.c_str());
     }
     ~NetplayWindow() { delete config; }
     int32_t run(const std::string& script)
