@@ -225,3 +225,12 @@ void oui_netplay_open_name_dialog(LauncherState* s, const ThemePalette* p)
     oui_netplay_screen(s, p, &screen);
     netplay_open_name_dialog(&screen);
 }
+
+int32_t oui_netplay_local_seat(LauncherState* s)
+{
+    if (!s || !s->netplay_enabled || !s->netplay_hooks || !s->netplay_hooks->context) return 0;
+    NetplayEnv env = {};
+    env.hooks = s->netplay_hooks;
+    env.enabled = true;
+    return netplay_local_seat(&env);
+}

@@ -50,5 +50,9 @@ void oui_netplay_open_name_dialog(LauncherState* state, const ThemePalette* them
 // Whether the game's media suit netplay: always for cartridges, a verified
 // disc for disc media.
 bool oui_netplay_content_ready(const LauncherState* state);
+// The seat this machine plays in a netplay match (the controller page shows
+// it): the settled match's, else the member the provider marks as this
+// machine, else 0.
+int32_t oui_netplay_local_seat(LauncherState* state);
 // The room header text on page 7 ("LOBBY", or the match's mods).
 void oui_lobby_room_header_text(LauncherState* state, char* out, int out_size);

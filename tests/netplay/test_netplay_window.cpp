@@ -192,10 +192,13 @@ TEST(NetplayWindow, OnlineSignInJoinChatAndTheMatchReachesTheHost)
     EXPECT_GT(count_near(room, 24, 140, 1076, 700, 206, 32, 41, 40), 15);
 }
 
-TEST(NetplayWindow, LanHostCreatesTheLobbyAndStartsTheMatch)
+TEST(NetplayWindow, LanHostNamesThemselfCreatesTheLobbyAndStartsTheMatch)
 {
     XVFB_TEST_NEEDS_DISPLAY_SIZED("1280x1024x24");
     NetplayWindow w;
+    // No name yet (and none from the provider): the lobby list asks for one.
+    w.config->netplay_name[0] = 0;
+    w.fake.default_name = "";
     int in_room = 0;
     w.fake.on_pump = [&](FakeNetplay& f) {
         if (!f.in_room) return;
@@ -204,12 +207,15 @@ TEST(NetplayWindow, LanHostCreatesTheLobbyAndStartsTheMatch)
             fake_netplay_chat(&f, true, "Bo", "acct-bo", "hi \xF0\x9F\x91\x8B");
         }
     };
-    std::string script = std::string("view:netplay_mode;wait:3;click:") + kLanCard + ";wait:5;click:" + kHostLobby +
+    std::string script = std::string("view:netplay_mode;wait:3;click:") + kLanCard +
+                         ";wait:5;shot:name.png;text:Ann;wait:2;key:Return;wait:4;click:" + kHostLobby +
                          ";wait:4;shot:host.png;click:" + kCreateLobby + ";wait:12;shot:room_host.png;click:" +
                          kRoomSettings + ";wait:4;shot:settings.png;click:" + kSettingsClose + ";wait:3;click:" + kRoomPlay +
                          ";wait:30;quit";
     const int32_t r = w.run(script);
     EXPECT_EQ(r, LAUNCHER_PLAY);
+    EXPECT_STREQ(w.config->netplay_name, "Ann");
+    EXPECT_EQ(w.fake.player_name, "Ann");
     EXPECT_EQ(w.fake.called("create_lobby"), 1);
     EXPECT_EQ(w.fake.last_create_lan, 1);
     EXPECT_EQ(w.fake.last_create_name, "Ann's Lobby");
@@ -223,7 +229,7 @@ TEST(NetplayWindow, LanHostCreatesTheLobbyAndStartsTheMatch)
     EXPECT_EQ(w.config->netplay_match_record.session_id, 4242u);
     EXPECT_NE(read_whole_file(w.dir + "/saves/netplay/network settings").find("preferred_port=7777"),
               std::string::npos);
-    for (const char* shot : {"host.png", "room_host.png", "settings.png"})
+    for (const char* shot : {"name.png", "host.png", "room_host.png", "settings.png"})
         EXPECT_GT(distinct_colours(load_png(w.dir + "/" + shot)), 40) << shot;
 }
 
