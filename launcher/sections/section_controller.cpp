@@ -1,12 +1,12 @@
-// The "controller" dashboard card: the player tabs and the player's pad card
-// with an accessory panel beside or below it. The player cards and tabs
-// themselves (input source, pad choice, binding summary) are the binding
-// pages'; their minimal forms here show the player's input source and the
-// console's pad picture.
+// The "controller" dashboard card: the player tabs and the selected
+// player's card (pad picture, controller types, input source, "Configure"
+// and the connection marker) with an accessory panel beside or below it.
+// The seats and the source list are the binding model's (launcher/input).
 #include <imgui.h>
 
 #include <cstdio>
 
+#include "launcher/input/bind_seats.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/shell/launcher_textures.h"
@@ -14,33 +14,151 @@
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
-static const char* source_name(int32_t source)
+static ImVec4 colour(const ThemePalette* theme, int c)
 {
-    return source == 1 ? "Keyboard" : source == 2 ? "Gamepad" : "None";
+    return ImVec4(theme->colours[c][0], theme->colours[c][1], theme->colours[c][2], theme->colours[c][3]);
 }
 
-void oui_player_tabs(LauncherState* s, const ThemePalette*, int players)
+void oui_open_controller_config(LauncherState* s, int seat)
 {
+    s->page = 2;
+    s->current_player = seat < 0 ? 0 : seat > 7 ? 7 : seat;
+}
+
+void oui_player_tabs(LauncherState* s, const ThemePalette* theme, int players)
+{
+    const float avail = ImGui::GetContentRegionAvail().x;
+    float w = (avail - (players - 1) * 4) / players;
+    if (w > 120) w = 120;
     for (int i = 0; i < players; i++) {
         char label[48];
-        std::snprintf(label, sizeof label, "Player %d##ptab%d", i + 1, i);
-        if (i) ImGui::SameLine();
+        std::snprintf(label, sizeof label, "%s %d###ptab%d", "PLAYER", i + 1, i);
+        if (i) ImGui::SameLine(0, 4);
         bool current = s->current_player == i;
-        if (current) ImGui::PushStyleColor(ImGuiCol_Button, ImGui::GetStyleColorVec4(ImGuiCol_ButtonActive));
-        if (ImGui::Button(label)) s->current_player = i;
-        if (current) ImGui::PopStyleColor();
+        int pushed = 0;
+        if (current) {
+            ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, THEME_ACCENT_A));
+            ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, THEME_HIGHLIGHT));
+            pushed = 2;
+        } else {
+            ImGui::PushStyleColor(ImGuiCol_Text,
+                                  colour(theme, s->settings.input_source[i] ? THEME_TEXT : THEME_TEXT_MUTED));
+            pushed = 1;
+        }
+        if (ImGui::Button(label, ImVec2(w, 30))) s->current_player = i;
+        ImGui::PopStyleColor(pushed);
     }
 }
 
-void oui_player_card(LauncherState* s, const ThemePalette*, int player)
+static void mode_buttons(LauncherState* s, const ThemePalette* theme, int seat, float width)
 {
-    char header[32];
-    std::snprintf(header, sizeof header, "PLAYER %d", player + 1);
+    LauncherInputState& b = s->input.bind;
+    struct Entry {
+        int type;
+        const char* label;
+    } entries[8];
+    int n = 0;
+    for (int i = 0; i < b.mode_count && n < 8; i++) entries[n++] = {b.modes[i].id, b.modes[i].name};
+    if (n == 0) {
+        entries[n++] = {1, "Analog"};
+        entries[n++] = {2, "D-Pad"};
+    }
+    const float w = (width - (n - 1) * 4) / n;
+    for (int i = 0; i < n; i++) {
+        ImGui::PushID(i);
+        if (i) ImGui::SameLine(0, 4);
+        bool locked = b.mode_count == 0 && b.seats[seat].input_source == BIND_SOURCE_KEYBOARD && entries[i].type == 1;
+        bool on = !locked && b.seats[seat].controller_type == entries[i].type;
+        if (on) ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, THEME_ACCENT_A));
+        if (locked) ImGui::BeginDisabled();
+        if (ImGui::Button(entries[i].label, ImVec2(w, 28))) oui_set_controller_type(&b, seat, entries[i].type);
+        if (locked) ImGui::EndDisabled();
+        if (on) ImGui::PopStyleColor();
+        ImGui::PopID();
+    }
+}
+
+static void source_items(LauncherState* s, int seat)
+{
+    LauncherInputState& b = s->input.bind;
+    const bool mouse = s->desc.mouse != 0, kbm = s->settings.keyboard_mouse != 0;
+    if (ImGui::Selectable("None", b.seats[seat].input_source == 0)) {
+        oui_assign_controller(&b, seat, BIND_SOURCE_NONE, -1, nullptr, nullptr);
+        bind_refresh_all_seats(&b);
+    }
+    if (mouse && seat == 0) {
+        if (ImGui::Selectable("Keyboard + Mouse", b.seats[seat].input_source == 1 && kbm)) {
+            oui_assign_controller(&b, seat, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+            s->settings.keyboard_mouse = 1;
+        }
+        if (ImGui::Selectable("Keyboard", b.seats[seat].input_source == 1 && !kbm)) {
+            oui_assign_controller(&b, seat, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+            s->settings.keyboard_mouse = 0;
+        }
+    } else if (ImGui::Selectable("Keyboard", b.seats[seat].input_source == 1)) {
+        oui_assign_controller(&b, seat, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+        bind_refresh_all_seats(&b);
+    }
+    BindSourceEntry entries[BIND_SOURCE_ENTRIES];
+    int n = bind_input_source_entries(&b, seat, entries, BIND_SOURCE_ENTRIES);
+    for (int i = 0; i < n; i++) {
+        ImGui::PushID(i);
+        if (entries[i].disabled) ImGui::BeginDisabled();
+        if (ImGui::Selectable(entries[i].label, entries[i].selected)) bind_choose_source_entry(&b, seat, &entries[i]);
+        if (entries[i].disabled) ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    if (n == 0) {
+        ImGui::BeginDisabled();
+        ImGui::Selectable("(no gamepad connected)", false);
+        ImGui::EndDisabled();
+    }
+}
+
+void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
+{
+    oui_binding_seats_in(s);
+    LauncherInputState& b = s->input.bind;
+    const int seat = player < 0 ? 0 : player > 7 ? 7 : player;
+    char header[48];
+    std::snprintf(header, sizeof header, "%s %d", "PLAYER", seat + 1);
     oui_section_header(header);
-    float w = ImGui::GetContentRegionAvail().x;
-    oui_draw_image_contain(&oui_textures()->pad, w, 120);
-    ImGui::Text("Input: %s", source_name(s->settings.input_source[player & 7]));
-    if (s->input.pad_name[player & 7][0]) oui_text_coloured(THEME_TEXT_MUTED, s->input.pad_name[player & 7]);
+    const float w = ImGui::GetContentRegionAvail().x;
+    const LauncherTextures* t = oui_textures();
+    const bool analog_pic = t->pad_analog.id != 0;
+    const bool digital = analog_pic && ((b.seats[seat].input_source == BIND_SOURCE_KEYBOARD && !b.controller_types_supported) ||
+                                        b.seats[seat].controller_type == 2);
+    const LauncherTexture* pic = digital ? &t->pad_digital : analog_pic ? &t->pad_analog : &t->pad;
+    ImGui::SetCursorPosX(ImGui::GetCursorPosX() + (w - 120) / 2);
+    oui_draw_image_contain(pic, 120, 78);
+    ImGui::Dummy(ImVec2(0, 6));
+    if (b.controller_types_supported && b.controller_types_per_seat) {
+        mode_buttons(s, theme, seat, w);
+        ImGui::Dummy(ImVec2(0, 6));
+    }
+    ImGui::SetNextItemWidth(w);
+    if (ImGui::BeginCombo("##src", bind_input_source_label(&b, seat, s->desc.mouse != 0, s->settings.keyboard_mouse != 0))) {
+        source_items(s, seat);
+        ImGui::EndCombo();
+    }
+    ImGui::Dummy(ImVec2(0, 4));
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const float half = (w - spacing) / 2;
+    if (ImGui::Button("Configure", ImVec2(half, 32))) oui_open_controller_config(s, seat);
+    ImGui::SameLine();
+    const bool connected = s->settings.input_source[seat] != 0 || b.seats[seat].input_source != 0;
+    const char* text = connected ? "connected" : "not assigned";
+    const float text_w = ImGui::CalcTextSize(text).x + 18;
+    ImVec2 at = ImGui::GetCursorScreenPos();
+    at.x += (half - text_w) / 2;
+    ImDrawList* draw = ImGui::GetWindowDrawList();
+    const ImU32 c = ImGui::GetColorU32(colour(theme, connected ? THEME_GOOD : THEME_TEXT_MUTED));
+    const ImVec2 centre(at.x + 5, at.y + 16);
+    if (connected) draw->AddCircleFilled(centre, 5, c);
+    else draw->AddCircle(centre, 5, c, 0, 1.5f);
+    draw->AddText(ImVec2(at.x + 18, at.y + 16 - ImGui::GetTextLineHeight() / 2), c, text);
+    ImGui::Dummy(ImVec2(half, 32));
+    oui_binding_seats_out(s);
 }
 
 void oui_dashboard_controller_card(LauncherState* s, const ThemePalette* theme)

@@ -1,40 +1,444 @@
-// The "controller_config" section (the controller page): its frame and a
-// minimal body with the player tabs and each action's name and bindings
-// (the binding grid of the profile when it fits). Capturing and writing
-// bindings are the binding pages'.
+// The "controller_config" section: the body of the controller page for the
+// player in current_player — the input source and pad profile card, the
+// binding table (the PlayStation's own two tables), the light gun and the
+// listening prompts. What a click binds, and every file, belongs to the
+// binding model (launcher/input); this file only draws and calls it.
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "launcher/input/bind_capture.h"
+#include "launcher/input/bind_seats.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
-void oui_controller_section_body(LauncherState* s, const ThemePalette* theme)
+namespace {
+
+// Module state kept between frames.
+char g_rename[3][64];        // SNES, N64, PlayStation
+double g_saved_until[3];     // N64 profile row, PlayStation pad table, PlayStation key table
+
+enum { RENAME_SNES, RENAME_N64, RENAME_PSX };
+
+const char* const kListening = "Listening... (Esc cancels, Backspace unbinds)";
+
+bool pad_seat(const LauncherInputState& b, int s)
 {
-    const ConsoleProfile* p = s->profile;
-    int n = oui_player_count(s);
-    if (s->current_player < 0 || s->current_player >= n) s->current_player = 0;
-    if (n > 1) oui_player_tabs(s, theme, n);
-    char header[64];
-    std::snprintf(header, sizeof header, p->has_pad_bindings ? "INPUT BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d",
-                  s->current_player + 1);
-    oui_section_header(header);
-    int actions = p->button_count < LAUNCHER_BIND_ACTIONS ? p->button_count : LAUNCHER_BIND_ACTIONS;
-    int columns = p->binding_grid && p->binding_grid_columns * p->binding_grid_rows == actions ? p->binding_grid_columns : 2;
-    if (ImGui::BeginTable("bindings", columns, ImGuiTableFlags_SizingStretchSame)) {
-        for (int i = 0; i < actions; i++) {
-            int a = p->binding_grid && columns == p->binding_grid_columns ? p->binding_grid[i] : i;
-            if (a < 0 || a >= actions) continue;
+    return b.seats[s].input_source == BIND_SOURCE_GAMEPAD && b.seats[s].pad_guid[0];
+}
+
+const char* action_name(const LauncherState* st, int a)
+{
+    const ConsoleProfile* p = st->profile;
+    return p && a >= 0 && a < p->button_count ? p->buttons[a].name : "?";
+}
+
+void coloured_button_text(bool prompt, const char* text, float width, const char* id, bool* clicked, bool* right)
+{
+    if (prompt) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertFloat4ToU32(ImVec4(
+                                                         oui_current_palette()->colours[THEME_ACCENT][0],
+                                                         oui_current_palette()->colours[THEME_ACCENT][1],
+                                                         oui_current_palette()->colours[THEME_ACCENT][2], 1)));
+    char label[96];
+    std::snprintf(label, sizeof label, "%s##%s", text, id);
+    *clicked = ImGui::Button(label, ImVec2(width, 0));
+    if (right) *right = ImGui::IsItemClicked(ImGuiMouseButton_Right);
+    if (prompt) ImGui::PopStyleColor();
+}
+
+void source_combo(LauncherState* st, int s)
+{
+    LauncherInputState& b = st->input.bind;
+    ImGui::TextUnformatted("Input source");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(200);
+    const bool mouse = st->desc.mouse != 0;
+    const bool kbm = st->settings.keyboard_mouse != 0;
+    if (!ImGui::BeginCombo("##csrc", bind_input_source_label(&b, s, mouse, kbm))) return;
+    if (ImGui::Selectable("None", b.seats[s].input_source == 0)) {
+        oui_assign_controller(&b, s, BIND_SOURCE_NONE, -1, nullptr, nullptr);
+        bind_refresh_all_seats(&b);
+    }
+    if (mouse && s == 0) {
+        if (ImGui::Selectable("Keyboard + Mouse", b.seats[s].input_source == 1 && kbm)) {
+            oui_assign_controller(&b, s, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+            st->settings.keyboard_mouse = 1;
+        }
+        if (ImGui::Selectable("Keyboard", b.seats[s].input_source == 1 && !kbm)) {
+            oui_assign_controller(&b, s, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+            st->settings.keyboard_mouse = 0;
+        }
+    } else if (ImGui::Selectable("Keyboard", b.seats[s].input_source == 1)) {
+        oui_assign_controller(&b, s, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
+        bind_refresh_all_seats(&b);
+    }
+    BindSourceEntry entries[BIND_SOURCE_ENTRIES];
+    int n = bind_input_source_entries(&b, s, entries, BIND_SOURCE_ENTRIES);
+    for (int i = 0; i < n; i++) {
+        ImGui::PushID(i);
+        if (entries[i].disabled) ImGui::BeginDisabled();
+        if (ImGui::Selectable(entries[i].label, entries[i].selected)) bind_choose_source_entry(&b, s, &entries[i]);
+        if (entries[i].disabled) ImGui::EndDisabled();
+        ImGui::PopID();
+    }
+    if (n == 0) {
+        ImGui::BeginDisabled();
+        ImGui::Selectable("(no gamepad connected)", false);
+        ImGui::EndDisabled();
+    }
+    ImGui::EndCombo();
+}
+
+void rename_modal(LauncherState* st, int kind, int seat)
+{
+    const char* title = kind == RENAME_SNES ? "Rename Controller" : "Rename Gamepad";
+    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::TextUnformatted(kind == RENAME_SNES ? "Display name for this controller:" : "Display name for this gamepad:");
+    ImGui::SetNextItemWidth(320);
+    static const char* const kIds[3] = {"##snes_rename_pad", "##n64_rename_pad", "##rename_pad"};
+    bool enter = ImGui::InputText(kIds[kind], g_rename[kind], 64, ImGuiInputTextFlags_EnterReturnsTrue);
+    if (ImGui::Button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+    ImGui::SameLine();
+    bool empty = !g_rename[kind][0];
+    if (empty) ImGui::BeginDisabled();
+    bool ok = ImGui::Button("OK", ImVec2(120, 0));
+    if (empty) ImGui::EndDisabled();
+    if ((ok || enter) && !empty) {
+        LauncherInputState& b = st->input.bind;
+        if (kind == RENAME_SNES) bind_snes_rename_profile(&b, seat, g_rename[kind]);
+        else if (kind == RENAME_N64) bind_n64_rename_pad(&b, seat, g_rename[kind]);
+        else bind_psx_rename_pad(&b, seat, g_rename[kind]);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::EndPopup();
+}
+
+void source_card(LauncherState* st, const ThemePalette*)
+{
+    LauncherInputState& b = st->input.bind;
+    const int s = st->current_player, seat = s + 1;
+    char title[48];
+    std::snprintf(title, sizeof title, "%s %d", "CONTROLLER - PLAYER", seat);
+    oui_text_coloured(THEME_ACCENT, title);
+    ImGui::Spacing();
+    ImGui::AlignTextToFramePadding();
+    source_combo(st, s);
+    const bool pad = pad_seat(b, s);
+    const float right = ImGui::GetContentRegionMax().x;
+    auto button = [&](const char* label, const char* tip, float width = 0) {
+        ImGui::SameLine();
+        if (!pad) ImGui::BeginDisabled();
+        bool hit = ImGui::Button(label, ImVec2(width, 0));
+        if (pad && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
+        if (!pad) ImGui::EndDisabled();
+        return hit;
+    };
+    auto right_button = [&](const char* label, const char* tip) {
+        ImGui::SameLine(right - 130);
+        return button(label, tip, 130) ;
+    };
+    const char* save_tip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
+    int rename = -1;
+    if (bind_console_is(&b, "snes")) {
+        if (button("Save Profile", save_tip)) bind_snes_save_profile(&b, seat);
+        if (button("Rename", nullptr)) rename = RENAME_SNES;
+        if (right_button("Delete Profile", "Forget this controller's saved profile. The mapping in use is not changed."))
+            bind_snes_forget_profile(&b, seat);
+    } else if (bind_console_is(&b, "n64")) {
+        if (button("Save Profile", save_tip)) {
+            bind_n64_save_profile(&b, seat);
+            g_saved_until[0] = ImGui::GetTime() + 2.5;
+        }
+        if (button("Rename Gamepad", nullptr)) rename = RENAME_N64;
+        if (right_button("Delete Gamepad", "Forget this controller's saved mapping, name and deadzone."))
+            bind_n64_forget_pad(&b, seat);
+        if (ImGui::GetTime() < g_saved_until[0]) oui_text_coloured(THEME_ACCENT, "Input Profile Saved!");
+    } else if (bind_console_is(&b, "psx")) {
+        if (button("Rename Gamepad", nullptr)) rename = RENAME_PSX;
+        if (right_button("Delete Gamepad", nullptr)) bind_psx_forget_pad(&b, seat);
+    }
+    static const char* const kTitles[3] = {"Rename Controller", "Rename Gamepad", "Rename Gamepad"};
+    if (rename >= 0) {
+        std::snprintf(g_rename[rename], sizeof g_rename[rename], "%s", b.seats[s].pad_display_name);
+        ImGui::OpenPopup(kTitles[rename]);
+    }
+    for (int k = 0; k < 3; k++) rename_modal(st, k, seat);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted("Deadzone");
+    ImGui::SameLine();
+    ImGui::SetNextItemWidth(240);
+    int dz = b.seats[s].pad_deadzone < 0 ? 0 : b.seats[s].pad_deadzone > 100 ? 100 : b.seats[s].pad_deadzone;
+    if (ImGui::SliderInt("##dz", &dz, 0, dz > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
+        b.seats[s].pad_deadzone = dz;
+}
+
+void listening_line(const LauncherInputState& b)
+{
+    if (bind_capture_any(&b)) oui_text_coloured(THEME_WARNING, kListening);
+}
+
+void general_table(LauncherState* st)
+{
+    LauncherInputState& b = st->input.bind;
+    const ConsoleProfile* p = st->profile;
+    const int s = st->current_player, seat = s + 1;
+    int n = b.host_bindings ? 1 : (p && p->bindings_per_action > 0 ? p->bindings_per_action : 1);
+    bind_refresh_all_seats(&b);
+    const bool pad_mode = bind_table_pad_mode(&b);
+    char title[48];
+    std::snprintf(title, sizeof title, (p && p->has_pad_bindings) || b.host_bindings ? "INPUT BINDINGS - PLAYER %d"
+                                                                                      : "KEYBOARD BINDINGS - PLAYER %d",
+                  seat);
+    oui_text_coloured(THEME_ACCENT, title);
+    ImGui::Spacing();
+    const int rows = oui_seat_row_count(&b, s);
+    float name_w = 70;
+    for (int a = 0; a < rows; a++) {
+        float w = ImGui::CalcTextSize(action_name(st, a)).x + 20;
+        if (w > name_w) name_w = w;
+    }
+    const float bw = n == 1 ? 160 : 118;
+    const float col_w = n == 1 ? name_w + bw + 16 : name_w + 118 + 6 + bw + 16;
+    const bool grid = p && p->binding_grid && p->binding_grid_columns > 0 && p->binding_grid_rows > 0 &&
+                      p->binding_grid_columns * p->binding_grid_rows == rows;
+    int cols = grid ? p->binding_grid_columns : (int)(ImGui::GetContentRegionAvail().x / col_w);
+    if (!grid) cols = cols < 1 ? 1 : cols > 4 ? 4 : cols;
+    int order[BIND_ROWS];
+    for (int k = 0; k < rows; k++)
+        order[k] = grid ? p->binding_grid[(k / cols) + p->binding_grid_rows * (k % cols)] : k;
+    if (ImGui::BeginTable("binds", 2 * cols, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < cols; c++) {
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, name_w);
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w - name_w);
+        }
+        for (int k = 0; k < rows; k++) {
+            int a = order[k];
             ImGui::TableNextColumn();
-            oui_text_coloured(THEME_TEXT_MUTED, p->buttons[a].name);
-            ImGui::SameLine();
-            ImGui::TextUnformatted(s->input.name_label[a]);
+            ImGui::PushID(a);
+            ImGui::AlignTextToFramePadding();
+            oui_text_coloured(THEME_TEXT_MUTED, action_name(st, a));
+            ImGui::TableNextColumn();
+            bool clicked = false;
+            if (n == 1) {
+                bool capturing = b.capture_active && !b.capture_extra && b.capture_action == a && b.capture_is_pad == pad_mode;
+                const char* shown = pad_mode ? b.bind_labels[2][s][a] : b.bind_labels[0][s][a];
+                coloured_button_text(capturing, capturing ? (pad_mode ? "[ press a button... ]" : "[ press a key... ]")
+                                                          : (shown[0] ? shown : "(unbound)"),
+                                     bw, pad_mode ? "pad" : "key", &clicked, nullptr);
+                if (clicked) {
+                    if (pad_mode) bind_capture_pad_start(&b, a);
+                    else bind_capture_key_start(&b, a);
+                }
+            } else {
+                for (int j = 0; j < n && j < 2; j++) {
+                    if (j) ImGui::SameLine(0, 6);
+                    bool capturing = b.capture_active && !b.capture_extra && b.capture_action == a && b.capture_slot == j;
+                    char id[8];
+                    std::snprintf(id, sizeof id, "%d", j);
+                    coloured_button_text(capturing, capturing ? "[ press a key... ]" : b.bind_labels[j][s][a], 118, id,
+                                         &clicked, nullptr);
+                    if (clicked) bind_capture_key_slot_start(&b, a, j);
+                    clicked = false;
+                }
+            }
+            ImGui::PopID();
         }
         ImGui::EndTable();
     }
+    ImGui::Spacing();
+    BindAutoMap& map = st->input.auto_map;
+    const bool mapping = bind_auto_map_running(&map, &b);
+    if (mapping) {
+        bind_auto_map_frame(&map, &b, ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)), order, rows);
+        if (ImGui::Button("Cancel Auto Map")) bind_auto_map_stop(&map);
+    } else if (ImGui::Button("Auto Map All")) {
+        bind_auto_map_start(&map, &b);
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Reset to Defaults")) bind_reset_seat(&b, seat);
+    if (bind_auto_map_running(&map, &b)) {
+        static const char* names[BIND_ROWS];
+        for (int a = 0; a < BIND_ROWS; a++) names[a] = action_name(st, a);
+        char status[128];
+        bool warn = false;
+        bind_auto_map_status(&map, &b, order, rows, names, status, sizeof status, &warn);
+        oui_text_coloured(warn ? THEME_WARNING : THEME_ACCENT, status);
+    } else {
+        listening_line(b);
+    }
+}
+
+// The PlayStation's fixed grid: column 1 | column 2 | column 3 per row.
+const int kPsxGrid[8][3] = {{0, 6, 8},   {1, 5, 9},   {2, 7, 10},  {3, 4, 11},
+                            {16, 20, 14}, {17, 21, 15}, {18, 22, 12}, {19, 23, 13}};
+
+void psx_tables(LauncherState* st)
+{
+    LauncherInputState& b = st->input.bind;
+    const int s = st->current_player, seat = s + 1;
+    float z = 90;
+    for (int a = 0; a < 24; a++) {
+        float w = ImGui::CalcTextSize(action_name(st, a)).x + 20;
+        if (w > z) z = w;
+    }
+    const bool pad = pad_seat(b, s);
+    char title[48];
+    std::snprintf(title, sizeof title, pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", seat);
+    oui_text_coloured(THEME_ACCENT, title);
+    if (!pad) {
+        ImGui::SameLine();
+        oui_text_coloured(THEME_TEXT_MUTED, "  (click to rebind, right-click to clear; yellow = bound more than once)");
+    }
+    // Three groups of a name column and a button column; the buttons narrow
+    // when the card is too small for three full groups.
+    const float avail = ImGui::GetContentRegionAvail().x;
+    float group = avail / 3 - 12;
+    float pad_w = 140, key_w = 112;
+    if (z + pad_w + 16 > group) pad_w = group - z - 16;
+    if (z + 2 * key_w + 6 + 16 > group) key_w = (group - z - 6 - 16) / 2;
+    if (pad_w < 60) pad_w = 60;
+    if (key_w < 48) key_w = 48;
+    if (ImGui::BeginTable(pad ? "psx_pad_binds" : "psx_key_binds", 6, ImGuiTableFlags_SizingFixedFit)) {
+        for (int c = 0; c < 3; c++) {
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, z);
+            ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, pad ? pad_w : 2 * key_w + 6);
+        }
+        for (int r = 0; r < 8; r++)
+            for (int c = 0; c < 3; c++) {
+                int a = kPsxGrid[r][c];
+                ImGui::TableNextColumn();
+                ImGui::PushID(a);
+                ImGui::AlignTextToFramePadding();
+                oui_text_coloured(THEME_TEXT_MUTED, action_name(st, a));
+                ImGui::TableNextColumn();
+                bool clicked = false, right = false;
+                if (pad) {
+                    bool mine = b.capture_active && b.capture_is_pad && !b.capture_extra && b.capture_action == a;
+                    const char* text = mine && b.capture_wait_idle ? "[ release button... ]"
+                                       : mine                      ? "[ press a button... ]"
+                                                                   : b.bind_labels[2][s][a];
+                    coloured_button_text(mine, text[0] ? text : "(unbound)", pad_w, "p", &clicked, nullptr);
+                    if (clicked) {
+                        b.capture_walk = b.capture_wait_idle = false;
+                        bind_capture_pad_start(&b, a);
+                        if (b.capture_active && b.seats[s].pad_instance >= 0 && !bind_pad_idle(b.seats[s].pad_instance))
+                            b.capture_wait_idle = true;
+                    }
+                } else {
+                    for (int j = 0; j < 2; j++) {
+                        if (j) ImGui::SameLine(0, 6);
+                        bool mine = b.capture_active && !b.capture_is_pad && !b.capture_extra && b.capture_action == a &&
+                                    b.capture_slot == j;
+                        const char* label = b.bind_labels[j][s][a];
+                        bool bound = label[0] && std::strcmp(label, "(unbound)") != 0;
+                        int uses = 0;
+                        for (int k = 0; k < 24 && bound; k++)
+                            for (int m = 0; m < 2; m++) uses += !std::strcmp(b.bind_labels[m][s][k], label) ? 1 : 0;
+                        bool dup = bound && uses > 1 && !mine;
+                        if (dup) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImVec4(
+                                                                          oui_current_palette()->colours[THEME_WARNING][0],
+                                                                          oui_current_palette()->colours[THEME_WARNING][1],
+                                                                          oui_current_palette()->colours[THEME_WARNING][2], 1)));
+                        char id[8];
+                        std::snprintf(id, sizeof id, "k%d", j);
+                        coloured_button_text(mine, mine ? "[ press... ]" : (j == 1 && !bound ? "-" : label), key_w, id,
+                                             &clicked, &right);
+                        if (dup) ImGui::PopStyleColor();
+                        if (!bind_capture_any(&b) && ImGui::IsItemHovered())
+                            ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear",
+                                              j ? "Alternate" : "Primary", bound ? label : "(unbound)");
+                        if (clicked) {
+                            b.capture_walk = b.capture_wait_idle = false;
+                            bind_capture_key_slot_start(&b, a, j);
+                        } else if (right && !bind_capture_any(&b) && bound) {
+                            bind_psx_gb_set_key(&b, seat, a, j, 0);
+                        }
+                        clicked = right = false;
+                    }
+                }
+                ImGui::PopID();
+            }
+        ImGui::EndTable();
+    }
+    if (ImGui::Button("Map All Bindings")) bind_capture_walk_start(&b);
+    ImGui::SameLine();
+    if (ImGui::Button("Reset to Defaults")) bind_reset_seat(&b, seat);
+    ImGui::SameLine(ImGui::GetContentRegionMax().x - 120);
+    const int note = pad ? 1 : 2;
+    if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
+        if (pad) bind_psx_save_profile(&b, seat);
+        else bind_psx_rewrite_keys(&b, seat);
+        g_saved_until[note] = ImGui::GetTime() + 2.5;
+    }
+    if (ImGui::GetTime() < g_saved_until[note]) oui_text_coloured(THEME_ACCENT, "Input Profile Saved!");
+    if (b.capture_active && !b.capture_extra) {
+        char line[160];
+        const char* name = b.capture_action >= 0 && b.capture_action < 24 ? action_name(st, b.capture_action) : "?";
+        const char* walk = b.capture_walk ? " \xE2\x80\x94 Map All" : "";
+        if (b.capture_is_pad && b.capture_wait_idle)
+            std::snprintf(line, sizeof line, "Release Button (Esc cancels, Backspace unbinds)%s", walk);
+        else if (b.capture_is_pad)
+            std::snprintf(line, sizeof line, "Map an input to %s (Esc cancels, Backspace unbinds)%s", name, walk);
+        else
+            std::snprintf(line, sizeof line, "Map %s to %s (Esc cancels, Backspace unbinds)%s",
+                          b.capture_slot == 1 ? "an alternate key / mouse button" : "a key", name, walk);
+        oui_text_coloured(THEME_WARNING, line);
+    }
+}
+
+}  // namespace
+
+void oui_toggle_zapper(LauncherState* st)
+{
+    if (!st->desc.light_gun) return;
+    oui_binding_seats_in(st);
+    bind_nes_toggle_zapper(&st->input.bind, false);
+    oui_binding_seats_out(st);
+}
+
+void oui_toggle_zapper_crosshair(LauncherState* st)
+{
+    if (!st->desc.light_gun) return;
+    oui_binding_seats_in(st);
+    bind_nes_toggle_zapper(&st->input.bind, true);
+    oui_binding_seats_out(st);
+}
+
+void oui_controller_section_body(LauncherState* st, const ThemePalette* theme)
+{
+    int players = oui_player_count(st);
+    if (st->current_player < 0 || st->current_player >= players) st->current_player = 0;
+    if (players > 1) oui_player_tabs(st, theme, players);
+    oui_binding_seats_in(st);
+    LauncherInputState& b = st->input.bind;
+    const int s = st->current_player;
+    if (bind_console_is(&b, "psx") && pad_seat(b, s) && !b.seats[s].pad_display_name[0]) bind_psx_default_pad_names(&b);
+    if (oui_card_begin("cfg_src", true, 0)) source_card(st, theme);
+    oui_card_end("cfg_src");
+    if (!st->desc.hide_binding_card) {
+        if (oui_card_begin("cfg_binds", true, 0)) {
+            if (bind_console_is(&b, "psx")) psx_tables(st);
+            else general_table(st);
+        }
+        oui_card_end("cfg_binds");
+        if (st->desc.light_gun) {
+            if (oui_card_begin("cfg_zapper", true, 0)) {
+                oui_text_coloured(THEME_ACCENT, "ZAPPER (LIGHT GUN)");
+                ImGui::TextUnformatted("The mouse is the Zapper: move to aim, left-click to fire.");
+                ImGui::Dummy(ImVec2(0, 4));
+                bool mouse = b.zapper_mouse, cross = b.zapper_crosshair;
+                if (ImGui::Checkbox("Mouse acts as the Zapper", &mouse)) bind_nes_toggle_zapper(&b, false);
+                if (ImGui::Checkbox("Show crosshair (hides the OS cursor)", &cross)) bind_nes_toggle_zapper(&b, true);
+            }
+            oui_card_end("cfg_zapper");
+        }
+    }
+    oui_binding_seats_out(st);
 }
 
 void oui_section_controller_config_draw(LauncherState* s, const ThemePalette* theme)

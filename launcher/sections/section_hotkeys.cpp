@@ -18,8 +18,8 @@ void oui_hotkeys_section_body(LauncherState* s, const ThemePalette* theme)
     int shown = 0;
     for (int h = 0; h < LAUNCHER_HOTKEYS; h++) {
         if (!(mask & (1u << h))) continue;
-        if (!s->input.hotkey_label[h][0]) continue;
-        oui_row_label(s->input.hotkey_label[h], theme, 0);
+        if (!s->input.bind.hotkey_labels[h][0]) continue;
+        oui_row_label(s->input.bind.hotkey_labels[h], theme, 0);
         ImGui::NewLine();
         shown++;
     }

@@ -120,13 +120,15 @@ TEST_F(ScriptFixture, CaptureCommandsStartACapture)
 {
     oui_script_load_text("capbtn:4;caphk:17;capbtn:40");
     oui_script_step(nullptr, state.get());
-    EXPECT_EQ(state->input.capture_kind, LAUNCHER_CAPTURE_BUTTON);
-    EXPECT_EQ(state->input.capture_index, 4);
+    EXPECT_TRUE(state->input.bind.capture_active);
+    EXPECT_EQ(state->input.bind.capture_action, 4);
     oui_script_step(nullptr, state.get());
-    EXPECT_EQ(state->input.capture_kind, LAUNCHER_CAPTURE_HOTKEY);
-    EXPECT_EQ(state->input.capture_index, 17);
+    EXPECT_FALSE(state->input.bind.capture_active);
+    EXPECT_TRUE(state->input.bind.hotkey_capture_active);
+    EXPECT_EQ(state->input.bind.hotkey_capture_index, 17);
     oui_script_step(nullptr, state.get());
-    EXPECT_EQ(state->input.capture_index, 17) << "an action the profile does not have starts nothing";
+    EXPECT_FALSE(state->input.bind.capture_active) << "an action the profile does not have starts nothing";
+    EXPECT_EQ(state->input.bind.hotkey_capture_index, 17);
 }
 
 TEST_F(ScriptFixture, ClicksLandAtTheirLogicalCoordinates)

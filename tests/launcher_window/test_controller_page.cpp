@@ -1,0 +1,135 @@
+// The controller page in the real window under Xvfb, driven by the UI
+// script: a key and a hotkey captured through SDL events are shown on the
+// page and written to keybinds.ini beside the program and to config.ini.
+// Each run is a private copy of the test-title program on a private Xvfb
+// server; without Xvfb the tests skip.
+#include <gtest/gtest.h>
+
+#include <stb/stb_image.h>
+
+#include <cmath>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "launcher/theme/palette.h"
+#include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
+
+namespace {
+
+struct PageRun {
+    ChildResult child;
+    std::string dir;
+    bool skipped = false;
+    std::string why;
+};
+
+PageRun run_launcher(const std::string& profile, const std::string& script)
+{
+    PageRun run;
+    run.dir = fresh_test_dir("_" + profile);
+    std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, run.dir);
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, run.dir + "/bin/assets", ec);
+    XServer x;
+    if (!xvfb_start(&x, &run.why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        run.skipped = true;
+        return run;
+    }
+    std::map<std::string, std::string> env = {{"DISPLAY", xvfb_display(x)},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"KORVANE_TEST_PROFILE", profile},
+                                              {"KORVANE_NO_LAUNCHER", "\x01unset"},
+                                              {"QVX_SCRIPT", script}};
+    run.child = run_child(exe, {"korvane", "--launcher"}, run.dir + "/bin", env);
+    xvfb_stop(&x);
+    return run;
+}
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Pixels near a palette colour in a rectangle of a screenshot; -1 when the
+// picture cannot be read.
+int colour_pixels(const std::string& png, int x0, int y0, int x1, int y1, int colour)
+{
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    int count = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+        for (int x = x0; x < x1 && x < w; x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
+            bool near = true;
+            for (int i = 0; i < 3; i++)
+                near = near && std::abs(p[i] - static_cast<int>(std::lround(pal.colours[colour][i] * 255))) <= 28;
+            count += near ? 1 : 0;
+        }
+    stbi_image_free(px);
+    return count;
+}
+
+TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
+{
+    const std::string shots = fresh_test_dir("_shots");
+    // Player 2 is put on the keyboard through the input-source list (on a
+    // pad, the capture would wait for a pad button).
+    const std::string script = "view:controller;player:1;wait:3;click:270,252;wait:2;shot:" + shots +
+                               "/list.png;click:220,320;wait:2;shot:" + shots + "/before.png;capbtn:3;wait:2;shot:" +
+                               shots + "/listening.png;key:D;wait:3;shot:" + shots +
+                               "/after.png;caphk:1;wait:1;key:F5;wait:3;quit";
+    PageRun run = run_launcher("snes", script);
+    if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const std::string keys = read_whole_file(run.dir + "/bin/keybinds.ini");
+    EXPECT_TRUE(has(keys, "[player1]")) << keys;
+    size_t p2 = keys.find("[player2]");
+    ASSERT_NE(p2, std::string::npos) << keys;
+    EXPECT_EQ(keys.find("right   = D\n"), keys.find("right   = ", p2)) << keys;
+    // The hotkey went to config.ini's [KeyMap]; the seat's new source to
+    // [Controller] when the launcher closed.
+    const std::string config = read_whole_file(run.dir + "/bin/config.ini");
+    EXPECT_TRUE(has(config, "\nReset = F5\n")) << config;
+    EXPECT_TRUE(has(config, "\nSourceP2 = 1\n")) << config;
+    // While listening, the prompt and the "Listening..." line show in the
+    // accent and warning colours; before and after, neither does.
+    const int kPromptX0 = 118, kPromptY0 = 518, kPromptX1 = 278, kPromptY1 = 550;   // Right's button
+    const int kLineX0 = 70, kLineY0 = 608, kLineX1 = 400, kLineY1 = 634;             // below the table
+    EXPECT_GT(colour_pixels(shots + "/listening.png", kPromptX0, kPromptY0, kPromptX1, kPromptY1, THEME_ACCENT), 30);
+    EXPECT_GT(colour_pixels(shots + "/listening.png", kLineX0, kLineY0, kLineX1, kLineY1, THEME_WARNING), 60);
+    for (const char* name : {"before", "after"}) {
+        const std::string png = shots + "/" + name + ".png";
+        ASSERT_GE(colour_pixels(png, 0, 0, 1, 1, THEME_TEXT), 0) << name;
+        EXPECT_LT(colour_pixels(png, kPromptX0, kPromptY0, kPromptX1, kPromptY1, THEME_ACCENT), 10) << name;
+        EXPECT_LT(colour_pixels(png, kLineX0, kLineY0, kLineX1, kLineY1, THEME_WARNING), 10) << name;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The PlayStation's own key table: a key captured for Cross lands in its
+// keybinds.ini, and a key bound twice shows in the warning colour.
+TEST(ControllerPage, PlayStationKeyTable)
+{
+    const std::string shots = fresh_test_dir("_shots");
+    const std::string script = "view:controller;wait:3;shot:" + shots + "/psx_before.png;capbtn:6;wait:2;key:K;wait:2;" +
+                               "capbtn:5;wait:2;key:K;wait:3;shot:" + shots + "/psx_after.png;quit";
+    PageRun run = run_launcher("psx", script);
+    if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const std::string keys = read_whole_file(run.dir + "/bin/keybinds.ini");
+    EXPECT_TRUE(has(keys, "cross     = K\n")) << keys;
+    EXPECT_TRUE(has(keys, "circle    = K\n")) << keys;
+    // The middle group (Cross, Circle, ...) holds no key bound twice until K
+    // goes to Cross and Circle.
+    EXPECT_GT(colour_pixels(shots + "/psx_after.png", 490, 395, 580, 470, THEME_WARNING), 10);
+    EXPECT_LT(colour_pixels(shots + "/psx_before.png", 490, 395, 580, 470, THEME_WARNING), 3);
+}
+
+}  // namespace
