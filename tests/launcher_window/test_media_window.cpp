@@ -231,7 +231,9 @@ TEST(MediaWindow, DiscTitleShowsItsChecklistAndCards)
     write_whole_file(d + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' '" + d + "/card1.mcd'\n");
     std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
     std::map<std::string, std::string> env = {{"PATH", d + "/fakebin"}};
-    std::string script = "wait:3;shot:" + d + "/disc.png;click:547,751;wait:3;shot:" + d + "/card.png;quit";
+    // A taller window keeps the memory card's Browse button in view below the
+    // player card.
+    std::string script = "size:1100x960;wait:3;shot:" + d + "/disc.png;click:547,784;wait:3;shot:" + d + "/card.png;quit";
     TitleRun run = run_titles("psx", {"--launcher", d + "/Game.cue"}, script, env, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -240,13 +242,13 @@ TEST(MediaWindow, DiscTitleShowsItsChecklistAndCards)
     ThemePalette pal;
     oui_console_palette(&pal, "psx");
     // "Disc verified (warnings)": checked, but not identified.
-    EXPECT_GT(count_colour(disc, 26, 345, 422, 380, pal.colours[THEME_WARNING], 24), 60);
-    EXPECT_LT(count_colour(disc, 26, 345, 422, 380, pal.colours[THEME_GOOD], 24), 10);
+    EXPECT_GT(count_colour(disc, 26, 425, 422, 460, pal.colours[THEME_WARNING], 24), 60);
+    EXPECT_LT(count_colour(disc, 26, 425, 422, 460, pal.colours[THEME_GOOD], 24), 10);
     // The ISO header row's tick.
-    EXPECT_GT(count_colour(disc, 360, 446, 400, 466, pal.colours[THEME_GOOD], 30), 8);
+    EXPECT_GT(count_colour(disc, 360, 526, 400, 546, pal.colours[THEME_GOOD], 30), 8);
     // The card's two used blocks fill two squares in the accent colour.
-    int before = count_colour(disc, 484, 684, 744, 706, pal.colours[THEME_ACCENT_A], 30);
-    int after = count_colour(cards, 484, 684, 744, 706, pal.colours[THEME_ACCENT_A], 30);
+    int before = count_colour(disc, 484, 717, 744, 739, pal.colours[THEME_ACCENT_A], 30);
+    int after = count_colour(cards, 484, 717, 744, 739, pal.colours[THEME_ACCENT_A], 30);
     EXPECT_LT(before, 20);
     EXPECT_GT(after, 2 * 100);
 }
