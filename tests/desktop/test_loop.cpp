@@ -354,7 +354,10 @@ TEST(LoopProgram, RunFramesThroughTheProgram)
     std::string rom = std::string(KORVANE_TEST_ROM_DIR) + "/hello_lorom.sfc";
     if (!std::filesystem::exists(KORVANE_PLAYABLE_EXE) || !std::filesystem::exists(rom))
         GTEST_SKIP() << "the program or the test ROM is not built";
-    ChildResult r = run_child(KORVANE_PLAYABLE_EXE, {"korvane", "--no-launcher", "--rom", rom}, dir,
+    // A private copy keeps what the program writes beside itself (rom.cfg,
+    // its run report) in the test's folder.
+    std::string program = private_program_copy(KORVANE_PLAYABLE_EXE, dir);
+    ChildResult r = run_child(program, {"korvane", "--no-launcher", "--rom", rom}, dir,
                               {{"KORVANE_RUN_FRAMES", "3"}, {"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}});
     std::filesystem::remove_all(dir);
     if (has(r.err, "setup build")) GTEST_SKIP() << "needs a playable build: the setup build has no game module";

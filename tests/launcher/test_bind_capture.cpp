@@ -301,7 +301,9 @@ TEST_F(Capture, HotkeyChord)
 // Two pads of one model share a GUID: each seat still gets its own pad.
 TEST_F(Capture, IdenticalPadsGetTheirOwnSeats)
 {
-    open("snes", 12, 1, nullptr);
+    // The bindings file names the folder of the PlayStation pad store below;
+    // without it the store would be input.ini in the working directory.
+    open("snes", 12, 1, "keybinds.ini");
     int first = attach_pad("Twin");
     int second = attach_pad("Twin");
     ASSERT_STREQ(state_->pads[0].guid, state_->pads[1].guid);
