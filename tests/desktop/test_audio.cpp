@@ -351,8 +351,10 @@ std::vector<int16_t> capture_with_disk_driver(const std::string& file, int rate,
     }
     *opened_rate = audio_device_rate();
     audio_device_pause(false);
-    // Wait until the driver has written a few device buffers (bounded).
-    for (int i = 0; i < 400; i++) {
+    // Wait until the driver has written a few device buffers; bounded, and
+    // generous because a loaded machine (the sanitizer pass of a parallel
+    // run) may give the audio thread little time.
+    for (int i = 0; i < 4000; i++) {
         FILE* f = std::fopen(file.c_str(), "rb");
         long size = 0;
         if (f) {
