@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "launcher/input/bind_seats.h"
+#include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/shell/launcher_textures.h"
@@ -121,7 +122,10 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     LauncherInputState& b = s->input.bind;
     const int seat = player < 0 ? 0 : player > 7 ? 7 : player;
     char header[48];
-    std::snprintf(header, sizeof header, "%s %d", "PLAYER", seat + 1);
+    if (seat == 0 && s->netplay_enabled)
+        std::snprintf(header, sizeof header, "%s %d / %s", "PLAYER", oui_netplay_local_seat(s) + 1, "NETPLAY");
+    else
+        std::snprintf(header, sizeof header, "%s %d", "PLAYER", seat + 1);
     oui_section_header(header);
     const float w = ImGui::GetContentRegionAvail().x;
     const LauncherTextures* t = oui_textures();
