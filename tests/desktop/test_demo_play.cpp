@@ -517,7 +517,9 @@ TEST_F(DemoWindow, KeysOfHotkeysAndModalScreensDoNotReachTheGame)
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     auto [x, y] = craft_place();
-    EXPECT_GT(x, 130) << "Start reached the game (the craft went back to the middle)";
+    // Start puts the craft back at exactly 120; how far right it got in the
+    // held time depends on how fast a loaded machine runs frames.
+    EXPECT_GT(x, 120) << "Start reached the game (the craft went back to the middle)";
     EXPECT_EQ(y, 112) << "Down reached the game";
 }
 
