@@ -133,6 +133,7 @@ void codegen_install(LauncherDescriptor* L, const CodegenDescriptor* D)
     L->toolchain_update_query = g_toolchain_settings.check_updates ? toolchain_update_query : nullptr;
     L->prepare_with_progress = codegen_generate;
     L->job_cancel = codegen_cancel;
+    L->toolchain_repository_url = g_toolchain_settings.repository_url.c_str();
     L->setup_step_title = "Generate C sources & rebuild";
     L->prepare_busy_text = "Generating sources…";
     L->prepare_done_text = "Sources ready — building…";

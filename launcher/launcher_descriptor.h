@@ -299,6 +299,8 @@ struct LauncherDescriptor {
     // setup offers to start it (relaunch without a rebuild) instead of the
     // driver starting it by itself.
     const char* rebuilt_program_path;
+    // The toolchain packs' release page, shown as the manual download link.
+    const char* toolchain_repository_url;
     LauncherPlainJobFn prepare;           // without progress, when prepare_with_progress is null
     LauncherBiosJobFn bios_prepare;
     LauncherJobFn pgo_optimize;           // copied whatever setup_tools says

@@ -16,6 +16,7 @@
 
 #include "desktop/desktop_config.h"
 #include "launcher/binding/bind_state.h"
+#include "launcher/jobs/launcher_job.h"
 #include "launcher/launcher_descriptor.h"
 #include "launcher/media/builtin_browser.h"
 #include "launcher/media/file_picker.h"
@@ -156,6 +157,10 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     // A picker still open answers "cancelled" now: its completion holds the
     // state, which goes at the end of this call.
     builtin_browser_cancel_all();
+    // A background job ends before the state it reports to: quitting
+    // while it runs cancels it and waits (the generator publishes its
+    // module by rename, so nothing half-written stays).
+    oui_job_cancel_and_wait(state.get());
     // 16.
     if (ini[0]) oui_write_window_ini(ini, platform.logical_width, platform.logical_height);
     // 17.

@@ -7,6 +7,7 @@
 
 #include "launcher/jobs/setup_job_starters.h"
 #include "launcher/mods_ui/launch_commit.h"
+#include "launcher/pages/first_run_setup.h"
 #include "launcher/pages/page_registry.h"
 #include "launcher/shell/main_window.h"
 #include "launcher/media/media_views.h"
@@ -113,6 +114,7 @@ struct PopupRow {
 };
 
 const PopupRow kPopups[] = {
+    {"first_run_setup", oui_first_run_setup},
     {"fmv_optimize", fmv_optimize},
     {"fmv_timing", fmv_timing},
     {"skip_launcher", skip_launcher},

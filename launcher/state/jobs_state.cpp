@@ -48,4 +48,3 @@ void oui_jobs_state_init(LauncherState* s)
     j.setup_gate_open = blocked ? 0 : 1;
 }
 
-void oui_job_poll(LauncherState*) {}

@@ -22,6 +22,13 @@ struct LauncherJobsUi {
     char job_title[128];
     char job_status_text[256];
     char job_error_text[256];
+    // First-run setup (launcher/pages/first_run_setup.cpp) and the job
+    // starters (launcher/jobs/setup_job_starters.cpp).
+    bool toolchain_auto_download;     // the toolchain page's download checkbox
+    char toolchain_zip_path[512];     // a picked cmake-clang-v1 zip
+    bool reopen_after_job;            // the starter wants the wizard back after its job
+    bool update_check_started;        // the toolchain update query ran in this run
+    bool quiet_job;                   // the running job is the update query: no progress modal
 };
 
 struct LauncherState;
