@@ -417,6 +417,14 @@ int toolchain_ensure(int mode, const char* zip_path, char* error, size_t error_s
                             "No verified toolchain update is known (the release lists no %s with a SHA-256 digest); "
                             "pick a zip instead.",
                             g_toolchain_settings.asset_name.c_str());
+            // The release host's word alone does not make code safe to run:
+            // the player pins the digest the release names before it is
+            // installed, as for the first download.
+            if (digest != g_toolchain_settings.pack_sha256)
+                return fail(error, error_size,
+                            "The toolchain update lists SHA-256 %s for %s. If you trust it, set it as PackSha256 "
+                            "in config.ini [Toolchain] and update again.",
+                            digest.c_str(), g_toolchain_settings.asset_name.c_str());
         } else {
             url = g_toolchain_settings.pack_url;
             digest = g_toolchain_settings.pack_sha256;

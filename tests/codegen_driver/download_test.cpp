@@ -208,8 +208,13 @@ TEST_F(Download, UpdateQueryCheckAndUpdate)
     int queries = server.requests("/releases/latest");
     EXPECT_EQ(toolchain_update_check(installed, sizeof installed, latest, sizeof latest), 1);
     EXPECT_EQ(server.requests("/releases/latest"), queries);
-    // Mode 2 downloads even with usable tools, checked against the
-    // release's digest of its asset.
+    // Mode 2 downloads even with usable tools, but only once the player has
+    // pinned the digest the release names for its asset.
+    EXPECT_FALSE(toolchain_ensure(TOOLCHAIN_MODE_UPDATE, nullptr, error, sizeof error, nullptr, nullptr));
+    EXPECT_NE(std::string(error).find("lists SHA-256 " + sha256_hex(update)), std::string::npos) << error;
+    EXPECT_EQ(server.requests("/update.zip"), 0);
+    EXPECT_EQ(installed_version(), "1.2");
+    g_toolchain_settings.pack_sha256 = sha256_hex(update);
     Progress p;
     ASSERT_TRUE(toolchain_ensure(TOOLCHAIN_MODE_UPDATE, nullptr, error, sizeof error, Progress::fn, &p)) << error;
     EXPECT_TRUE(p.has("Downloading toolchain update…"));
@@ -230,6 +235,8 @@ TEST_F(Download, UpdateWithAWrongReleaseDigestKeepsTheInstalledPack)
     g_toolchain_settings.check_updates = true;
     char installed[64], latest[64];
     EXPECT_EQ(toolchain_update_query(installed, sizeof installed, latest, sizeof latest), 1);
+    // Pinned as the release says, the bytes still do not match it.
+    g_toolchain_settings.pack_sha256 = std::string(64, 'b');
     EXPECT_FALSE(toolchain_ensure(TOOLCHAIN_MODE_UPDATE, nullptr, error, sizeof error, nullptr, nullptr));
     EXPECT_NE(std::string(error).find("does not match"), std::string::npos) << error;
     EXPECT_EQ(installed_version(), "1.2");
