@@ -270,7 +270,7 @@ void snes_apu_catch_up(SnesMachine* m)
     uint32_t cycles = (uint32_t)m->apu_credit;
     if (m->apu && cycles) {
         audio_stats_set_cpu_driven(AUDIO_PRODUCER_CPU);
-        for (uint32_t i = 0; i < cycles; i++) apu_cycle(m->apu);
+        apu_run_cycles(m->apu, cycles);
         audio_stats_set_cpu_driven(AUDIO_PRODUCER_DEFAULT);
     }
     m->apu_credit -= cycles;

@@ -255,7 +255,9 @@ void ibr_idle_stop(IdleObserver* o);
 // Forgets which loops were found unfit to skip (a new machine, a reset).
 void ibr_idle_forget();
 
-// The recent-steps ring after s steps of a watched loop repeated.
+// The recent-steps ring after s steps of a watched loop repeated: the last
+// INTERP_RECENT_SKIP_SAMPLE of them are recorded (and counted).
+enum : uint32_t { INTERP_RECENT_SKIP_SAMPLE = 64 };
 void ibr_recent_push_loop(const IdleObserver* o, uint64_t s);
 // interp_record_edge, n times over.
 void interp_record_edge_n(uint32_t from, uint32_t to, uint8_t kind, uint8_t opcode, uint16_t s, uint64_t n);

@@ -497,14 +497,20 @@ void ibr_recent_push(uint32_t pc, uint16_t s, uint8_t opcode)
 
 void ibr_recent_push_loop(const IdleObserver* o, uint64_t s)
 {
-    // Only the newest steps stay in the ring: write those.
-    uint64_t first = s > INTERP_RECENT_RING ? s - INTERP_RECENT_RING : 0;
-    for (uint64_t k = first; k < s; k++) {
-        const IdleStep& st = o->st[k % (uint64_t)o->n];
-        g_interp_recent_ring[(g_interp_recent_total + k) & (INTERP_RECENT_RING - 1)] =
-            InterpRecentStep{st.pc, g_guest_frame_counter, st.at.s, st.op, 0};
+    // A sample of the skipped steps: the loop's last steps, enough to see
+    // it in a dump; the count grows by the steps recorded.
+    const int n = o->n;
+    const uint64_t sample = INTERP_RECENT_SKIP_SAMPLE;
+    uint64_t keep = s < sample ? s : sample;
+    int i = (int)((s - keep) % (uint64_t)n);
+    const uint32_t frame = g_guest_frame_counter;
+    for (uint64_t k = 0; k < keep; k++) {
+        const IdleStep& st = o->st[i];
+        g_interp_recent_ring[g_interp_recent_total & (INTERP_RECENT_RING - 1)] =
+            InterpRecentStep{st.pc, frame, st.at.s, st.op, 0};
+        g_interp_recent_total++;
+        if (++i == n) i = 0;
     }
-    g_interp_recent_total += s;
 }
 
 // Index (total count at append) of the record the last call matched or

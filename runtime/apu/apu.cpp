@@ -158,6 +158,46 @@ void apu_cycle(ApuState* apu)
     apu->cycle_counter++;
 }
 
+// Cycles from now on, each of which only counts down: no instruction
+// starts (the countdown stays above 0), no sample is due, no timer's
+// prescaler runs out and no queued write falls due. apu_cycle on such a
+// cycle changes the counters alone, so a run of them is one subtraction.
+static inline uint32_t quiet_cycles(const ApuState* apu)
+{
+    uint32_t q = apu->instr_countdown;
+    uint32_t r = apu->cycle_counter & (APU_CYCLES_PER_SAMPLE - 1);
+    uint32_t to_sample = r ? APU_CYCLES_PER_SAMPLE - r : 0;
+    if (to_sample < q) q = to_sample;
+    for (int t = 0; t < 3; t++)
+        if (apu->timer[t].countdown < q) q = apu->timer[t].countdown;
+    if (apu->next_due <= apu->clock) return 0;
+    if (apu->next_due - apu->clock < q) q = (uint32_t)(apu->next_due - apu->clock);
+    return q;
+}
+
+static inline void pass_quiet_cycles(ApuState* apu, uint32_t k)
+{
+    apu->instr_countdown = (uint8_t)(apu->instr_countdown - k);
+    for (int t = 0; t < 3; t++) apu->timer[t].countdown = (uint8_t)(apu->timer[t].countdown - k);
+    apu->clock += k;
+    apu->cycle_counter += k;
+}
+
+void apu_run_cycles(ApuState* apu, uint64_t n)
+{
+    while (n) {
+        uint32_t q = quiet_cycles(apu);
+        if (q) {
+            uint32_t k = q < n ? q : (uint32_t)n;
+            pass_quiet_cycles(apu, k);
+            n -= k;
+        } else {
+            apu_cycle(apu);
+            n--;
+        }
+    }
+}
+
 bool apu_queue_port_write(ApuState* apu, uint8_t port, uint8_t value, uint64_t stamp)
 {
     if (queue_pending(apu) >= APU_QUEUE_SIZE) return false;
@@ -205,6 +245,16 @@ bool apu_run_until(ApuState* apu, uint64_t target, uint32_t cap)
     for (;;) {
         if (apu->clock >= t && apu->next_due > t) return true;
         if (run >= cap) return false;
+        // Up to the target (and within the cap), runs of quiet cycles at once.
+        uint32_t q = apu->clock < t ? quiet_cycles(apu) : 0;
+        if (q) {
+            uint64_t k = q;
+            if (k > t - apu->clock) k = t - apu->clock;
+            if (k > cap - run) k = cap - run;
+            pass_quiet_cycles(apu, (uint32_t)k);
+            run += (uint32_t)k;
+            continue;
+        }
         apu_cycle(apu);
         run++;
     }

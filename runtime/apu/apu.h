@@ -100,6 +100,9 @@ void apu_reset(ApuState* apu);
 // ---- Running -----------------------------------------------------------------
 
 void apu_cycle(ApuState* apu);
+// n APU cycles, as n calls of apu_cycle (runs of cycles that only count
+// down pass at once).
+void apu_run_cycles(ApuState* apu, uint64_t n);
 // Runs until the APU reaches the mapped guest-clock target; false when the
 // cap was hit first.
 bool apu_run_until(ApuState* apu, uint64_t target, uint32_t cap);

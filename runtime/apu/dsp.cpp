@@ -162,21 +162,19 @@ static void voice_step(DspState* d, int v)
     if ((uint32_t)vc.pitch_counter + (uint32_t)step > 0xFFFF) brr_decode(d, v);
     vc.pitch_counter = (uint16_t)(vc.pitch_counter + step);
 
-    int sample;
-    if (vc.noise_on) {
-        sample = (int16_t)d->noise;
-    } else {
-        int i = vc.pitch_counter >> 12, f = (vc.pitch_counter >> 4) & 0xFF;
-        const int16_t* b = vc.buffer + i;
-        int t0 = (b[0] * g_dsp_gauss_table[255 - f]) >> 10;
-        int t1 = (b[1] * g_dsp_gauss_table[511 - f]) >> 10;
-        int t2 = (b[2] * g_dsp_gauss_table[256 + f]) >> 10;
-        int t3 = (b[3] * g_dsp_gauss_table[f]) >> 10;
-        int s = (int16_t)(uint16_t)(t0 + t1);
-        s = (int16_t)(uint16_t)(s + t2);
-        s += t3;
-        sample = clamp16(s) >> 1;
+    if (vc.env_state == DSP_ENV_RELEASE && vc.envelope == 0 && !(d->even_toggle && vc.key_on && !vc.key_off)) {
+        // Silent and staying so: no key-on to take, the release keeps the
+        // envelope at 0 and the output is 0 (the BRR stream above runs on).
+        d->regs[v * 16 + 8] = 0;
+        vc.output = 0;
+        d->regs[v * 16 + 9] = 0;
+        return;
     }
+    // The samples the interpolation below reads, taken before a key-on
+    // clears the buffer.
+    const int gi = vc.pitch_counter >> 12, gf = (vc.pitch_counter >> 4) & 0xFF;
+    const int16_t g0 = vc.buffer[gi], g1 = vc.buffer[gi + 1], g2 = vc.buffer[gi + 2], g3 = vc.buffer[gi + 3];
+    const int16_t noise = (int16_t)d->noise;
 
     if (d->even_toggle) {
         if (vc.key_off) {
@@ -213,6 +211,25 @@ static void voice_step(DspState* d, int v)
         }
     }
 
+    // The sample at the pitch position (interpolated from the decoded BRR
+    // samples, or the noise); a voice at envelope 0 outputs 0 whatever it is.
+    int sample = 0;
+    if (vc.envelope) {
+        if (vc.noise_on) {
+            sample = noise;
+        } else {
+            const int f = gf;
+            int t0 = (g0 * g_dsp_gauss_table[255 - f]) >> 10;
+            int t1 = (g1 * g_dsp_gauss_table[511 - f]) >> 10;
+            int t2 = (g2 * g_dsp_gauss_table[256 + f]) >> 10;
+            int t3 = (g3 * g_dsp_gauss_table[f]) >> 10;
+            int s = (int16_t)(uint16_t)(t0 + t1);
+            s = (int16_t)(uint16_t)(s + t2);
+            s += t3;
+            sample = clamp16(s) >> 1;
+        }
+    }
+
     d->regs[v * 16 + 8] = (uint8_t)(vc.envelope >> 4);
     vc.output = (int16_t)((vc.envelope * sample) >> 11);
     d->regs[v * 16 + 9] = (uint8_t)((vc.output >> 7) & 0xFF);
@@ -244,8 +261,10 @@ void dsp_sample(DspState* d)
     int16_t in_l = (int16_t)ram_word(ram, a), in_r = (int16_t)ram_word(ram, a + 2);
     d->fir_left[d->fir_pos] = (int16_t)(in_l >> 1);
     d->fir_right[d->fir_pos] = (int16_t)(in_r >> 1);
-    int fir[2];
-    for (int ch = 0; ch < 2; ch++) {
+    int fir[2] = {0, 0};
+    // The filter's result feeds the echo volume and the echo write only.
+    const bool fir_used = d->evol_left || d->evol_right || d->echo_write;
+    for (int ch = 0; fir_used && ch < 2; ch++) {
         const int16_t* h = ch ? d->fir_right : d->fir_left;
         int sum = 0;
         for (int k = 1; k < 8; k++) {

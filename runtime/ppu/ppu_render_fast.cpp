@@ -1,6 +1,7 @@
 // The fast line renderer: each enabled layer is drawn across the whole line
 // into a 16-bit line buffer, the priority resolved by one comparison per
 // pixel; colour math and brightness are table lookups afterwards.
+#include <algorithm>
 #include <cstring>
 
 #include "runtime/ppu/ppu_internal.h"
@@ -150,6 +151,15 @@ void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
     int px = flip ? 255 - x0 : x0;
     int32_t X = sx + a * px, Y = sy + c * px;
     const int32_t dx = flip ? -a : a, dy = flip ? -c : c;
+    if (!(ppu->regs.m7sel & 0x80)) {
+        // ppu_m7_sample on a plane that repeats.
+        for (int x = x0; x < x1; x++, X += dx, Y += dy) {
+            int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
+            int v = mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
+            if (v) buf[x + PPU_LINE_ORIGIN] = (uint16_t)(0x5000 | v);
+        }
+        return;
+    }
     for (int x = x0; x < x1; x++, X += dx, Y += dy) {
         int v = ppu_m7_sample(ppu, mem, X, Y);
         if (v) buf[x + PPU_LINE_ORIGIN] = (uint16_t)(0x5000 | v);
@@ -203,7 +213,7 @@ uint8_t fast_routine(const BgSetup& L)
 void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
 {
     const int ml = ppu->left_ext, mr = ppu->right_ext;
-    for (int x = -ml; x < 256 + mr; x++) buf[x + PPU_LINE_ORIGIN] = PPU_BACKDROP_WORD;
+    std::fill(buf + PPU_LINE_ORIGIN - ml, buf + PPU_LINE_ORIGIN + 256 + mr, (uint16_t)PPU_BACKDROP_WORD);
     const int mode = ppu->regs.bgmode & 7;
     const int mi = ppu_mode_index(ppu);
     PpuWindowSpans spans;
@@ -315,6 +325,61 @@ void ppu_render_line_fast(PpuState* ppu, int line)
     // The first span starts at -ml (or -x offset when widened): both land
     // where column x offset + x puts them.
     uint32_t* out = row + ppu->x_offset;
+
+    if (!hide_outside && !ppu->extra_obj_count) {
+        // The loop below for the common row: channels through table A and
+        // the halving table, done on packed channels (each 5-bit channel in
+        // a 10-bit field whose bit 5 takes the carry or the borrow); the
+        // halving table is table A at half the index, table A saturates.
+        const uint32_t kFields = 0x01F07C1Fu, kGuard = 0x02008020u;
+        auto spread = [](uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); };
+        uint32_t out_r[32], out_g[32], out_b[32];
+        for (int c = 0; c < 32; c++) {
+            out_r[c] = (uint32_t)A[c] << 16;
+            out_g[c] = (uint32_t)A[c] << 8;
+            out_b[c] = A[c];
+        }
+        bool layer_math[16] = {};
+        for (int k = 0; k < 6; k++) layer_math[k] = (r.cgadsub >> k) & 1;
+        const uint32_t fixed = spread((uint32_t)(fr | fg << 5 | fb << 10));
+        const uint16_t* cgram = ppu->cgram;
+        const uint16_t* main_line = ppu->main_line + PPU_LINE_ORIGIN;
+        const uint16_t* sub_line = ppu->sub_line + PPU_LINE_ORIGIN;
+        for (int i = 0; i < cw.count; i++) {
+            int t = (cw.mask >> i) & 1;
+            const bool keep = ((kT1[clip_sel] & t) ^ kT2[clip_sel]) != 0;
+            const bool math = ((kT1[math_sel] & t) ^ kT2[math_sel]) != 0 && gate;
+            for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
+                const uint16_t m = main_line[x];
+                const uint32_t c = keep ? (uint32_t)(cgram[m & 0xFF] & 0x7FFF) : 0u;
+                uint32_t f = spread(c);
+                if (math && layer_math[(m >> 8) & 0x0F]) {
+                    uint32_t op = fixed;
+                    bool halve = half;
+                    if (use_sub) {
+                        const uint16_t se = sub_line[x];
+                        if (se & 0xFF) op = spread(cgram[se & 0xFF] & 0x7FFF);
+                        else halve = false;
+                    }
+                    if (subtract) {
+                        f = (f | kGuard) - op;
+                        uint32_t g = f & kGuard;
+                        f &= g - (g >> 5);
+                    } else {
+                        f += op;
+                        if (!halve) {
+                            uint32_t g = f & kGuard;
+                            f = (f | (g - (g >> 5))) & kFields;
+                        }
+                    }
+                    if (halve) f = (f >> 1) & kFields;
+                }
+                out[x] = out_r[f & 31] | out_g[(f >> 10) & 31] | out_b[(f >> 20) & 31];
+            }
+        }
+        ppu_capture_row_end(ppu, line);
+        return;
+    }
 
     for (int i = 0; i < cw.count; i++) {
         int t = (cw.mask >> i) & 1;
