@@ -376,6 +376,7 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         ff.quiesce_pc[i] = 0;
     }
     ff.q_valid = false;
+    ff.pend_valid = false;
     for (PollSnap& p : ff.poll) p.step = 0;
     ff.poll_next = 0;
     ff.have_prev = false;

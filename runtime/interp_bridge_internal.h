@@ -157,6 +157,10 @@ struct BridgeRunFF {
     uint64_t q_writes, q_volatile;
     int32_t q_from;
     bool q_valid;
+    // This step's snapshot, stored in the ring at the next step if no write
+    // or volatile read came in between.
+    QuiesceSnap pend;
+    bool pend_valid;
     PollSnap poll[4];
     uint32_t poll_next;
     uint32_t prev_pc;      // previous step's PB:PC (0 before the first)

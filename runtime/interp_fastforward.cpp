@@ -216,9 +216,15 @@ static void quiesce_snap(QuiesceSnap* q, const Cpu65816* c, int32_t step)
     q->d = c->d;
     q->db = c->db;
     q->pb = c->pb;
-    const uint8_t f[9] = {c->flag_c, c->flag_z, c->flag_v, c->flag_n, c->flag_i,
-                          c->flag_d, c->flag_m, c->flag_x, c->flag_e};
-    for (int i = 0; i < 9; i++) q->flags[i] = f[i];
+    q->flags[0] = c->flag_c;
+    q->flags[1] = c->flag_z;
+    q->flags[2] = c->flag_v;
+    q->flags[3] = c->flag_n;
+    q->flags[4] = c->flag_i;
+    q->flags[5] = c->flag_d;
+    q->flags[6] = c->flag_m;
+    q->flags[7] = c->flag_x;
+    q->flags[8] = c->flag_e;
     q->writes = g_interp_bus_writes;
     q->volatile_reads = g_interp_volatile_reads;
     q->step = step;
@@ -239,8 +245,9 @@ static inline uint32_t quiesce_signature(const QuiesceSnap& q)
 {
     uint64_t h = (uint64_t)q.a | (uint64_t)q.x << 16 | (uint64_t)q.y << 32 | (uint64_t)q.s << 48;
     h ^= ((uint64_t)q.d | (uint64_t)q.db << 16 | (uint64_t)q.pb << 24) * 0x9E3779B97F4A7C15ull;
-    uint64_t f = 0;
-    for (int i = 0; i < 9; i++) f = f << 1 | q.flags[i];
+    const uint8_t* fl = q.flags;
+    uint64_t f = (uint64_t)fl[0] << 8 | fl[1] << 7 | fl[2] << 6 | fl[3] << 5 | fl[4] << 4 | fl[5] << 3 | fl[6] << 2 |
+                 fl[7] << 1 | fl[8];
     h ^= (f + q.writes * 0xC2B2AE3D27D4EB4Full + q.volatile_reads * 0x165667B19E3779F9ull) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
     return (uint32_t)(h ^ (h >> 32));
@@ -265,41 +272,60 @@ static inline uint64_t slots_with_pc(const uint32_t* pcs, uint32_t pc)
 #endif
 }
 
+static void quiesce_commit(BridgeRunFF* ff, const QuiesceSnap& q)
+{
+    int i = q.step & 63;
+    ff->quiesce[i] = q;
+    ff->quiesce_pc[i] = q.pc;
+    ff->quiesce_sig[i] = quiesce_signature(q);
+    ff->quiesce_step[i] = q.step;
+}
+
 bool ibr_ff_quiescent(BridgeRunFF* ff, CpuContext* ctx, Cpu65816* cpu, int32_t step)
 {
-    QuiesceSnap now;
-    quiesce_snap(&now, cpu, step);
-    int32_t repeat = 0;
-    uint32_t sig = quiesce_signature(now);
-    // A snapshot can equal this one only when no write and no volatile read
-    // came between them: most steps follow one and need no search at all.
-    if (!ff->q_valid || now.writes != ff->q_writes || now.volatile_reads != ff->q_volatile) {
+    const uint64_t writes = g_interp_bus_writes, vol = g_interp_volatile_reads;
+    // A snapshot can equal a later one only when no write and no volatile
+    // read came between them. So the previous step's snapshot joins the ring
+    // only now, and only if nothing of that kind happened since: one that
+    // never can match is never stored (its slot keeps an older snapshot,
+    // which cannot match either, the counters having moved on since).
+    if (ff->pend_valid) {
+        if (ff->pend.writes == writes && ff->pend.volatile_reads == vol) quiesce_commit(ff, ff->pend);
+        ff->pend_valid = false;
+    }
+    if (!ff->q_valid || writes != ff->q_writes || vol != ff->q_volatile) {
         ff->q_valid = true;
-        ff->q_writes = now.writes;
-        ff->q_volatile = now.volatile_reads;
+        ff->q_writes = writes;
+        ff->q_volatile = vol;
         ff->q_from = step;
     }
+    QuiesceSnap& now = ff->pend;
+    quiesce_snap(&now, cpu, step);
+    int32_t repeat = 0;
     int32_t quiet = step - ff->q_from;
-    if (quiet > 0 && quiet <= 8) {
-        // The few steps since then each sit in their own slot; the lowest
-        // matching slot decides, as in the scan below.
-        int best = -1;
-        for (int32_t s = ff->q_from; s < step; s++) {
-            int i = s & 63;
-            if (ff->quiesce_step[i] != s || ff->quiesce_pc[i] != now.pc || ff->quiesce_sig[i] != sig) continue;
-            if ((best < 0 || i < best) && quiesce_same(ff->quiesce[i], now)) best = i;
-        }
-        if (best >= 0) repeat = ff->quiesce[best].repeat + 1;
-    } else if (quiet > 8) {
-        // Slots holding this PC, lowest first (the scan order that decides).
-        uint64_t candidates = slots_with_pc(ff->quiesce_pc, now.pc) & slots_with_pc(ff->quiesce_sig, sig);
-        for (uint64_t mask = candidates; mask; mask &= mask - 1) {
-            int i = __builtin_ctzll(mask);
-            if (ff->quiesce_step[i] == 0 || step - ff->quiesce_step[i] > 256) continue;
-            const QuiesceSnap& q = ff->quiesce[i];
-            if (quiesce_same(q, now)) {
-                repeat = q.repeat + 1;
-                break;
+    if (quiet > 0) {
+        uint32_t sig = quiesce_signature(now);
+        if (quiet <= 8) {
+            // The few steps since then each sit in their own slot; the lowest
+            // matching slot decides, as in the scan below.
+            int best = -1;
+            for (int32_t s = ff->q_from; s < step; s++) {
+                int i = s & 63;
+                if (ff->quiesce_step[i] != s || ff->quiesce_pc[i] != now.pc || ff->quiesce_sig[i] != sig) continue;
+                if ((best < 0 || i < best) && quiesce_same(ff->quiesce[i], now)) best = i;
+            }
+            if (best >= 0) repeat = ff->quiesce[best].repeat + 1;
+        } else {
+            // Slots holding this PC, lowest first (the scan order that decides).
+            uint64_t candidates = slots_with_pc(ff->quiesce_pc, now.pc) & slots_with_pc(ff->quiesce_sig, sig);
+            for (uint64_t mask = candidates; mask; mask &= mask - 1) {
+                int i = __builtin_ctzll(mask);
+                if (ff->quiesce_step[i] == 0 || step - ff->quiesce_step[i] > 256) continue;
+                const QuiesceSnap& q = ff->quiesce[i];
+                if (quiesce_same(q, now)) {
+                    repeat = q.repeat + 1;
+                    break;
+                }
             }
         }
     }
@@ -308,10 +334,7 @@ bool ibr_ff_quiescent(BridgeRunFF* ff, CpuContext* ctx, Cpu65816* cpu, int32_t s
         return true;
     }
     now.repeat = repeat;
-    ff->quiesce[step & 63] = now;
-    ff->quiesce_pc[step & 63] = now.pc;
-    ff->quiesce_sig[step & 63] = sig;
-    ff->quiesce_step[step & 63] = step;
+    ff->pend_valid = true;
     return false;
 }
 

@@ -612,6 +612,7 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
     run->ff->have_prev = true;
     for (int k = 0; k < 64; k++) run->ff->quiesce_step[k] = 0;
     run->ff->q_valid = false;
+    run->ff->pend_valid = false;
 
     // Land: the registers of the landing step, the machine at the clock.
     put_state(o->st[land].at, ctx, cpu);

@@ -211,6 +211,16 @@ struct PpuState {
     uint16_t obj_line[PPU_LINE_ENTRIES];
     uint8_t obj_drawn;        // the sprite pass drew something on this line
 
+    // Which OBJs cross each of the 256 sprite lines, built from the OAM,
+    // the high table and the OBSEL / SETINI bits copied beside it and
+    // rebuilt whenever any of them differs (not part of any saved state).
+    uint64_t obj_index[256][2];
+    uint16_t obj_index_oam[256];
+    uint8_t obj_index_hi[32];
+    uint8_t obj_index_sizes;  // OBSEL bits 5-7
+    uint8_t obj_index_half;   // SETINI bit 1: OBJs half height
+    uint8_t obj_index_valid;
+
     uint8_t mosaic_table[256];
     uint8_t mosaic_table_size;
 

@@ -25,6 +25,32 @@ bool edge_clip_subject(const PpuState* ppu, int n)
     return ppu_sprite_edge_clip_env();
 }
 
+// The line index: an OBJ is on sprite line y when (y - its Y) AND $FF is
+// below its height (half its size with SETINI bit 1), as the evaluation
+// tests it. Rebuilt when the memories or bits it comes from changed; the
+// comparison with the copies is exact, whoever wrote the OAM.
+void obj_index_refresh(PpuState* ppu)
+{
+    const uint8_t sizes_bits = (ppu->regs.obsel >> 5) & 7;
+    const uint8_t half = (ppu->regs.setini & 2) ? 1 : 0;
+    if (ppu->obj_index_valid && ppu->obj_index_sizes == sizes_bits && ppu->obj_index_half == half &&
+        std::memcmp(ppu->obj_index_oam, ppu->oam, sizeof ppu->oam) == 0 &&
+        std::memcmp(ppu->obj_index_hi, ppu->oam_hi, sizeof ppu->oam_hi) == 0)
+        return;
+    std::memset(ppu->obj_index, 0, sizeof ppu->obj_index);
+    const uint8_t* sizes = kObjSizes[sizes_bits];
+    for (int n = 0; n < 128; n++) {
+        int height = sizes[(ppu->oam_hi[n >> 2] >> ((n & 3) * 2 + 1)) & 1] >> half;
+        int oy = ppu->oam[2 * n] >> 8;
+        for (int d = 0; d < height; d++) ppu->obj_index[(oy + d) & 0xFF][n >> 6] |= 1ull << (n & 63);
+    }
+    std::memcpy(ppu->obj_index_oam, ppu->oam, sizeof ppu->oam);
+    std::memcpy(ppu->obj_index_hi, ppu->oam_hi, sizeof ppu->oam_hi);
+    ppu->obj_index_sizes = sizes_bits;
+    ppu->obj_index_half = half;
+    ppu->obj_index_valid = 1;
+}
+
 } // namespace
 
 bool ppu_sprite_edge_clip_env()
@@ -114,21 +140,11 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
 
     uint8_t selected[128];
     int count = 0;
-    // Which OBJs the line crosses, all 128 in one pass (obj_size with the
-    // line's OBSEL read once, four OBJs to a high-table byte); the walk in
-    // evaluation order below then visits only those.
-    const uint8_t* sizes = kObjSizes[(r.obsel >> 5) & 7];
-    const int hshift = obj_interlace ? 1 : 0;
+    // Which OBJs the line crosses, from the line index (the walk in
+    // evaluation order below then visits only those).
     const uint16_t* oam = ppu->oam;
-    uint64_t on_line[2] = {0, 0};
-    for (int g = 0; g < 32; g++) {
-        const unsigned hb = ppu->oam_hi[g];
-        for (int k = 0; k < 4; k++) {
-            const int n = 4 * g + k;
-            const int height = sizes[(hb >> (2 * k + 1)) & 1] >> hshift;
-            if (((y - (oam[2 * n] >> 8)) & 0xFF) < height) on_line[n >> 6] |= 1ull << (n & 63);
-        }
-    }
+    obj_index_refresh(ppu);
+    const uint64_t* on_line = ppu->obj_index[y & 0xFF];
     for (int i = 0; i < 128; i++) {
         int n = (first + i) & 127;
         if (!((on_line[n >> 6] >> (n & 63)) & 1)) continue;

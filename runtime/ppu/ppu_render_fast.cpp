@@ -3,6 +3,9 @@
 // pixel; colour math and brightness are table lookups afterwards.
 #include <algorithm>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "runtime/ppu/ppu_internal.h"
 #include "runtime/ppu/ppu_wide_internal.h"
@@ -99,6 +102,24 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
             uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
             uint16_t word = (uint16_t)(base + (((e >> 10) & 7) << L.pal_shift));
             uint16_t* out = buf + x + PPU_LINE_ORIGIN;
+#if defined(__SSE2__)
+            if (n == 8) {
+                // The whole row of the tile: the same test on eight entries at once
+                // (unsigned 16-bit compares through the sign bit).
+                const __m128i v = _mm_set_epi16((short)((pix >> 28) & 15), (short)((pix >> 24) & 15),
+                                                (short)((pix >> 20) & 15), (short)((pix >> 16) & 15),
+                                                (short)((pix >> 12) & 15), (short)((pix >> 8) & 15),
+                                                (short)((pix >> 4) & 15), (short)(pix & 15));
+                const __m128i cur = _mm_loadu_si128((const __m128i*)out);
+                const __m128i sign = _mm_set1_epi16((short)0x8000);
+                const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, sign), _mm_set1_epi16((short)(base ^ 0x8000)));
+                const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), below);
+                const __m128i cand = _mm_add_epi16(v, _mm_set1_epi16((short)word));
+                _mm_storeu_si128((__m128i*)out, _mm_or_si128(_mm_and_si128(take, cand), _mm_andnot_si128(take, cur)));
+                x += n;
+                continue;
+            }
+#endif
             pix >>= 4 * first;
             for (int i = 0; i < n; i++, pix >>= 4) {
                 // Branch-free: tile data is as good as random to the predictor.
@@ -349,11 +370,19 @@ void ppu_render_line_fast(PpuState* ppu, int line)
             int t = (cw.mask >> i) & 1;
             const bool keep = ((kT1[clip_sel] & t) ^ kT2[clip_sel]) != 0;
             const bool math = ((kT1[math_sel] & t) ^ kT2[math_sel]) != 0 && gate;
+            if (!math) {
+                // Without colour math each channel is table A of the colour.
+                for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
+                    const uint32_t c = keep ? (uint32_t)(cgram[main_line[x] & 0xFF] & 0x7FFF) : 0u;
+                    out[x] = out_r[c & 31] | out_g[(c >> 5) & 31] | out_b[c >> 10];
+                }
+                continue;
+            }
             for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
                 const uint16_t m = main_line[x];
                 const uint32_t c = keep ? (uint32_t)(cgram[m & 0xFF] & 0x7FFF) : 0u;
                 uint32_t f = spread(c);
-                if (math && layer_math[(m >> 8) & 0x0F]) {
+                if (layer_math[(m >> 8) & 0x0F]) {
                     uint32_t op = fixed;
                     bool halve = half;
                     if (use_sub) {
