@@ -3,6 +3,7 @@
 // fast renderer's special routines only have to agree with these.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/ppu/ppu.h"
 
@@ -15,6 +16,20 @@ enum {
     PPU_LAYER_COLOR = 5,     // the colour window; also the backdrop's layer code
     PPU_LAYER_OBJ_NOMATH = 6,
 };
+
+// A line buffer's worth of backdrop words, for filling lines by copy.
+struct PpuBackdropLine {
+    uint16_t w[PPU_LINE_ENTRIES];
+    constexpr PpuBackdropLine() : w()
+    {
+        for (int i = 0; i < PPU_LINE_ENTRIES; i++) w[i] = PPU_BACKDROP_WORD;
+    }
+};
+inline constexpr PpuBackdropLine kPpuBackdropLine{};
+inline void ppu_fill_backdrop(uint16_t* buf, int from, int to)
+{
+    if (to > from) std::memcpy(buf + from, kPpuBackdropLine.w + from, (size_t)(to - from) * sizeof(uint16_t));
+}
 
 inline const uint16_t* ppu_fetch_memory(const PpuState* ppu)
 {

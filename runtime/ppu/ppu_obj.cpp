@@ -145,9 +145,22 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
     const uint16_t* oam = ppu->oam;
     obj_index_refresh(ppu);
     const uint64_t* on_line = ppu->obj_index[y & 0xFF];
-    for (int i = 0; i < 128; i++) {
-        int n = (first + i) & 127;
-        if (!((on_line[n >> 6] >> (n & 63)) & 1)) continue;
+    // The line's OBJs in evaluation order: from the first OBJ up, wrapping.
+    uint64_t order[4] = {on_line[0], on_line[1], on_line[0], on_line[1]};
+    if (first < 64) {
+        order[0] &= ~0ull << first;
+        order[2] &= first ? ~(~0ull << first) : 0;
+        order[3] = 0;
+    } else {
+        order[0] = 0;
+        order[1] &= ~0ull << (first - 64);
+        order[3] &= first > 64 ? ~(~0ull << (first - 64)) : 0;
+    }
+    for (int w = 0;;) {
+        while (w < 4 && !order[w]) w++;
+        if (w == 4) break;
+        int n = ((w & 1) << 6) | __builtin_ctzll(order[w]);
+        order[w] &= order[w] - 1;
         int size = obj_size(ppu, n);
         int oy = oam[2 * n] >> 8;
         int x = ppu_sprite_screen_x(ppu, n);

@@ -234,7 +234,7 @@ uint8_t fast_routine(const BgSetup& L)
 void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
 {
     const int ml = ppu->left_ext, mr = ppu->right_ext;
-    std::fill(buf + PPU_LINE_ORIGIN - ml, buf + PPU_LINE_ORIGIN + 256 + mr, (uint16_t)PPU_BACKDROP_WORD);
+    ppu_fill_backdrop(buf, PPU_LINE_ORIGIN - ml, PPU_LINE_ORIGIN + 256 + mr);
     const int mode = ppu->regs.bgmode & 7;
     const int mi = ppu_mode_index(ppu);
     PpuWindowSpans spans;
@@ -324,7 +324,7 @@ void ppu_render_line_fast(PpuState* ppu, int line)
             ppu_wide_call_screen_hook(ppu, line, 1, ppu->sub_line);
             sub_drawn = true;
         } else {
-            for (int x = -ml; x < 256 + mr; x++) ppu->sub_line[x + PPU_LINE_ORIGIN] = PPU_BACKDROP_WORD;
+            ppu_fill_backdrop(ppu->sub_line, PPU_LINE_ORIGIN - ml, PPU_LINE_ORIGIN + 256 + mr);
         }
     }
 

@@ -74,7 +74,7 @@ void ppu_render_scanline(PpuState* ppu, int line)
     int to = xo > 272 ? PPU_LINE_ENTRIES : ((xo + 531) & ~3);
     if (xo > 272) from = 0;
     if (to > PPU_LINE_ENTRIES) to = PPU_LINE_ENTRIES;
-    std::fill(ppu->obj_line + from, ppu->obj_line + to, (uint16_t)PPU_BACKDROP_WORD);
+    ppu_fill_backdrop(ppu->obj_line, from, to);
 
     if (ppu_capture_active(ppu, PPU_CAPTURE_OBJ))
         std::memset(ppu->capture_line[PPU_CAPTURE_OBJ], 0, sizeof ppu->capture_line[0]);
