@@ -11,6 +11,8 @@
 #include "launcher/media/disc_set.h"
 #include "launcher/media/game_selection.h"
 #include "launcher/media/picker_request.h"
+#include "launcher/mods_ui/mod_rows.h"
+#include "launcher/mods_ui/mods_ui.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_text.h"
 #include "mods/provider.h"
@@ -216,7 +218,23 @@ void oui_netplay_dialogs(LauncherState* s, const ThemePalette* p)
 void oui_lobby_room_header_text(LauncherState* s, char* out, int out_size)
 {
     if (out_size <= 0) return;
-    oui_copy_text(out, static_cast<size_t>(out_size), s->mod_provider ? "Mods: vanilla match" : "LOBBY");
+    const ModProviderOps* m = s->mod_provider;
+    if (!m) {
+        oui_copy_text(out, static_cast<size_t>(out_size), "LOBBY");
+        return;
+    }
+    // The match's mods: the enabled features the Mods page would list.
+    char first[128] = "";
+    int enabled = 0;
+    const int32_t n = mods_count_features(m);
+    for (int32_t i = 0; i < n; i++) {
+        ModFeatureRow row;
+        if (!mods_read_feature(m, i, &row) || !row.enabled || !mods_feature_listable(m, &row)) continue;
+        if (enabled++ == 0) oui_copy(first, row.feature_name);
+    }
+    if (enabled == 0) std::snprintf(out, static_cast<size_t>(out_size), "Mods: vanilla match");
+    else if (enabled == 1) std::snprintf(out, static_cast<size_t>(out_size), "Mods: %s", first);
+    else std::snprintf(out, static_cast<size_t>(out_size), "Mods: %s +%d more", first, enabled - 1);
 }
 
 void oui_netplay_open_name_dialog(LauncherState* s, const ThemePalette* p)

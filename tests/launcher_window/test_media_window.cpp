@@ -177,7 +177,8 @@ TEST(MediaWindow, RomPatchChosenOnTheModsPageRunsFromTheCache)
     env["PATH"] = d + "/fakebin";
     env["KORVANE_RUN_FRAMES"] = "3";
     auto shot = [&](const char* name) { return "wait:3;shot:" + d + "/" + name + ".png;"; };
-    std::string script = "view:mods;" + shot("mods") + "click:926,298;" + shot("chosen") + "click:" +
+    // The ROM PATCH block heads the Mods page (this title has no mods).
+    std::string script = "view:mods;" + shot("mods") + "click:926,190;" + shot("chosen") + "click:" +
                          std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5";
     TitleRun run = run_titles("snes", {"--launcher", rom}, script, env, d);
     SKIP_WITHOUT_XVFB(run);
@@ -197,10 +198,10 @@ TEST(MediaWindow, RomPatchChosenOnTheModsPageRunsFromTheCache)
     ASSERT_TRUE(mods.ok() && chosen.ok());
     // "No patch selected" becomes the patch path (both in the dim colour);
     // the switch turns on (its box in the accent colour).
-    EXPECT_LT(count_colour(mods, 50, 284, 80, 312, pal.colours[THEME_ACCENT_A], 40), 20);
-    EXPECT_GT(count_colour(chosen, 50, 284, 80, 312, pal.colours[THEME_ACCENT_A], 40), 20);
-    EXPECT_GT(count_colour(chosen, 48, 322, 1050, 344, pal.colours[THEME_TEXT_MUTED], 30),
-              count_colour(mods, 48, 322, 1050, 344, pal.colours[THEME_TEXT_MUTED], 30));
+    EXPECT_LT(count_colour(mods, 50, 176, 80, 204, pal.colours[THEME_ACCENT_A], 40), 20);
+    EXPECT_GT(count_colour(chosen, 50, 176, 80, 204, pal.colours[THEME_ACCENT_A], 40), 20);
+    EXPECT_GT(count_colour(chosen, 48, 214, 1050, 236, pal.colours[THEME_TEXT_MUTED], 30),
+              count_colour(mods, 48, 214, 1050, 236, pal.colours[THEME_TEXT_MUTED], 30));
 }
 
 }  // namespace
