@@ -139,8 +139,10 @@ static void commit_modal(const ThemePalette* theme, bool close_pending)
     if (x1 > a.x + w) x1 = a.x + w;
     if (x1 > x0) dl->AddRectFilled(ImVec2(x0, a.y), ImVec2(x1, a.y + 12), ImGui::GetColorU32(ImGuiCol_CheckMark), 4);
     ImGui::Dummy(ImVec2(w, 12));
+    ImGui::PushTextWrapPos(0);
     ImGui::TextUnformatted(close_pending ? "Closing when preparation finishes."
                                          : "Checking and preparing your selected content. Please wait.");
+    ImGui::PopTextWrapPos();
     ImGui::End();
     ImGui::PopStyleColor();
 }
