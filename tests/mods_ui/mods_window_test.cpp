@@ -428,4 +428,22 @@ TEST(ModsWindow, InstalledPackagesRollBackAndRemove)
     fs::remove_all(st.dir);
 }
 
+// A title that takes a ROM patch: the game media's ROM PATCH block heads
+// the page, the mod views follow below it.
+TEST(ModsWindow, TheRomPatchBlockHeadsTheModsPage)
+{
+    Store st(fresh_test_dir());
+    st.install_test_packages();
+    fs::create_directories(st.dir + "/cache");
+    ChildResult r = run_launcher(st, "wait:3;" + click(kModsButtonX, kHeaderY) + shot(st, "patch") + "quit",
+                                 {{"KORVANE_TEST_PATCH_CACHE", st.dir + "/cache"}});
+    SKIP_WITHOUT_DISPLAY(r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image img = load_png(st.dir + "/patch.png");
+    ASSERT_TRUE(img.ok());
+    EXPECT_GT(count_colour(img, 48, 140, 180, 158, THEME_ACCENT), 40) << "the ROM PATCH header";
+    EXPECT_GT(count_colour(img, 30, 300, 50, 330, THEME_ACCENT_A, 40), 20) << "the Features choice below it";
+    fs::remove_all(st.dir);
+}
+
 }  // namespace
