@@ -220,10 +220,7 @@ void mods_feature_detail(LauncherState* s, const ThemePalette* theme, const ModF
         wrapped(THEME_TEXT, f->enabled ? "This mod adds live camera input. Review the current right-stick and keyboard "
                                          "bindings before playing."
                                        : "Enable this feature to expose its camera bindings on the Controller page.");
-        if (f->enabled && ImGui::Button("Review Camera Bindings")) {
-            s->current_player = 0;
-            oui_set_page(s, LAUNCHER_PAGE_CONTROLLER);
-        }
+        if (f->enabled && ImGui::Button("Review Camera Bindings")) oui_open_controller_config(s, 0);
         ImGui::Spacing();
     }
     // 8-10.

@@ -13,10 +13,8 @@
 //   refusal anywhere                   -> status_text, Mods page
 #include <cstring>
 #include <exception>
-#include <system_error>
 
 #include "launcher/mods_ui/launch_commit.h"
-#include "launcher/mods_ui/mods_ui.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/widgets/text_utils.h"
 #include "mods/provider.h"

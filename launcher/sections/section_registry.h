@@ -70,6 +70,8 @@ void oui_hotkeys_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_controller_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_player_card(LauncherState* state, const ThemePalette* theme, int player);
 void oui_player_tabs(LauncherState* state, const ThemePalette* theme, int players);
+// The controller configuration page (page 2) for one seat (0-based).
+void oui_open_controller_config(LauncherState* state, int seat);
 
 // ---- the controller card of the dashboard, accessories ----
 void oui_dashboard_controller_card(LauncherState* state, const ThemePalette* theme);
