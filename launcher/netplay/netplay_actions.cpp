@@ -391,7 +391,14 @@ bool netplay_launch_match(const NetplayEnv* env, NetplayUi* ui)
         return false;
     }
     if (ui->launch_refused && ui->launch_refused_session == match.session_id) return false;
-    if (netplay_mods_prepare_match(env->mods, env->content_path) == NETPLAY_PREPARE_REFUSED) {
+    // Every road to play runs the provider's Play check; a match is no
+    // exception, and a refusal here keeps the match ready while the player
+    // mends the mods, where a refusal at the game's start would end it.
+    NetplayPrepareResult prepared = netplay_mods_prepare_match(env->mods, env->content_path);
+    if (prepared != NETPLAY_PREPARE_REFUSED && env->mods && env->mods->check_play &&
+        !env->mods->check_play(env->mods->context, env->content_path))
+        prepared = NETPLAY_PREPARE_REFUSED;
+    if (prepared == NETPLAY_PREPARE_REFUSED) {
         const char* e = env->mods && env->mods->last_error ? env->mods->last_error(env->mods->context) : nullptr;
         char why[200];
         netplay_copy_peer_text(why, sizeof why, e && *e ? e : "The mod operation failed.");

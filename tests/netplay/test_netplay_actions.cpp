@@ -243,6 +243,35 @@ TEST_F(Actions, ARefusedModPlanIsNotRetriedEveryFrame)
     EXPECT_EQ(s_prepares, 4);
 }
 
+// The Play check runs on the match road too, after prepare-match (or
+// without it, when the provider offers none), and its refusal counts as one.
+TEST_F(Actions, AMatchLaunchRunsThePlayCheck)
+{
+    static int s_checks;
+    static int32_t s_answer;
+    static std::string s_rom;
+    s_checks = 0;
+    s_answer = 0;
+    ModProviderOps mods = {};
+    mods.check_play = [](void*, const char* rom) -> int32_t {
+        s_checks++;
+        s_rom = rom ? rom : "";
+        return s_answer;
+    };
+    mods.last_error = [](void*) -> const char* { return "Resolve the highlighted mod conflicts before Play."; };
+    env.mods = &mods;
+    fake_netplay_settle(&f, 21, 0);
+    for (int frame = 0; frame < 3; frame++) EXPECT_FALSE(netplay_launch_match(&env, &ui));
+    EXPECT_EQ(s_checks, 1);
+    EXPECT_EQ(s_rom, env.content_path);
+    EXPECT_STREQ(ui.lobby_status, "Cannot start: Resolve the highlighted mod conflicts before Play.");
+    EXPECT_EQ(f.called("consume_match"), 0);
+    netplay_mods_changed(&ui);
+    s_answer = 1;
+    EXPECT_TRUE(netplay_launch_match(&env, &ui));
+    EXPECT_EQ(s_checks, 2);
+}
+
 TEST_F(Actions, LobbyErrorsAreShownOnceAndCleared)
 {
     f.error_code = "version_mismatch";
