@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/jobs/setup_job_starters.h"
 #include "launcher/media/battery_import.h"
 #include "launcher/media/media_file.h"
 #include "launcher/media/memory_card.h"
@@ -536,11 +537,8 @@ void oui_set_msu1_music_folder(LauncherState* s, const char* path)
 // ---------------------------------------------------------------------------
 // [SECTION] BIOS switches that start the BIOS job
 // ---------------------------------------------------------------------------
-// The BIOS job's starter belongs to the setup job starters; until a build
-// carries it, a switch that needs the job cannot start one and is rolled
-// back as a failed start would be.
-__attribute__((weak)) bool oui_start_bios_prepare_job(LauncherState*) { return false; }
-
+// The BIOS job itself is started by the setup job starters; a switch whose
+// job cannot start is rolled back as a failed start would be.
 void oui_bios_switch_accept(LauncherState* s)
 {
     if (!s || s->jobs.job_busy) return;

@@ -62,7 +62,6 @@ const char* oui_bios_prepare_title(const LauncherState* state);
 void oui_bios_switch_accept(LauncherState* state);
 void oui_bios_switch_dismiss(LauncherState* state);
 void oui_bios_not_ready_generate(LauncherState* state);
-bool oui_start_bios_prepare_job(LauncherState* state);
 void oui_bios_not_ready_open(LauncherState* state);
 void oui_bios_not_ready_cancel(LauncherState* state);
 void oui_bios_not_ready_use_openbios(LauncherState* state);
