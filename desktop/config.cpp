@@ -94,6 +94,16 @@ struct ConfigReader {
 
 static ConfigReader s_cfg = {};
 
+// The config.ini read when the working one is missing (config_set_fallback_source).
+static char s_fallback_source[1024];
+
+void config_set_fallback_source(const char* path)
+{
+    std::snprintf(s_fallback_source, sizeof s_fallback_source, "%s", path ? path : "");
+}
+
+const char* config_fallback_source() { return s_fallback_source[0] ? s_fallback_source : nullptr; }
+
 // The file and line being parsed, for the notes on values out of range.
 static const char* s_parse_file = "";
 static int s_parse_line = 0;
@@ -703,6 +713,8 @@ static bool parse_controller(const char* key, const char* v)
         copy_text(g_config.launcher_gesture, sizeof g_config.launcher_gesture, v);
         return true;
     }
+    // The launcher's own: the pad chosen for each seat (its GUID).
+    if (seat_suffix(key, "GuidP") >= 0) return true;
     if (text_prefix_nocase(key, "SourceP")) {
         int seat = seat_suffix(key, "SourceP");
         if (seat < 0) return true;
@@ -843,7 +855,24 @@ static char* join_include_path(const char* including, const char* path)
 
 enum { CONFIG_MAX_INCLUDE_DEPTH = 10 };
 
-static void handle_include(const char* file, const char* rest, int depth)
+// One walk over a file of the dialect, shared by the host's own parse and by
+// the scan that other components read config.ini through (one dialect, one
+// set of rules: comments, sections, includes, key lines). The walk finds the
+// lines; the visitor decides what a section is worth and takes the keys.
+struct ConfigVisitor {
+    // Section code of a '[' line (SEC_INVALID: its keys are skipped).
+    int (*section)(ConfigVisitor* v, const char* path, int line_no, const char* line);
+    // Whether keys of that section are wanted (before they are split).
+    bool (*wants)(ConfigVisitor* v, int section);
+    void (*key)(ConfigVisitor* v, const char* path, int line_no, int section, char* key, char* value);
+    bool verbose;        // the dialect's messages on stderr
+    bool warn_includes;  // "Unable to read" for an include that cannot be read
+    bool keep;           // the texts stay for the run (values may be pointed at)
+};
+
+static bool walk_file(ConfigVisitor* v, const char* path, int depth);
+
+static void handle_include(ConfigVisitor* v, const char* file, const char* rest, int depth)
 {
     while (*rest == ' ' || *rest == '\t') rest++;
     char path[1024];
@@ -860,25 +889,14 @@ static void handle_include(const char* file, const char* rest, int depth)
     char* joined = join_include_path(file, path);
     // The top file has depth 0; a file deeper than the limit includes
     // nothing, so a file that includes itself ends after a few levels.
-    if (depth > CONFIG_MAX_INCLUDE_DEPTH || !config_parse_file(joined, depth + 1))
+    if ((depth > CONFIG_MAX_INCLUDE_DEPTH || !walk_file(v, joined, depth + 1)) && v->warn_includes)
         std::fprintf(stderr, "Warning: Unable to read %s\n", joined);
     std::free(joined);
 }
 
-static bool config_parse_text(const char* path, char* text, int depth);
-
-bool config_parse_file(const char* path, int depth)
+// Walks text (the file path's), cutting it in place.
+static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
 {
-    char* text = text_read_file(path, nullptr);
-    if (!text) return false;
-    return config_parse_text(path, text, depth);
-}
-
-// Parses text (kept for the run: values point into it) as the file path.
-static bool config_parse_text(const char* path, char* text, int depth)
-{
-    keep_text(text);
-    const bool verbose = s_cfg.filter == FILTER_ALL;
     int section = SEC_NONE;
     char* cursor = text;
     int line_no = 0;
@@ -886,36 +904,140 @@ static bool config_parse_text(const char* path, char* text, int depth)
         line_no++;
         if (!*line) continue;
         if (line[0] == '[') {
-            section = section_of(line);
-            if (section == SEC_INVALID && verbose)
-                std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+            section = v->section(v, path, line_no, line);
             continue;
         }
         if (line[0] == '!' && !std::strncmp(line + 1, "include ", 8)) {
-            handle_include(path, line + 9, depth);
+            handle_include(v, path, line + 9, depth);
             continue;
         }
         if (section == SEC_INVALID) continue;
         if (section == SEC_NONE) {
-            if (verbose) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+            if (v->verbose) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
             continue;
         }
-        if (!section_in_filter(section)) continue;
+        if (!v->wants(v, section)) continue;
         char* value = text_split_key_value(line);
         if (!value) {
-            if (verbose) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+            if (v->verbose) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
             continue;
         }
-        const char* outer_file = s_parse_file;
-        int outer_line = s_parse_line;
-        s_parse_file = path;
-        s_parse_line = line_no;
-        bool parsed = config_parse_key(section, line, value);
-        s_parse_file = outer_file;
-        s_parse_line = outer_line;
-        if (!parsed && verbose) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, line);
+        v->key(v, path, line_no, section, line, value);
     }
+}
+
+static bool walk_file(ConfigVisitor* v, const char* path, int depth)
+{
+    char* text = text_read_file(path, nullptr);
+    if (!text) return false;
+    if (v->keep) keep_text(text);
+    walk_text(v, path, text, depth);
+    if (!v->keep) std::free(text);
     return true;
+}
+
+// ---- the host's own parse ----
+static int parse_section(ConfigVisitor* v, const char* path, int line_no, const char* line)
+{
+    int section = section_of(line);
+    if (section == SEC_INVALID && v->verbose)
+        std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+    return section;
+}
+
+static bool parse_wants(ConfigVisitor*, int section) { return section_in_filter(section); }
+
+static void parse_key(ConfigVisitor* v, const char* path, int line_no, int section, char* key, char* value)
+{
+    const char* outer_file = s_parse_file;
+    int outer_line = s_parse_line;
+    s_parse_file = path;
+    s_parse_line = line_no;
+    bool parsed = config_parse_key(section, key, value);
+    s_parse_file = outer_file;
+    s_parse_line = outer_line;
+    if (!parsed && v->verbose) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, key);
+}
+
+static ConfigVisitor parse_visitor()
+{
+    ConfigVisitor v = {};
+    v.section = parse_section;
+    v.wants = parse_wants;
+    v.key = parse_key;
+    v.verbose = s_cfg.filter == FILTER_ALL;
+    v.warn_includes = true;
+    v.keep = true;
+    return v;
+}
+
+bool config_parse_file(const char* path, int depth)
+{
+    ConfigVisitor v = parse_visitor();
+    return walk_file(&v, path, depth);
+}
+
+// Parses text (kept for the run: values point into it) as the file path.
+static bool config_parse_text(const char* path, char* text, int depth)
+{
+    keep_text(text);
+    ConfigVisitor v = parse_visitor();
+    v.keep = false;  // kept above
+    walk_text(&v, path, text, depth);
+    return true;
+}
+
+// ---- the scan other components read the files through ----
+struct ScanVisitor {
+    ConfigVisitor base;
+    ConfigScanFn fn;
+    void* user;
+    char section[64];
+};
+
+static int scan_section(ConfigVisitor* v, const char*, int, const char* line)
+{
+    ScanVisitor* s = reinterpret_cast<ScanVisitor*>(v);
+    int section = section_of(line);
+    // The name as written between the brackets (a [Controller.<guid>]
+    // section keeps its GUID).
+    size_t n = 0;
+    for (const char* p = line + 1; *p && *p != ']' && n < sizeof s->section - 1; p++) s->section[n++] = *p;
+    s->section[n] = 0;
+    return section;
+}
+
+static bool scan_wants(ConfigVisitor*, int) { return true; }
+
+static void scan_key(ConfigVisitor* v, const char*, int, int, char* key, char* value)
+{
+    ScanVisitor* s = reinterpret_cast<ScanVisitor*>(v);
+    s->fn(s->section, key, value, s->user);
+}
+
+bool config_scan_file(const char* path, ConfigScanFn fn, void* user)
+{
+    if (!fn) return false;
+    ScanVisitor s = {};
+    s.base.section = scan_section;
+    s.base.wants = scan_wants;
+    s.base.key = scan_key;
+    s.fn = fn;
+    s.user = user;
+    return walk_file(&s.base, path ? path : "config.ini", 0);
+}
+
+bool config_scan_layers(const char* path, ConfigScanFn fn, void* user)
+{
+    if (!path) path = "config.ini";
+    // The working file is missing and a readable one stands beside the
+    // program: that one is what the host read.
+    if (s_fallback_source[0]) {
+        struct stat st;
+        if (stat(path, &st) != 0 && stat(s_fallback_source, &st) == 0) path = s_fallback_source;
+    }
+    bool any = config_scan_file(path, fn, user);
+    return config_scan_file(CONFIG_LOCAL_FILE, fn, user) || any;
 }
 
 // ---------------------------------------------------------------------------
@@ -954,15 +1076,6 @@ static void config_set_defaults()
     g_config.rewind_interval = 6;
     g_config.coverage_capture = -1;
 }
-
-static char s_fallback_source[1024];
-
-void config_set_fallback_source(const char* path)
-{
-    std::snprintf(s_fallback_source, sizeof s_fallback_source, "%s", path ? path : "");
-}
-
-const char* config_fallback_source() { return s_fallback_source[0] ? s_fallback_source : nullptr; }
 
 void config_read(const char* path)
 {
@@ -1010,7 +1123,7 @@ void config_reload_key_map(const char* path)
     config_clear_key_table();
     s_cfg.filter = FILTER_KEYMAP;
     config_parse_file(path ? path : "config.ini", 0);
-    config_parse_file("config.local.ini", 0);
+    config_parse_file(CONFIG_LOCAL_FILE, 0);
     s_cfg.filter = FILTER_ALL;
     config_default_key_bindings();
 }
@@ -1020,7 +1133,7 @@ void config_reload_gamepad_map(const char* path)
     config_clear_pad_lists();
     s_cfg.filter = FILTER_GAMEPADMAP;
     config_parse_file(path ? path : "config.ini", 0);
-    config_parse_file("config.local.ini", 0);
+    config_parse_file(CONFIG_LOCAL_FILE, 0);
     s_cfg.filter = FILTER_ALL;
     config_default_pad_bindings();
 }

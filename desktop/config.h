@@ -186,8 +186,47 @@ bool config_key_row_given(int row);
 const char* config_default_text();
 void config_generate_default(const char* argv0);
 
+// The second layer of the settings, read after config.ini from the working
+// directory: its values override config.ini's for the run and stay in it.
+#define CONFIG_LOCAL_FILE "config.local.ini"
+
+// Reading a file of the dialect for another component: every key line of a
+// known section (comments, includes and section rules exactly as the host
+// reads them), in file order, handed to fn with the section's name as
+// written between the brackets. No messages. False when the file cannot be
+// read. config_scan_layers scans the files the host reads, in its order:
+// path (null: "config.ini"; the fallback source when it is missing), then
+// config.local.ini; false when neither could be read.
+typedef void (*ConfigScanFn)(const char* section, const char* key, const char* value, void* user);
+bool config_scan_file(const char* path, ConfigScanFn fn, void* user);
+bool config_scan_layers(const char* path, ConfigScanFn fn, void* user);
+
 // Rewrites the known keys of path (null: "config.ini") in place.
 void WriteConfigFile(const char* path);
+// Rewrites only the known keys whose values differ between before and
+// g_config (a launcher run's edits): values another layer gave and nobody
+// changed are never copied into the file. Nothing is written when no key
+// differs. before.shader must point at text that outlives the call.
+void config_write_changed(const char* path, const Config* before);
+
+// One key for config_write_keys.
+struct ConfigKeyEdit {
+    const char* section;
+    const char* key;
+    const char* value;
+};
+// Sets the given keys in path (null: "config.ini") through the same in-place
+// rewrite: each key's first line in its section (a commented-out one is made
+// live), else a new line at the end of the section, else a new section; every
+// other line stays as it was. A file that would come out the same is not
+// touched. Refused whole (false, the file untouched, the reason in error)
+// when a section, key or value holds a line break or a '#' (the dialect
+// would cut the value there), or when the file cannot be read or written.
+bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, char* error, size_t error_size);
+// Whether path (null: "config.ini") can be rewritten: the file, when it
+// exists, and its folder (for the temporary file) are writable. False with
+// the reason in error.
+bool config_write_possible(const char* path, char* error, size_t error_size);
 
 // Environment lookup: "KORVANE_<name>", then "<env_prefix>_<name>"; empty
 // counts as unset.

@@ -1,5 +1,6 @@
-// WriteConfigFile: rewrites the keys the host knows in an existing
-// config.ini, line by line, and keeps every other line as it was.
+// WriteConfigFile and its two narrower forms (only the keys a launcher run
+// changed; a given list of keys): rewrite keys of config.ini in place, line
+// by line, and keep every other line as it was.
 //
 // What must stay true: a value the player did not change is never changed.
 // Rows the host does not own this run (seats above the player count, the
@@ -7,16 +8,21 @@
 // they were migrated, WindowScale while it was never set) are neither
 // rewritten nor added; lines are copied whole, however long; keys of other
 // components (the launcher's [Sound] Msu1Enabled and Msu1Dir) stay; and the
-// file is replaced through "<path>.tmp" and a rename, so a failed write
-// leaves the old file.
+// file is replaced through "<path>.tmp", fsync and a rename, so a failed
+// write leaves the old file; a rewrite that would change nothing leaves the
+// file untouched (its bytes and its modification time). A key is set where
+// the reader takes it from: its last live line in the section, else its
+// first commented-out line, else a new line at the end of the section.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "desktop/config.h"
 #include "desktop/config_internal.h"
@@ -53,9 +59,8 @@ void set_row_int(KvRow* r, const char* section, const char* key, long v)
     set_row(r, section, key, buf);
 }
 
-int build_rows(KvRow* rows)
+int build_rows(KvRow* rows, const Config& c)
 {
-    const Config& c = g_config;
     int n = 0;
     set_row_int(&rows[n], "Graphics", "WindowScale", c.window_scale ? c.window_scale : 3);
     rows[n++].written = c.window_scale == 0;  // never set: stays unset
@@ -109,37 +114,21 @@ int build_rows(KvRow* rows)
     return n;
 }
 
-void append_row(TextBuffer* out, const KvRow& r)
-{
-    text_buffer_append_str(out, r.key);
-    text_buffer_append_str(out, " = ");
-    text_buffer_append_str(out, r.value);
-    text_buffer_append(out, "\n", 1);
-}
-
-void append_pending(TextBuffer* out, KvRow* rows, int n, const char* section)
-{
-    if (!section[0]) return;
-    for (int i = 0; i < n; i++) {
-        if (rows[i].written || !text_equal_nocase(rows[i].section, section)) continue;
-        append_row(out, rows[i]);
-        rows[i].written = true;
-    }
-}
-
-// The key of an unwritten row of this section that the line sets, possibly
-// commented out: after leading blanks, one optional '#' and blanks, the key,
-// optional blanks and '='.
-int match_row(const char* line, size_t len, KvRow* rows, int n, const char* section)
+// The key of a row of this section that the line sets, possibly commented
+// out: after leading blanks, one optional '#' and blanks, the key, optional
+// blanks and '='. *commented tells which.
+int match_row(const char* line, size_t len, const KvRow* rows, int n, const char* section, bool* commented)
 {
     size_t i = 0;
     while (i < len && (line[i] == ' ' || line[i] == '\t')) i++;
+    *commented = false;
     if (i < len && line[i] == '#') {
+        *commented = true;
         i++;
         while (i < len && (line[i] == ' ' || line[i] == '\t')) i++;
     }
     for (int r = 0; r < n; r++) {
-        if (rows[r].written || !text_equal_nocase(rows[r].section, section)) continue;
+        if (!text_equal_nocase(rows[r].section, section)) continue;
         size_t k = std::strlen(rows[r].key);
         if (i + k > len) continue;
         bool same = true;
@@ -157,18 +146,74 @@ int match_row(const char* line, size_t len, KvRow* rows, int n, const char* sect
     return -1;
 }
 
-bool write_file_replacing(const char* path, const char* data, size_t size)
+void append_row(TextBuffer* out, const KvRow& r)
+{
+    text_buffer_append_str(out, r.key);
+    text_buffer_append_str(out, " = ");
+    text_buffer_append_str(out, r.value);
+    text_buffer_append(out, "\n", 1);
+}
+
+void append_pending(TextBuffer* out, KvRow* rows, int n, const char* section, const std::vector<long>& target)
+{
+    if (!section[0]) return;
+    for (int i = 0; i < n; i++) {
+        if (rows[i].written || target[i] >= 0 || !text_equal_nocase(rows[i].section, section)) continue;
+        append_row(out, rows[i]);
+        rows[i].written = true;
+    }
+}
+
+struct Line {
+    size_t start, len;  // without the line feed and one carriage return
+    bool header;
+    std::string section;  // the section the line is in (a header: its own)
+};
+
+std::vector<Line> split_lines(const char* text, size_t size)
+{
+    std::vector<Line> lines;
+    std::string section;
+    size_t pos = 0;
+    while (text && pos < size) {
+        const char* line = text + pos;
+        const char* nl = static_cast<const char*>(std::memchr(line, '\n', size - pos));
+        size_t line_len = nl ? static_cast<size_t>(nl - line) : size - pos;
+        Line l = {pos, line_len, false, {}};
+        pos += line_len + (nl ? 1 : 0);
+        if (l.len > 0 && line[l.len - 1] == '\r') l.len--;
+        size_t i = 0;
+        while (i < l.len && (line[i] == ' ' || line[i] == '\t')) i++;
+        if (i < l.len && line[i] == '[') {
+            section.clear();
+            for (size_t j = i + 1; j < l.len && line[j] != ']' && section.size() < 63; j++) section += line[j];
+            l.header = true;
+        }
+        l.section = section;
+        lines.push_back(l);
+    }
+    return lines;
+}
+
+int errno_or(int fallback) { return errno ? errno : fallback; }
+
+// Publishes data over path through "<path>.tmp"; 0, or the errno of the
+// failure (the old file then stays).
+int write_file_replacing(const char* path, const char* data, size_t size)
 {
     std::string tmp = std::string(path) + ".tmp";
+    errno = 0;
     FILE* f = std::fopen(tmp.c_str(), "wb");
-    if (!f) return false;
+    if (!f) return errno_or(EIO);
     bool ok = std::fwrite(data, 1, size, f) == size;
     ok = std::fflush(f) == 0 && ok;
     ok = fsync(fileno(f)) == 0 && ok;
-    ok = std::fclose(f) == 0 && ok;
-    if (!ok || std::rename(tmp.c_str(), path) != 0) {
+    int err = ok ? 0 : errno_or(EIO);
+    if (std::fclose(f) != 0 && !err) err = errno_or(EIO);
+    if (!err && std::rename(tmp.c_str(), path) != 0) err = errno_or(EIO);
+    if (err) {
         std::remove(tmp.c_str());
-        return false;
+        return err;
     }
     std::string dir = path;
     size_t slash = dir.find_last_of('/');
@@ -178,29 +223,32 @@ bool write_file_replacing(const char* path, const char* data, size_t size)
         fsync(fd);
         close(fd);
     }
-    return true;
+    return 0;
 }
 
-}  // namespace
-
-void WriteConfigFile(const char* path)
+void set_error(char* error, size_t size, const char* format, const char* path, const char* detail)
 {
-    if (!path) path = "config.ini";
-    KvRow rows[ROW_COUNT];
-    const int n = build_rows(rows);
-    if (n != ROW_COUNT) desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
+    if (error && size) std::snprintf(error, size, format, path, detail);
+}
 
+// The rewrite all three writers share: rows not yet written are set in the
+// file (or in the text a missing file starts from). False, with the reason,
+// when the file cannot be read or written.
+bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t error_size)
+{
     // A file that exists is rewritten; one that does not is made whole from
     // the file it was read from (a read-only program folder's config.ini) or
     // from the text a new config.ini gets, so no section is lost on the way.
     // One that exists but cannot be read is left alone.
     size_t len = 0;
     char* text = text_read_file(path, &len);
+    const bool existed = text != nullptr;
     if (!text) {
         struct stat st;
         if (stat(path, &st) == 0) {
-            std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
-            return;
+            set_error(error, error_size, "%s cannot be read%s; it was left as it was.", path,
+                      S_ISREG(st.st_mode) ? "" : " (it is not a file)");
+            return false;
         }
         const char* source = config_fallback_source();
         if (source) text = text_read_file(source, &len);
@@ -212,40 +260,44 @@ void WriteConfigFile(const char* path)
             std::memcpy(text, defaults, len + 1);
         }
     }
+    const std::vector<Line> lines = split_lines(text, len);
+    // Where each row goes: the reader keeps the last live line of a key, so
+    // that one is replaced; without one, the first commented-out line.
+    std::vector<long> target(static_cast<size_t>(n), -1);
+    std::vector<bool> live(static_cast<size_t>(n), false);
+    for (size_t i = 0; i < lines.size(); i++) {
+        if (lines[i].header || lines[i].section.empty()) continue;
+        bool commented = false;
+        int r = match_row(text + lines[i].start, lines[i].len, rows, n, lines[i].section.c_str(), &commented);
+        if (r < 0 || rows[r].written) continue;
+        if (!commented) {
+            target[r] = static_cast<long>(i);
+            live[r] = true;
+        } else if (!live[r] && target[r] < 0) {
+            target[r] = static_cast<long>(i);
+        }
+    }
     TextBuffer out = {};
     text_buffer_append(&out, "", 0);
-    char section[64] = "";
-    size_t pos = 0;
-    while (text && pos < len) {
-        const char* line = text + pos;
-        const char* nl = static_cast<const char*>(std::memchr(line, '\n', len - pos));
-        size_t line_len = nl ? static_cast<size_t>(nl - line) : len - pos;
-        pos += line_len + (nl ? 1 : 0);
-        if (line_len > 0 && line[line_len - 1] == '\r') line_len--;
-
-        size_t i = 0;
-        while (i < line_len && (line[i] == ' ' || line[i] == '\t')) i++;
-        if (i < line_len && line[i] == '[') {
-            append_pending(&out, rows, n, section);
-            size_t s = 0;
-            for (size_t j = i + 1; j < line_len && line[j] != ']' && s < sizeof section - 1; j++)
-                section[s++] = line[j];
-            section[s] = 0;
-            text_buffer_append(&out, line, line_len);
-            text_buffer_append(&out, "\n", 1);
-            continue;
+    std::string section;
+    for (size_t i = 0; i < lines.size(); i++) {
+        const Line& l = lines[i];
+        if (l.header) {
+            append_pending(&out, rows, n, section.c_str(), target);
+            section = l.section;
         }
-        int r = section[0] ? match_row(line, line_len, rows, n, section) : -1;
+        int r = -1;
+        for (int q = 0; q < n && r < 0; q++)
+            if (!rows[q].written && target[q] == static_cast<long>(i)) r = q;
         if (r >= 0) {
             append_row(&out, rows[r]);
             rows[r].written = true;
             continue;
         }
-        text_buffer_append(&out, line, line_len);
+        text_buffer_append(&out, text + l.start, l.len);
         text_buffer_append(&out, "\n", 1);
     }
-    std::free(text);
-    append_pending(&out, rows, n, section);
+    append_pending(&out, rows, n, section.c_str(), target);
     for (int r = 0; r < n; r++) {
         if (rows[r].written) continue;
         text_buffer_append_str(&out, "\n[");
@@ -257,7 +309,112 @@ void WriteConfigFile(const char* path)
             rows[q].written = true;
         }
     }
-    if (!write_file_replacing(path, out.data, out.size))
-        std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    bool same = existed && out.size == len && std::memcmp(out.data, text, len) == 0;
+    std::free(text);
+    int err = same ? 0 : write_file_replacing(path, out.data, out.size);
     text_buffer_free(&out);
+    if (err) {
+        set_error(error, error_size, "%s could not be written (%s); it was left as it was.", path, std::strerror(err));
+        return false;
+    }
+    return true;
+}
+
+// A value the dialect can hold: one line, and no '#' (the reader cuts the
+// line there).
+bool value_fits_dialect(const char* text) { return text && !std::strpbrk(text, "\r\n#"); }
+
+}  // namespace
+
+void WriteConfigFile(const char* path)
+{
+    if (!path) path = "config.ini";
+    KvRow rows[ROW_COUNT];
+    const int n = build_rows(rows, g_config);
+    if (n != ROW_COUNT) desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
+    char error[1200];
+    if (!rewrite_rows(path, rows, n, error, sizeof error)) std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+}
+
+void config_write_changed(const char* path, const Config* before)
+{
+    if (!path) path = "config.ini";
+    if (!before) return;
+    KvRow rows[ROW_COUNT], old_rows[ROW_COUNT];
+    const int n = build_rows(rows, g_config);
+    if (n != ROW_COUNT || build_rows(old_rows, *before) != n)
+        desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
+    int changed = 0;
+    for (int r = 0; r < n; r++) {
+        if (!rows[r].written && std::strcmp(rows[r].value, old_rows[r].value) == 0) rows[r].written = true;
+        if (!rows[r].written) changed++;
+    }
+    if (!changed) return;
+    char error[1200];
+    if (!rewrite_rows(path, rows, n, error, sizeof error)) std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+}
+
+bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, char* error, size_t error_size)
+{
+    if (error && error_size) error[0] = 0;
+    if (!path) path = "config.ini";
+    if (count <= 0) return true;
+    if (!edits) return false;
+    std::vector<KvRow> rows(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) {
+        const ConfigKeyEdit& e = edits[i];
+        const char* value = e.value ? e.value : "";
+        if (!e.section || !e.key || !*e.section || !*e.key || !value_fits_dialect(e.section) ||
+            !value_fits_dialect(e.key) || std::strpbrk(e.section, "[]") || std::strchr(e.key, '=')) {
+            set_error(error, error_size, "%s: the key %s cannot be written; nothing was changed.", path,
+                      e.key ? e.key : "(none)");
+            return false;
+        }
+        if (!value_fits_dialect(value)) {
+            set_error(error, error_size,
+                      "%s: the value of %s holds a line break or a '#', which config.ini cannot keep; nothing was "
+                      "changed.",
+                      path, e.key);
+            return false;
+        }
+        if (std::strlen(value) > ROW_VALUE_MAX) {
+            set_error(error, error_size, "%s: the value of %s is too long; nothing was changed.", path, e.key);
+            return false;
+        }
+        rows[static_cast<size_t>(i)].section = e.section;
+        rows[static_cast<size_t>(i)].key = e.key;
+        std::snprintf(rows[static_cast<size_t>(i)].value, sizeof rows[0].value, "%s", value);
+        rows[static_cast<size_t>(i)].written = false;
+    }
+    // A key given twice: the last value stands.
+    for (int i = 0; i < count; i++)
+        for (int j = i + 1; j < count; j++)
+            if (text_equal_nocase(rows[i].section, rows[j].section) && text_equal_nocase(rows[i].key, rows[j].key))
+                rows[i].written = true;
+    return rewrite_rows(path, rows.data(), count, error, error_size);
+}
+
+bool config_write_possible(const char* path, char* error, size_t error_size)
+{
+    if (error && error_size) error[0] = 0;
+    if (!path) path = "config.ini";
+    std::string dir = path;
+    size_t slash = dir.find_last_of('/');
+    dir = slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : dir.substr(0, slash);
+    struct stat st;
+    if (stat(path, &st) == 0) {
+        if (!S_ISREG(st.st_mode)) {
+            set_error(error, error_size, "%s cannot be written (%s).", path, "it is not a file");
+            return false;
+        }
+        if (access(path, W_OK) != 0) {
+            set_error(error, error_size, "%s cannot be written (%s).", path, std::strerror(errno));
+            return false;
+        }
+    }
+    if (access(dir.c_str(), W_OK | X_OK) != 0) {
+        set_error(error, error_size, "%s cannot be written (%s).", path, std::strerror(errno));
+        return false;
+    }
+    return true;
 }

@@ -215,9 +215,9 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     if (title->ingame_launcher) config_enable_open_launcher_key();
     config_set_player_count(title->player_count);
     config_read(opts.config);
-    if (FILE* f = std::fopen("config.local.ini", "rb")) {
+    if (FILE* f = std::fopen(CONFIG_LOCAL_FILE, "rb")) {
         std::fclose(f);
-        config_read_overlay("config.local.ini");
+        config_read_overlay(CONFIG_LOCAL_FILE);
     }
     g_config_path = opts.config;
     if (title->rewind_options) config_enable_rewind_keys();

@@ -288,81 +288,81 @@ static uint8_t as_flag(int32_t v) { return v ? 1 : 0; }
 
 static uint8_t as_u8(int32_t v) { return static_cast<uint8_t>(v < 0 ? 0 : v > 255 ? 255 : v); }
 
-// True when the record carries nothing that apply would change: every field
-// apply reads equals what build shows for the current g_config.
-static bool host_fields_unchanged(const DesktopConfig* c)
-{
-    static DesktopConfig now;
-    build_config(&now);
-    bool same = c->output_method == now.output_method && c->window_scale == now.window_scale &&
-                c->fullscreen == now.fullscreen && c->ignore_aspect_ratio == now.ignore_aspect_ratio &&
-                c->linear_filtering == now.linear_filtering && c->enable_audio == now.enable_audio &&
-                c->audio_freq == now.audio_freq && c->volume == now.volume &&
-                c->pad_deadzone[0] == now.pad_deadzone[0] && c->skip_launcher == now.skip_launcher &&
-                c->display_aspect == now.display_aspect && c->renderer_index == now.renderer_index &&
-                c->rewind_depth == now.rewind_depth && c->rewind_interval == now.rewind_interval &&
-                c->rewind_enabled == now.rewind_enabled && c->vsync == now.vsync &&
-                c->frame_blend == now.frame_blend && c->run_ahead == now.run_ahead &&
-                std::strncmp(c->shader, now.shader, sizeof c->shader) == 0;
-    for (int seat = 0; seat < DESKTOP_CONFIG_SEATS && same; seat++)
-        same = c->input_source[seat] == now.input_source[seat];
-    return same;
-}
-
 void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
 {
     if (!c) return;
-    // A launcher run that changed nothing of the host's leaves config.ini
-    // exactly as it was (not even reformatted).
-    const bool unchanged = host_fields_unchanged(c);
+    // What the launcher was shown, and what the host ran with before it
+    // (config.ini, config.local.ini and the title's own adjustments). A
+    // setting is taken back only when the launcher hands back another value
+    // than it was shown, and only the keys whose values changed are written,
+    // so a value that came from another layer stays where it came from, and
+    // a run that changed nothing leaves config.ini exactly as it was.
+    static DesktopConfig shown;
+    build_config(&shown);
+    static Config before;
+    static char before_shader[512];
+    before = g_config;
+    std::snprintf(before_shader, sizeof before_shader, "%s", g_config.shader ? g_config.shader : "");
+    before.shader = g_config.shader ? before_shader : nullptr;
     Config& g = g_config;
     const TitleDescriptor* t = g_title;
-    g.output_method = c->output_method >= 0 && c->output_method <= 2 ? static_cast<uint8_t>(c->output_method) : 0;
+#define CHANGED(field) (c->field != shown.field)
+    if (CHANGED(output_method))
+        g.output_method = c->output_method >= 0 && c->output_method <= 2 ? static_cast<uint8_t>(c->output_method) : 0;
     // A scale that was never set is shown as 2 (what it runs at); handing
     // back that same 2 leaves it unset rather than writing it into the file.
-    if (!(g.window_scale == 0 && c->window_scale == 2))
-        g.window_scale = static_cast<uint8_t>(window_scale_in_range(c->window_scale));
-    g.fullscreen = as_u8(c->fullscreen);
-    g.ignore_aspect_ratio = as_flag(c->ignore_aspect_ratio);
-    g.linear_filtering = as_flag(c->linear_filtering);
+    if (CHANGED(window_scale)) g.window_scale = static_cast<uint8_t>(window_scale_in_range(c->window_scale));
+    if (CHANGED(fullscreen)) g.fullscreen = as_u8(c->fullscreen);
+    if (CHANGED(ignore_aspect_ratio)) g.ignore_aspect_ratio = as_flag(c->ignore_aspect_ratio);
+    if (CHANGED(linear_filtering)) g.linear_filtering = as_flag(c->linear_filtering);
     // The player's own audio switch stands: audio is never forced back on.
-    g.enable_audio = as_flag(c->enable_audio);
-    g.audio_freq = c->audio_freq;
-    g.volume = c->volume < 0 ? 0 : c->volume > 100 ? 100 : c->volume;
+    if (CHANGED(enable_audio)) g.enable_audio = as_flag(c->enable_audio);
+    if (CHANGED(audio_freq)) g.audio_freq = c->audio_freq;
+    if (CHANGED(volume)) g.volume = c->volume < 0 ? 0 : c->volume > 100 ? 100 : c->volume;
     audio_set_volume_percent();
     const int players = config_player_count();
     for (int seat = 0; seat < DESKTOP_CONFIG_SEATS; seat++) {
         if (seat >= 2 && seat >= players) continue;
+        if (!CHANGED(input_source[seat])) continue;
         int32_t src = c->input_source[seat];
         g.source[seat] = src >= 0 && src <= 2 ? src : INPUT_SOURCE_NONE;
         g.gamepad_enabled[seat] = src == INPUT_SOURCE_GAMEPAD;
     }
     // The percent is coarse: a deadzone the player left alone keeps its
     // exact value instead of being rounded through the percent.
-    if (c->pad_deadzone[0] != deadzone_percent(g.gamepad_deadzone))
-        g.gamepad_deadzone = (c->pad_deadzone[0] * 32767 + 50) / 100;
-    g.skip_launcher = as_flag(c->skip_launcher);
-    if (t && t->widescreen_toggle)
-        g.widescreen = c->display_aspect == 1;
-    else if (t && t->aspect_choice)
-        g.display_aspect = c->display_aspect >= 0 && c->display_aspect < 3 ? static_cast<uint8_t>(c->display_aspect) : 0;
+    if (CHANGED(pad_deadzone[0])) g.gamepad_deadzone = (c->pad_deadzone[0] * 32767 + 50) / 100;
+    if (CHANGED(skip_launcher)) g.skip_launcher = as_flag(c->skip_launcher);
+    if (CHANGED(display_aspect)) {
+        if (t && t->widescreen_toggle)
+            g.widescreen = c->display_aspect == 1;
+        else if (t && t->aspect_choice)
+            g.display_aspect =
+                c->display_aspect >= 0 && c->display_aspect < 3 ? static_cast<uint8_t>(c->display_aspect) : 0;
+    }
     // The choice shown is the current request: only a different one is
     // applied (applying the same would still turn an unset Renderer into
     // "auto", a change the player never made).
-    if (c->renderer_index != video_renderer_request()) video_apply_renderer_choice(c->renderer_index);
+    if (CHANGED(renderer_index)) video_apply_renderer_choice(c->renderer_index);
     if (t && t->rewind_options) {
-        if (c->rewind_depth > 0) g.rewind_depth = c->rewind_depth;
-        if (c->rewind_interval > 0) g.rewind_interval = c->rewind_interval;
-        g.rewind_enabled = as_flag(c->rewind_enabled);
+        if (CHANGED(rewind_depth) && c->rewind_depth > 0) g.rewind_depth = c->rewind_depth;
+        if (CHANGED(rewind_interval) && c->rewind_interval > 0) g.rewind_interval = c->rewind_interval;
+        if (CHANGED(rewind_enabled)) g.rewind_enabled = as_flag(c->rewind_enabled);
     }
-    if (t && t->shader_choice) {
-        std::snprintf(s_shader_path, sizeof s_shader_path, "%s", c->shader);
-        g.shader = s_shader_path[0] ? s_shader_path : nullptr;
+    // A path is one line of config.ini: one holding a line break or a '#'
+    // (or not ending inside its field) is refused and the old path kept.
+    if (t && t->shader_choice && std::strncmp(c->shader, shown.shader, sizeof c->shader) != 0) {
+        if (std::memchr(c->shader, 0, sizeof c->shader) && !std::strpbrk(c->shader, "\r\n#")) {
+            std::snprintf(s_shader_path, sizeof s_shader_path, "%s", c->shader);
+            g.shader = s_shader_path[0] ? s_shader_path : nullptr;
+        } else {
+            std::fprintf(stderr, "[launcher] the shader path cannot be kept in config.ini; the old one stays\n");
+        }
     }
-    g.vsync = c->vsync == DESKTOP_VSYNC_OFF ? 0 : c->vsync == DESKTOP_VSYNC_ADAPTIVE ? 2 : 1;
-    g.frame_blend = as_flag(c->frame_blend);
-    g.run_ahead = c->run_ahead;
-    if (!unchanged) WriteConfigFile(config_path);
+    if (CHANGED(vsync)) g.vsync = c->vsync == DESKTOP_VSYNC_OFF ? 0 : c->vsync == DESKTOP_VSYNC_ADAPTIVE ? 2 : 1;
+    if (CHANGED(frame_blend)) g.frame_blend = as_flag(c->frame_blend);
+    if (CHANGED(run_ahead)) g.run_ahead = c->run_ahead;
+#undef CHANGED
+    config_write_changed(config_path, &before);
     config_reload_key_map(config_path);
     config_reload_gamepad_map(config_path);
 }

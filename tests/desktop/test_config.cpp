@@ -313,7 +313,9 @@ TEST_F(ConfigTest, KeysAndTheirValues)
         {"[Controller]\nSourceP3 = 2\n", [] { return g_config.source[2] == 2 && config_source_given(2) && !config_source_given(0); }, false},
         {"[Controller]\nSourceP2 = 3\n", [] { return g_config.source[1] == 0 && !config_source_given(1); }, true},
         {"[Controller]\nSourceP9 = 1\nSourceP1x = 2\n", [] { return g_config.source[0] == 1; }, false},
-        {"[Controller]\nGuidP1 = abc\n", [] { return true; }, true},
+        // The launcher's own keys beside the host's: accepted, without a note.
+        {"[Controller]\nGuidP1 = abc\nGuidP8 = def\n", [] { return true; }, false},
+        {"[Controller]\nGuidP9 = abc\n", [] { return true; }, true},
         {"[Controller.pad1]\nAnything = 1\n", [] { return true; }, false},
         {"[Video]\nVsync = 0\nLinearFilter = 1\nOther = 1\n", [] { return g_config.vsync == 0 && g_config.linear_filtering == 1; }, false},
         {"[Rewind]\nEnabled = false\nDepth = 120\n", [] { return g_config.rewind_enabled == 0 && g_config.rewind_depth == 120; }, false},
@@ -634,8 +636,12 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
                   "EnableGamepad2 = true", "EnableGamepad2 = false")},
         {"comment_activation", replaced(kFull, "Shader = \n", "#  Shader=old.glsl\n"),
          [] { g_config.shader = "crt.glsl"; }, replaced(kFull, "Shader = \n", "Shader = crt.glsl\n")},
-        {"later_duplicates_copied", replaced(kFull, "Volume = 100\n", "Volume = 100\nvolume=7\n"), [] {},
-         replaced(kFull, "Volume = 100\n", "Volume = 7\nvolume=7\n")},
+        // The reader takes a key's last line, so that is the one set (setting
+        // the first would lose the change); earlier ones are copied.
+        {"later_duplicate_is_the_one_set", replaced(kFull, "Volume = 100\n", "Volume = 100\nvolume=7\n"),
+         [] { g_config.volume = 55; }, replaced(kFull, "Volume = 100\n", "Volume = 100\nVolume = 55\n")},
+        {"live_line_before_a_commented_one", replaced(kFull, "Volume = 100\n", "# Volume = 20\nVolume = 100\n"),
+         [] { g_config.volume = 55; }, replaced(kFull, "Volume = 100\n", "# Volume = 20\nVolume = 55\n")},
         {"pending_rows_before_next_section", replaced(kFull, "AudioFreq = 32040\n", ""), [] {},
          replaced(replaced(kFull, "AudioFreq = 32040\n", ""), "\n[GamepadMap]", "\nAudioFreq = 32040\n[GamepadMap]")},
         {"appended_section", replaced(kFull, "[Netplay]\nPlayerName = \n\n", ""),

@@ -156,8 +156,8 @@ TEST_F(BridgeTest, EditedSettingsComeBack)
         c->window_scale = 4;
         c->vsync = DESKTOP_VSYNC_OFF;
         c->enable_audio = 0;
-        c->input_source[1] = INPUT_SOURCE_GAMEPAD;
-        c->input_source[2] = INPUT_SOURCE_GAMEPAD;  // seat 3 is above the player count
+        c->input_source[1] = INPUT_SOURCE_KEYBOARD;  // shown as a gamepad seat (EnableGamepad2)
+        c->input_source[2] = INPUT_SOURCE_GAMEPAD;   // seat 3 is above the player count
         c->rewind_depth = 500;                      // no rewind options: ignored
     });
     EXPECT_EQ(g_config.gamepad_deadzone, (20 * 32767 + 50) / 100);
@@ -165,12 +165,22 @@ TEST_F(BridgeTest, EditedSettingsComeBack)
     EXPECT_EQ(g_config.window_scale, 4);
     EXPECT_EQ(g_config.vsync, 0);
     EXPECT_EQ(g_config.enable_audio, 0);
-    EXPECT_EQ(g_config.source[1], INPUT_SOURCE_GAMEPAD);
-    EXPECT_EQ(g_config.gamepad_enabled[1], 1);
+    EXPECT_EQ(g_config.source[1], INPUT_SOURCE_KEYBOARD);
+    EXPECT_EQ(g_config.gamepad_enabled[1], 0);
     EXPECT_EQ(g_config.source[2], 0);
     EXPECT_EQ(g_config.rewind_depth, 60);
     EXPECT_NE(text.find("WindowScale = 4\n"), std::string::npos) << text;
     EXPECT_NE(text.find("GamepadDeadzone = 6553\n"), std::string::npos) << text;
+}
+
+TEST_F(BridgeTest, SeatsShownAsTheyRunStayAsTheyRun)
+{
+    // Seat 1 runs on the keyboard (no SourceP1) while EnableGamepad1 shows it
+    // as a gamepad seat: handing that back unchanged keeps the keyboard.
+    read("[GamepadMap]\nEnableGamepad1 = true\n");
+    round_trip();
+    EXPECT_EQ(g_config.source[0], INPUT_SOURCE_KEYBOARD);
+    EXPECT_FALSE(config_source_given(0));
 }
 
 TEST_F(BridgeTest, DefaultDeadzoneRoundTrips)
@@ -213,7 +223,9 @@ TEST_F(BridgeTest, RewindAndShaderOnlyWithTheTitlesOptions)
     EXPECT_EQ(g_config.rewind_interval, 3);
     EXPECT_STREQ(g_config.shader, "assets/shaders/crt.glslp");
     EXPECT_NE(text.find("Shader = assets/shaders/crt.glslp\n"), std::string::npos) << text;
-    EXPECT_NE(text.find("[Rewind]\nEnabled = 1\nDepth = 60\nInterval = 3\n"), std::string::npos) << text;
+    // Only the changed key: the others of the section are not copied in.
+    EXPECT_NE(text.find("[Rewind]\nInterval = 3\n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Depth"), std::string::npos) << text;
 }
 
 TEST(BridgeFamilies, ConsoleFamilyTable)
