@@ -15,6 +15,7 @@
 
 static char s_last_error[512];
 unsigned g_bind_file_writes;
+unsigned g_bind_file_failures;
 
 const char* bind_file_last_error() { return s_last_error; }
 void bind_file_clear_error() { s_last_error[0] = 0; }
@@ -25,6 +26,7 @@ void bind_file_set_error(const char* format, ...)
     va_start(ap, format);
     std::vsnprintf(s_last_error, sizeof s_last_error, format, ap);
     va_end(ap);
+    g_bind_file_failures++;
     std::fprintf(stderr, "[launcher] %s\n", s_last_error);
 }
 

@@ -34,6 +34,10 @@ bool bind_file_write(const char* path, const std::string& text);
 // edits several lines writes once).
 extern unsigned g_bind_file_writes;
 
+// Refusals and failed writes in this process (each sets the last error):
+// pages compare it to show a new failure as their status.
+extern unsigned g_bind_file_failures;
+
 // The reason of the last refusal or failed write, "" when none; a
 // user-facing line naming the file. bind_file_clear_error empties it.
 const char* bind_file_last_error();

@@ -82,14 +82,11 @@ static bool key_at(const std::string& line, size_t i, const char* key, bool exac
     return i < line.size() && line[i] == '=';
 }
 
-// A line feed inside a key or value would start a line of its own.
-static std::string one_line(const char* text)
-{
-    std::string s = text ? text : "";
-    for (char& c : s)
-        if (c == '\n' || c == '\r') c = ' ';
-    return s;
-}
+// A line break (or a NUL, which ends the line for most readers) inside a
+// section, key or value would start a line of its own: such text is refused,
+// never written.
+static bool one_line(const std::string& text) { return text.find_first_of(std::string("\r\n\0", 3)) == std::string::npos; }
+static bool one_line(const char* text) { return !text || !std::strpbrk(text, "\r\n"); }
 
 static bool is_comment_of(const std::string& line, const char* key, bool exact_case)
 {
@@ -134,29 +131,29 @@ static size_t find_live(const std::vector<std::string>& lines, const std::vector
     return live;
 }
 
-void ini_lines_set(BindLines* file, const char* section, const char* key, const std::string& line_text, int flags)
+bool ini_lines_set(BindLines* file, const char* section, const char* key, const std::string& line_text, int flags)
 {
     std::vector<std::string>& lines = file->lines;
     const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
-    std::string skey = one_line(key), ssection = one_line(section);
-    std::string new_line = one_line(line_text.c_str());
-    if (skey.empty()) return;
+    if (!key || !*key || !one_line(key) || !one_line(section) || !one_line(line_text)) return false;
+    std::string skey = key, ssection = section ? section : "";
+    const std::string& new_line = line_text;
     auto ranges = section_ranges(lines, ssection, flat);
     size_t live = find_live(lines, ranges, skey.c_str(), exact);
     if (live < lines.size()) {
         lines[live] = new_line;
-        return;
+        return true;
     }
     for (const auto& r : ranges)
         for (size_t i = r.first; i < r.second; i++)
             if (is_comment_of(lines[i], skey.c_str(), exact)) {
                 lines.insert(lines.begin() + static_cast<long>(i + 1), new_line);
-                return;
+                return true;
             }
     if (flat) {
         lines.push_back(new_line);
-        return;
+        return true;
     }
     if (!ranges.empty()) {
         const auto& r = ranges.front();
@@ -164,11 +161,12 @@ void ini_lines_set(BindLines* file, const char* section, const char* key, const 
         for (size_t i = r.first; i < r.second; i++)
             if (!is_blank_line(lines[i])) at = i + 1;
         lines.insert(lines.begin() + static_cast<long>(at), new_line);
-        return;
+        return true;
     }
     if (!lines.empty() && !lines.back().empty()) lines.push_back("");
     lines.push_back("[" + ssection + "]");
     lines.push_back(new_line);
+    return true;
 }
 
 bool ini_lines_get(const BindLines& file, const char* section, const char* key, std::string* value, int flags)
@@ -176,7 +174,7 @@ bool ini_lines_get(const BindLines& file, const char* section, const char* key, 
     const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     if (!key || !*key) return false;
-    auto ranges = section_ranges(file.lines, one_line(section), flat);
+    auto ranges = section_ranges(file.lines, section ? section : "", flat);
     size_t live = find_live(file.lines, ranges, key, exact);
     if (live >= file.lines.size()) return false;
     const std::string& line = file.lines[live];
@@ -189,7 +187,7 @@ bool ini_lines_get(const BindLines& file, const char* section, const char* key, 
 int ini_lines_remove_section(BindLines* file, const char* section)
 {
     std::vector<std::string>& lines = file->lines;
-    auto ranges = section_ranges(lines, one_line(section), false);
+    auto ranges = section_ranges(lines, section ? section : "", false);
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
         lines.erase(lines.begin() + static_cast<long>(r->first - 1), lines.begin() + static_cast<long>(r->second));
     return static_cast<int>(ranges.size());
@@ -200,7 +198,7 @@ int ini_lines_remove_key(BindLines* file, const char* section, const char* key, 
     const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     std::vector<std::string>& lines = file->lines;
-    auto ranges = section_ranges(lines, one_line(section), flat);
+    auto ranges = section_ranges(lines, section ? section : "", flat);
     int removed = 0;
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
         for (size_t i = r->second; i-- > r->first;)
@@ -225,9 +223,13 @@ bool ini_lines_read(const char* path, BindLines* lines)
 bool ini_set_value(const char* path, const char* section, const char* key, const char* value)
 {
     if (!path || !*path || !section || !key || !*key) return false;
+    if (!one_line(section) || !one_line(key) || !one_line(value)) {
+        bind_file_set_error("%s: the value of %s holds a line break; nothing was written.", path, key);
+        return false;
+    }
     BindLines lines;
     if (!ini_lines_read(path, &lines)) return false;
-    std::string new_line = one_line(key) + " = " + one_line(value);
+    std::string new_line = std::string(key) + " = " + (value ? value : "");
     if (new_line.size() > 767) new_line.resize(767);
     ini_lines_set(&lines, section, key, new_line);
     if (!bind_file_write(path, bind_lines_join(lines))) return false;
@@ -480,6 +482,14 @@ bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label
     if (!name) return false;
     char text[64];
     bind_snes_hotkey_text(key_code, modifiers, text, sizeof text);
+    // The host reads everything after a '#' in config.ini as a comment: a
+    // key named so could only be stored cut, as another binding.
+    if (std::strchr(text, '#')) {
+        bind_file_set_error("%s: the key %s cannot be kept in config.ini (a '#' starts a comment there); the hotkey "
+                            "was left as it was.",
+                            config_path(), text);
+        return false;
+    }
     bool ok = ini_set_value(config_path(), "KeyMap", name, text[0] ? text : "None");
     if (label && label_size > 0) {
         const char* shown = text[0] ? text : "(unbound)";

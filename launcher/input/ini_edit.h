@@ -17,8 +17,9 @@ extern const char* g_bind_config_path;
 
 // Sets "key = value" in the section (value null writes it empty); a missing
 // file is created. Returns false, with the reason in bind_file_last_error(),
-// when the file is damaged (unreadable, not text) or could not be written;
-// the file is then left as it was. Line ends (LF or CR LF) are kept.
+// when the section, key or value holds a line break, or the file is damaged
+// (unreadable, not text) or could not be written; the file is then left as
+// it was. Line ends (LF or CR LF) are kept.
 bool ini_set_value(const char* path, const char* section, const char* key, const char* value);
 
 // The editor on lines in memory, for modules that set several lines with one
@@ -30,7 +31,9 @@ enum {
     INI_EDIT_EXACT_CASE = 1,  // keys compared with their letter case
     INI_EDIT_NO_SECTIONS = 2, // the file has no sections: the whole file is one; a new line goes at the end
 };
-void ini_lines_set(BindLines* lines, const char* section, const char* key, const std::string& line, int flags = 0);
+// A section, key or line holding a line break (or a NUL) is refused: false,
+// and the lines are left as they were.
+bool ini_lines_set(BindLines* lines, const char* section, const char* key, const std::string& line, int flags = 0);
 // The value (blanks at both ends trimmed) of the live line that
 // ini_lines_set would replace; false when there is none.
 bool ini_lines_get(const BindLines& lines, const char* section, const char* key, std::string* value, int flags = 0);

@@ -69,7 +69,6 @@ TEST_F(IniEdit, SetValue)
          "[K]\nA = 1\n[X]\n[K]\nA = 2\n"},
         {"new key goes into the first section", "[K]\nB = 1\n\n[K]\nC = 1\n", "K", "A", "2",
          "[K]\nB = 1\nA = 2\n\n[K]\nC = 1\n"},
-        {"line break in value", "", "S", "K", "a\nb", "[S]\nK = a b\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -78,6 +77,39 @@ TEST_F(IniEdit, SetValue)
         EXPECT_TRUE(ini_set_value(path_.c_str(), c.section, c.key, c.value));
         EXPECT_EQ(read_file(path_), c.after);
     }
+}
+
+// A section, key or value holding a line break (or a NUL) would forge lines
+// of its own: refused and reported, the file left as it was.
+TEST_F(IniEdit, LineBreaksAreRefusedNotWritten)
+{
+    const std::string before = "[S]\nK = 1\n";
+    const struct {
+        const char* section;
+        const char* key;
+        const char* value;
+    } cases[] = {
+        {"S", "K", "a\nb"}, {"S", "K", "a\rb"}, {"S", "K", "x\n[KeyMap]\nReset = F1"}, {"S\n[T]", "K", "2"},
+        {"S", "K\nL", "2"},
+    };
+    for (const auto& c : cases) {
+        write_file(path_, before);
+        unsigned failures = g_bind_file_failures;
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(ini_set_value(path_.c_str(), c.section, c.key, c.value)) << c.value;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_file(path_), before);
+        EXPECT_NE(g_bind_file_failures, failures) << "the page sees the refusal";
+        EXPECT_NE(std::string(bind_file_last_error()).find("line break"), std::string::npos) << err;
+    }
+    // The lines editor refuses the same, NUL included.
+    BindLines lines;
+    bind_lines_split(before, &lines);
+    EXPECT_FALSE(ini_lines_set(&lines, "S", "K", std::string("K = a\0b", 7)));
+    EXPECT_FALSE(ini_lines_set(&lines, "S", "K", "K = a\r\nL = 2"));
+    EXPECT_EQ(bind_lines_join(lines), before);
+    EXPECT_TRUE(ini_lines_set(&lines, "S", "K", "K = 2"));
+    EXPECT_EQ(bind_lines_join(lines), "[S]\nK = 2\n");
 }
 
 // A file that cannot be read as text is refused and reported; it is never
