@@ -22,6 +22,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "desktop/config.h"
@@ -568,4 +569,39 @@ static int resolve_check(const char* path, int explicit_rom, const void* data)
 int desktop_resolve_rom(int count, char** vector, char* out, size_t size, const uint8_t* expected_sha256)
 {
     return desktop_choose_rom(count, vector, out, size, resolve_check, expected_sha256);
+}
+
+// ---------------------------------------------------------------------------
+// [SECTION] Opening a folder in the file manager
+// ---------------------------------------------------------------------------
+int desktop_open_folder(const char* path, char* error, size_t error_size)
+{
+    auto fail = [&](const char* format, const char* detail) {
+        if (error && error_size) std::snprintf(error, error_size, format, detail);
+        return 0;
+    };
+    if (error && error_size) error[0] = 0;
+    if (!path || !*path) return fail("No folder to open%s.", "");
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISDIR(st.st_mode)) return fail("%s is not a folder.", path);
+    std::string program;
+    if (!program_on_path("xdg-open", &program))
+        return fail("xdg-open was not found, so the folder cannot be opened here; it is %s", path);
+    // A folder whose name begins with '-' must not read as an option.
+    std::string arg = path[0] == '-' ? std::string("./") + path : std::string(path);
+    const char* argv[] = {"xdg-open", arg.c_str(), nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+    pid_t pid;
+    int rc = posix_spawn(&pid, program.c_str(), &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (rc != 0) return fail("xdg-open could not be started (%s).", std::strerror(rc));
+    // xdg-open hands the folder on and ends; it is reaped off the UI thread.
+    std::thread([pid] {
+        int status = 0;
+        while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+    }).detach();
+    return 1;
 }

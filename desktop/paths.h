@@ -72,6 +72,12 @@ int desktop_file_dialog(int kind, const char* title, const char* const* patterns
 // True when a desktop dialog program is on PATH and a display is there.
 bool desktop_file_dialog_available();
 
+// Opens a folder in the desktop's file manager: xdg-open from PATH, started
+// with an argument vector (never through a shell) and not waited for. 1 when
+// it was started; 0 with the reason in error (no xdg-open on PATH, no such
+// folder, or it could not be started).
+int desktop_open_folder(const char* path, char* error, size_t error_size);
+
 // Message boxes: shown through SDL when a display is there; printed to
 // stderr when there is none or SDL's video driver is the dummy one, so a
 // headless run never blocks.
