@@ -491,7 +491,8 @@ bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label
         return false;
     }
     bool ok = ini_set_value(config_path(), "KeyMap", name, text[0] ? text : "None");
-    if (label && label_size > 0) {
+    // A label shows what config.ini holds: after a failed write, the old one.
+    if (ok && label && label_size > 0) {
         const char* shown = text[0] ? text : "(unbound)";
         int cap = label_size < BIND_SNES_HOTKEY_LABEL_SIZE ? label_size : BIND_SNES_HOTKEY_LABEL_SIZE;
         copy_cut(label, static_cast<size_t>(cap), shown, std::strlen(shown));

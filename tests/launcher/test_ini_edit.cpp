@@ -247,6 +247,15 @@ TEST_F(IniEdit, Hotkeys)
     ASSERT_TRUE(bind_snes_write_hotkey(17, 0, 0, label, sizeof label));
     EXPECT_STREQ(label, "(unbound)");
     EXPECT_FALSE(bind_snes_write_hotkey(18, SDLK_f, 0, label, sizeof label));
+    // The host reads a '#' as a comment: such a key is refused, the label
+    // and the file keep the binding they had.
+    const std::string kept = read_file(path_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bind_snes_write_hotkey(9, SDLK_HASH, 0, label, sizeof label));
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(label, "(unbound)");
+    EXPECT_EQ(read_file(path_), kept);
+    EXPECT_NE(std::string(bind_file_last_error()).find("'#'"), std::string::npos);
     EXPECT_NE(read_file(path_).find("Rewind = F3\nDisplayPerf = Ctrl+Shift+F\nTurboToggle = None\n[Other]"),
               std::string::npos);
 }
