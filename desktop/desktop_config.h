@@ -127,6 +127,10 @@ struct DesktopConfig {
     char patched_sha1[41];
     char patched_crc32[9];
     int32_t current_disc;
-    int32_t solar_level;
-    int32_t solar_auto;
+    int32_t solar_level;                            // 0..8 (fixed mode)
+    int32_t solar_mode;                             // 0 live sunlight, 1 fixed level
+    int32_t solar_full_sun;                         // W/m² of a full gauge, 300..1200
+    char solar_postal_code[16];
+    char solar_country[8];                          // two-letter code; empty reads as "us"
+    int32_t internal_resolution;                    // one of the descriptor's internal-resolution values
 };

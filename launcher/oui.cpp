@@ -147,6 +147,7 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     bind_init(state.get(), desc ? desc->config_path : nullptr, desc ? desc->keybinds_path : nullptr);
     // 12.
     std::unique_ptr<DesktopConfig> snapshot(new DesktopConfig(state->settings));
+    state->settings_ui.snapshot = snapshot.get();
     // 13.
     oui_boot_timing_mark("oui:model+binds_ready");
     // 14.
@@ -168,7 +169,12 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     oui_boot_timing_mark("oui:platform_closed");
     // 18-19.
     oui_state_write_back(state.get(), config);
-    if (state->snes_title) oui_settings_to_config_ini(&state->settings, snapshot.get(), desc);
+    if (state->snes_title) {
+        char error[1400];
+        if (!oui_settings_to_config_ini(&state->settings, snapshot.get(), desc, error, sizeof error))
+            std::fprintf(stderr, "[launcher] %s\n", error);
+    }
+    state->settings_ui.snapshot = nullptr;
     // 20.
     if (action == LAUNCHER_ACTION_PLAY || action == LAUNCHER_ACTION_RELAUNCH) {
         if (out_path && out_size) {

@@ -10,16 +10,18 @@
 #include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/settings/settings_status.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
+// Display is rich with its extended layout or any of its larger rows.
 static bool display_rich(const LauncherState* s)
 {
     const LauncherDescriptor& d = s->desc;
-    return oui_display_window_group_shown(s) || d.aspect_count > 0 || d.aspect_mask || d.shader_row ||
-           d.scaling_filter_row || d.affine_smoothing_row || d.frame_blend_row || d.vsync_row || d.run_ahead_row ||
-           d.screen_layout_count > 0 || d.integer_scaling_row || d.hd_textures_row;
+    return oui_display_extended_layout(s) || d.aspect_count > 0 || d.aspect_mask || d.shader_row ||
+           d.scaling_filter_row || d.filter_pair_row || d.affine_smoothing_row || d.frame_blend_row || d.vsync_row ||
+           d.run_ahead_row || d.screen_layout_count > 0 || d.integer_scaling_row || d.hd_textures_row;
 }
 
 static bool audio_rich(const LauncherState* s)
@@ -49,9 +51,17 @@ void oui_settings_page(LauncherState* s, const ThemePalette* theme, float, float
     const char* const* list = s->profile->settings_sections;
     const bool psx = std::strcmp(s->profile->id, "psx") == 0;
     // 1.
+    oui_settings_status_poll(s);
     if (s->snes_title) {
         ImGui::TextDisabled("Changes are saved when you press Play or close the launcher.");
         ImGui::Spacing();
+    }
+    // A write that failed (or a file that cannot take the changes) is said
+    // here, where the player made the change.
+    if (s->settings_ui.status_text[0]) {
+        ImGui::PushTextWrapPos(0);
+        oui_text_coloured(THEME_WARNING, s->settings_ui.status_text);
+        ImGui::PopTextWrapPos();
     }
     // 2.
     const float g = theme->metrics[THEME_M_ITEM_SPACING_X];

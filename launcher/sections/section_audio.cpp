@@ -1,28 +1,99 @@
-// The "audio" settings section: its frame and the audio section's body. The
-// audio rows (enable, volume, sample rate, MSU-1, SPU quality, devices) are
-// the settings pages'; the minimal body shows the current values.
+// The "audio" settings section: its frame and the audio section's rows
+// (sample rate, volume, output device, SPU quality, MSU-1 music and the
+// language), each shown only when the descriptor or the profile offers it
+// and each editing the settings through the settings value model.
+//
+// Owns no state; never writes a file (the MSU-1 folder comes from the
+// folder picker into the settings).
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 
+#include "launcher/media/file_picker.h"
+#include "launcher/media/game_selection.h"
+#include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/sections/settings_rows.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
+static void volume_row(LauncherState* s, const ThemePalette* theme)
+{
+    const float field = 74, button = 32, gap = 6;
+    oui_row_label_right("Volume", theme, button * 2 + field + gap * 2);
+    ImGui::PushID("vol");
+    if (ImGui::Button("-", ImVec2(button, 30))) oui_adjust_volume(s, -5);
+    ImGui::SameLine(0, gap);
+    const char* text = oui_volume_label(s);
+    float x = ImGui::GetCursorPosX();
+    float w = ImGui::CalcTextSize(text).x;
+    ImGui::SetCursorPosX(x + (field - w) / 2);
+    ImGui::AlignTextToFramePadding();
+    ImGui::TextUnformatted(text);
+    ImGui::SameLine(x + field + gap);
+    if (ImGui::Button("+", ImVec2(button, 30))) oui_adjust_volume(s, +5);
+    ImGui::PopID();
+}
+
+static void device_row(LauncherState* s, const ThemePalette* theme)
+{
+    const LauncherDescriptor& d = s->desc;
+    if (d.audio_device_count <= 0) return;
+    oui_row_label("Output device", theme, 0);
+    ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
+    if (ImGui::BeginCombo("##audiodev", oui_audio_device_label(s))) {
+        if (ImGui::Selectable("(system default)", !s->settings.audio_device[0])) oui_set_audio_device(s, nullptr);
+        for (int32_t i = 0; i < d.audio_device_count; i++) {
+            const char* name = d.audio_device_names[i];
+            if (!name || !name[0]) continue;
+            ImGui::PushID(i);
+            if (ImGui::Selectable(name, std::strcmp(name, s->settings.audio_device) == 0)) oui_set_audio_device(s, name);
+            ImGui::PopID();
+        }
+        ImGui::EndCombo();
+    }
+}
+
+static void msu1_row(LauncherState* s)
+{
+    if (!s->desc.msu1_row) return;
+    bool on = s->settings.msu1_enabled != 0;
+    if (ImGui::Checkbox("Enable MSU-1 music", &on)) oui_toggle_msu1(s);
+    ImGui::SameLine(0, 14);
+    const char* dir = s->settings.msu1_dir;
+    float width = ImGui::GetContentRegionAvail().x - 78 - ImGui::GetStyle().ItemSpacing.x;
+    oui_settings_path_text(dir[0] ? dir : "(not set)", width, 50, dir[0] ? THEME_TEXT : THEME_TEXT_MUTED,
+                           dir[0] ? dir : nullptr);
+    float right = ImGui::GetWindowContentRegionMax().x - 78;
+    ImGui::SameLine(right > ImGui::GetCursorPosX() ? right : 0);
+    ImGui::PushID("msu1");
+    if (ImGui::Button("Browse", ImVec2(78, 30)))
+        oui_request_folder(s, "Select MSU-1 music folder", [s](const char* path) {
+            if (path) oui_set_msu1_music_folder(s, path);
+        });
+    ImGui::PopID();
+}
+
 void oui_audio_section_body(LauncherState* s, const ThemePalette* theme)
 {
     oui_section_header("AUDIO");
-    const DesktopConfig& c = s->settings;
-    char v[64];
-    oui_row_label("Audio", theme, 0);
-    ImGui::TextUnformatted(c.enable_audio ? "On" : "Off");
-    oui_row_label("Volume", theme, 0);
-    std::snprintf(v, sizeof v, "%d%%", c.volume);
-    ImGui::TextUnformatted(v);
-    oui_row_label("Sample rate", theme, 0);
-    std::snprintf(v, sizeof v, "%d Hz", c.audio_freq);
-    ImGui::TextUnformatted(v);
+    if (!(s->profile && s->profile->system_option) &&
+        oui_settings_button_row("Sample rate", theme, "sample_rate", oui_sample_rate_label(s)))
+        oui_cycle_sample_rate(s);
+    volume_row(s, theme);
+    device_row(s, theme);
+    if (s->desc.high_quality_spu_row &&
+        oui_settings_checkbox_row("High-quality SPU", theme, "##spuhq", s->settings.spu_high_quality != 0))
+        oui_toggle_spu_quality(s);
+    msu1_row(s);
+    if (s->desc.language_count >= 1) {
+        ImGui::Dummy(ImVec2(0, 6));
+        oui_section_header("LOCALIZATION");
+        if (oui_settings_button_row("Language", theme, "language", oui_language_label(s))) oui_cycle_language(s);
+    }
 }
 
 void oui_section_audio_draw(LauncherState* s, const ThemePalette* theme)

@@ -437,6 +437,11 @@ void oui_controller_section_body(LauncherState* st, const ThemePalette* theme)
             }
             oui_card_end("cfg_zapper");
         }
+        // The host's extra actions with their keys and pad codes.
+        if (b.extra_action_count > 0 && st->desc.extra_action_names) {
+            if (oui_card_begin("cfg_assist_binds", true, 0)) oui_assist_shortcuts_table(st, theme);
+            oui_card_end("cfg_assist_binds");
+        }
     }
     oui_binding_seats_out(st);
 }

@@ -68,6 +68,25 @@ void oui_system_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_solar_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_hotkeys_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_controller_section_body(LauncherState* state, const ThemePalette* theme);
+// Rows of the display section drawn by their own files: the graphics
+// preset row, the shader row (label_width 0: the label column) and the
+// aspect row; the layout the display section uses.
+void oui_graphics_preset_combo(LauncherState* state, const ThemePalette* theme);
+void oui_shader_section(LauncherState* state, const ThemePalette* theme, float label_width);
+void oui_aspect_combo(LauncherState* state, const ThemePalette* theme);
+bool oui_display_extended_layout(const LauncherState* state);
+// The host's extra actions with their bindings: the assist tools page's
+// table (row_limit 0: every action; with_reset adds the reset button) and
+// the controller page's card; the PlayStation chord hint; the reset to the
+// descriptor's default keys and pad codes.
+void oui_assist_bindings_table(LauncherState* state, const ThemePalette* theme, const char* table_id, int row_limit,
+                               bool with_reset);
+void oui_assist_shortcuts_table(LauncherState* state, const ThemePalette* theme);
+void oui_assist_chord_hint(LauncherState* state);
+void oui_extra_bindings_reset(LauncherState* state);
+// The system section's "Optimize FMV Playback": opens the confirmation when
+// no job is busy and the host supplies the optimise job.
+void oui_request_fmv_optimize(LauncherState* state);
 void oui_player_card(LauncherState* state, const ThemePalette* theme, int player);
 void oui_player_tabs(LauncherState* state, const ThemePalette* theme, int players);
 // The controller configuration page (page 2) for one seat (0-based).

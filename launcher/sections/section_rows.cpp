@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "launcher/sections/section_registry.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 
@@ -112,5 +113,5 @@ void oui_run_ahead_row(LauncherState* s, const ThemePalette* theme)
         ImGui::SetTooltip("Emulate ahead and show a frame from the future, so\nthe game's own input lag is hidden. Each "
                           "frame of depth\ncosts one extra emulated frame -- start at 1.\n\nLocal only: the runtime "
                           "turns it off during netplay,\nwhere a peer's input cannot be predicted.");
-    s->settings.run_ahead = v < 0 ? 0 : v > 4 ? 4 : v;
+    if (v != s->settings.run_ahead) oui_set_run_ahead(s, v);
 }

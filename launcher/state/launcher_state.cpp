@@ -19,6 +19,7 @@
 
 #include "launcher/media/selection_files.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/settings/settings_status.h"
 #include "launcher/widgets/text_utils.h"
 #include "runtime/state/rewind.h"
 
@@ -155,6 +156,8 @@ static void terminate_texts(DesktopConfig& c)
     terminate(c.patch_source_rom);
     terminate(c.patched_sha1);
     terminate(c.patched_crc32);
+    terminate(c.solar_postal_code);
+    terminate(c.solar_country);
     for (auto& t : c.pad_guid) terminate(t);
     for (auto& t : c.memory_card_path) terminate(t);
     for (auto& t : c.transfer_pak_rom) terminate(t);
@@ -324,11 +327,6 @@ void oui_normalise_list_settings(LauncherState* s)
 // ---------------------------------------------------------------------------
 // [SECTION] oui_state_init
 // ---------------------------------------------------------------------------
-bool oui_is_snes_title(const LauncherDescriptor* desc)
-{
-    return std::strcmp(oui_console_profile_lookup(desc)->id, "snes") == 0;
-}
-
 void oui_state_init(LauncherState* s, const DesktopConfig* config, const LauncherDescriptor* desc,
                     const char* content_path)
 {
@@ -412,6 +410,8 @@ void oui_state_init(LauncherState* s, const DesktopConfig* config, const Launche
     oui_jobs_state_init(s);
     // 21. Labels.
     oui_binding_state_init(s);
+    // The settings pages' block.
+    oui_settings_ui_init(s);
 }
 
 // ---------------------------------------------------------------------------

@@ -1,0 +1,14 @@
+// The settings pages' status line: a failed write (or a refused read) of a
+// binding file (config.ini's [KeyMap] and pad maps, keybinds.ini, ...) and a
+// config.ini that cannot take the changes waiting for the end of the run.
+#pragma once
+
+struct LauncherState;
+
+// The block's start values (step of the state's construction).
+void oui_settings_ui_init(LauncherState* state);
+// Once per frame while a settings or controller page is shown: takes a new
+// binding-file failure into settings_ui.status_text (cleared again once a
+// later write succeeds) and checks, when the first unsaved change appears,
+// that config.ini can be rewritten at the end.
+void oui_settings_status_poll(LauncherState* state);
