@@ -1,0 +1,263 @@
+// The settings page in the real window under Xvfb, driven by the UI
+// script: each section opens, a click on its combos, cyclers and buttons
+// changes the setting on screen, config.ini receives exactly the keys that
+// changed, and the game started afterwards (a headless run of a few frames)
+// honours them: its window scale, audio rate, renderer and shader preset.
+// A run that changes nothing leaves config.ini untouched; a binding file
+// that cannot be written is said on the page. The sibling consoles' own
+// sections (input, system, light sensor, presets, devices) draw and react.
+//
+// Each run is a private copy of the test-title program in the test's folder
+// on a private Xvfb server; without Xvfb the tests skip.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/launcher_window/window_test_support.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// Pixels that differ between two screenshots inside a rectangle.
+int changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
+{
+    if (!a.ok() || !b.ok() || a.w != b.w || a.h != b.h) return -1;
+    int n = 0;
+    for (int y = y0; y < y1 && y < a.h; y++)
+        for (int x = x0; x < x1 && x < a.w; x++) {
+            const uint8_t* p = a.at(x, y);
+            const uint8_t* q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) n++;
+        }
+    return n;
+}
+
+// The game's window size from the host's log ("window created: WxH").
+bool window_size(const std::string& log, int* w, int* h)
+{
+    std::smatch m;
+    static const std::regex kSize("window created: ([0-9]+)x([0-9]+)");
+    if (!std::regex_search(log, m, kSize)) return false;
+    *w = std::stoi(m[1]);
+    *h = std::stoi(m[2]);
+    return true;
+}
+
+long mtime_ns(const std::string& path)
+{
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return -1;
+    return st.st_mtim.tv_sec * 1000000000L + st.st_mtim.tv_nsec;
+}
+
+// A headless start of the game from the same folder: a few frames, then the
+// host's own log says what it ran with.
+TitleRun play_a_few_frames(const std::string& dir, const std::map<std::string, std::string>& rows)
+{
+    std::map<std::string, std::string> env = rows;
+    env["KORVANE_RUN_FRAMES"] = "5";
+    return run_titles("snes", {"--no-launcher", "--rom", hello_rom()}, "", env, dir, "1920x1600x24");
+}
+
+// Points of the SNES settings page with the shader, rewind, aspect and MSU-1
+// rows (1,100 x 880 units).
+constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 326;
+constexpr int kRendererY = 266, kOpenGlX = 404, kOpenGlY = 342;
+constexpr int kRateX = 962, kRateY = 224;
+constexpr int kVolumeDownX = 904, kVolumeY = 266;
+constexpr int kShaderX = 244, kShaderY = 476, kScanlinesX = 230, kScanlinesY = 630;
+constexpr int kRewindBufferX = 436, kRewindBufferY = 640;
+
+std::string click(int x, int y) { return "click:" + std::to_string(x) + "," + std::to_string(y) + ";wait:2;"; }
+
+TEST(SettingsWindow, ChangesReachConfigIniAndTheGameHonoursThem)
+{
+    const std::string d = fresh_test_dir();
+    const std::map<std::string, std::string> rows = {{"KORVANE_TEST_ROWS", "shader,rewind,aspect,msu1"}};
+    // The game as a new config.ini runs it: the size its scale 3 gives.
+    TitleRun first = play_a_few_frames(d, rows);
+    SKIP_WITHOUT_XVFB(first);
+    ASSERT_EQ(first.child.exit_code, 0) << first.child.err;
+    int w3 = 0, h3 = 0;
+    ASSERT_TRUE(window_size(first.child.err, &w3, &h3)) << first.child.err;
+    EXPECT_TRUE(has(first.child.err, "audio device opened: freq=32000")) << first.child.err;
+    const std::string config_path = d + "/bin/config.ini";
+    const std::string before = read_whole_file(config_path);
+    ASSERT_TRUE(has(before, "WindowScale = 3\n")) << before;
+
+    const std::string script = "wait:3;click:" + std::to_string(kSettingsX) + "," + std::to_string(kHeaderY) +
+                               ";wait:3;shot:" + d + "/before.png;" + click(kScaleX, kScaleY) + "shot:" + d +
+                               "/scale_open.png;" + click(385, kScale5Y) + click(kRateX, kRateY) +
+                               click(kVolumeDownX, kVolumeY) + click(kScaleX, kRendererY) + click(kOpenGlX, kOpenGlY) +
+                               click(kShaderX, kShaderY) + "shot:" + d + "/shader_open.png;" +
+                               click(kScanlinesX, kScanlinesY) + click(kRewindBufferX, kRewindBufferY) + "wait:2;shot:" +
+                               d + "/after.png;quit";
+    std::map<std::string, std::string> env = rows;
+    TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_TRUE(has(run.child.err, "[dbg] page settings: video audio hotkeys")) << run.child.err;
+
+    // On screen: the window-scale list opened over its card, the shader list
+    // listed the shipped presets, and each changed control shows another
+    // value than before.
+    Image a = load_png(d + "/before.png"), b = load_png(d + "/after.png");
+    Image scale_open = load_png(d + "/scale_open.png"), shader_open = load_png(d + "/shader_open.png");
+    ASSERT_TRUE(a.ok() && b.ok() && scale_open.ok() && shader_open.ok());
+    EXPECT_GT(changed_pixels(a, scale_open, 362, 240, 510, 480), 2000) << "the 1x..10x list";
+    EXPECT_GT(changed_pixels(a, shader_open, 186, 500, 510, 680), 2000) << "the preset list";
+    const struct {
+        const char* what;
+        int x0, y0, x1, y1;
+    } controls[] = {
+        {"window scale", 362, 210, 470, 240},  {"renderer", 362, 252, 470, 282}, {"sample rate", 890, 210, 1036, 240},
+        {"volume", 930, 252, 1000, 282},       {"shader", 186, 462, 470, 492},   {"rewind buffer", 362, 626, 510, 656},
+    };
+    for (const auto& c : controls) EXPECT_GT(changed_pixels(a, b, c.x0, c.y0, c.x1, c.y1), 20) << c.what;
+    EXPECT_EQ(changed_pixels(a, b, 362, 294, 510, 324), 0) << "Fullscreen was not touched";
+
+    // config.ini: the changed keys, nothing else of the settings.
+    const std::string after = read_whole_file(config_path);
+    for (const char* line : {"WindowScale = 5\n", "AudioFreq = 44100\n", "Volume = 95\n", "Renderer = opengl\n",
+                             "OutputMethod = OpenGL\n", "Shader = assets/shaders/scanlines.glslp\n", "Depth = 100\n"})
+        EXPECT_TRUE(has(after, line)) << line << after;
+    for (const char* key : {"Msu1", "DisplayAspect", "Interval", "FrameBlend", "VSync", "SkipLauncher", "RunAhead"})
+        EXPECT_FALSE(has(after, key)) << key << " was not changed\n" << after;
+    EXPECT_TRUE(has(after, "Fullscreen = 0\n"));
+
+    // The game started with that config.ini honours the changes.
+    TitleRun game = play_a_few_frames(d, rows);
+    ASSERT_EQ(game.child.exit_code, 0) << game.child.err;
+    const std::string& log = game.child.err;
+    int w5 = 0, h5 = 0;
+    ASSERT_TRUE(window_size(log, &w5, &h5)) << log;
+    EXPECT_EQ(w5 * 3, w3 * 5) << log;
+    EXPECT_EQ(h5 * 3, h3 * 5) << log;
+    EXPECT_TRUE(has(log, "audio device opened: freq=44100 (want 44100)")) << log;
+    EXPECT_TRUE(has(log, "renderer initialized: opengl")) << log;
+    EXPECT_TRUE(has(log, "shader preset loaded: assets/shaders/scanlines.glslp (")) << log;
+    EXPECT_TRUE(has(log, "exit: RUN_FRAMES reached after 5 frames")) << log;
+}
+
+TEST(SettingsWindow, AHotkeyButtonCapturesTheNextKey)
+{
+    const std::string d = fresh_test_dir();
+    // Reset's button in the hotkeys card below display and audio.
+    const std::string script = "wait:3;view:settings;wait:3;" + click(576, 642) + "shot:" + d +
+                               "/listening.png;key:F6;wait:3;shot:" + d + "/after.png;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const std::string config = read_whole_file(d + "/bin/config.ini");
+    EXPECT_TRUE(has(config, "\nReset = F6\n")) << config;
+    // While it listens the button turns to the accent colour; after, not.
+    Image listening = load_png(d + "/listening.png"), after = load_png(d + "/after.png");
+    ASSERT_TRUE(listening.ok() && after.ok());
+    const float* accent = default_palette().colours[THEME_ACCENT_A];
+    EXPECT_GT(count_colour(listening, 514, 628, 640, 656, accent, 20), 400);
+    EXPECT_LT(count_colour(after, 514, 628, 640, 656, accent, 20), 50);
+}
+
+TEST(SettingsWindow, ARunThatChangesNothingLeavesConfigIniUntouched)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/bin");
+    const std::string config = "; mine\n[Graphics]\nWindowScale=4\nvsync = 1\nShader = assets/shaders/plain.glslp\n"
+                               "[Sound]\nVolume=70\nAudioFreq = 48000\nMsu1Enabled = 1\nMsu1Dir = /m\n"
+                               "[Controller]\nGuidP1 = 0300\n[GamepadMap]\nDeadzone = 37\nDeadzoneP2 = 20\n";
+    write_whole_file(d + "/bin/config.ini", config);
+    // config.local.ini beside it (read from the working directory) sets values
+    // of its own; none of them may reach config.ini.
+    write_whole_file(d + "/bin/config.local.ini", "[Sound]\nVolume = 30\n[Graphics]\nFullscreen = 1\n");
+    const long t0 = mtime_ns(d + "/bin/config.ini");
+    // Every section seen; a combo opened and closed; the sample rate stepped
+    // round to where it was.
+    const std::string script = "wait:3;view:settings;wait:3;" + click(436, 224) + "key:escape;wait:2;" +
+                               click(kRateX, kRateY) + click(kRateX, kRateY) + click(kRateX, kRateY) +
+                               click(kRateX, kRateY) + "shot:" + d + "/seen.png;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {{"KORVANE_TEST_ROWS", "shader,msu1"}}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_TRUE(has(run.child.err, "exit: player quit from the launcher")) << run.child.err;
+    EXPECT_EQ(read_whole_file(d + "/bin/config.ini"), config);
+    EXPECT_EQ(mtime_ns(d + "/bin/config.ini"), t0);
+    EXPECT_FALSE(std::filesystem::exists(d + "/bin/config.ini.tmp"));
+    EXPECT_TRUE(load_png(d + "/seen.png").ok());
+}
+
+TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/bin");
+    write_whole_file(d + "/bin/config.ini", "[KeyMap]\nReset = Ctrl+r\n");
+    // The temporary file of the rewrite cannot be made: every write fails.
+    std::filesystem::create_directories(d + "/bin/config.ini.tmp");
+    const std::string script = "wait:3;view:settings;wait:3;shot:" + d + "/before.png;" + click(576, 642) +
+                               "key:F6;wait:3;shot:" + d + "/after.png;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_EQ(read_whole_file(d + "/bin/config.ini"), "[KeyMap]\nReset = Ctrl+r\n");
+    // The status line, in the warning colour, under the page's first line.
+    const float* warning = default_palette().colours[THEME_WARNING];
+    Image before = load_png(d + "/before.png"), after = load_png(d + "/after.png");
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_LT(count_colour(before, 24, 130, 1060, 160, warning, 24), 10);
+    EXPECT_GT(count_colour(after, 24, 130, 1060, 160, warning, 24), 40);
+    // The button keeps showing what config.ini holds.
+    const float* text = default_palette().colours[THEME_TEXT];
+    EXPECT_GT(count_colour(after, 514, 654, 640, 682, text, 40), 20);
+    EXPECT_TRUE(has(run.child.err, "config.ini could not be written")) << run.child.err;
+}
+
+// The sibling consoles' own sections and the rows only some titles offer:
+// each is listed, draws, and a click on one of its controls changes what it
+// shows.
+TEST(SettingsWindow, SectionsOfOtherConsolesAndTitlesReact)
+{
+    const struct {
+        const char* profile;
+        const char* rows;
+        const char* page;            // "view:" name
+        const char* sections;        // what the page log lists
+        std::vector<std::pair<int, int>> clicks;
+        int x0, y0, x1, y1;          // where the change shows
+    } cases[] = {
+        // PlayStation: the virtual stylus switch of the input section.
+        {"psx", "stylus", "settings", "video audio input system hotkeys", {{591, 430}}, 576, 416, 608, 446},
+        // Game Boy Advance: "Fixed" light brings the level slider.
+        {"gba", "solar", "settings", "video audio system solar hotkeys", {{989, 602}}, 560, 620, 1060, 700},
+        // A host with presets: "Low" from the preset list.
+        {"gba", "presets", "settings", "video audio system hotkeys", {{348, 190}, {323, 240}}, 294, 176, 402, 206},
+        // A title with languages: the language cycler.
+        {"snes", "audio", "settings", "video audio hotkeys", {{962, 440}}, 890, 426, 1036, 454},
+        // The assist tools page of a host that keeps its shortcuts: the reset
+        // puts the title's default key on the first action.
+        {"snes", "hosted", "assist_tools", "", {{133, 556}}, 206, 460, 376, 488},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.profile) + " " + c.rows);
+        const std::string d = fresh_test_dir(std::string("_") + c.profile + "_" + c.rows);
+        std::string script = std::string("wait:3;view:") + c.page + ";wait:3;shot:" + d + "/before.png;";
+        for (const auto& xy : c.clicks) script += click(xy.first, xy.second);
+        script += "wait:2;shot:" + d + "/after.png;quit";
+        TitleRun run = run_titles(c.profile, {"--launcher"}, script, {{"KORVANE_TEST_ROWS", c.rows}}, d);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        std::string logged = std::string("[dbg] page ") + c.page + ":" + (c.sections[0] ? " " : "") + c.sections + "\n";
+        EXPECT_TRUE(has(run.child.err, logged)) << run.child.err;
+        Image before = load_png(d + "/before.png"), after = load_png(d + "/after.png");
+        ASSERT_TRUE(before.ok() && after.ok());
+        EXPECT_GT(distinct_colours(before), 40);
+        EXPECT_GT(changed_pixels(before, after, c.x0, c.y0, c.x1, c.y1), 40);
+    }
+}
+
+}  // namespace
