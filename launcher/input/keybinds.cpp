@@ -16,6 +16,7 @@
 #include <SDL.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -242,16 +243,21 @@ static void save_file(const char* path, void (*write)(FILE* f))
     int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
     if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp) return;
     FILE* f = std::fopen(tmp, "w");
-    if (!f) return;
-    write(f);
-    bool ok = !std::ferror(f);
-    if (std::fclose(f) != 0) ok = false;
+    bool ok = f != nullptr;
+    if (f) {
+        write(f);
+        ok = !std::ferror(f);
+        if (std::fclose(f) != 0) ok = false;
+    }
     if (ok && std::rename(tmp, path) == 0) {
         std::printf("[Keybinds] Wrote %s\n", path);
         return;
     }
-    std::remove(tmp);
+    // The pages show the failure (bind_file's last error), not only the log.
+    int err = errno;
+    if (f) std::remove(tmp);  // only our own file: a folder in its way stays
     std::printf("[Keybinds] Could not write %s\n", path);
+    bind_file_set_error("%s could not be written (%s); it was left as it was.", path, std::strerror(err));
 }
 
 // ---------------------------------------------------------------------------

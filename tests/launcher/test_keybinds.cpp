@@ -9,6 +9,7 @@
 #include <sstream>
 #include <string>
 
+#include "launcher/input/bind_file.h"
 #include "launcher/input/keybinds.h"
 
 namespace {
@@ -225,11 +226,17 @@ TEST(Keybinds, FailedWriteKeepsThePlayersFile)
     write_file(dir + "/keybinds.ini", mine);
     std::filesystem::create_directories(dir + "/keybinds.ini.tmp");  // the new text has nowhere to go
     for (int module = 0; module < 2; module++) {
+        const unsigned failures = g_bind_file_failures;
         testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
         if (module == 0) keybinds_save((dir + "/keybinds.ini").c_str());
         else keybinds_ext_save((dir + "/keybinds.ini").c_str());
+        testing::internal::GetCapturedStderr();
         EXPECT_EQ(testing::internal::GetCapturedStdout().find("Wrote"), std::string::npos) << module;
         EXPECT_EQ(read_file(dir + "/keybinds.ini"), mine) << module;
+        // The pages learn of it (their status line), not only the log.
+        EXPECT_NE(g_bind_file_failures, failures) << module;
+        EXPECT_NE(std::string(bind_file_last_error()).find("keybinds.ini could not be written"), std::string::npos);
     }
     std::filesystem::remove_all(dir + "/keybinds.ini.tmp");
     testing::internal::CaptureStdout();
