@@ -18,6 +18,7 @@
 #include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
+#include "launcher/widgets/text_utils.h"
 #include "launcher/widgets/widgets.h"
 
 static void volume_row(LauncherState* s, const ThemePalette* theme)
@@ -72,7 +73,14 @@ static void msu1_row(LauncherState* s)
     ImGui::PushID("msu1");
     if (ImGui::Button("Browse", ImVec2(78, 30)))
         oui_request_folder(s, "Select MSU-1 music folder", [s](const char* path) {
-            if (path) oui_set_msu1_music_folder(s, path);
+            if (!path) return;
+            // config.ini keeps the folder on one line, and cuts it at a '#'.
+            if (std::strpbrk(path, "\r\n#")) {
+                oui_copy(s->settings_ui.status_text, "That folder's name holds a line break or a '#', which config.ini "
+                                                     "cannot keep; choose another folder.");
+                return;
+            }
+            oui_set_msu1_music_folder(s, path);
         });
     ImGui::PopID();
 }

@@ -129,6 +129,12 @@ void oui_set_shader(LauncherState* s, const char* text)
         oui_copy(s->settings_ui.status_text, "That shader path is too long to keep (at most 511 characters).");
         return;
     }
+    // config.ini keeps the path on one line, and cuts it at a '#'.
+    if (std::strpbrk(text, "\r\n#")) {
+        oui_copy(s->settings_ui.status_text,
+                 "That shader path holds a line break or a '#', which config.ini cannot keep; choose another file.");
+        return;
+    }
     oui_copy(s->settings.shader, text);
     if (!text[0]) return;
     s->settings.output_method = 2;

@@ -119,6 +119,13 @@ TEST_F(ShaderFixture, AChosenPresetIsStoredBesideTheProgramAndSelectsOpenGl)
     oui_set_shader(s.get(), std::string(600, 'a').c_str());
     EXPECT_STREQ(s->settings.shader, "");
     EXPECT_NE(std::string(s->settings_ui.status_text).find("too long"), std::string::npos);
+    // A path config.ini would cut or split is refused, and said.
+    s->settings_ui.status_text[0] = 0;
+    oui_set_shader(s.get(), "/shaders/crt#2.glslp");
+    EXPECT_STREQ(s->settings.shader, "");
+    EXPECT_NE(std::string(s->settings_ui.status_text).find("'#'"), std::string::npos);
+    oui_set_shader(s.get(), "/shaders/a\nb.glslp");
+    EXPECT_STREQ(s->settings.shader, "");
     // Without the shader choice nothing changes.
     snes_state(false);
     oui_set_shader(s.get(), stored.c_str());
