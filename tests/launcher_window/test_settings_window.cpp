@@ -217,6 +217,31 @@ TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
     EXPECT_TRUE(has(run.child.err, "config.ini could not be written")) << run.child.err;
 }
 
+TEST(SettingsWindow, AFailedKeybindsWriteIsSaidOnTheControllerPage)
+{
+    const std::string d = fresh_test_dir();
+    // A first run makes keybinds.ini; then its rewrite has nowhere to go.
+    TitleRun first = run_titles("snes", {"--launcher"}, "quit", {}, d);
+    SKIP_WITHOUT_XVFB(first);
+    ASSERT_TRUE(std::filesystem::exists(d + "/bin/keybinds.ini"));
+    const std::string keys = read_whole_file(d + "/bin/keybinds.ini");
+    std::filesystem::create_directories(d + "/bin/keybinds.ini.tmp");
+    // Player 2 goes on the keyboard through the input-source list, then a key
+    // is captured for Right: its keybinds.ini write fails.
+    const std::string script = "view:controller;player:1;wait:3;" + click(270, 252) + click(220, 320) + "shot:" + d +
+                               "/before.png;capbtn:3;wait:2;key:D;wait:3;shot:" + d + "/after.png;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_TRUE(has(run.child.err, "keybinds.ini could not be written")) << run.child.err;
+    EXPECT_EQ(read_whole_file(d + "/bin/keybinds.ini"), keys);
+    const float* warning = default_palette().colours[THEME_WARNING];
+    Image before = load_png(d + "/before.png"), after = load_png(d + "/after.png");
+    ASSERT_TRUE(before.ok() && after.ok());
+    EXPECT_LT(count_colour(before, 24, 110, 1060, 140, warning, 24), 10);
+    EXPECT_GT(count_colour(after, 24, 110, 1060, 140, warning, 24), 40);
+}
+
 // The sibling consoles' own sections and the rows only some titles offer:
 // each is listed, draws, and a click on one of its controls changes what it
 // shows.
