@@ -94,7 +94,9 @@ int32_t oui_row_combo(const char* label, const ThemePalette* theme, const char* 
         if (items[i].value == current) shown = items[i].text;
     int32_t result = current;
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo(combo_id, shown)) {
+    // Tall enough for every row list (the ten window scales): a list that
+    // scrolls opens on its selected value with the first ones cut off.
+    if (ImGui::BeginCombo(combo_id, shown, ImGuiComboFlags_HeightLarge)) {
         for (int i = 0; i < count; i++) {
             bool selected = items[i].value == current;
             if (ImGui::Selectable(items[i].text, selected)) result = items[i].value;

@@ -67,8 +67,9 @@ TitleRun play_a_few_frames(const std::string& dir, const std::map<std::string, s
 }
 
 // Points of the SNES settings page with the shader, rewind, aspect and MSU-1
-// rows (1,100 x 880 units).
-constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 326;
+// rows (1,100 x 880 units). The scale list opens whole, 1x at its top: 5x is
+// its fifth row (a list that scrolled to the selected 3x would put 7x there).
+constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 378;
 constexpr int kRendererY = 266, kOpenGlX = 404, kOpenGlY = 342;
 constexpr int kRateX = 962, kRateY = 224;
 constexpr int kVolumeDownX = 904, kVolumeY = 266;
@@ -112,6 +113,7 @@ TEST(SettingsWindow, ChangesReachConfigIniAndTheGameHonoursThem)
     Image scale_open = load_png(d + "/scale_open.png"), shader_open = load_png(d + "/shader_open.png");
     ASSERT_TRUE(a.ok() && b.ok() && scale_open.ok() && shader_open.ok());
     EXPECT_GT(changed_pixels(a, scale_open, 362, 240, 510, 480), 2000) << "the 1x..10x list";
+    EXPECT_GT(changed_pixels(a, scale_open, 362, 496, 510, 530), 400) << "the list reaches down to 10x";
     EXPECT_GT(changed_pixels(a, shader_open, 186, 500, 510, 680), 2000) << "the preset list";
     const struct {
         const char* what;
