@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "desktop/paths.h"
 #include "launcher/media/file_picker.h"
@@ -38,9 +39,9 @@ void oui_shader_section(LauncherState* s, const ThemePalette* theme, float label
     oui_shader_preset_scan();
     const char* stored = s->settings.shader;
     std::string preview = stored[0] ? "Custom" : "None";
-    for (const ShaderPresetEntry& e : oui_shader_presets())
-        if (oui_shader_preset_matches(e.path, stored)) {
-            preview = e.name;
+    for (size_t i = 0; i < oui_shader_presets().size(); i++)
+        if (oui_shader_preset_matches(oui_shader_presets()[i].path, stored)) {
+            preview = oui_shader_list_name(i);
             break;
         }
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -55,12 +56,13 @@ void oui_shader_section(LauncherState* s, const ThemePalette* theme, float label
         oui_shader_preset_scan();
         if (ImGui::Selectable("None", !stored[0])) oui_clear_shader(s);
         bool matched = false;
-        int i = 0;
-        for (const ShaderPresetEntry& e : oui_shader_presets()) {
+        const std::vector<ShaderPresetEntry>& presets = oui_shader_presets();
+        for (size_t i = 0; i < presets.size(); i++) {
+            const ShaderPresetEntry& e = presets[i];
             bool selected = oui_shader_preset_matches(e.path, s->settings.shader);
             matched = matched || selected;
-            ImGui::PushID(i++);
-            if (ImGui::Selectable(e.name.c_str(), selected))
+            ImGui::PushID(static_cast<int>(i));
+            if (ImGui::Selectable(oui_shader_list_name(i).c_str(), selected))
                 oui_set_shader(s, oui_shader_stored_path(s, e.path).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
             ImGui::PopID();

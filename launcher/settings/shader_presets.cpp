@@ -33,6 +33,18 @@ std::string oui_shader_folder() { return oui_asset_path("assets/shaders"); }
 
 const std::vector<ShaderPresetEntry>& oui_shader_presets() { return s_presets; }
 
+std::string oui_shader_list_name(size_t index)
+{
+    if (index >= s_presets.size()) return "";
+    const ShaderPresetEntry& e = s_presets[index];
+    bool shared = false;
+    for (size_t i = 0; i < s_presets.size() && !shared; i++) shared = i != index && s_presets[i].name == e.name;
+    if (!shared) return e.name;
+    std::string rel = fs::path(e.path).lexically_relative(oui_shader_folder()).generic_string();
+    if (rel.empty() || rel.rfind("..", 0) == 0) rel = fs::path(e.path).filename().string();
+    return e.name + " (" + rel + ")";
+}
+
 bool oui_is_shader_file(const std::string& path)
 {
     std::string ext = lower(fs::path(path).extension().string());
@@ -87,8 +99,11 @@ void oui_shader_preset_scan()
         if (rel.empty() || rel.rfind("..", 0) == 0 || oui_path_has_hidden_part(rel)) continue;
         s_presets.push_back({oui_shader_display_name(rel), it->path().string()});
     }
-    std::sort(s_presets.begin(), s_presets.end(),
-              [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) { return a.name < b.name; });
+    // Equal names keep one order from scan to scan (the walk's order is the
+    // file system's): their paths decide.
+    std::sort(s_presets.begin(), s_presets.end(), [](const ShaderPresetEntry& a, const ShaderPresetEntry& b) {
+        return a.name != b.name ? a.name < b.name : a.path < b.path;
+    });
 }
 
 bool oui_shader_preset_matches(const std::string& preset, const char* stored)

@@ -7,6 +7,7 @@
 //
 // One process-wide list, rebuilt by every scan; UI thread only.
 #pragma once
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ struct ShaderPresetEntry {
 std::string oui_shader_folder();
 void oui_shader_preset_scan();
 const std::vector<ShaderPresetEntry>& oui_shader_presets();
+// The name the preset list shows for entry i: its display name, followed by
+// its file inside the shader folder when another entry has the same display
+// name (plain.glsl and plain.glslp both read "Plain"). "" out of range.
+std::string oui_shader_list_name(size_t index);
 
 // "crt-royale_fast.glslp" -> "Crt Royale Fast"; leading folders stay.
 std::string oui_shader_display_name(const std::string& relative_path);

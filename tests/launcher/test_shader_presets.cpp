@@ -67,6 +67,14 @@ TEST_F(ShaderFixture, TheWalkListsPresetsByDisplayName)
     oui_shader_preset_scan();
     const std::vector<std::string> want = {"Alpha", "CRT", "Crt Lite", "Crt Royale Fast", "Crt Royale Fast", "Zeta"};
     EXPECT_EQ(names(), want);
+    // Two presets of one name are told apart in the list by their files; a
+    // name of its own stays as it is.
+    std::vector<std::string> listed;
+    for (size_t i = 0; i < oui_shader_presets().size(); i++) listed.push_back(oui_shader_list_name(i));
+    const std::vector<std::string> want_listed = {"Alpha", "CRT", "Crt Lite", "Crt Royale Fast (crt-royale_fast.glslp)",
+                                                  "Crt Royale Fast (crt/royale-fast.glslp)", "Zeta"};
+    EXPECT_EQ(listed, want_listed);
+    EXPECT_EQ(oui_shader_list_name(6), "");
     // A missing folder gives no list.
     std::filesystem::remove_all(dir + "/assets/shaders");
     oui_shader_preset_scan();
