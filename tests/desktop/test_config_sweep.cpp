@@ -14,19 +14,9 @@
 #include "tests/support/child_process.h"
 #include "desktop/config.h"
 #include "desktop/title.h"
+#include "tests/support/damage.h"
 
 namespace {
-
-// A small fixed-seed generator: the same damage on every run.
-struct Lcg {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
 
 const char kGood[] =
     "[General]\n"
@@ -78,20 +68,9 @@ std::string damaged(const std::string& good, Lcg& rng)
     std::string bad = good;
     if (bad.empty()) return bad;
     switch (rng.below(6)) {
-    case 0:  // cut short
-        bad.resize(rng.below((uint32_t)bad.size()));
-        break;
-    case 1: {  // a few flipped bytes
-        int n = 1 + (int)rng.below(6);
-        for (int k = 0; k < n; k++) bad[rng.below((uint32_t)bad.size())] ^= (char)(1 + rng.below(255));
-        break;
-    }
-    case 2: {  // a run of random bytes, zeros included
-        std::string junk(1 + rng.below(200), '\0');
-        for (char& c : junk) c = (char)rng.below(256);
-        bad.insert(rng.below((uint32_t)bad.size()), junk);
-        break;
-    }
+    case 0: damage_cut(bad, rng); break;
+    case 1: damage_flip(bad, rng, 6, (uint32_t)bad.size()); break;
+    case 2: damage_insert(bad, rng, 200, (uint32_t)bad.size()); break;  // zeros included
     case 3: {  // a very long line: a key, a value, a section name or a list
         static const char* const heads[] = {"Volume = ", "PlayerName = ", "[", "Controls = ", "Shader = ",
                                             "Load = F1,", "!include ", "# "};

@@ -12,19 +12,9 @@
 #include "desktop/input_script.h"
 #include "desktop/main_loop.h"
 #include "runtime/machine.h"
+#include "tests/support/damage.h"
 
 namespace {
-
-// A small fixed-seed generator: the same damage on every run.
-struct Lcg {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
 
 // No loadstate, reset or dump: stepping those needs a whole console. Damage
 // can still make one, and then the entries are checked but not stepped.
@@ -49,20 +39,9 @@ std::string damaged(const std::string& good, Lcg& rng)
     std::string bad = good;
     if (bad.empty()) return bad;
     switch (rng.below(5)) {
-    case 0:
-        bad.resize(rng.below((uint32_t)bad.size()));
-        break;
-    case 1: {
-        int n = 1 + (int)rng.below(6);
-        for (int k = 0; k < n; k++) bad[rng.below((uint32_t)bad.size())] ^= (char)(1 + rng.below(255));
-        break;
-    }
-    case 2: {
-        std::string junk(1 + rng.below(120), '\0');
-        for (char& c : junk) c = (char)rng.below(256);
-        bad.insert(rng.below((uint32_t)bad.size()), junk);
-        break;
-    }
+    case 0: damage_cut(bad, rng); break;
+    case 1: damage_flip(bad, rng, 6, (uint32_t)bad.size()); break;
+    case 2: damage_insert(bad, rng, 120, (uint32_t)bad.size()); break;
     case 3: {  // a long line, near and past the line limit
         static const char* const heads[] = {"poke 0 ", "press ", "until ", "wait ", "dump ", "# "};
         std::string line = heads[rng.below(6)];

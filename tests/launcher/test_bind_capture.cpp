@@ -30,7 +30,7 @@ protected:
         // Backspace) the way a window's key events carry them.
         SDL_SetHint(SDL_HINT_VIDEODRIVER, "dummy");
         ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_EVENTS), 0) << SDL_GetError();
-        dir_ = test_dir("capture_");
+        dir_ = fresh_test_dir();
         std::memcpy(ext_, g_keybinds_ext_players, sizeof ext_);
         g_psx_keys_loaded = false;
         padbind_forget_stores();

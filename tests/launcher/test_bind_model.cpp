@@ -39,7 +39,7 @@ protected:
     // A fresh folder, state and module tables, for each case of a table.
     void reset()
     {
-        dir_ = test_dir("bind_model_");
+        dir_ = fresh_test_dir();
         g_psx_keys_loaded = g_n64_binds_loaded = g_nes_loaded = g_gen_loaded = g_gb_loaded = false;
         padbind_forget_stores();
         std::memcpy(g_keybinds_ext_players, ext_, sizeof ext_);

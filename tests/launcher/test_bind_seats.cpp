@@ -23,7 +23,7 @@ class PsxSeats : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dir_ = test_dir("psx_seats_");
+        dir_ = fresh_test_dir();
         padbind_forget_stores();
         g_psx_keys_loaded = false;
         state_ = new LauncherInputState;

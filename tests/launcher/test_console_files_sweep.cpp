@@ -17,36 +17,20 @@
 #include "launcher/input/nes_keybinds.h"
 #include "launcher/input/psx_keybinds.h"
 #include "tests/launcher/test_input_file_helpers.h"
+#include "tests/support/damage.h"
 
 using namespace input_files;
 
 namespace {
-
-struct Lcg {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
 
 std::string damaged(const std::string& good, Lcg& rng)
 {
     std::string bad = good;
     if (bad.empty()) return bad;
     switch (rng.below(4)) {
-    case 0: bad.resize(rng.below((uint32_t)bad.size())); break;
-    case 1:
-        for (int k = 0, n = 1 + (int)rng.below(6); k < n; k++) bad[rng.below((uint32_t)bad.size())] ^= (char)(1 + rng.below(255));
-        break;
-    case 2: {
-        std::string junk(1 + rng.below(120), ' ');
-        for (char& c : junk) c = (char)(1 + rng.below(255));  // no NUL: the file still reads as text
-        bad.insert(rng.below((uint32_t)bad.size()), junk);
-        break;
-    }
+    case 0: damage_cut(bad, rng); break;
+    case 1: damage_flip(bad, rng, 6, (uint32_t)bad.size()); break;
+    case 2: damage_insert(bad, rng, 120, (uint32_t)bad.size(), true); break;
     default: {
         std::string line = "[x";
         for (size_t i = 0, n = 300 + rng.below(2000); i < n; i++) line += "ab01=:.[]-+ ,"[rng.below(13)];
@@ -71,7 +55,7 @@ struct Console {
 
 TEST(ConsoleFilesSweep, DamagedFilesReadInRangeAndEditOneBinding)
 {
-    const std::string dir = test_dir("console_sweep_");
+    const std::string dir = fresh_test_dir();
     const Console consoles[] = {
         {"psx", "keybinds.ini",
          [](const char* p) { g_psx_keys_loaded = false; bind_psx_keys_open(p); },

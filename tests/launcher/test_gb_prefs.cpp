@@ -15,7 +15,7 @@ class GbPrefs : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = test_dir("gb_") + "/runtime_prefs.ini";
+        path_ = fresh_test_dir() + "/runtime_prefs.ini";
         g_gb_loaded = false;
     }
     void TearDown() override { g_gb_loaded = false; }

@@ -15,7 +15,7 @@ class GenesisSettings : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = test_dir("gen_") + "/settings.ini";
+        path_ = fresh_test_dir() + "/settings.ini";
         g_gen_loaded = false;
     }
     void TearDown() override { g_gen_loaded = false; }

@@ -4,38 +4,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "launcher/input/ini_edit.h"
+#include "tests/launcher/test_input_file_helpers.h"
+
+using namespace input_files;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
 
 class IniEdit : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::filesystem::path dir =
-            std::filesystem::path(::testing::TempDir()) / (std::string("ini_edit_") + info->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        path_ = (dir / "config.ini").string();
+        path_ = fresh_test_dir() + "/config.ini";
         g_bind_config_path = path_.c_str();
     }
     void TearDown() override { g_bind_config_path = nullptr; }

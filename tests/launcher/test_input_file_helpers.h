@@ -1,42 +1,17 @@
-// Shared by the console binding-file tests: a fresh folder per test, whole
-// files read and written byte for byte, and the one-line difference of two
-// texts.
+// Shared by the binding-file tests: whole files read and written byte for
+// byte, and the one-line difference of two texts (each test's folder is
+// tests/support's fresh_test_dir).
 #pragma once
-#include <gtest/gtest.h>
-#include <unistd.h>
-
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
+
 namespace input_files {
 
-inline std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-inline void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-inline std::string test_dir(const char* prefix)
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) /
-                                (std::string(prefix) + info->test_suite_name() + "_" + info->name() + "_" +
-                                 std::to_string(getpid()));
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
+// The names these tests read best with; the work is tests/support's.
+inline std::string read_file(const std::string& path) { return read_whole_file(path); }
+inline void write_file(const std::string& path, const std::string& text) { write_whole_file(path, text); }
 
 inline std::vector<std::string> lines_of(const std::string& text)
 {

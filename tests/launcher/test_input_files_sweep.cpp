@@ -8,69 +8,25 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "launcher/input/keybinds.h"
 #include "launcher/input/pad_binds.h"
+#include "tests/launcher/test_input_file_helpers.h"
+#include "tests/support/damage.h"
+
+using namespace input_files;
 
 namespace {
-
-// A small fixed-seed generator: the same damage on every run.
-struct Lcg {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-std::string sweep_dir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / (std::string("input_sweep_") + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
 
 std::string damaged(const std::string& good, Lcg& rng)
 {
     std::string bad = good;
     if (bad.empty()) return bad;
     switch (rng.below(5)) {
-    case 0:
-        bad.resize(rng.below((uint32_t)bad.size()));
-        break;
-    case 1: {
-        int n = 1 + (int)rng.below(6);
-        for (int k = 0; k < n; k++) bad[rng.below((uint32_t)bad.size())] ^= (char)(1 + rng.below(255));
-        break;
-    }
-    case 2: {
-        std::string junk(1 + rng.below(150), '\0');
-        for (char& c : junk) c = (char)rng.below(256);
-        bad.insert(rng.below((uint32_t)bad.size()), junk);
-        break;
-    }
+    case 0: damage_cut(bad, rng); break;
+    case 1: damage_flip(bad, rng, 6, (uint32_t)bad.size()); break;
+    case 2: damage_insert(bad, rng, 150, (uint32_t)bad.size()); break;
     case 3: {  // a long line: a section, a key, a value or a comment
         static const char* const heads[] = {"[", "[mapping.", "a = ", "up = ", "deadzone = ", "; ", "# ", ""};
         std::string line = heads[rng.below(8)];
@@ -131,7 +87,7 @@ void expect_scancodes_in_range(const int* keys, int n)
 
 TEST_F(KeybindsSweep, DamagedKeybindsReadInRangeAndRoundTrip)
 {
-    std::string dir = sweep_dir();
+    std::string dir = fresh_test_dir();
     std::string path = dir + "/keybinds.ini";
     // The good file: what the program writes, with players 3 and 5 and the
     // launcher's extra rows.
@@ -180,7 +136,7 @@ TEST_F(KeybindsSweep, DamagedKeybindsReadInRangeAndRoundTrip)
 
 TEST_F(KeybindsSweep, RefusedKeybindsWriteKeepsTheFile)
 {
-    std::string dir = sweep_dir();
+    std::string dir = fresh_test_dir();
     std::string path = dir + "/keybinds.ini";
     std::filesystem::create_directories(path + ".tmp");
     Lcg rng = {0x6E1B0001ull};
@@ -218,7 +174,7 @@ void expect_store_sane(const PadBindStore* store)
 
 TEST(InputFilesSweep, DamagedPadBindFilesReadSaneAndRewriteToAFixedPoint)
 {
-    std::string dir = sweep_dir();
+    std::string dir = fresh_test_dir();
     const PadBindSpec* layouts[] = {&g_padbind_psx_spec, &g_padbind_n64_spec};
     Lcg rng = {0x9ADB0000ull};
     for (const PadBindSpec* layout : layouts) {

@@ -5,38 +5,15 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "launcher/input/bind_file.h"
 #include "launcher/input/keybinds.h"
+#include "tests/launcher/test_input_file_helpers.h"
+
+using namespace input_files;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
-
-std::string test_dir()
-{
-    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir =
-        std::filesystem::path(::testing::TempDir()) / (std::string("keybinds_") + info->name());
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
-    return dir.string();
-}
 
 const char kHeader[] =
     "# Edit values to customize. Restart the game to apply.\n"
@@ -65,7 +42,7 @@ const char kDefaultRows[] =
 
 TEST(Keybinds, DefaultsAreWrittenBesideTheExecutable)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     testing::internal::CaptureStdout();
     keybinds_init((dir + "/korvane").c_str());
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "[Keybinds] Wrote " + dir + "/keybinds.ini\n");
@@ -97,7 +74,7 @@ TEST(Keybinds, PathFallsBackToTheWorkingDirectory)
         {std::string(498, 'd') + "/k", "keybinds.ini"},
     };
     // Whatever gets written lands in the test's own directory.
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     std::filesystem::path cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir);
     for (const auto& c : cases) {
@@ -111,7 +88,7 @@ TEST(Keybinds, PathFallsBackToTheWorkingDirectory)
 
 TEST(Keybinds, ReadingRulesOfTheDialect)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     write_file(dir + "/keybinds.ini",
                "a = B\n"  // before any section: ignored
                "[player1]\n"
@@ -189,7 +166,7 @@ TEST(Keybinds, KeyNames)
 
 TEST(Keybinds, PadWordBitsForHeldKeys)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     testing::internal::CaptureStdout();
     keybinds_init((dir + "/k").c_str());
     testing::internal::GetCapturedStdout();
@@ -221,7 +198,7 @@ TEST(Keybinds, PadWordBitsForHeldKeys)
 
 TEST(Keybinds, FailedWriteKeepsThePlayersFile)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     const std::string mine = "[player1]\na = K\n";
     write_file(dir + "/keybinds.ini", mine);
     std::filesystem::create_directories(dir + "/keybinds.ini.tmp");  // the new text has nowhere to go
@@ -247,7 +224,7 @@ TEST(Keybinds, FailedWriteKeepsThePlayersFile)
 
 TEST(Keybinds, LauncherModuleReadsEightPlayersOfSixteenRows)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     write_file(dir + "/keybinds.ini", "[player1]\nl2 = 1\nr3 = F\n[player3]\na = K\n[player8]\nr3 = G\n");
     testing::internal::CaptureStdout();
     keybinds_ext_init((dir + "/k").c_str());
@@ -270,7 +247,7 @@ TEST(Keybinds, LauncherModuleReadsEightPlayersOfSixteenRows)
 // comment, unknown line and spacing of the file stays byte for byte.
 TEST(Keybinds, LauncherEditChangesOneLine)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     std::string before = "# my keys\r\n[player1]\r\na=K\r\nturbo = Q ; a tool's own line\r\n\r\n";
     for (int p = 2; p <= 8; p++) before += "[player" + std::to_string(p) + "]\r\nb = L\r\n";
     before += "[other tool]\r\nup = W\r\n";
@@ -302,7 +279,7 @@ TEST(Keybinds, LauncherEditChangesOneLine)
 // program, by the same rule.
 TEST(Keybinds, LauncherAndGameShareOneFile)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     testing::internal::CaptureStdout();
     keybinds_ext_init((dir + "/korvane").c_str());
     EXPECT_EQ(std::string(g_keybinds_ext_path), dir + "/keybinds.ini");
@@ -326,7 +303,7 @@ TEST(Keybinds, LauncherAndGameShareOneFile)
 // never written over.
 TEST(Keybinds, DamagedFileIsRefusedAndKept)
 {
-    std::string dir = test_dir();
+    std::string dir = fresh_test_dir();
     const std::string damaged = std::string("[player1]\na = K\n\0\0\x7f", 19);
     write_file(dir + "/keybinds.ini", damaged);
     testing::internal::CaptureStdout();

@@ -15,7 +15,7 @@ class N64InputCfg : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = test_dir("n64_") + "/input.cfg";
+        path_ = fresh_test_dir() + "/input.cfg";
         g_n64_binds_loaded = false;
     }
     void TearDown() override { g_n64_binds_loaded = false; }

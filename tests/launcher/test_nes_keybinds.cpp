@@ -16,7 +16,7 @@ class NesKeybinds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = test_dir("nes_") + "/keybinds.ini";
+        path_ = fresh_test_dir() + "/keybinds.ini";
         g_nes_loaded = false;
     }
     void TearDown() override { g_nes_loaded = false; }

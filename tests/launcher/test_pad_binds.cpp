@@ -5,27 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "launcher/input/pad_binds.h"
+#include "tests/launcher/test_input_file_helpers.h"
+
+using namespace input_files;
 
 namespace {
-
-std::string read_file(const std::string& path)
-{
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream ss;
-    ss << f.rdbuf();
-    return ss.str();
-}
-
-void write_file(const std::string& path, const std::string& text)
-{
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-}
 
 const char kGuidA[] = "030000005e0400008e02000010010000";
 const char kGuidB[] = "0300000054050000cc09000011810000";
@@ -100,12 +87,7 @@ protected:
     void SetUp() override
     {
         padbind_forget_stores();
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        std::filesystem::path dir =
-            std::filesystem::path(::testing::TempDir()) / (std::string("pad_binds_") + info->name());
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
-        dir_ = dir.string();
+        dir_ = fresh_test_dir();
         path_ = dir_ + "/input.ini";
     }
     void TearDown() override { padbind_forget_stores(); }

@@ -46,7 +46,7 @@ class PsxKeybinds : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        path_ = test_dir("psx_") + "/keybinds.ini";
+        path_ = fresh_test_dir() + "/keybinds.ini";
         g_psx_keys_loaded = false;
     }
     void TearDown() override { g_psx_keys_loaded = false; }

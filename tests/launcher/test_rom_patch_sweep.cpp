@@ -14,21 +14,11 @@
 
 #include "launcher/rom_patch.h"
 #include "runtime/hash.h"
+#include "tests/support/damage.h"
 
 namespace {
 
 typedef std::vector<uint8_t> Bytes;
-
-// A small fixed-seed generator: the same damage on every run.
-struct Lcg {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
 
 void put_be(Bytes& b, uint64_t v, int n)
 {
@@ -124,26 +114,10 @@ Bytes damaged(const Bytes& good, Lcg& rng, size_t keep_tail)
     if (bad.empty()) return bad;
     const uint32_t body = (uint32_t)(bad.size() > keep_tail ? bad.size() - keep_tail : bad.size());
     switch (rng.below(4)) {
-    case 0:
-        bad.resize(rng.below((uint32_t)bad.size()));
-        break;
-    case 1: {
-        int n = 1 + (int)rng.below(4);
-        for (int k = 0; k < n; k++) bad[rng.below(body)] ^= (uint8_t)(1 + rng.below(255));
-        break;
-    }
-    case 2: {
-        Bytes junk(1 + rng.below(40));
-        for (uint8_t& b : junk) b = (uint8_t)rng.below(256);
-        bad.insert(bad.begin() + rng.below(body), junk.begin(), junk.end());
-        break;
-    }
-    default: {  // a run of 0x00 or 0xFF: huge offsets, lengths and numbers
-        uint32_t at = rng.below(body);
-        uint8_t fill = rng.below(2) ? 0xFF : 0x00;
-        for (uint32_t k = 0, n = 1 + rng.below(12); k < n && at + k < bad.size(); k++) bad[at + k] = fill;
-        break;
-    }
+    case 0: damage_cut(bad, rng); break;
+    case 1: damage_flip(bad, rng, 4, body); break;
+    case 2: damage_insert(bad, rng, 40, body); break;
+    default: damage_fill(bad, rng, 12, body); break;  // huge offsets, lengths and numbers
     }
     return bad;
 }

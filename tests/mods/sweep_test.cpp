@@ -14,22 +14,12 @@
 #include "mods/zip_reader.h"
 #include "runtime/hash.h"
 #include "zip_builder.h"
+#include "tests/support/damage.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 typedef std::vector<uint8_t> Bytes;
-
-// A small fixed-seed generator: the same damage on every run.
-struct Lcg {
-    uint64_t state;
-    uint32_t next()
-    {
-        state = state * 6364136223846793005ull + 1442695040888963407ull;
-        return (uint32_t)(state >> 33);
-    }
-    uint32_t below(uint32_t n) { return n ? next() % n : 0; }
-};
 
 template <typename Seq>
 Seq damaged(const Seq& good, Lcg& rng)
@@ -37,26 +27,10 @@ Seq damaged(const Seq& good, Lcg& rng)
     Seq bad = good;
     if (bad.empty()) return bad;
     switch (rng.below(4)) {
-    case 0:
-        bad.resize(rng.below((uint32_t)bad.size()));
-        break;
-    case 1: {
-        int n = 1 + (int)rng.below(6);
-        for (int k = 0; k < n; k++) bad[rng.below((uint32_t)bad.size())] ^= (uint8_t)(1 + rng.below(255));
-        break;
-    }
-    case 2: {
-        Seq junk(1 + rng.below(60), 0);
-        for (auto& b : junk) b = (uint8_t)rng.below(256);
-        bad.insert(bad.begin() + rng.below((uint32_t)bad.size()), junk.begin(), junk.end());
-        break;
-    }
-    default: {  // a run of 0x00 or 0xFF: huge sizes, counts and offsets
-        uint32_t at = rng.below((uint32_t)bad.size());
-        uint8_t fill = rng.below(2) ? 0xFF : 0x00;
-        for (uint32_t k = 0, n = 1 + rng.below(8); k < n && at + k < bad.size(); k++) bad[at + k] = fill;
-        break;
-    }
+    case 0: damage_cut(bad, rng); break;
+    case 1: damage_flip(bad, rng, 6, (uint32_t)bad.size()); break;
+    case 2: damage_insert(bad, rng, 60, (uint32_t)bad.size()); break;
+    default: damage_fill(bad, rng, 8, (uint32_t)bad.size()); break;  // huge sizes, counts and offsets
     }
     return bad;
 }

@@ -42,18 +42,18 @@ inline void write_whole_file(const std::string& path, const std::string& text)
     f << text;
 }
 
-// env: entries to set ("NAME" -> value); a value of "\x01unset" removes it.
-inline ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
-                             const std::string& cwd, const std::map<std::string, std::string>& env = {})
+// Starts program with the argument vector args in cwd, standard input from
+// /dev/null and standard output and error into the files out_path and
+// err_path; env: entries to set ("NAME" -> value), a value of "\x01unset"
+// removes it. The child's id, or -1 when it could not be started.
+inline pid_t spawn_child(const std::string& program, const std::vector<std::string>& args, const std::string& cwd,
+                         const std::map<std::string, std::string>& env, const std::string& out_path,
+                         const std::string& err_path)
 {
-    ChildResult r;
-    std::string out_path = cwd + "/.child_stdout";
-    std::string err_path = cwd + "/.child_stderr";
     std::vector<std::string> env_text;
     for (char** e = environ; *e; e++) {
         std::string kv = *e;
-        std::string name = kv.substr(0, kv.find('='));
-        if (env.count(name)) continue;
+        if (env.count(kv.substr(0, kv.find('=')))) continue;
         env_text.push_back(kv);
     }
     for (const auto& [name, value] : env)
@@ -72,13 +72,24 @@ inline ChildResult run_child(const std::string& program, const std::vector<std::
     posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_addopen(&fa, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&fa, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data());
+    pid_t pid = -1;
+    if (posix_spawn(&pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
-    if (rc != 0) return r;
+    return pid;
+}
+
+// Runs the child to its end (see spawn_child for env).
+inline ChildResult run_child(const std::string& program, const std::vector<std::string>& args,
+                             const std::string& cwd, const std::map<std::string, std::string>& env = {})
+{
+    ChildResult r;
+    std::string out_path = cwd + "/.child_stdout";
+    std::string err_path = cwd + "/.child_stderr";
+    pid_t pid = spawn_child(program, args, cwd, env, out_path, err_path);
+    if (pid < 0) return r;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0) {
-    }
+    while (waitpid(pid, &status, 0) < 0)
+        if (errno != EINTR) return r;
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     r.out = read_whole_file(out_path);
     r.err = read_whole_file(err_path);
@@ -103,29 +114,7 @@ inline RunningChild start_child(const std::string& program, const std::vector<st
     // Names of its own: run_child in the same folder meanwhile uses the others.
     c.out_path = cwd + "/.running_child_stdout";
     c.err_path = cwd + "/.running_child_stderr";
-    std::vector<std::string> env_text;
-    for (char** e = environ; *e; e++) {
-        std::string kv = *e;
-        if (env.count(kv.substr(0, kv.find('=')))) continue;
-        env_text.push_back(kv);
-    }
-    for (const auto& [name, value] : env)
-        if (value != "\x01unset") env_text.push_back(name + "=" + value);
-    std::vector<char*> envp;
-    for (auto& e : env_text) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> argv_text = args;
-    std::vector<char*> argv;
-    for (auto& a : argv_text) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addchdir_np(&fa, cwd.c_str());
-    posix_spawn_file_actions_addopen(&fa, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 1, c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&fa, 2, c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (posix_spawn(&c.pid, program.c_str(), &fa, nullptr, argv.data(), envp.data()) != 0) c.pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
+    c.pid = spawn_child(program, args, cwd, env, c.out_path, c.err_path);
     return c;
 }
 
