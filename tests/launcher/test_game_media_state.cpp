@@ -44,22 +44,17 @@ MediaBytes iso_image()
     return img;
 }
 
-struct MediaState : ::testing::Test {
+struct MediaState : InFreshTestDir {
     std::unique_ptr<LauncherState> state{new LauncherState};
     LauncherDescriptor desc{};
     DesktopConfig config{};
-    std::string old_cwd, dir;
     void SetUp() override
     {
         launcher_bridge_platform_info("snes", &desc);
         desc.player_count = 2;
         desc.no_selection_files = 1;  // nothing beside the test program
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
-        dir = fresh_test_dir();
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        InFreshTestDir::SetUp();
     }
-    void TearDown() override { (void)!chdir(old_cwd.c_str()); }
     LauncherState* build(const char* content = nullptr)
     {
         *state = LauncherState{};

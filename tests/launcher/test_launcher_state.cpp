@@ -18,12 +18,12 @@
 
 namespace {
 
-struct StateFixture : ::testing::Test {
+// The state reads pointer files relative to the working directory: each
+// test runs in its own.
+struct StateFixture : InFreshTestDir {
     std::unique_ptr<LauncherState> state{new LauncherState};
     LauncherDescriptor desc{};
     DesktopConfig config{};
-    std::string old_cwd;
-    std::string dir;
 
     void SetUp() override
     {
@@ -34,14 +34,8 @@ struct StateFixture : ::testing::Test {
         config.rewind_interval = 6;
         config.window_scale = 3;
         config.vsync = 1;
-        // The state reads pointer files relative to the working directory:
-        // each test runs in its own.
-        char buf[4096];
-        old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
-        dir = fresh_test_dir();
-        ASSERT_EQ(chdir(dir.c_str()), 0);
+        InFreshTestDir::SetUp();
     }
-    void TearDown() override { (void)!chdir(old_cwd.c_str()); }
     LauncherState* build(const char* content = nullptr)
     {
         oui_state_init(state.get(), &config, &desc, content);

@@ -196,6 +196,21 @@ inline std::string fresh_test_dir(const std::string& suffix = "")
     return dir.string();
 }
 
+// A fixture base for code that reads and writes files relative to the
+// working directory: each test runs in a fresh directory of its own (dir)
+// and the old working directory comes back after it.
+struct InFreshTestDir : ::testing::Test {
+    std::string old_cwd, dir;
+    void SetUp() override
+    {
+        char buf[4096];
+        old_cwd = getcwd(buf, sizeof buf) ? buf : ".";
+        dir = fresh_test_dir();
+        ASSERT_EQ(chdir(dir.c_str()), 0);
+    }
+    void TearDown() override { (void)!chdir(old_cwd.c_str()); }
+};
+
 // A private copy of a program in dir/bin, so that everything it keeps
 // beside itself (config.ini, rom.cfg, keybinds.ini) stays in the test's
 // directory. A hard link when possible.
