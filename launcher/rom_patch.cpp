@@ -21,8 +21,8 @@
 #include "desktop/desktop_config.h"
 #include "launcher/media/media_file.h"
 #include "launcher/rom_verify.h"
+#include "launcher/widgets/text_utils.h"
 #include "runtime/hash.h"
-#include "runtime/state/safe_file.h"
 
 // ---------------------------------------------------------------------------
 // helpers
@@ -35,12 +35,6 @@ static void patch_error(char* error, size_t error_size, const char* fmt, ...)
     va_start(ap, fmt);
     std::vsnprintf(error, error_size, fmt, ap);
     va_end(ap);
-}
-
-static void copy_text(char* out, size_t out_size, const char* text)
-{
-    if (!out || out_size == 0) return;
-    std::snprintf(out, out_size, "%s", text ? text : "");
 }
 
 static void clear_out(uint8_t** out, size_t* out_size)
@@ -376,14 +370,6 @@ static void skip_copier_header(const uint8_t** data, size_t* size)
 // Patch files worth reading: far above any real patch, far below memory.
 enum : size_t { PATCH_FILE_MAX = 4 * ROM_PATCH_MAX_OUTPUT, SOURCE_FILE_MAX = ROM_PATCH_MAX_OUTPUT + 512 };
 
-static const char* base_name_of(const char* path)
-{
-    const char* base = path;
-    for (const char* p = path; *p; ++p)
-        if (*p == '/' || *p == '\\') base = p + 1;
-    return base;
-}
-
 bool rom_patch_cache_name(const char* cache_dir, const char* source_sha1, const char* patch_sha1,
                           const char* source_path, char* out, size_t out_size)
 {
@@ -392,7 +378,7 @@ bool rom_patch_cache_name(const char* cache_dir, const char* source_sha1, const 
     size_t dir_len = std::strlen(cache_dir);
     char last = cache_dir[dir_len - 1];
     const char* sep = (last == '/' || last == '\\') ? "" : "/";
-    const char* base = base_name_of(source_path);
+    const char* base = media_last_component(source_path);
     const char* dot = std::strrchr(base, '.');
     const char* ext = (!dot || std::strlen(dot) > 12) ? ".rom" : dot;
     char name[512];
@@ -407,7 +393,7 @@ bool rom_patch_cache_name(const char* cache_dir, const char* source_sha1, const 
 bool rom_patch_msu1_name(const char* rom_path, char* out, size_t out_size)
 {
     if (!rom_path || !*rom_path || !out || out_size == 0) return false;
-    const char* base = base_name_of(rom_path);
+    const char* base = media_last_component(rom_path);
     const char* dot = std::strrchr(base, '.');
     int dir_len = (int)(base - rom_path);
     int stem_len = dot ? (int)(dot - base) : (int)std::strlen(base);
@@ -431,7 +417,7 @@ void rom_patch_invalidate(RomPatchState* ps)
 
 static void set_status(RomPatchState* ps, const char* text)
 {
-    copy_text(ps->patch_status, sizeof ps->patch_status, text);
+    oui_copy_text(ps->patch_status, sizeof ps->patch_status, text);
 }
 
 bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSource* src)
@@ -440,7 +426,7 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
     const char* game_path = src->game_path ? src->game_path : "";
     if (!ps->patching_supported || !cfg->rom_patch_enabled) {
         rom_patch_invalidate(ps);
-        copy_text(cfg->patch_source_rom, sizeof cfg->patch_source_rom, game_path);
+        oui_copy_text(cfg->patch_source_rom, sizeof cfg->patch_source_rom, game_path);
         cfg->patched_sha1[0] = 0;
         cfg->patched_crc32[0] = 0;
         return true;
@@ -503,11 +489,11 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
         set_status(ps, "Could not write the patched-ROM cache.");
         return false;
     }
-    copy_text(ps->prepared_path, sizeof ps->prepared_path, cache_name);
-    copy_text(ps->prepared_sha1, sizeof ps->prepared_sha1, result_sha1);
-    copy_text(cfg->patch_source_rom, sizeof cfg->patch_source_rom, game_path);
-    copy_text(cfg->patched_sha1, sizeof cfg->patched_sha1, result_sha1);
-    copy_text(cfg->patched_crc32, sizeof cfg->patched_crc32, crc_text);
+    oui_copy_text(ps->prepared_path, sizeof ps->prepared_path, cache_name);
+    oui_copy_text(ps->prepared_sha1, sizeof ps->prepared_sha1, result_sha1);
+    oui_copy_text(cfg->patch_source_rom, sizeof cfg->patch_source_rom, game_path);
+    oui_copy_text(cfg->patched_sha1, sizeof cfg->patched_sha1, result_sha1);
+    oui_copy_text(cfg->patched_crc32, sizeof cfg->patched_crc32, crc_text);
     // Only a checksum the build names is a verification; without one the
     // result is accepted as it came out of the patch's own checks.
     bool checked = ps->expected_patched_sha1 && ps->expected_patched_sha1[0];
@@ -529,7 +515,7 @@ void rom_patch_set_path(RomPatchState* ps, DesktopConfig* cfg, const char* path)
         set_status(ps, "That is not a patch file.");
         return;
     }
-    copy_text(cfg->patch_path, sizeof cfg->patch_path, path);
+    oui_copy_text(cfg->patch_path, sizeof cfg->patch_path, path);
     cfg->rom_patch_enabled = cfg->patch_path[0] ? 1 : 0;
     rom_patch_invalidate(ps);
     ps->patch_status[0] = 0;
@@ -597,7 +583,7 @@ bool rom_patch_write_msu1(RomPatchState* ps, const char* game_path, char* out_pa
     }
     std::fprintf(stderr, "launcher: wrote MSU-1 patched ROM: %s\n", name);
     ps->msu1_handled = true;
-    copy_text(out_path, out_size, name);
+    oui_copy_text(out_path, out_size, name);
     return true;
 }
 

@@ -6,8 +6,8 @@
 #include <cstring>
 
 #include "launcher/media/media_file.h"
+#include "launcher/widgets/text_utils.h"
 #include "runtime/hash.h"
-#include "runtime/state/safe_file.h"
 
 // ---------------------------------------------------------------------------
 // SHA-1
@@ -142,13 +142,9 @@ bool rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, con
     std::snprintf(game->game_path, sizeof game->game_path, "%s", game->game_selected ? path : "");
     game->game_sha1_hex[0] = 0;
     if (game->game_selected) {
-        const char* base = media_last_component(game->game_path);
-        size_t n = std::strlen(base);
-        if (n > sizeof game->game_base_name - 1) n = sizeof game->game_base_name - 1;
-        std::memcpy(game->game_base_name, base, n);
-        game->game_base_name[n] = 0;
+        oui_copy(game->game_base_name, media_last_component(game->game_path));
     } else {
-        std::snprintf(game->game_base_name, sizeof game->game_base_name, "(none)");
+        oui_copy(game->game_base_name, "(none)");
     }
     game->game_size_text[0] = 0;
     game->crc_ok = game->sha256_ok = game->sha1_ok = false;

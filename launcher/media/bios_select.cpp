@@ -11,11 +11,7 @@
 #include <system_error>
 
 #include "launcher/media/media_file.h"
-
-static void copy_text(char* out, size_t out_size, const char* text)
-{
-    if (out && out_size) std::snprintf(out, out_size, "%s", text ? text : "");
-}
+#include "launcher/widgets/text_utils.h"
 
 bool bios_full_path(const char* path, char* out, size_t out_size)
 {
@@ -44,7 +40,7 @@ static void take_message(BiosBlock* b, const BiosCheckResult& r)
     char msg[sizeof r.message + 1];
     std::memcpy(msg, r.message, sizeof r.message);
     msg[sizeof r.message] = 0;  // the host's text may fill its field
-    copy_text(b->bios_message, sizeof b->bios_message, msg);
+    oui_copy_text(b->bios_message, sizeof b->bios_message, msg);
 }
 
 void bios_verify(BiosBlock* b, const BiosHooks* h, const char* bios_path, const char* game_path)
@@ -62,9 +58,9 @@ void bios_verify(BiosBlock* b, const BiosHooks* h, const char* bios_path, const 
     if (path[0]) {
         if (answer < 0) {
             b->bios_ready = media_is_regular_file(path);
-            if (!b->bios_ready) copy_text(b->bios_message, sizeof b->bios_message, "BIOS file not found.");
+            if (!b->bios_ready) oui_copy_text(b->bios_message, sizeof b->bios_message, "BIOS file not found.");
         } else if (answer == 0) {
-            copy_text(b->bios_message, sizeof b->bios_message, "BIOS verification failed.");
+            oui_copy_text(b->bios_message, sizeof b->bios_message, "BIOS verification failed.");
         } else {
             b->bios_built_in = r.built_in != 0;
             b->bios_ready = r.usable || r.built_in;
@@ -77,16 +73,16 @@ void bios_verify(BiosBlock* b, const BiosHooks* h, const char* bios_path, const 
     // No path: OpenBIOS, or the BIOS the build carries.
     if (answer < 0) {
         b->bios_ready = true;
-        copy_text(b->bios_message, sizeof b->bios_message, "Using OpenBIOS.");
+        oui_copy_text(b->bios_message, sizeof b->bios_message, "Using OpenBIOS.");
     } else if (answer == 0) {
-        copy_text(b->bios_message, sizeof b->bios_message, "BIOS verification failed.");
+        oui_copy_text(b->bios_message, sizeof b->bios_message, "BIOS verification failed.");
     } else {
         b->bios_built_in = r.built_in != 0;
         b->bios_ready = r.usable || r.built_in;
         b->bios_warn = r.warn != 0;
         take_message(b, r);
         if (!b->bios_message[0] && b->bios_ready && !(h->bios_name && h->bios_name[0]))
-            copy_text(b->bios_message, sizeof b->bios_message, "Using OpenBIOS.");
+            oui_copy_text(b->bios_message, sizeof b->bios_message, "Using OpenBIOS.");
     }
 }
 
@@ -95,7 +91,7 @@ bool bios_commit(BiosBlock* b, const BiosHooks* h, char* bios_path, const char* 
     if (!b || !h || !bios_path) return false;
     char full[512];
     if (!bios_full_path(path, full, sizeof full)) return false;
-    copy_text(bios_path, 512, full);
+    oui_copy_text(bios_path, 512, full);
     b->bios_previous_saved = false;
     b->bios_pending_path[0] = 0;
     bios_verify(b, h, bios_path, game_path);
@@ -104,7 +100,7 @@ bool bios_commit(BiosBlock* b, const BiosHooks* h, char* bios_path, const char* 
 
 static void reject(BiosBlock* b, const char* message)
 {
-    copy_text(b->bios_message, sizeof b->bios_message, message);
+    oui_copy_text(b->bios_message, sizeof b->bios_message, message);
     b->bios_rejected = true;
 }
 
@@ -131,7 +127,7 @@ BiosSelectOutcome bios_select(BiosBlock* b, const BiosHooks* h, char* bios_path,
     BiosCheckResult r;
     if (ask_host(h, full, game_path, &r) == 0) {
         std::memset(&r, 0, sizeof r);
-        copy_text(r.message, sizeof r.message, "BIOS verification failed.");
+        oui_copy_text(r.message, sizeof r.message, "BIOS verification failed.");
         r.needs_prepare = full[0] ? 1 : 0;
     }
     if (!full[0] || (r.usable && !r.needs_prepare)) {
@@ -140,35 +136,35 @@ BiosSelectOutcome bios_select(BiosBlock* b, const BiosHooks* h, char* bios_path,
     }
     if (!r.usable && !r.needs_prepare) {
         take_message(b, r);
-        if (!b->bios_message[0]) copy_text(b->bios_message, sizeof b->bios_message, "That file is not a usable BIOS.");
+        if (!b->bios_message[0]) oui_copy_text(b->bios_message, sizeof b->bios_message, "That file is not a usable BIOS.");
         b->bios_rejected = true;
         return BIOS_SELECT_REJECTED;
     }
     // A retail BIOS that is not compiled into this build.
-    copy_text(b->bios_pending_path, sizeof b->bios_pending_path, full);
+    oui_copy_text(b->bios_pending_path, sizeof b->bios_pending_path, full);
     take_message(b, r);
     if (!b->bios_message[0])
-        copy_text(b->bios_message, sizeof b->bios_message,
+        oui_copy_text(b->bios_message, sizeof b->bios_message,
                   "This retail BIOS is not compiled into the current build. Generate & rebuild to add it (or Use "
                   "OpenBIOS).");
     if (!in_setup) {
         b->bios_switch_request = true;
         return BIOS_SELECT_SWITCH;
     }
-    if (!b->bios_previous_saved) copy_text(b->bios_previous_path, sizeof b->bios_previous_path, bios_path);
-    copy_text(bios_path, 512, full);
+    if (!b->bios_previous_saved) oui_copy_text(b->bios_previous_path, sizeof b->bios_previous_path, bios_path);
+    oui_copy_text(bios_path, 512, full);
     b->bios_previous_saved = true;
     char kept[256];
-    copy_text(kept, sizeof kept, b->bios_message);
+    oui_copy_text(kept, sizeof kept, b->bios_message);
     bios_verify(b, h, bios_path, game_path);
-    if (!b->bios_message[0]) copy_text(b->bios_message, sizeof b->bios_message, kept);
+    if (!b->bios_message[0]) oui_copy_text(b->bios_message, sizeof b->bios_message, kept);
     return BIOS_SELECT_SETUP;
 }
 
 bool bios_restore_previous(BiosBlock* b, const BiosHooks* h, char* bios_path, const char* game_path)
 {
     if (!b || !h || !bios_path || !b->bios_previous_saved) return false;
-    copy_text(bios_path, 512, b->bios_previous_path);
+    oui_copy_text(bios_path, 512, b->bios_previous_path);
     b->bios_previous_saved = false;
     b->bios_pending_path[0] = 0;
     bios_verify(b, h, bios_path, game_path);

@@ -9,6 +9,8 @@
 #include <deque>
 #include <system_error>
 
+#include "launcher/widgets/text_utils.h"
+
 BuiltinBrowserState g_builtin_browser;
 // Requests waiting for the browser, each with the game path it came with.
 struct QueuedRequest {
@@ -19,9 +21,13 @@ static std::deque<QueuedRequest> s_queue;
 
 namespace fs = std::filesystem;
 
-static void copy_text(char* out, size_t out_size, const char* text)
+// A path goes into its field whole or not at all: a cut path names some
+// other file or folder. False (the field unchanged) when it does not fit.
+static bool set_path(char* field, size_t field_size, const std::string& path)
 {
-    std::snprintf(out, out_size, "%s", text ? text : "");
+    if (path.size() >= field_size) return false;
+    std::memcpy(field, path.c_str(), path.size() + 1);
+    return true;
 }
 
 static std::string lowercase(std::string s)
@@ -73,15 +79,15 @@ static void open_now(PickerRequest request, const char* game_path)
                         : request.kind == PICKER_FOLDER ? "Select folder"
                         : request.kind == PICKER_SAVE   ? "Save file"
                                                         : "Select file";
-    copy_text(b.title, sizeof b.title, title);
+    oui_copy_text(b.title, sizeof b.title, title);
     fs::path start = oui_default_dialog_folder(game_path, request.start_path.c_str());
     if (is_file(start)) {
-        if (request.kind != PICKER_FOLDER) copy_text(b.file, sizeof b.file, start.string().c_str());
+        if (request.kind != PICKER_FOLDER) set_path(b.file, sizeof b.file, start.string());
         start = start.parent_path();
     }
     std::error_code ec;
-    if (start.empty() || !is_dir(start)) start = fs::current_path(ec);
-    copy_text(b.folder, sizeof b.folder, start.string().c_str());
+    if (start.empty() || !is_dir(start) || !set_path(b.folder, sizeof b.folder, start.string()))
+        set_path(b.folder, sizeof b.folder, fs::current_path(ec).string());
     b.focus_file = true;
 }
 
@@ -155,7 +161,7 @@ bool builtin_browser_list(std::vector<BrowserEntry>* out)
     std::error_code ec;
     fs::directory_iterator it(fs::path(b.folder), fs::directory_options::skip_permission_denied, ec);
     if (ec) {
-        if (!b.message[0]) copy_text(b.message, sizeof b.message, "Unable to open this folder.");
+        if (!b.message[0]) oui_copy_text(b.message, sizeof b.message, "Unable to open this folder.");
         return false;
     }
     // An entry that fails half-way ends the listing with what was read.
@@ -176,7 +182,7 @@ void builtin_browser_folder_entered()
 {
     BuiltinBrowserState& b = g_builtin_browser;
     if (is_dir(b.folder)) b.message[0] = 0;
-    else copy_text(b.message, sizeof b.message, "That folder does not exist or cannot be opened.");
+    else oui_copy_text(b.message, sizeof b.message, "That folder does not exist or cannot be opened.");
 }
 
 void builtin_browser_up()
@@ -187,7 +193,7 @@ void builtin_browser_up()
     if (!folder.has_filename() && folder.has_parent_path() && folder != folder.root_path()) folder = folder.parent_path();
     fs::path parent = folder.parent_path();
     if (parent.empty() || parent == folder) return;
-    copy_text(b.folder, sizeof b.folder, parent.string().c_str());
+    if (!set_path(b.folder, sizeof b.folder, parent.string())) return;
     b.file[0] = 0;
     b.message[0] = 0;
 }
@@ -196,8 +202,7 @@ void builtin_browser_home()
 {
     BuiltinBrowserState& b = g_builtin_browser;
     const char* home = std::getenv("HOME");
-    if (!home) return;
-    copy_text(b.folder, sizeof b.folder, home);
+    if (!home || !set_path(b.folder, sizeof b.folder, home)) return;
     b.file[0] = 0;
     b.message[0] = 0;
 }
@@ -206,22 +211,14 @@ void builtin_browser_click(const BrowserEntry& entry)
 {
     BuiltinBrowserState& b = g_builtin_browser;
     std::string p = entry.path.string();
-    if (entry.is_directory) {
-        if (p.size() < sizeof b.folder) {
-            copy_text(b.folder, sizeof b.folder, p.c_str());
-            b.file[0] = 0;
-        } else {
-            copy_text(b.message, sizeof b.message, "That path is too long.");
-            return;
-        }
-    } else {
-        if (p.size() < sizeof b.file) copy_text(b.file, sizeof b.file, p.c_str());
-        else {
-            copy_text(b.message, sizeof b.message, "That path is too long.");
-            return;
-        }
-        b.overwrite_armed = false;
+    char* field = entry.is_directory ? b.folder : b.file;
+    size_t field_size = entry.is_directory ? sizeof b.folder : sizeof b.file;
+    if (!set_path(field, field_size, p)) {
+        oui_copy_text(b.message, sizeof b.message, "That path is too long.");
+        return;
     }
+    if (entry.is_directory) b.file[0] = 0;
+    else b.overwrite_armed = false;
     b.message[0] = 0;
 }
 
@@ -251,7 +248,7 @@ bool builtin_browser_confirm()
     if (!b.open) return false;
     if (b.kind == PICKER_FOLDER) {
         if (!is_dir(b.folder)) {
-            copy_text(b.message, sizeof b.message, "Open an existing folder first.");
+            oui_copy_text(b.message, sizeof b.message, "Open an existing folder first.");
             return false;
         }
         std::string folder = b.folder;
@@ -261,13 +258,13 @@ bool builtin_browser_confirm()
     if (b.kind == PICKER_SAVE) {
         fs::path typed = b.file;
         if (!b.file[0] || !typed.has_filename()) {
-            copy_text(b.message, sizeof b.message, "Type a file name to save as.");
+            oui_copy_text(b.message, sizeof b.message, "Type a file name to save as.");
             return false;
         }
         fs::path target = file_target();
         fs::path parent = target.has_parent_path() ? target.parent_path() : fs::path(b.folder);
         if (!is_dir(parent)) {
-            copy_text(b.message, sizeof b.message, "That folder does not exist.");
+            oui_copy_text(b.message, sizeof b.message, "That folder does not exist.");
             return false;
         }
         std::error_code ec;
@@ -278,7 +275,7 @@ bool builtin_browser_confirm()
             return true;
         }
         b.overwrite_armed = true;
-        copy_text(b.message, sizeof b.message, "That file already exists. Press Overwrite to replace it.");
+        oui_copy_text(b.message, sizeof b.message, "That file already exists. Press Overwrite to replace it.");
         return false;
     }
     fs::path target = b.file[0] ? file_target() : fs::path();
@@ -290,7 +287,7 @@ bool builtin_browser_confirm()
     if (!b.filter_description.empty())
         std::snprintf(b.message, sizeof b.message, "Select an existing file matching: %s", b.filter_description.c_str());
     else
-        copy_text(b.message, sizeof b.message, "Select an existing file of the right type.");
+        oui_copy_text(b.message, sizeof b.message, "Select an existing file of the right type.");
     return false;
 }
 

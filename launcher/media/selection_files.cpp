@@ -4,6 +4,7 @@
 
 #include <limits.h>
 #include <stdlib.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -96,33 +97,14 @@ bool oui_write_path_file(const char* directory, const char* name, const char* va
     return media_replace_file(path, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
-static const char* last_component(const char* path)
-{
-    const char* a = std::strrchr(path, '/');
-    const char* b = std::strrchr(path, '\\');
-    const char* last = a > b ? a : b;
-    return last ? last + 1 : path;
-}
-
-static bool same_nocase(const char* a, const char* b)
-{
-    for (; *a && *b; a++, b++) {
-        char x = *a, y = *b;
-        if (x >= 'A' && x <= 'Z') x = static_cast<char>(x + 32);
-        if (y >= 'A' && y <= 'Z') y = static_cast<char>(y + 32);
-        if (x != y) return false;
-    }
-    return *a == *b;
-}
-
 int oui_load_selection(const LauncherDescriptor* desc, const char* content_path, char* out, size_t out_size)
 {
     const char* name = desc && desc->cfg_file_name && desc->cfg_file_name[0] ? desc->cfg_file_name : "rom.cfg";
     // The host's own choice (the ROM it resolved or was given) comes first.
     if (content_path && *content_path && file_opens(content_path)) return 0;
     if (oui_read_path_file(name, out, out_size)) return 1;
-    if (!same_nocase(last_component(name), "rom.cfg") && oui_read_path_file("rom.cfg", out, out_size)) return 1;
-    if (!same_nocase(last_component(name), "disc.cfg") && oui_read_path_file("disc.cfg", out, out_size)) return 1;
+    if (strcasecmp(media_last_component(name), "rom.cfg") != 0 && oui_read_path_file("rom.cfg", out, out_size)) return 1;
+    if (strcasecmp(media_last_component(name), "disc.cfg") != 0 && oui_read_path_file("disc.cfg", out, out_size)) return 1;
     return 0;
 }
 

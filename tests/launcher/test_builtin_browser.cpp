@@ -155,6 +155,42 @@ TEST_F(Browser, FolderModeAndStartFolders)
     EXPECT_EQ(oui_default_dialog_folder("", (dir + "/roms/Alpha").c_str()), fs::path(dir + "/roms/Alpha"));
 }
 
+// A path longer than the fields is refused, never cut: the first 1,023
+// bytes of a game's path here name another game, G.sfc, which the browser
+// would otherwise offer (and confirm) in its place.
+TEST_F(Browser, PathsTooLongForTheFieldsAreNotCut)
+{
+    const size_t field = sizeof g_builtin_browser.file;
+    std::string deep = dir;
+    while (deep.size() + 1 + 200 + 10 < field - 7) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(field - 7 - deep.size() - 1, 'e');
+    ASSERT_EQ(deep.size() + 6, field - 1);  // "<deep>/G.sfc" just fits
+    fs::create_directories(deep);
+    media_write(deep + "/G.sfc", {1});
+    const std::string long_game = deep + "/G.sfc" + std::string(40, 'x') + ".sfc";
+    media_write(long_game, {2});
+
+    oui_open_builtin_picker(request(PICKER_OPEN), long_game.c_str());
+    EXPECT_EQ(std::string(g_builtin_browser.folder), deep);
+    EXPECT_STREQ(g_builtin_browser.file, "");
+    EXPECT_FALSE(builtin_browser_confirm());
+    builtin_browser_click(BrowserEntry{long_game, false});
+    EXPECT_STREQ(g_builtin_browser.message, "That path is too long.");
+    EXPECT_STREQ(g_builtin_browser.file, "");
+    builtin_browser_cancel();
+
+    // A start folder that does not fit: the working directory instead.
+    const std::string long_folder = deep + "/" + std::string(40, 'f');
+    fs::create_directories(long_folder);
+    oui_open_builtin_picker(request(PICKER_FOLDER, long_folder), "");
+    EXPECT_EQ(fs::path(g_builtin_browser.folder), fs::current_path());
+    setenv("HOME", long_folder.c_str(), 1);
+    builtin_browser_home();
+    EXPECT_EQ(fs::path(g_builtin_browser.folder), fs::current_path());
+    builtin_browser_cancel();
+    EXPECT_EQ(answers, (std::vector<std::string>{"<null>", "<null>"}));
+}
+
 TEST_F(Browser, RequestsArrivingWhileOpenWaitTheirTurn)
 {
     oui_open_builtin_picker(request(PICKER_OPEN, dir + "/roms"), "");
