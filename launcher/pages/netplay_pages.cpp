@@ -26,11 +26,6 @@
 
 namespace {
 
-ImVec4 col(const ThemePalette* p, int i)
-{
-    return ImVec4(p->colours[i][0], p->colours[i][1], p->colours[i][2], p->colours[i][3]);
-}
-
 void set_page(void* user, int32_t page) { oui_set_page(static_cast<LauncherState*>(user), page); }
 
 bool picker_open(void*) { return g_builtin_browser.open || builtin_browser_queued() > 0; }
@@ -135,17 +130,17 @@ void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* 
     e.launcher_status_size = sizeof s->status_text;
     out->ui = &s->netplay.ui;
     NetplayColours& c = out->c;
-    c.text = col(p, THEME_TEXT);
-    c.dim = col(p, THEME_TEXT_MUTED);
-    c.heading = col(p, THEME_ACCENT);
-    c.accent = col(p, THEME_ACCENT_A);
-    c.ok = col(p, THEME_GOOD);
-    c.warning = col(p, THEME_WARNING);
-    c.panel = col(p, THEME_PANEL);
-    c.border = col(p, THEME_BORDER);
-    c.control = col(p, THEME_CONTROL);
-    c.control_hover = col(p, THEME_CONTROL_HOVER);
-    c.background = col(p, THEME_BG);
+    c.text = oui_palette_colour(p, THEME_TEXT);
+    c.dim = oui_palette_colour(p, THEME_TEXT_MUTED);
+    c.heading = oui_palette_colour(p, THEME_ACCENT);
+    c.accent = oui_palette_colour(p, THEME_ACCENT_A);
+    c.ok = oui_palette_colour(p, THEME_GOOD);
+    c.warning = oui_palette_colour(p, THEME_WARNING);
+    c.panel = oui_palette_colour(p, THEME_PANEL);
+    c.border = oui_palette_colour(p, THEME_BORDER);
+    c.control = oui_palette_colour(p, THEME_CONTROL);
+    c.control_hover = oui_palette_colour(p, THEME_CONTROL_HOVER);
+    c.background = oui_palette_colour(p, THEME_BG);
     c.rounding = p->metrics[THEME_M_FRAME_ROUNDING];
     out->page = &s->page;
     out->action = &s->action;

@@ -15,11 +15,6 @@
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
-static ImVec4 colour(const ThemePalette* theme, int c)
-{
-    return ImVec4(theme->colours[c][0], theme->colours[c][1], theme->colours[c][2], theme->colours[c][3]);
-}
-
 void oui_open_controller_config(LauncherState* s, int seat)
 {
     s->page = 2;
@@ -38,12 +33,12 @@ void oui_player_tabs(LauncherState* s, const ThemePalette* theme, int players)
         bool current = s->current_player == i;
         int pushed = 0;
         if (current) {
-            ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, THEME_ACCENT_A));
-            ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, THEME_HIGHLIGHT));
+            ImGui::PushStyleColor(ImGuiCol_Button, oui_palette_colour(theme, THEME_ACCENT_A));
+            ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(theme, THEME_HIGHLIGHT));
             pushed = 2;
         } else {
             ImGui::PushStyleColor(ImGuiCol_Text,
-                                  colour(theme, s->settings.input_source[i] ? THEME_TEXT : THEME_TEXT_MUTED));
+                                  oui_palette_colour(theme, s->settings.input_source[i] ? THEME_TEXT : THEME_TEXT_MUTED));
             pushed = 1;
         }
         if (ImGui::Button(label, ImVec2(w, 30))) s->current_player = i;
@@ -70,7 +65,7 @@ static void mode_buttons(LauncherState* s, const ThemePalette* theme, int seat, 
         if (i) ImGui::SameLine(0, 4);
         bool locked = b.mode_count == 0 && b.seats[seat].input_source == BIND_SOURCE_KEYBOARD && entries[i].type == 1;
         bool on = !locked && b.seats[seat].controller_type == entries[i].type;
-        if (on) ImGui::PushStyleColor(ImGuiCol_Button, colour(theme, THEME_ACCENT_A));
+        if (on) ImGui::PushStyleColor(ImGuiCol_Button, oui_palette_colour(theme, THEME_ACCENT_A));
         if (locked) ImGui::BeginDisabled();
         if (ImGui::Button(entries[i].label, ImVec2(w, 28))) oui_set_controller_type(&b, seat, entries[i].type);
         if (locked) ImGui::EndDisabled();
@@ -79,7 +74,7 @@ static void mode_buttons(LauncherState* s, const ThemePalette* theme, int seat, 
     }
 }
 
-static void source_items(LauncherState* s, int seat)
+void oui_input_source_items(LauncherState* s, int seat)
 {
     LauncherInputState& b = s->input.bind;
     const bool mouse = s->desc.mouse != 0, kbm = s->settings.keyboard_mouse != 0;
@@ -142,7 +137,7 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     }
     ImGui::SetNextItemWidth(w);
     if (ImGui::BeginCombo("##src", bind_input_source_label(&b, seat, s->desc.mouse != 0, s->settings.keyboard_mouse != 0))) {
-        source_items(s, seat);
+        oui_input_source_items(s, seat);
         ImGui::EndCombo();
     }
     ImGui::Dummy(ImVec2(0, 4));
@@ -156,7 +151,7 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     ImVec2 at = ImGui::GetCursorScreenPos();
     at.x += (half - text_w) / 2;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 c = ImGui::GetColorU32(colour(theme, connected ? THEME_GOOD : THEME_TEXT_MUTED));
+    const ImU32 c = ImGui::GetColorU32(oui_palette_colour(theme, connected ? THEME_GOOD : THEME_TEXT_MUTED));
     const ImVec2 centre(at.x + 5, at.y + 16);
     if (connected) draw->AddCircleFilled(centre, 5, c);
     else draw->AddCircle(centre, 5, c, 0, 1.5f);

@@ -37,12 +37,17 @@ const char* action_name(const LauncherState* st, int a)
     return p && a >= 0 && a < p->button_count ? p->buttons[a].name : "?";
 }
 
+// A palette colour at full strength.
+ImVec4 opaque(int colour)
+{
+    ImVec4 c = oui_palette_colour(oui_current_palette(), colour);
+    c.w = 1;
+    return c;
+}
+
 void coloured_button_text(bool prompt, const char* text, float width, const char* id, bool* clicked, bool* right)
 {
-    if (prompt) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertFloat4ToU32(ImVec4(
-                                                         oui_current_palette()->colours[THEME_ACCENT][0],
-                                                         oui_current_palette()->colours[THEME_ACCENT][1],
-                                                         oui_current_palette()->colours[THEME_ACCENT][2], 1)));
+    if (prompt) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::ColorConvertFloat4ToU32(opaque(THEME_ACCENT)));
     char label[96];
     std::snprintf(label, sizeof label, "%s##%s", text, id);
     *clicked = ImGui::Button(label, ImVec2(width, 0));
@@ -59,37 +64,7 @@ void source_combo(LauncherState* st, int s)
     const bool mouse = st->desc.mouse != 0;
     const bool kbm = st->settings.keyboard_mouse != 0;
     if (!ImGui::BeginCombo("##csrc", bind_input_source_label(&b, s, mouse, kbm))) return;
-    if (ImGui::Selectable("None", b.seats[s].input_source == 0)) {
-        oui_assign_controller(&b, s, BIND_SOURCE_NONE, -1, nullptr, nullptr);
-        bind_refresh_all_seats(&b);
-    }
-    if (mouse && s == 0) {
-        if (ImGui::Selectable("Keyboard + Mouse", b.seats[s].input_source == 1 && kbm)) {
-            oui_assign_controller(&b, s, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
-            st->settings.keyboard_mouse = 1;
-        }
-        if (ImGui::Selectable("Keyboard", b.seats[s].input_source == 1 && !kbm)) {
-            oui_assign_controller(&b, s, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
-            st->settings.keyboard_mouse = 0;
-        }
-    } else if (ImGui::Selectable("Keyboard", b.seats[s].input_source == 1)) {
-        oui_assign_controller(&b, s, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
-        bind_refresh_all_seats(&b);
-    }
-    BindSourceEntry entries[BIND_SOURCE_ENTRIES];
-    int n = bind_input_source_entries(&b, s, entries, BIND_SOURCE_ENTRIES);
-    for (int i = 0; i < n; i++) {
-        ImGui::PushID(i);
-        if (entries[i].disabled) ImGui::BeginDisabled();
-        if (ImGui::Selectable(entries[i].label, entries[i].selected)) bind_choose_source_entry(&b, s, &entries[i]);
-        if (entries[i].disabled) ImGui::EndDisabled();
-        ImGui::PopID();
-    }
-    if (n == 0) {
-        ImGui::BeginDisabled();
-        ImGui::Selectable("(no gamepad connected)", false);
-        ImGui::EndDisabled();
-    }
+    oui_input_source_items(st, s);
     ImGui::EndCombo();
 }
 
@@ -340,10 +315,7 @@ void psx_tables(LauncherState* st)
                         for (int k = 0; k < 24 && bound; k++)
                             for (int m = 0; m < 2; m++) uses += !std::strcmp(b.bind_labels[m][s][k], label) ? 1 : 0;
                         bool dup = bound && uses > 1 && !mine;
-                        if (dup) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(ImVec4(
-                                                                          oui_current_palette()->colours[THEME_WARNING][0],
-                                                                          oui_current_palette()->colours[THEME_WARNING][1],
-                                                                          oui_current_palette()->colours[THEME_WARNING][2], 1)));
+                        if (dup) ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetColorU32(opaque(THEME_WARNING)));
                         char id[8];
                         std::snprintf(id, sizeof id, "k%d", j);
                         coloured_button_text(mine, mine ? "[ press... ]" : (j == 1 && !bound ? "-" : label), key_w, id,

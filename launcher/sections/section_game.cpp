@@ -112,10 +112,8 @@ static void builtin_fallback(LauncherState* s, float width)
 static void msu1_offer(LauncherState* s, const ThemePalette* theme, float width)
 {
     ImGui::Dummy(ImVec2(0, 10));
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(theme->colours[THEME_FILL][0], theme->colours[THEME_FILL][1],
-                                                   theme->colours[THEME_FILL][2], theme->colours[THEME_FILL][3]));
-    ImGui::PushStyleColor(ImGuiCol_Border, ImVec4(theme->colours[THEME_WARNING][0], theme->colours[THEME_WARNING][1],
-                                                  theme->colours[THEME_WARNING][2], theme->colours[THEME_WARNING][3]));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, oui_palette_colour(theme, THEME_FILL));
+    ImGui::PushStyleColor(ImGuiCol_Border, oui_palette_colour(theme, THEME_WARNING));
     if (oui_card_begin_ex("msu1_patch_block", width, true, 0, true)) {
         oui_text_coloured(THEME_WARNING, "MSU-1 patch available");
         const char* text = s->media.patch.msu1_offer_text && s->media.patch.msu1_offer_text[0]

@@ -91,6 +91,9 @@ void oui_player_card(LauncherState* state, const ThemePalette* theme, int player
 void oui_player_tabs(LauncherState* state, const ThemePalette* theme, int players);
 // The controller configuration page (page 2) for one seat (0-based).
 void oui_open_controller_config(LauncherState* state, int seat);
+// The entries of a seat's input-source list (None, the keyboard, each pad),
+// for the player card's list and the controller page's combo.
+void oui_input_source_items(LauncherState* state, int seat);
 
 // ---- the controller card of the dashboard, accessories ----
 void oui_dashboard_controller_card(LauncherState* state, const ThemePalette* theme);

@@ -11,6 +11,7 @@
 #include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
+#include "launcher/widgets/widgets.h"
 
 namespace {
 
@@ -20,11 +21,6 @@ struct CardFrame {
 CardFrame s_stack[16];
 int s_depth;
 ImGuiStorage s_heights;
-
-ImVec4 colour(const ThemePalette* p, int i)
-{
-    return ImVec4(p->colours[i][0], p->colours[i][1], p->colours[i][2], p->colours[i][3]);
-}
 
 }  // namespace
 
@@ -47,7 +43,7 @@ bool oui_card_begin_ex(const char* id, float width, bool grow, float fixed_heigh
     if (s_depth < 16) s_stack[s_depth].key = grow ? key : 0;
     s_depth++;
     // A card draws its own panel whatever its parent's background.
-    ImGui::PushStyleColor(ImGuiCol_ChildBg, border ? colour(oui_current_palette(), THEME_PANEL) : ImVec4(0, 0, 0, 0));
+    ImGui::PushStyleColor(ImGuiCol_ChildBg, border ? oui_palette_colour(oui_current_palette(), THEME_PANEL) : ImVec4(0, 0, 0, 0));
     bool open = ImGui::BeginChild(id, ImVec2(width, h), border, flags);
     ImGui::PopStyleColor();
     return open;
@@ -67,7 +63,7 @@ void oui_card_end(const char*)
 void oui_row_label(const char* label, const ThemePalette* theme, float width)
 {
     ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, THEME_TEXT_MUTED));
+    ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(theme, THEME_TEXT_MUTED));
     ImGui::TextUnformatted(label ? label : "");
     ImGui::PopStyleColor();
     float column = width > 0 ? width : theme->metrics[THEME_M_ITEM_SPACING_X] * 10;
@@ -77,7 +73,7 @@ void oui_row_label(const char* label, const ThemePalette* theme, float width)
 void oui_row_label_right(const char* label, const ThemePalette* theme, float control_width)
 {
     ImGui::AlignTextToFramePadding();
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(theme, THEME_TEXT_MUTED));
+    ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(theme, THEME_TEXT_MUTED));
     ImGui::TextUnformatted(label ? label : "");
     ImGui::PopStyleColor();
     float column = theme->metrics[THEME_M_ITEM_SPACING_X] * 10;

@@ -16,6 +16,7 @@
 #include "launcher/emoji/flag_sheet.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
+#include "launcher/widgets/widgets.h"
 
 bool g_oui_fonts_dirty;
 
@@ -104,8 +105,6 @@ const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF,
 // symbol font lacks (the first merged font that has a glyph keeps it).
 const ImWchar kEmojiRanges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x2600, 0x27BF, 0x2B00, 0x2BFF, 0};
 
-ImVec4 col(const ThemePalette* p, int i) { return ImVec4(p->colours[i][0], p->colours[i][1], p->colours[i][2], p->colours[i][3]); }
-
 }  // namespace
 
 std::string oui_font_file(OuiFontRole role)
@@ -175,16 +174,16 @@ void oui_apply_theme(const ThemePalette* p)
     style.FrameRounding = m[THEME_M_FRAME_ROUNDING];
     style.GrabRounding = m[THEME_M_FRAME_ROUNDING];
     ImVec4* c = style.Colors;
-    c[ImGuiCol_Text] = col(p, THEME_TEXT);
-    c[ImGuiCol_TextDisabled] = col(p, THEME_TEXT_MUTED);
-    c[ImGuiCol_WindowBg] = col(p, THEME_BG);
-    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = col(p, THEME_PANEL);
-    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = col(p, THEME_BORDER);
-    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = col(p, THEME_CONTROL);
+    c[ImGuiCol_Text] = oui_palette_colour(p, THEME_TEXT);
+    c[ImGuiCol_TextDisabled] = oui_palette_colour(p, THEME_TEXT_MUTED);
+    c[ImGuiCol_WindowBg] = oui_palette_colour(p, THEME_BG);
+    c[ImGuiCol_ChildBg] = c[ImGuiCol_PopupBg] = c[ImGuiCol_ScrollbarBg] = oui_palette_colour(p, THEME_PANEL);
+    c[ImGuiCol_Border] = c[ImGuiCol_ScrollbarGrab] = c[ImGuiCol_Separator] = oui_palette_colour(p, THEME_BORDER);
+    c[ImGuiCol_FrameBg] = c[ImGuiCol_Button] = oui_palette_colour(p, THEME_CONTROL);
     c[ImGuiCol_FrameBgHovered] = c[ImGuiCol_FrameBgActive] = c[ImGuiCol_ScrollbarGrabHovered] =
-        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = col(p, THEME_CONTROL_HOVER);
-    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = col(p, THEME_ACCENT_A);
-    c[ImGuiCol_NavHighlight] = col(p, THEME_FOCUS);
+        c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = oui_palette_colour(p, THEME_CONTROL_HOVER);
+    c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = oui_palette_colour(p, THEME_ACCENT_A);
+    c[ImGuiCol_NavHighlight] = oui_palette_colour(p, THEME_FOCUS);
     ImGui::GetStyle() = style;
 }
 

@@ -10,15 +10,15 @@
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
 
-static ImVec4 colour(const ThemePalette* p, int i)
+ImVec4 oui_palette_colour(const ThemePalette* p, int i)
 {
     return ImVec4(p->colours[i][0], p->colours[i][1], p->colours[i][2], p->colours[i][3]);
 }
-static ImU32 packed(const ThemePalette* p, int i) { return ImGui::GetColorU32(colour(p, i)); }
+static ImU32 packed(const ThemePalette* p, int i) { return ImGui::GetColorU32(oui_palette_colour(p, i)); }
 
 void oui_text_coloured(int c, const char* text)
 {
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(oui_current_palette(), c));
+    ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(oui_current_palette(), c));
     ImGui::TextUnformatted(oui_text_or_empty(text));
     ImGui::PopStyleColor();
 }
@@ -154,7 +154,7 @@ void oui_label_value_row(const char* label, const char* value, const ThemePalett
 {
     ImGui::TableNextRow();
     ImGui::TableSetColumnIndex(0);
-    ImGui::PushStyleColor(ImGuiCol_Text, colour(p, THEME_TEXT_MUTED));
+    ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(p, THEME_TEXT_MUTED));
     ImGui::TextUnformatted(oui_text_or_empty(label));
     ImGui::PopStyleColor();
     ImGui::TableSetColumnIndex(1);

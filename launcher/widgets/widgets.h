@@ -13,6 +13,7 @@
 
 struct ImDrawList;
 struct ImVec2;
+struct ImVec4;
 struct ThemePalette;
 
 // out receives text when it fits width; otherwise "…" + the shortest tail
@@ -29,6 +30,8 @@ void oui_verdict_icon(bool good, const ThemePalette* palette);
 bool oui_download_icon_button(const char* id, float size, bool enabled, const ThemePalette* palette,
                               const char* tooltip);
 void oui_center_vertically(float row_height, float item_height);
+// A palette entry as ImGui takes it.
+ImVec4 oui_palette_colour(const ThemePalette* palette, int colour);
 // A text in a palette colour.
 void oui_text_coloured(int colour, const char* text);
 // Pad button and binding-code labels (state-free; see binding_label.cpp).
