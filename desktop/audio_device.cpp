@@ -1,3 +1,10 @@
+// The host's sound output: the SDL playback device, the staged block the
+// callback hands out, the output gain and the resynchronisation after a
+// discontinuity.
+//
+// Owns: the device, the staged block and the start/dry hysteresis. Never:
+// produces samples (the machine's S-DSP ring does), nor allocates, locks
+// beyond the audio lock or logs inside the callback after its first call.
 #include "desktop/audio_device.h"
 
 #include <cstdio>

@@ -1,3 +1,7 @@
+// When the next guest frame and the next decoupled presentation are due.
+//
+// Owns: the pacer's deadline arithmetic. Never: reads a clock, sleeps or
+// touches the machine; the caller passes every time in.
 #include "desktop/frame_pacer.h"
 
 #include <cmath>

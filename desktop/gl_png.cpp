@@ -1,3 +1,8 @@
+// PNG decoding for the shader look-up textures through a private copy of
+// stb_image.
+//
+// Owns: the decoder's symbols (static, so no other copy clashes). Never:
+// decodes anything but PNG, uploads a texture or keeps a picture.
 #include "desktop/gl_png.h"
 
 #pragma GCC diagnostic push

@@ -1,3 +1,9 @@
+// Input scripts (--script): the reader that refuses a malformed file whole,
+// and the per-frame stepping of its entries.
+//
+// Owns: the loaded entries, the forced pokes and the script's end state.
+// Never: reads the file again after start-up, runs part of a refused file,
+// or pokes past the end of work RAM.
 #include "desktop/input_script.h"
 
 #include <cerrno>

@@ -1,3 +1,9 @@
+// Starting this program again: posix_spawn of /proc/self/exe with an
+// argument vector, and the quoted command line the restart logs.
+//
+// Owns: the argument quoting and the spawn. Never: goes through a shell,
+// trusts argv[0], or hands the child a descriptor beyond stdin, stdout and
+// stderr.
 #include "desktop/relaunch.h"
 
 #include <signal.h>

@@ -1,3 +1,7 @@
+// Window screenshots as 32-bit BMP files with time-stamped names.
+//
+// Owns: the BMP layout and the naming. Never: replaces an existing file (a
+// second shot in the same second gets a numbered name) or reads the window.
 #include "desktop/screenshot.h"
 
 #include <fcntl.h>

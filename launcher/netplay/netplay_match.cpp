@@ -1,1 +1,0 @@
-#include "launcher/netplay/netplay_match.h"
