@@ -118,6 +118,13 @@ bool bind_file_write(const char* path, const std::string& text)
     return false;
 }
 
+bool bind_file_replace(const char* path, const std::string& text)
+{
+    std::string old;
+    if (bind_file_read(path, &old) == BIND_FILE_DAMAGED) return false;
+    return bind_file_write(path, text);
+}
+
 void bind_lines_split(const std::string& text, BindLines* out)
 {
     out->lines.clear();

@@ -30,6 +30,10 @@ char* bind_read_whole_file(const char* path, size_t* count);
 // when the file could not be written, which then stays as it was.
 bool bind_file_write(const char* path, const std::string& text);
 
+// The same, unless a file is there that cannot be read as text: a damaged
+// file is never written over (false, the last error naming it).
+bool bind_file_replace(const char* path, const std::string& text);
+
 // Files published by bind_file_write in this process (an operation that
 // edits several lines writes once).
 extern unsigned g_bind_file_writes;

@@ -8,17 +8,17 @@
 // written as SDL scancode names.
 #include "launcher/input/keybinds.h"
 
-#include <string>
-
-#include "launcher/input/bind_file.h"
-#include "launcher/input/ini_edit.h"
-
 #include <SDL.h>
 
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
+
+#include "launcher/input/bind_file.h"
+#include "launcher/input/ini_edit.h"
 
 const KeybindsRow g_keybinds_rows[KEYBINDS_EXT_ROWS] = {
     {"a", 0},     {"b", 1},      {"x", 2},   {"y", 3},  {"l", 4},     {"r", 5},   {"start", 6}, {"select", 7},
@@ -232,32 +232,28 @@ static void write_header(FILE* f, const char* title, bool extra)
     for (const char* l : kHeaderBottom) std::fprintf(f, "%s\n", l);
 }
 
-// Writes the file through "<path>.tmp" and a rename, so that a write that
-// fails (a full disk, a read-only folder) leaves the player's file as it was.
+// The writers print into memory and the text goes out through
+// bind_file_replace ("<path>.tmp" and a rename), so that a write that fails
+// (a full disk, a read-only folder) leaves the player's file as it was, and
+// a file that is there but cannot be read as text is never written over.
 static void save_file(const char* path, void (*write)(FILE* f))
 {
     if (!path) return;
-    std::string old;
-    if (bind_file_read(path, &old) == BIND_FILE_DAMAGED) return;
-    char tmp[600];
-    int n = std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    if (n <= 0 || static_cast<size_t>(n) >= sizeof tmp) return;
-    FILE* f = std::fopen(tmp, "w");
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* f = open_memstream(&text, &size);
     bool ok = f != nullptr;
     if (f) {
         write(f);
-        ok = !std::ferror(f);
-        if (std::fclose(f) != 0) ok = false;
+        ok = std::fclose(f) == 0;
     }
-    if (ok && std::rename(tmp, path) == 0) {
-        std::printf("[Keybinds] Wrote %s\n", path);
-        return;
-    }
-    // The pages show the failure (bind_file's last error), not only the log.
-    int err = errno;
-    if (f) std::remove(tmp);  // only our own file: a folder in its way stays
-    std::printf("[Keybinds] Could not write %s\n", path);
-    bind_file_set_error("%s could not be written (%s); it was left as it was.", path, std::strerror(err));
+    // The pages show a failure (bind_file's last error), not only the log;
+    // bind_file_replace sets it for the file itself.
+    if (!ok) bind_file_set_error("%s could not be written (%s); it was left as it was.", path, std::strerror(ENOMEM));
+    ok = ok && bind_file_replace(path, std::string(text ? text : "", text ? size : 0));
+    std::free(text);
+    if (ok) std::printf("[Keybinds] Wrote %s\n", path);
+    else std::printf("[Keybinds] Could not write %s\n", path);
 }
 
 // ---------------------------------------------------------------------------

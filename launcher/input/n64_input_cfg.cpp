@@ -144,10 +144,7 @@ static std::string whole_text()
 
 bool bind_n64_cfg_save(const char* path)
 {
-    path = path_or_default(path);
-    std::string old;
-    if (bind_file_read(path, &old) == BIND_FILE_DAMAGED) return false;
-    if (!bind_file_write(path, whole_text())) return false;
+    if (!bind_file_replace(path_or_default(path), whole_text())) return false;
     remember_file();
     return true;
 }

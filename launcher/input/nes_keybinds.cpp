@@ -158,10 +158,7 @@ static std::string whole_text()
 
 bool bind_nes_save(const char* path)
 {
-    path = path_or_default(path);
-    std::string old;
-    if (bind_file_read(path, &old) == BIND_FILE_DAMAGED) return false;
-    return bind_file_write(path, whole_text());
+    return bind_file_replace(path_or_default(path), whole_text());
 }
 
 // Sets lines (section, key, value) in one write; a missing file is written
