@@ -244,6 +244,19 @@ int config_key_name(uint16_t packed, char* out, size_t size)
     return n > 0 && static_cast<size_t>(n) < size;
 }
 
+int config_default_key_text(const char* keymap_key, char* out, size_t size)
+{
+    if (out && size) out[0] = 0;
+    if (!keymap_key || !out || size == 0) return -1;
+    for (int row = 1; row < KEY_COMMAND_ROWS; row++) {
+        const KeyCommandRow& r = KeyCommandTable[row];
+        if (r.count != 1 || !text_equal_nocase(r.name, keymap_key)) continue;
+        uint16_t key = config_default_key(r.first, s_cfg.alt_hotkeys, s_cfg.open_launcher_key);
+        return key && config_key_name(key, out, size) ? 1 : 0;
+    }
+    return -1;
+}
+
 int config_keys_of_command(uint16_t command, char* out, size_t size)
 {
     if (!out || size == 0) return 0;

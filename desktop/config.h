@@ -170,6 +170,11 @@ const char* config_fallback_source();
 int config_key_name(uint16_t packed, char* out, size_t size);
 // Every key bound to a command, joined by " or " ("Shift+P"); 0 when none.
 int config_keys_of_command(uint16_t command, char* out, size_t size);
+// The key the host binds to a one-command [KeyMap] key ("Rewind") that the
+// files leave out: its default, with this title's alternative hotkeys and
+// launcher key counted, named as config_key_name does ("" when it has
+// none). 1 with a key, 0 without one, -1 when the host has no such key.
+int config_default_key_text(const char* keymap_key, char* out, size_t size);
 
 // Start-up switches.
 void config_set_player_count(int n);     // clamps to 2..8

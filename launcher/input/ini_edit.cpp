@@ -5,7 +5,8 @@
 // "=" follow it, so "Controls" never matches a "ControlsP2" line. A file that
 // cannot be read as text is refused, never replaced; the write goes through
 // "<path>.tmp" and a rename, so that a failed write leaves the player's file
-// whole. Never interprets values beyond the SNES maps below.
+// whole. Never interprets values beyond the SNES maps below; the hotkeys'
+// defaults are the host's (desktop/config).
 #include "launcher/input/ini_edit.h"
 
 #include <SDL.h>
@@ -16,6 +17,8 @@
 #include <cstring>
 #include <string>
 #include <vector>
+
+#include "desktop/config.h"
 
 const char* g_bind_config_path = nullptr;
 
@@ -428,13 +431,22 @@ const char* bind_snes_hotkey_name(int hotkey)
 
 const char* bind_snes_hotkey_default_label(int hotkey)
 {
-    return hotkey >= 0 && hotkey < BIND_SNES_HOTKEYS ? kHotkeys[hotkey].label : "";
+    if (hotkey < 0 || hotkey >= BIND_SNES_HOTKEYS) return "";
+    // A key left out of config.ini is what the host binds by default (Rewind
+    // is F12 unless the title takes the alternative hotkeys), so the label
+    // says what the key will do in the game.
+    static char s_host[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    if (config_default_key_text(kHotkeys[hotkey].name, s_host[hotkey], sizeof s_host[hotkey]) >= 0)
+        return s_host[hotkey];
+    return kHotkeys[hotkey].label;
 }
 
 void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE])
 {
-    for (int i = 0; i < BIND_SNES_HOTKEYS; i++)
-        copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, kHotkeys[i].label, std::strlen(kHotkeys[i].label));
+    for (int i = 0; i < BIND_SNES_HOTKEYS; i++) {
+        const char* label = bind_snes_hotkey_default_label(i);
+        copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, label, std::strlen(label));
+    }
     std::string text;
     if (!read_whole(config_path(), &text)) return;
     bool in_section = false;

@@ -76,7 +76,10 @@ int bind_snes_profile_get(const char* guid, const char* key, char* out, int size
 
 // [KeyMap]: the desktop hotkeys, by number 0..17.
 const char* bind_snes_hotkey_name(int hotkey);           // null out of range
-const char* bind_snes_hotkey_default_label(int hotkey);  // "" out of range
+// The label a hotkey shows where config.ini has no line for it: the key the
+// host binds then (its own default), or the table's label for a key the host
+// does not know. "" for none or out of range.
+const char* bind_snes_hotkey_default_label(int hotkey);
 // The label of every hotkey: the [KeyMap] value, "(unbound)" for an empty or
 // "None" value, the default label where config.ini has no line.
 void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE]);

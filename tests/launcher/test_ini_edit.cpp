@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <string>
 
+#include "desktop/config.h"
 #include "launcher/input/ini_edit.h"
 #include "tests/launcher/test_input_file_helpers.h"
 
@@ -240,6 +241,42 @@ TEST_F(IniEdit, Hotkeys)
     EXPECT_NE(std::string(bind_file_last_error()).find("'#'"), std::string::npos);
     EXPECT_NE(read_file(path_).find("Rewind = F3\nDisplayPerf = Ctrl+Shift+F\nTurboToggle = None\n[Other]"),
               std::string::npos);
+}
+
+// A hotkey config.ini leaves out shows the key the host binds then: its own
+// default (F12 for Rewind; F8 with the title's alternative hotkeys; the
+// launcher key only where the host has it), and the table's label for a key
+// the host does not know.
+TEST_F(IniEdit, HotkeysLeftOutShowTheHostsDefaults)
+{
+    write_file(path_, "[KeyMap]\nReset = F2\n");
+    const struct {
+        bool alt, launcher_key;
+        const char* rewind;
+        const char* state_menu;
+        const char* open_launcher;
+    } cases[] = {
+        {false, false, "F12", "F11", ""},
+        {true, false, "F8", "F7", ""},
+        {false, true, "F12", "F11", "Ctrl+L"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.rewind) + " " + c.open_launcher);
+        config_reset_for_tests();
+        if (c.alt) config_use_alt_hotkeys();
+        if (c.launcher_key) config_enable_open_launcher_key();
+        char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+        bind_snes_read_hotkey_labels(labels);
+        EXPECT_STREQ(labels[0], "Alt+Return");
+        EXPECT_STREQ(labels[1], "F2");
+        EXPECT_STREQ(labels[2], "Shift+P");
+        EXPECT_STREQ(labels[5], "");
+        EXPECT_STREQ(labels[14], c.rewind);
+        EXPECT_STREQ(labels[15], c.state_menu);
+        EXPECT_STREQ(labels[16], c.open_launcher);
+        EXPECT_STREQ(labels[17], "F9");
+    }
+    config_reset_for_tests();
 }
 
 }  // namespace
