@@ -1,7 +1,9 @@
 // Font atlas, font files and the ImGui style (see the header). The atlas is
 // rebuilt only when the display density changes or the emoji cache grew,
 // never per frame. A missing font file is skipped (one log line per role
-// and process); without the main font the built-in ImGui font is used.
+// and process), and so is a file that is not a font ImGui can read (ImGui
+// stops the program on one); without the main font the built-in ImGui font
+// is used.
 #include "launcher/theme/fonts.h"
 
 #include <imgui.h>
@@ -97,6 +99,60 @@ bool face_is_jp(FILE* f, uint32_t font_offset)
     return false;
 }
 
+// The table directory of the face at face_offset: every table inside the
+// file, and the tables ImGui's rasteriser reads (it trusts them; a missing
+// one or a record past the end is a damaged file).
+bool face_directory_usable(FILE* f, long file_size, uint32_t face_offset)
+{
+    uint8_t head[12];
+    if (!read_at(f, (long)face_offset, head, sizeof head)) return false;
+    const uint32_t version = be32(head);
+    if (version != 0x00010000u && std::memcmp(head, "true", 4) != 0 && std::memcmp(head, "OTTO", 4) != 0) return false;
+    const uint16_t tables = be16(head + 4);
+    if (tables == 0 || tables > 256) return false;
+    bool cmap = false, head_ok = false, hhea = false, hmtx = false, loca = false, glyf = false, cff = false;
+    uint32_t cmap_offset = 0, cmap_length = 0;
+    for (uint16_t t = 0; t < tables; t++) {
+        uint8_t rec[16];
+        if (!read_at(f, (long)face_offset + 12 + 16L * t, rec, sizeof rec)) return false;
+        const uint32_t offset = be32(rec + 8), length = be32(rec + 12);
+        if ((uint64_t)offset + length > (uint64_t)file_size) return false;
+        if (!std::memcmp(rec, "cmap", 4)) {
+            cmap = length >= 4;
+            cmap_offset = offset;
+            cmap_length = length;
+        } else if (!std::memcmp(rec, "head", 4)) {
+            uint8_t magic[4];
+            head_ok = length >= 54 && read_at(f, (long)offset + 12, magic, sizeof magic) && be32(magic) == 0x5F0F3CF5u;
+        } else if (!std::memcmp(rec, "hhea", 4)) {
+            hhea = length >= 36;
+        } else if (!std::memcmp(rec, "hmtx", 4)) {
+            hmtx = true;
+        } else if (!std::memcmp(rec, "loca", 4)) {
+            loca = true;
+        } else if (!std::memcmp(rec, "glyf", 4)) {
+            glyf = true;
+        } else if (!std::memcmp(rec, "CFF ", 4)) {
+            cff = true;
+        }
+    }
+    if (!cmap || !head_ok || !hhea || !hmtx || !((loca && glyf) || cff)) return false;
+    // A Unicode character map, as the rasteriser looks for one.
+    uint8_t ch[4];
+    if (!read_at(f, (long)cmap_offset, ch, sizeof ch)) return false;
+    const uint16_t maps = be16(ch + 2);
+    if (4 + 8ull * maps > cmap_length) return false;
+    for (uint16_t i = 0; i < maps; i++) {
+        uint8_t r[8];
+        if (!read_at(f, (long)cmap_offset + 4 + 8L * i, r, sizeof r)) return false;
+        const uint16_t platform = be16(r), encoding = be16(r + 2);
+        const uint32_t sub = be32(r + 4);
+        if (sub >= cmap_length) continue;
+        if (platform == 0 || (platform == 3 && (encoding == 1 || encoding == 10))) return true;
+    }
+    return false;
+}
+
 const ImWchar kMainRanges[] = {0x0020, 0x00FF, 0x2010, 0x2027, 0};
 const ImWchar kSymbolRanges[] = {0x2000, 0x206F, 0x2190, 0x21FF, 0x2300, 0x23FF, 0x2460, 0x24FF, 0x25A0,
                                  0x25FF, 0x2600, 0x26FF, 0x2700, 0x27BF, 0x2B00, 0x2BFF, 0};
@@ -107,13 +163,47 @@ const ImWchar kEmojiRanges[] = {0x2190, 0x21FF, 0x2300, 0x23FF, 0x2600, 0x27BF, 
 
 }  // namespace
 
+bool oui_font_usable(const char* path, int face)
+{
+    FILE* f = path && *path ? std::fopen(path, "rb") : nullptr;
+    if (!f) return false;
+    bool ok = false;
+    uint8_t head[12];
+    if (std::fseek(f, 0, SEEK_END) == 0) {
+        const long size = std::ftell(f);
+        if (size >= 12 && read_at(f, 0, head, sizeof head)) {
+            if (std::memcmp(head, "ttcf", 4) == 0) {
+                uint8_t off[4];
+                ok = face >= 0 && (uint32_t)face < be32(head + 8) && read_at(f, 12 + 4L * face, off, sizeof off) &&
+                     face_directory_usable(f, size, be32(off));
+            } else {
+                ok = face == 0 && face_directory_usable(f, size, 0);
+            }
+        }
+    }
+    std::fclose(f);
+    return ok;
+}
+
+// A candidate file of a role that opens and that the atlas can take; a
+// damaged one is named once and the next candidate is tried.
+static bool font_candidate(OuiFontRole role, const std::string& path)
+{
+    if (!readable(path)) return false;
+    const int face = role == OUI_FONT_EXTRA ? oui_font_collection_jp_index(path.c_str()) : 0;
+    if (oui_font_usable(path.c_str(), face)) return true;
+    std::fprintf(stderr, "[oui] %s is not a font the launcher can read (damaged or cut short); it is not used\n",
+                 path.c_str());
+    return false;
+}
+
 std::string oui_font_file(OuiFontRole role)
 {
     if (role < 0 || role >= OUI_FONT_ROLES) return "";
     std::string asset = oui_asset_path(kAssetNames[role]);
-    if (readable(asset)) return asset;
+    if (font_candidate(role, asset)) return asset;
     for (const char* sys : kSystemNames[role])
-        if (sys && readable(sys)) return sys;
+        if (sys && font_candidate(role, sys)) return sys;
     if (!s_missing_logged[role]) {
         s_missing_logged[role] = true;
         std::fprintf(stderr, "[oui] no %s font found (%s); its glyphs are not drawn\n", kRoleNames[role],

@@ -18,8 +18,14 @@ enum OuiFontRole { OUI_FONT_MAIN, OUI_FONT_EXTRA, OUI_FONT_SYMBOLS, OUI_FONT_EMO
 
 // The file of a role: the copy under the program's assets/fonts when it is
 // there, else the Debian package's file under /usr/share/fonts; "" when
-// neither exists (the first miss of each role logs one line).
+// neither exists (the first miss of each role logs one line). A file that is
+// there but not usable (oui_font_usable) is passed over with a line.
 std::string oui_font_file(OuiFontRole role);
+// True when the file is a font (or a collection holding face `face`) whose
+// table directory lies inside the file and names the tables and the Unicode
+// character map the atlas builder reads: what can be handed to ImGui, which
+// stops the program on a file it cannot parse.
+bool oui_font_usable(const char* path, int face);
 // The face index of the Japanese face inside a font collection (.ttc), 0 for
 // a single font or when the collection names no Japanese face.
 int oui_font_collection_jp_index(const char* path);

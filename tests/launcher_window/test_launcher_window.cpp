@@ -269,6 +269,41 @@ TEST(LauncherWindow, WindowSizeIsRememberedBesideConfig)
               "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
 }
 
+TEST(LauncherWindow, DamagedFontFilesBesideTheProgramArePassedOver)
+{
+    // The program's own assets/fonts holds a main font of random bytes and a
+    // symbol font cut short: the launcher names them, uses the system's
+    // fonts instead and draws its page (it used to stop on an assertion).
+    const std::string d = fresh_test_dir();
+    const std::string assets = d + "/bin/assets";
+    std::filesystem::create_directories(assets + "/fonts");
+    for (const char* sub : {"img", "shaders"})
+        std::filesystem::create_directory_symlink(std::string(KORVANE_ASSETS_DIR) + "/" + sub, assets + "/" + sub);
+    std::string random(6000, '\0');
+    uint32_t seed = 99;
+    for (char& c : random) c = (char)((seed = seed * 1103515245u + 12345u) >> 24);
+    write_whole_file(assets + "/fonts/LatoLatin-Regular.ttf", random);
+    const char* symbols = "/usr/share/fonts/truetype/noto/NotoSansSymbols2-Regular.ttf";
+    std::string cut = read_whole_file(symbols);
+    write_whole_file(assets + "/fonts/NotoSansSymbols2-Regular.ttf", cut.substr(0, cut.size() / 3));
+    TitleRun run = run_titles("snes", {"--launcher"}, "wait:3;shot:" + d + "/home.png;quit", {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const std::string& err = run.child.err;
+    EXPECT_NE(err.find("[oui] " + assets + "/fonts/LatoLatin-Regular.ttf is not a font the launcher can read"),
+              std::string::npos)
+        << err;
+    if (!cut.empty()) {
+        EXPECT_NE(err.find("[oui] " + assets + "/fonts/NotoSansSymbols2-Regular.ttf is not a font the launcher can read"),
+                  std::string::npos)
+            << err;
+    }
+    Image img = load_png(d + "/home.png");
+    ASSERT_TRUE(img.ok()) << err;
+    EXPECT_GT(distinct_colours(img), 40);
+    EXPECT_GT(count_colour(img, 80, 24, 260, 56, default_palette().colours[THEME_TEXT]), 60) << "the title is drawn";
+}
+
 TEST(LauncherWindow, ScriptedClicksLandOnAHighDensityDisplay)
 {
     // A forced scale of 2 on a display that reports pixels: the window is
