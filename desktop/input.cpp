@@ -91,6 +91,21 @@ static void toggle_fullscreen()
     g_config.fullscreen = on ? 1 : 0;
 }
 
+// A save into a slot the save-state menu lists goes through the menu's own
+// save, which also writes the slot's thumbnail: a hotkey save must not leave
+// the picture of an older save beside the new state (nor no picture at all).
+static bool save_slot(int slot)
+{
+    if (slot < 0 || slot > STATEMENU_QUICK_ENTRY) return savestate_slot_saveload(1, slot);
+    char path[512];
+    savestate_slot_path(slot, path, sizeof path);
+    std::printf("*** Saving slot %d: %s\n", slot, path);
+    host_log("savestate save: %s", path);
+    if (statemenu_save_slot(slot)) return true;
+    if (savestate_last_error()[0]) host_log("savestate save failed: %s", savestate_last_error());
+    return false;
+}
+
 void input_slot_hotkey(bool save, int slot)
 {
     // The slot is named as the save-state menu's row for the same file.
@@ -108,7 +123,7 @@ void input_slot_hotkey(bool save, int slot)
             return;
         }
     }
-    if (savestate_slot_saveload(save ? 1 : 2, slot)) {
+    if (save ? save_slot(slot) : savestate_slot_saveload(2, slot)) {
         std::snprintf(toast, sizeof toast, "%s %s", name, save ? "saved" : "loaded");
         osd_toast(toast, 2000);
         if (!save) desktop_reset_hooks_after_load();

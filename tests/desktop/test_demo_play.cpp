@@ -20,6 +20,7 @@
 #include "desktop/config.h"
 #include "runtime/state/canvas.h"
 #include "runtime/state/osd.h"
+#include "runtime/state/statemenu.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 
@@ -580,6 +581,36 @@ TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "Saving slot 1: saves/save1.sav")) << r.out;
+}
+
+TEST_F(DemoWindow, SlotHotkeySaveKeepsTheMenuPictureOfThatSave)
+{
+    // The menu shows each slot with the picture of its save: a hotkey save
+    // writes it too, and a later hotkey save replaces it (the menu used to
+    // show "SAVED" for a hotkey save, or the picture of an older one).
+    write_config("");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(500 * 1000);
+    const std::string thumb = dir + "/bin/saves/save2.sav.thumb";
+    xdotool({"key", "shift+F2"});
+    ASSERT_TRUE(wait_for_text(c, "slot hotkey: Slot 2 saved", 5000)) << child_text(c);
+    const std::string first = read_whole_file(thumb);
+    ASSERT_EQ(first.size(), (size_t)STATEMENU_THUMB_FILE_SIZE) << "no picture beside the hotkey's save";
+    EXPECT_EQ(first.compare(0, 4, "STHB"), 0);
+    hold("Right", 600);
+    usleep(200 * 1000);
+    xdotool({"key", "shift+F2"});
+    usleep(300 * 1000);
+    for (int i = 0; i < 100 && read_whole_file(thumb) == first; i++) usleep(50 * 1000);
+    const std::string second = read_whole_file(thumb);
+    EXPECT_EQ(second.size(), (size_t)STATEMENU_THUMB_FILE_SIZE);
+    EXPECT_NE(second, first) << "the second save kept the first save's picture";
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "*** Saving slot 2: saves/save2.sav")) << r.out;
 }
 
 // ---------------------------------------------------------------------------
