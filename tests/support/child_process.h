@@ -22,6 +22,10 @@
 
 extern char** environ;
 
+// Every test program links tests/support/test_env.cpp, which removes the
+// folders of a test that did not fail when it ends.
+void test_dir_created(const std::string& dir);
+
 struct ChildResult {
     int exit_code = -1;  // 128 + signal for a signal death
     std::string out;
@@ -193,6 +197,7 @@ inline std::string fresh_test_dir(const std::string& suffix = "")
         std::filesystem::path(::testing::TempDir()) / ("korvane_" + name + "_" + std::to_string(getpid()));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    test_dir_created(dir.string());
     return dir.string();
 }
 
