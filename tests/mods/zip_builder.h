@@ -1,6 +1,8 @@
 // Writes ZIP archives for the mods tests: local headers, the central
 // directory and the end record, field by field, from entries whose payload,
-// method, CRC and size the test chooses (so it can also write wrong ones).
+// method, flags, CRC, sizes and local offset the test chooses, and an end
+// record whose count, directory offset and comment it may falsify (so it can
+// also write wrong ones).
 #pragma once
 #include <cstdint>
 #include <string>
@@ -20,6 +22,17 @@ struct Entry {
     uint32_t size;    // uncompressed size as recorded
     uint16_t version_made_by = 20;   // high byte 3: Unix, with a mode in the attributes
     uint32_t external_attributes = 0;
+    uint16_t flags = 0;                // general-purpose bits (bit 0: encrypted)
+    int64_t compressed_size = -1;      // as recorded; -1: the payload's size
+    int64_t local_offset = -1;         // as recorded in the directory; -1: the true one
+};
+
+// Faults of the directory as a whole; -1 (or 0) leaves a field true.
+struct ZipOptions {
+    int64_t count_override = -1;
+    int64_t dir_offset_override = -1;
+    uint16_t comment_length = 0;
+    size_t trailing_bytes = 0;  // zero bytes after the end record
 };
 
 inline void put16(Bytes& b, uint32_t v)
@@ -51,19 +64,22 @@ inline Entry unix_stored(const std::string& name, const std::string& content, ui
     return e;
 }
 
-inline Bytes make_zip(const std::vector<Entry>& entries)
+inline Bytes make_zip(const std::vector<Entry>& entries, const ZipOptions& opt = {})
 {
     Bytes out;
     std::vector<uint32_t> offsets;
+    auto recorded_size = [](const Entry& e) {
+        return e.compressed_size >= 0 ? (uint32_t)e.compressed_size : (uint32_t)e.payload.size();
+    };
     for (const Entry& e : entries) {
         offsets.push_back((uint32_t)out.size());
         put32(out, 0x04034b50);
         put16(out, 20);
-        put16(out, 0);
+        put16(out, e.flags);
         put16(out, e.method);
         put32(out, 0);
         put32(out, e.crc);
-        put32(out, (uint32_t)e.payload.size());
+        put32(out, recorded_size(e));
         put32(out, e.size);
         put16(out, (uint32_t)e.name.size());
         put16(out, 0);
@@ -76,11 +92,11 @@ inline Bytes make_zip(const std::vector<Entry>& entries)
         put32(out, 0x02014b50);
         put16(out, e.version_made_by);
         put16(out, 20);
-        put16(out, 0);
+        put16(out, e.flags);
         put16(out, e.method);
         put32(out, 0);
         put32(out, e.crc);
-        put32(out, (uint32_t)e.payload.size());
+        put32(out, recorded_size(e));
         put32(out, e.size);
         put16(out, (uint32_t)e.name.size());
         put16(out, 0);
@@ -88,18 +104,20 @@ inline Bytes make_zip(const std::vector<Entry>& entries)
         put16(out, 0);
         put16(out, 0);
         put32(out, e.external_attributes);
-        put32(out, offsets[i]);
+        put32(out, e.local_offset >= 0 ? (uint32_t)e.local_offset : offsets[i]);
         out.insert(out.end(), e.name.begin(), e.name.end());
     }
     uint32_t dir_size = (uint32_t)out.size() - dir_at;
+    uint32_t count = opt.count_override >= 0 ? (uint32_t)opt.count_override : (uint32_t)entries.size();
     put32(out, 0x06054b50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, (uint32_t)entries.size());
-    put16(out, (uint32_t)entries.size());
+    put16(out, count);
+    put16(out, count);
     put32(out, dir_size);
-    put32(out, dir_at);
-    put16(out, 0);
+    put32(out, opt.dir_offset_override >= 0 ? (uint32_t)opt.dir_offset_override : dir_at);
+    put16(out, opt.comment_length);
+    out.insert(out.end(), (size_t)opt.comment_length + opt.trailing_bytes, 0);
     return out;
 }
 

@@ -1,5 +1,5 @@
-// ZIP reader: archives are assembled here byte by byte (local headers,
-// central directory, end record) so each fault can be placed exactly.
+// ZIP reader: archives are assembled byte by byte (zip_builder.h: local
+// headers, central directory, end record) so each fault can be placed exactly.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -9,113 +9,25 @@
 #include <vector>
 
 #include "mods/zip_reader.h"
-#include "runtime/hash.h"
+#include "zip_builder.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-struct TestEntry {
-    std::string name;
-    std::vector<uint8_t> payload;  // bytes as stored in the archive
-    uint16_t method = 0;
-    uint16_t flags = 0;
-    uint32_t crc = 0;
-    uint32_t compressed_size = 0;
-    uint32_t uncompressed_size = 0;
-    int64_t local_offset_override = -1;
-};
-
-std::vector<uint8_t> bytes_of(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
-
-// A stored entry whose directory fields match its content.
-TestEntry stored(const std::string& name, const std::string& content) {
-    TestEntry e;
-    e.name = name;
-    e.payload = bytes_of(content);
-    e.crc = crc32_compute(content.data(), content.size());
-    e.compressed_size = e.uncompressed_size = (uint32_t)content.size();
-    return e;
-}
+using zip_builder::Entry;
+using zip_builder::make_zip;
+using zip_builder::stored;
+using zip_builder::ZipOptions;
 
 // A DEFLATE entry made of one final stored DEFLATE block.
-TestEntry deflated(const std::string& name, const std::string& content) {
-    TestEntry e = stored(name, content);
+Entry deflated(const std::string& name, const std::string& content) {
+    Entry e = stored(name, content);
     uint16_t len = (uint16_t)content.size();
     e.payload = {0x01, (uint8_t)len, (uint8_t)(len >> 8), (uint8_t)~len, (uint8_t)(~len >> 8)};
     e.payload.insert(e.payload.end(), content.begin(), content.end());
     e.method = 8;
-    e.compressed_size = (uint32_t)e.payload.size();
     return e;
-}
-
-struct ZipOptions {
-    int64_t count_override = -1;
-    int64_t dir_offset_override = -1;
-    uint16_t comment_length = 0;
-    size_t trailing_bytes = 0;  // zero bytes after the end record
-};
-
-void put16(std::vector<uint8_t>& b, uint32_t v) {
-    b.push_back((uint8_t)v);
-    b.push_back((uint8_t)(v >> 8));
-}
-void put32(std::vector<uint8_t>& b, uint32_t v) {
-    put16(b, v & 0xffff);
-    put16(b, v >> 16);
-}
-
-std::vector<uint8_t> make_zip(const std::vector<TestEntry>& entries, const ZipOptions& opt = {}) {
-    std::vector<uint8_t> out;
-    std::vector<uint32_t> offsets;
-    for (const TestEntry& e : entries) {
-        offsets.push_back((uint32_t)out.size());
-        put32(out, 0x04034b50);
-        put16(out, 20);
-        put16(out, e.flags);
-        put16(out, e.method);
-        put32(out, 0);
-        put32(out, e.crc);
-        put32(out, e.compressed_size);
-        put32(out, e.uncompressed_size);
-        put16(out, (uint32_t)e.name.size());
-        put16(out, 0);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-        out.insert(out.end(), e.payload.begin(), e.payload.end());
-    }
-    uint32_t dir_at = (uint32_t)out.size();
-    for (size_t i = 0; i < entries.size(); ++i) {
-        const TestEntry& e = entries[i];
-        put32(out, 0x02014b50);
-        put16(out, 20);
-        put16(out, 20);
-        put16(out, e.flags);
-        put16(out, e.method);
-        put32(out, 0);
-        put32(out, e.crc);
-        put32(out, e.compressed_size);
-        put32(out, e.uncompressed_size);
-        put16(out, (uint32_t)e.name.size());
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put16(out, 0);
-        put32(out, 0);
-        put32(out, e.local_offset_override >= 0 ? (uint32_t)e.local_offset_override : offsets[i]);
-        out.insert(out.end(), e.name.begin(), e.name.end());
-    }
-    uint32_t dir_size = (uint32_t)out.size() - dir_at;
-    uint32_t count = opt.count_override >= 0 ? (uint32_t)opt.count_override : (uint32_t)entries.size();
-    put32(out, 0x06054b50);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, count);
-    put16(out, count);
-    put32(out, dir_size);
-    put32(out, opt.dir_offset_override >= 0 ? (uint32_t)opt.dir_offset_override : dir_at);
-    put16(out, opt.comment_length);
-    out.insert(out.end(), (size_t)opt.comment_length + opt.trailing_bytes, 0);
-    return out;
 }
 
 fs::path scratch_dir(const std::string& leaf) {
@@ -131,7 +43,7 @@ std::string read_text(const fs::path& p) {
 }
 
 TEST(ZipReader, ListsAndExtractsStoredDeflatedAndDirectoryEntries) {
-    std::vector<TestEntry> entries = {
+    std::vector<Entry> entries = {
         stored("manifest.toml", "format_version = 1\n"),
         stored("assets/", ""),
         deflated("assets\\music\\track.pcm", "pcm bytes here"),
@@ -177,16 +89,16 @@ TEST(ZipReader, EmptyArchiveAndEndRecordSearchWindow) {
     EXPECT_EQ(listed.size(), 1u);
 
     // 4096 entries are the most an archive may hold.
-    std::vector<TestEntry> many;
+    std::vector<Entry> many;
     for (int i = 0; i < 4096; ++i) many.push_back(stored("f" + std::to_string(i), ""));
     listed.clear();
     EXPECT_TRUE(zip_read_central_directory(make_zip(many), listed, &error)) << error;
     EXPECT_EQ(listed.size(), 4096u);
 
     // Uncompressed sizes that add up to exactly 256 MiB pass.
-    TestEntry big = stored("big", "");
-    big.uncompressed_size = 134217728;
-    TestEntry big2 = big;
+    Entry big = stored("big", "");
+    big.size = 134217728;
+    Entry big2 = big;
     big2.name = "big2";
     listed.clear();
     EXPECT_TRUE(zip_read_central_directory(make_zip({big, big2}), listed, &error)) << error;
@@ -208,7 +120,7 @@ TEST(ZipReader, RefusesBrokenDirectories) {
         cases.push_back({"end record beyond the comment window", make_zip({stored("x", "1")}, o), "ZIP end record is missing"});
     }
     {
-        std::vector<TestEntry> many;
+        std::vector<Entry> many;
         for (int i = 0; i < 4097; ++i) many.push_back(stored("f" + std::to_string(i), ""));
         cases.push_back({"4097 entries", make_zip(many), "ZIP central directory is invalid"});
     }
@@ -234,12 +146,12 @@ TEST(ZipReader, RefusesBrokenDirectories) {
         cases.push_back({"directory offset at a local header", make_zip({stored("x", "1")}, o), "ZIP entry record is invalid"});
     }
     {
-        TestEntry e = stored("secret", "1");
+        Entry e = stored("secret", "1");
         e.flags = 1;
         cases.push_back({"encrypted", make_zip({e}), "encrypted ZIP entries are not supported"});
     }
     {
-        TestEntry e = stored("bz", "1");
+        Entry e = stored("bz", "1");
         e.method = 12;
         cases.push_back({"bzip2 method", make_zip({e}), "ZIP compression method is not supported"});
     }
@@ -263,11 +175,11 @@ TEST(ZipReader, RefusesBrokenDirectories) {
         cases.push_back({"name with a NUL byte", make_zip({stored(n, "")}), "unsafe ZIP path: " + n});
     }
     {
-        TestEntry big = stored("big", "");
-        big.uncompressed_size = 134217728;
-        TestEntry big2 = big;
+        Entry big = stored("big", "");
+        big.size = 134217728;
+        Entry big2 = big;
         big2.name = "big2";
-        big2.uncompressed_size += 1;
+        big2.size += 1;
         cases.push_back({"expanded size one past the limit", make_zip({big, big2}), "expanded archive exceeds the size limit"});
     }
 
@@ -286,45 +198,45 @@ TEST(ZipReader, RefusesBrokenDirectories) {
 
 struct ExtractFault {
     const char* what;
-    TestEntry entry;
+    Entry entry;
     std::string message;
 };
 
 TEST(ZipReader, RefusesBrokenEntriesOnExtraction) {
     std::vector<ExtractFault> cases;
     {
-        TestEntry e = stored("x.bin", "abc");
-        e.local_offset_override = 0x7fffffff;
+        Entry e = stored("x.bin", "abc");
+        e.local_offset = 0x7fffffff;
         cases.push_back({"local offset outside", e, "ZIP local entry is invalid"});
     }
     {
-        TestEntry e = stored("x.bin", "abc");
-        e.local_offset_override = 4;  // inside the archive, no signature
+        Entry e = stored("x.bin", "abc");
+        e.local_offset = 4;  // inside the archive, no signature
         cases.push_back({"local offset without signature", e, "ZIP local entry is invalid"});
     }
     {
-        TestEntry e = stored("x.bin", "abc");
-        e.compressed_size = e.uncompressed_size = 100000;
+        Entry e = stored("x.bin", "abc");
+        e.compressed_size = e.size = 100000;
         cases.push_back({"payload past the end", e, "ZIP entry payload is invalid"});
     }
     {
-        TestEntry e = stored("x.bin", "abc");
-        e.uncompressed_size = 2;
+        Entry e = stored("x.bin", "abc");
+        e.size = 2;
         cases.push_back({"stored sizes differ", e, "stored ZIP entry has inconsistent size"});
     }
     {
-        TestEntry e = stored("x.bin", "abc");
+        Entry e = stored("x.bin", "abc");
         e.crc ^= 1;
         cases.push_back({"wrong CRC", e, "ZIP entry checksum failed: x.bin"});
     }
     {
-        TestEntry e = deflated("d.bin", "abc");
+        Entry e = deflated("d.bin", "abc");
         e.payload[1] ^= 0xff;  // LEN no longer matches NLEN
         cases.push_back({"corrupt deflate", e, "cannot inflate ZIP entry: d.bin"});
     }
     {
-        TestEntry e = deflated("d.bin", "abc");
-        e.uncompressed_size = 4;
+        Entry e = deflated("d.bin", "abc");
+        e.size = 4;
         cases.push_back({"deflate size differs", e, "cannot inflate ZIP entry: d.bin"});
     }
 
@@ -359,10 +271,9 @@ TEST(ZipReader, ExtractsAZlibCompressedEntry) {
     // zlib level 9, raw deflate, of "abcabcabcabc hello hello" (a fixed block
     // with back-references).
     const std::string content = "abcabcabcabc hello hello";
-    TestEntry e = stored("text.txt", content);
+    Entry e = stored("text.txt", content);
     e.method = 8;
     e.payload = {0x4b, 0x4c, 0x4a, 0x4e, 0x84, 0x21, 0x85, 0x8c, 0xd4, 0x9c, 0x9c, 0x7c, 0x08, 0x09, 0x00};
-    e.compressed_size = (uint32_t)e.payload.size();
     std::vector<uint8_t> zip = make_zip({e});
     std::vector<ZipEntry> listed;
     std::string error;
