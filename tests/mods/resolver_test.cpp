@@ -209,12 +209,18 @@ TEST_F(CatalogTest, IdentityCacheHashesAgainOnAnyChange) {
     EXPECT_EQ(mod_rom_identity_hash_count(), n + 2);
 
     // Rewritten in place, modification time put back: the change time moved.
+    const auto rewritten = std::chrono::steady_clock::now();
     put(path, good);
     EXPECT_EQ(verify(), "ROM verified");
     EXPECT_EQ(mod_rom_identity_hash_count(), n + 3);
-    // Written within the trusted margin: not cached yet, so hashed again.
+    // Written within the trusted margin (0.1 s): not cached yet, so hashed
+    // again. A loaded machine may take longer than the margin to get here;
+    // then the first hashing may have settled and either count is right.
     EXPECT_EQ(verify(), "ROM verified");
-    EXPECT_EQ(mod_rom_identity_hash_count(), n + 4);
+    if (std::chrono::steady_clock::now() - rewritten < std::chrono::milliseconds(90))
+        EXPECT_EQ(mod_rom_identity_hash_count(), n + 4);
+    else
+        EXPECT_LE(mod_rom_identity_hash_count(), n + 4);
 
     // Touched: a new modification time.
     std::this_thread::sleep_for(std::chrono::milliseconds(150));
