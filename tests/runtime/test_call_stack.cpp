@@ -1,3 +1,5 @@
+// The call-stack tracker: pushes and pops with their names, the levels past
+// its capacity counted rather than lost, and the crash report's sections.
 #include <gtest/gtest.h>
 
 #include <cstdio>

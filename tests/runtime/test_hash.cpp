@@ -1,3 +1,5 @@
+// CRC-32 and SHA-256 against known values (split updates included, digests
+// at the block boundaries) and the hex parsing and checks.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -1,3 +1,6 @@
+// The machine helpers: the module helper's globals and refusals, the pads'
+// opposite directions, console reset (battery RAM, hooks), the CPU's
+// power-on values and the test ROMs' header checksums.
 #include <gtest/gtest.h>
 
 #include <cstring>

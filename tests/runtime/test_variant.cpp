@@ -1,3 +1,5 @@
+// The variant registry: defaults, overwrites, refused names, a full registry,
+// dropping variants, and its text fields always terminated.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,6 @@
+// Battery saves: the backup rotation, a file the launcher replaced, failed
+// and short writes that keep the old contents, recovery from an interrupted
+// rotation and the one-time migration of the older file.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>

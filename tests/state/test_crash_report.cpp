@@ -1,3 +1,6 @@
+// Crash reports: their JSON escaping and cutting, the breadcrumb ring, the
+// per-title work-RAM probes, real crashes in a child and the host log under
+// many threads.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

@@ -1,3 +1,5 @@
+// Frame BMPs and their schedules, the frame-dump folder, and the state dump's
+// text files, picture bundle and APU port events.
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>

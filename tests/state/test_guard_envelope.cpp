@@ -1,3 +1,5 @@
+// The guard envelope: its exact size, every flipped byte and a wrong length
+// refused, and the id rules.
 #include <gtest/gtest.h>
 
 #include <cstring>

@@ -1,3 +1,5 @@
+// Rewind: its settings, the snapshot ring, capture pauses, commits and
+// refusals, and the filmstrip's thumbnails, labels and canvas.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

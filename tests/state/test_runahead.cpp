@@ -1,3 +1,6 @@
+// Run-ahead: the frame count, a machine and pictures equal to a plain run,
+// hidden frames, titles that refuse or outgrow snapshots, damaged snapshots
+// and a failed rollback.
 #include <gtest/gtest.h>
 
 #include <cstdlib>

@@ -1,3 +1,6 @@
+// Save states: exact images and sizes, refused images and files that change
+// nothing, older versions, file saves that keep the previous file, title
+// extensions, variant envelopes and slot paths.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,5 @@
+// The save-state menu: opening and closing on the pad, selection, saving and
+// loading with thumbnails, and what its canvas draws.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 

@@ -1,3 +1,5 @@
+// The address write log: its settings, window and cap, and the halt on the
+// watched byte.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 #include <unistd.h>
