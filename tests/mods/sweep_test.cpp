@@ -110,6 +110,7 @@ using zip_builder::make_zip;
 using zip_builder::put16;
 using zip_builder::put32;
 using zip_builder::stored;
+using zip_builder::stored_block;
 
 // LSB-first bit writer for DEFLATE; Huffman codes go in most significant bit first.
 struct Bits {
@@ -142,16 +143,6 @@ Entry fixed_huffman(const std::string& name)
     b.code(0, 7);          // end of block
     const std::string content = "abcabcabcabc";
     return {name, b.out, 8, crc32_compute(content.data(), content.size()), (uint32_t)content.size()};
-}
-
-Entry stored_block(const std::string& name, const std::string& content)
-{
-    Entry e = stored(name, content);
-    uint16_t len = (uint16_t)content.size();
-    e.payload = {0x01, (uint8_t)len, (uint8_t)(len >> 8), (uint8_t)~len, (uint8_t)(~len >> 8)};
-    e.payload.insert(e.payload.end(), content.begin(), content.end());
-    e.method = 8;
-    return e;
 }
 
 fs::path scratch_dir(const std::string& leaf)

@@ -54,6 +54,18 @@ inline Entry stored(const std::string& name, const std::string& content)
             (uint32_t)content.size()};
 }
 
+// A DEFLATE entry made of one final stored DEFLATE block (up to 65,535
+// bytes of content), with its true CRC and size.
+inline Entry stored_block(const std::string& name, const std::string& content)
+{
+    Entry e = stored(name, content);
+    uint16_t len = (uint16_t)content.size();
+    e.payload = {0x01, (uint8_t)len, (uint8_t)(len >> 8), (uint8_t)~len, (uint8_t)(~len >> 8)};
+    e.payload.insert(e.payload.end(), content.begin(), content.end());
+    e.method = 8;
+    return e;
+}
+
 // A stored entry written on Unix with the given file mode (S_IFREG | 0755,
 // S_IFLNK | 0777 with the link's target as content, ...).
 inline Entry unix_stored(const std::string& name, const std::string& content, uint32_t mode)

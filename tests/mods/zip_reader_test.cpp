@@ -18,17 +18,8 @@ namespace fs = std::filesystem;
 using zip_builder::Entry;
 using zip_builder::make_zip;
 using zip_builder::stored;
+using zip_builder::stored_block;
 using zip_builder::ZipOptions;
-
-// A DEFLATE entry made of one final stored DEFLATE block.
-Entry deflated(const std::string& name, const std::string& content) {
-    Entry e = stored(name, content);
-    uint16_t len = (uint16_t)content.size();
-    e.payload = {0x01, (uint8_t)len, (uint8_t)(len >> 8), (uint8_t)~len, (uint8_t)(~len >> 8)};
-    e.payload.insert(e.payload.end(), content.begin(), content.end());
-    e.method = 8;
-    return e;
-}
 
 fs::path scratch_dir(const std::string& leaf) {
     const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
@@ -46,7 +37,7 @@ TEST(ZipReader, ListsAndExtractsStoredDeflatedAndDirectoryEntries) {
     std::vector<Entry> entries = {
         stored("manifest.toml", "format_version = 1\n"),
         stored("assets/", ""),
-        deflated("assets\\music\\track.pcm", "pcm bytes here"),
+        stored_block("assets\\music\\track.pcm", "pcm bytes here"),
         stored("empty.bin", ""),
         stored("a/../b.txt", "normalised away"),
     };
@@ -230,12 +221,12 @@ TEST(ZipReader, RefusesBrokenEntriesOnExtraction) {
         cases.push_back({"wrong CRC", e, "ZIP entry checksum failed: x.bin"});
     }
     {
-        Entry e = deflated("d.bin", "abc");
+        Entry e = stored_block("d.bin", "abc");
         e.payload[1] ^= 0xff;  // LEN no longer matches NLEN
         cases.push_back({"corrupt deflate", e, "cannot inflate ZIP entry: d.bin"});
     }
     {
-        Entry e = deflated("d.bin", "abc");
+        Entry e = stored_block("d.bin", "abc");
         e.size = 4;
         cases.push_back({"deflate size differs", e, "cannot inflate ZIP entry: d.bin"});
     }
@@ -299,7 +290,7 @@ TEST(ZipReader, LaterEntryWithTheSameNameReplacesEarlierOne) {
 // either succeeds or fails with a message, and never strays outside the
 // archive buffer (the sanitizer build checks that).
 TEST(ZipReader, OverwrittenBytesNeverCrash) {
-    const std::vector<uint8_t> zip = make_zip({stored("a.txt", "alpha"), deflated("d/b.txt", "bravo"), stored("d/", "")});
+    const std::vector<uint8_t> zip = make_zip({stored("a.txt", "alpha"), stored_block("d/b.txt", "bravo"), stored("d/", "")});
     fs::path dir = scratch_dir("out");
     for (size_t i = 0; i < zip.size(); ++i) {
         for (uint8_t value : {0x00, 0xff, 0x7f}) {
