@@ -16,8 +16,13 @@
 #include "launcher/media/media_file.h"
 #include "launcher/rom_verify.h"
 #include "runtime/hash.h"
+#include "tests/launcher/patch_bytes.h"
 
 namespace {
+
+using patch_bytes::put_be;
+using patch_bytes::put_bps_number;
+using patch_bytes::put_le32;
 
 using Bytes = std::vector<uint8_t>;
 
@@ -27,16 +32,6 @@ template <size_t N>
 Bytes bin(const char (&s)[N])
 {
     return Bytes(s, s + N - 1);
-}
-
-void put_be(Bytes& b, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; --i) b.push_back((uint8_t)(v >> (8 * i)));
-}
-
-void put_le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i) b.push_back((uint8_t)(v >> (8 * i)));
 }
 
 // IPS builder: header, records, optional end marker.
@@ -67,20 +62,6 @@ struct Ips {
         return r;
     }
 };
-
-void put_bps_number(Bytes& b, uint64_t v)
-{
-    for (;;) {
-        uint8_t x = v & 0x7f;
-        v >>= 7;
-        if (v == 0) {
-            b.push_back(0x80 | x);
-            break;
-        }
-        b.push_back(x);
-        v--;
-    }
-}
 
 // BPS builder: body is header + actions; finish() appends the three CRCs.
 struct Bps {

@@ -14,35 +14,16 @@
 
 #include "launcher/rom_patch.h"
 #include "runtime/hash.h"
+#include "tests/launcher/patch_bytes.h"
 #include "tests/support/damage.h"
 
 namespace {
 
+using patch_bytes::put_be;
+using patch_bytes::put_bps_number;
+using patch_bytes::put_le32;
+
 typedef std::vector<uint8_t> Bytes;
-
-void put_be(Bytes& b, uint64_t v, int n)
-{
-    for (int i = n - 1; i >= 0; i--) b.push_back((uint8_t)(v >> (8 * i)));
-}
-
-void put_le32(Bytes& b, uint32_t v)
-{
-    for (int i = 0; i < 4; i++) b.push_back((uint8_t)(v >> (8 * i)));
-}
-
-void put_bps_number(Bytes& b, uint64_t v)
-{
-    for (;;) {
-        uint8_t x = v & 0x7f;
-        v >>= 7;
-        if (v == 0) {
-            b.push_back(0x80 | x);
-            break;
-        }
-        b.push_back(x);
-        v--;
-    }
-}
 
 Bytes source_rom()
 {
