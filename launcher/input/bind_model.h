@@ -127,7 +127,8 @@ void bind_refresh_all_seats(LauncherInputState* state);
 // Setup: config path (the host's config.ini) and the console's binding-file
 // path from the descriptor, each may be null. program_path is the running
 // program's path, beside which the SNES keybinds.ini lives (null: the
-// working directory).
+// program's own folder as SDL reports it, or the working directory when SDL
+// cannot tell).
 void bind_init(LauncherInputState* state, const char* config_path, const char* bindings_path,
                const char* program_path = nullptr);
 const char* bind_psx_padbind_path();
