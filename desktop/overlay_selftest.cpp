@@ -58,9 +58,6 @@ void overlay_selftest_setup()
     if (!s_test.pad) s_test.failed = true;
 }
 
-bool overlay_selftest_active() { return s_test.pad != nullptr; }
-bool overlay_selftest_failed() { return s_test.failed; }
-
 void overlay_selftest_pad_release()
 {
     for (int b = 0; b < PAD_BUTTONS; b++) set_button(b, false);

@@ -15,12 +15,10 @@ enum { OVERLAY_UNDER_TEST_BROWSER = 1, OVERLAY_UNDER_TEST_REWIND = 2 };
 
 // Start-up: attaches and opens the virtual pad when OVERLAY_SELFTEST_PAD is set.
 void overlay_selftest_setup();
-bool overlay_selftest_active();
 // The main loop's step for a new frame number.
 void overlay_selftest_frame(uint32_t frame);
 // An overlay's modal loop begins (OVERLAY_UNDER_TEST_*).
 void overlay_selftest_begin(int overlay);
 void overlay_selftest_pad_check(uint32_t pump);
 void overlay_selftest_pad_release();
-bool overlay_selftest_failed();
 void overlay_selftest_shutdown();

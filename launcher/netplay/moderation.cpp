@@ -324,10 +324,6 @@ size_t moderation_blocked_list(char* buf, size_t size)
 
 uint32_t moderation_generation() { return g_moderation.generation; }
 
-bool moderation_loaded() { return g_moderation.loaded; }
-
-const char* moderation_path() { return g_moderation.path; }
-
 // ============================================================================
 // [SECTION] Publishing the blocked accounts
 // ============================================================================

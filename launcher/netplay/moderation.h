@@ -73,8 +73,6 @@ bool moderation_entry(int32_t index, char* id, size_t id_size, char* label, size
 size_t moderation_blocked_list(char* buf, size_t size);
 // Bumped by every change of the table (load included).
 uint32_t moderation_generation();
-bool moderation_loaded();
-const char* moderation_path();
 
 // Trims leading spaces and tabs, trailing spaces, tabs, CR and LF, in place.
 void moderation_trim(char* text);

@@ -23,5 +23,3 @@ struct NetplayMatchRecord {
 };
 static_assert(sizeof(NetplayMatchRecord) == 248, "NetplayMatchRecord is 248 bytes");
 static_assert(offsetof(NetplayMatchRecord, session_id) == 140, "session id at byte 140");
-
-inline bool netplay_match_settled(const NetplayMatchRecord* m) { return m && m->settled != 0; }

@@ -1,5 +1,5 @@
 // Boot-timing marks (see the header). UI thread only; the decision is taken
-// once per process (or after a reset).
+// once per process.
 #include "launcher/shell/boot_timing.h"
 
 #include <SDL.h>
@@ -12,8 +12,6 @@ enum { UNDECIDED, OFF, ON };
 int s_state = UNDECIDED;
 Uint64 s_frequency, s_first, s_previous;
 }  // namespace
-
-void oui_boot_timing_reset() { s_state = UNDECIDED; }
 
 void oui_boot_timing_mark(const char* label)
 {

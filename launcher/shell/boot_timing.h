@@ -5,5 +5,3 @@
 #pragma once
 
 void oui_boot_timing_mark(const char* label);
-// Forget the decision and the first mark (the next mark decides again).
-void oui_boot_timing_reset();

@@ -204,7 +204,6 @@ void oui_script_load() { oui_script_load_text(SDL_getenv("QVX_SCRIPT")); }
 
 bool oui_script_active() { return g_script.active; }
 int oui_script_command_count() { return g_script.count; }
-const char* oui_script_last_text() { return g_script.last_text; }
 
 bool oui_script_step(LauncherPlatform* p, LauncherState* s)
 {

@@ -40,5 +40,3 @@ void oui_script_key_event(LauncherPlatform* platform, int32_t key_code);
 // at these logical coordinates (the real pointer of a test display may not
 // be over the window, and the back end polls it rather than reading events).
 bool oui_script_mouse(float* x, float* y);
-// The last "text:" command's text.
-const char* oui_script_last_text();
