@@ -1,5 +1,7 @@
 // Game password record and battery-save import (see the header). State-free:
-// the launcher state calls these with its descriptor values.
+// the launcher state calls these with its descriptor values. Never writes a
+// save in place: each file is replaced whole through media_replace_file, so
+// a failed write leaves the old one.
 #include "launcher/media/battery_import.h"
 
 #include <cstdarg>

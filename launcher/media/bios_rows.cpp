@@ -1,6 +1,7 @@
 // The BIOS on screen: the System settings row, the BIOS picker, and the two
 // modals ("Switch BIOS?" for a retail BIOS chosen outside the first-run
-// setup, "BIOS not ready to Play" from PLAY). The rules are bios_select's.
+// setup, "BIOS not ready to Play" from PLAY). Never decides what a BIOS is
+// worth: the rules are bios_select's.
 #include <imgui.h>
 
 #include <cstdio>

@@ -1,4 +1,5 @@
-// Drawing the built-in browser (its rules are builtin_browser.cpp): title,
+// Drawing the built-in browser (its rules, which this file never applies
+// itself, are builtin_browser.cpp's): title,
 // folder field with "Up" and "Home", the entry list, the file field, the
 // message and the buttons. Frame by frame:
 //

@@ -1,7 +1,7 @@
 // The "ROM PATCH" block of the Mods page: the switch, the patch file with
 // "Browse..." and "Clear", the title's note and the last patch message. The
-// Mods page calls oui_rom_patch_section where the block belongs; the
-// patching itself happens at PLAY (oui_apply_rom_patch).
+// Mods page calls oui_rom_patch_section where the block belongs. Never
+// patches: that happens at PLAY (oui_apply_rom_patch).
 #include <imgui.h>
 
 #include "launcher/media/file_picker.h"
