@@ -36,52 +36,65 @@ bool netplay_network_settings_path(const char* root, char* out, size_t out_size)
     return n > 0 && static_cast<size_t>(n) < out_size;
 }
 
+// One "key=value" line of the file; unknown keys, empty values and values
+// holding a NUL byte are passed over.
+static void take_setting_line(NetplayNetworkSettings* s, const std::string& line)
+{
+    if (line.size() > 319) return;
+    size_t eq = line.find('=');
+    if (eq == std::string::npos) return;
+    std::string key = line.substr(0, eq);
+    std::string value = line.substr(eq + 1);
+    if (value.empty() || value.find('\0') != std::string::npos) return;
+    if (key == "lobby_url") {
+        if (!netplay_server_url_allowed(value.c_str())) {
+            std::fprintf(stderr, "[oui] network settings: lobby server address ignored (%s)\n",
+                         k_netplay_server_url_error);
+            return;
+        }
+        netplay_copy_peer_text(s->lobby_url, sizeof s->lobby_url, value.c_str());
+    } else if (key == "preferred_ip") {
+        netplay_copy_peer_text(s->preferred_ip, sizeof s->preferred_ip, value.c_str());
+        netplay_copy_peer_text(s->advertised_ip, sizeof s->advertised_ip, value.c_str());
+    } else if (key == "preferred_port") {
+        netplay_copy_peer_text(s->host_port, sizeof s->host_port, value.c_str());
+    }
+}
+
+// The file's text when path names a regular file of at most 64 KiB (the
+// open never waits on a FIFO); what a failing read left is kept.
+static bool read_settings_file(const char* path, std::string* text)
+{
+    int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return false;
+    struct stat st;
+    bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64 * 1024;
+    if (ok) {
+        text->assign(static_cast<size_t>(st.st_size), '\0');
+        size_t got = 0;
+        while (got < text->size()) {
+            ssize_t r = read(fd, &(*text)[got], text->size() - got);
+            if (r <= 0) break;
+            got += static_cast<size_t>(r);
+        }
+        text->resize(got);
+    }
+    close(fd);
+    return ok;
+}
+
 bool netplay_load_network_settings(NetplayNetworkSettings* s, const NetplayHooks* hooks, const char* root)
 {
     if (!s) return false;
     char path[1024];
-    bool read_file = false;
-    if (netplay_network_settings_path(root, path, sizeof path)) {
-        int fd = open(path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        struct stat st;
-        if (fd >= 0 && fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64 * 1024) {
-            std::string text(static_cast<size_t>(st.st_size), '\0');
-            size_t got = 0;
-            while (got < text.size()) {
-                ssize_t r = read(fd, &text[got], text.size() - got);
-                if (r <= 0) break;
-                got += static_cast<size_t>(r);
-            }
-            text.resize(got);
-            read_file = true;
-            size_t pos = 0;
-            while (pos < text.size()) {
-                size_t end = text.find_first_of("\r\n", pos);
-                if (end == std::string::npos) end = text.size();
-                std::string line = text.substr(pos, end - pos);
-                pos = end + 1;
-                if (line.size() > 319) continue;
-                size_t eq = line.find('=');
-                if (eq == std::string::npos) continue;
-                std::string key = line.substr(0, eq);
-                std::string value = line.substr(eq + 1);
-                if (value.empty() || value.find('\0') != std::string::npos) continue;
-                if (key == "lobby_url") {
-                    if (!netplay_server_url_allowed(value.c_str())) {
-                        std::fprintf(stderr, "[oui] network settings: lobby server address ignored (%s)\n",
-                                     k_netplay_server_url_error);
-                        continue;
-                    }
-                    netplay_copy_peer_text(s->lobby_url, sizeof s->lobby_url, value.c_str());
-                } else if (key == "preferred_ip") {
-                    netplay_copy_peer_text(s->preferred_ip, sizeof s->preferred_ip, value.c_str());
-                    netplay_copy_peer_text(s->advertised_ip, sizeof s->advertised_ip, value.c_str());
-                } else if (key == "preferred_port") {
-                    netplay_copy_peer_text(s->host_port, sizeof s->host_port, value.c_str());
-                }
-            }
-        }
-        if (fd >= 0) close(fd);
+    std::string text;
+    bool read_file = netplay_network_settings_path(root, path, sizeof path) && read_settings_file(path, &text);
+    size_t pos = 0;
+    while (pos < text.size()) {
+        size_t end = text.find_first_of("\r\n", pos);
+        if (end == std::string::npos) end = text.size();
+        take_setting_line(s, text.substr(pos, end - pos));
+        pos = end + 1;
     }
     if (s->lobby_url[0] && hooks && hooks->set_lobby_server_url && netplay_server_url_allowed(s->lobby_url))
         hooks->set_lobby_server_url(hooks->context, s->lobby_url);
