@@ -1,6 +1,7 @@
 // Small canonical-Huffman DEFLATE decoder: one bit per step, no lookup
 // tables, byte-by-byte match copies. Speed is traded for size; the ZIP
-// limits cap the work at the expected size, which the caller bounds.
+// limits cap the work at the expected size, which the caller bounds. Never
+// writes past the expected size or reads past the input.
 #include "mods/deflate.h"
 
 #include <exception>

@@ -1,4 +1,5 @@
-// Readers and the writer's quoting for the mods' small TOML subset.
+// Readers and the writer's quoting for the mods' small TOML subset. Never
+// touches a file: the manifest and state readers hand it their text.
 #include "mods/mod_value.h"
 
 namespace {
