@@ -309,9 +309,11 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     const char* ad = SDL_GetCurrentAudioDriver();
     host_log("SDL init ok: video=%s audio=%s", vd ? vd : "(none)", ad ? ad : "(none)");
 
-    // 31. keybinds.ini beside the executable.
-    char exe[1024];
-    keybinds_init(desktop_module_path(exe, sizeof exe) ? exe : nullptr);
+    // 31. keybinds.ini beside the executable (in the working directory when
+    // the executable's folder cannot be written).
+    char keybinds[1100];
+    desktop_keybinds_path(keybinds, sizeof keybinds);
+    keybinds_init(keybinds);
 
     // 32-33 (window size, output back end) belong to the main loop's start.
 

@@ -95,8 +95,9 @@ void set_cursor_for_window()
 
 void keybinds_reload()
 {
-    char exe[1024];
-    keybinds_init(desktop_module_path(exe, sizeof exe) ? exe : nullptr);
+    char keybinds[1100];
+    desktop_keybinds_path(keybinds, sizeof keybinds);
+    keybinds_init(keybinds);
 }
 
 }  // namespace

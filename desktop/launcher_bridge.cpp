@@ -23,6 +23,7 @@
 #include "desktop/video.h"
 #include "launcher/launcher_descriptor.h"
 #include "launcher/oui.h"
+#include "launcher/state/launcher_state.h"
 #include "mods/mod_catalog.h"
 #include "runtime/state/battery_save.h"
 #include "runtime/state/host_log.h"
@@ -279,6 +280,13 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
     d->launcher_gesture = t ? t->ingame_launcher : 0;
     if (!in_game) codegen_setup_for_title(d, t ? t->display_name : nullptr);
     if (t && t->customize_launcher) t->customize_launcher(d);
+    // The launcher edits the keybinds.ini the game reads (a title of another
+    // console family keeps its own binding file).
+    if (!d->keybinds_path && oui_is_snes_title(d)) {
+        static char s_keybinds[1100];
+        desktop_keybinds_path(s_keybinds, sizeof s_keybinds);
+        d->keybinds_path = s_keybinds;
+    }
 }
 
 // ---------------------------------------------------------------------------

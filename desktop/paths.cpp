@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "desktop/config.h"
+#include "launcher/input/keybinds.h"
 #include "runtime/hash.h"
 #include "runtime/state/savestate.h"
 
@@ -126,6 +127,9 @@ int desktop_full_path(const char* path, char* buf, size_t size)
 // [SECTION] Working directory
 // ---------------------------------------------------------------------------
 static bool s_exe_dir_read_only;
+// The program's folder could not be written: keybinds.ini goes to the
+// working directory with the other writes.
+static bool s_exe_dir_unwritable;
 
 static bool is_regular_file(const char* path)
 {
@@ -133,16 +137,29 @@ static bool is_regular_file(const char* path)
     return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
-// A config.ini or a saves folder the player left beside the program.
+// A config.ini, keybinds.ini or saves folder the player left beside the
+// program.
 static bool exe_dir_has_player_files(const char* dir)
 {
     std::string base = dir;
     struct stat st;
-    return is_regular_file((base + "config.ini").c_str()) ||
+    return is_regular_file((base + "config.ini").c_str()) || is_regular_file((base + "keybinds.ini").c_str()) ||
            (stat((base + "saves").c_str(), &st) == 0 && S_ISDIR(st.st_mode));
 }
 
 bool desktop_exe_dir_read_only() { return s_exe_dir_read_only; }
+
+void desktop_keybinds_path(char* out, size_t size)
+{
+    if (!out || size == 0) return;
+    char cwd[4096];
+    if (s_exe_dir_unwritable && getcwd(cwd, sizeof cwd)) {
+        std::snprintf(out, size, "%s/keybinds.ini", cwd);
+        return;
+    }
+    char exe[1024];
+    keybinds_path_beside(desktop_module_path(exe, sizeof exe) ? exe : nullptr, out, static_cast<int>(size));
+}
 
 int desktop_anchor_to_exe_dir()
 {
@@ -158,17 +175,20 @@ int desktop_anchor_to_exe_dir()
         // move to the current directory.
         char cwd[4096];
         std::fprintf(stderr,
-                     "[Launcher] Executable directory '%s' is not writable; its config.ini and saves/ are read from "
-                     "there, and what changes is written to '%s'.\n",
+                     "[Launcher] Executable directory '%s' is not writable; its config.ini, keybinds.ini and saves/ "
+                     "are read from there, and what changes is written to '%s'.\n",
                      dir, getcwd(cwd, sizeof cwd) ? cwd : ".");
         std::string base = dir;
         if (is_regular_file((base + "config.ini").c_str())) config_set_fallback_source((base + "config.ini").c_str());
         if (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
         savestate_set_read_fallback(base.c_str());
+        keybinds_set_read_fallback((base + "/keybinds.ini").c_str());
         s_exe_dir_read_only = true;
+        s_exe_dir_unwritable = true;
         return 0;
     }
     if (!f) {
+        s_exe_dir_unwritable = true;
         std::fprintf(stderr,
                      "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
                      "current directory.\n",

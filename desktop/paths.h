@@ -17,6 +17,11 @@ int desktop_full_path(const char* path, char* buf, size_t size);
 // directory.
 int desktop_anchor_to_exe_dir();
 bool desktop_exe_dir_read_only();
+// The keybinds.ini the game reads and the launcher edits: beside the
+// program, or in the working directory when the program's folder could not
+// be written (a read-only folder's own file is then read until the first
+// change is written, keybinds_set_read_fallback).
+void desktop_keybinds_path(char* out, size_t size);
 // Declined anchoring: look for config.ini in the current directory, its
 // parent and its grandparent, and move there.
 void desktop_find_config_upwards();

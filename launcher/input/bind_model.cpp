@@ -204,10 +204,12 @@ void bind_init(LauncherInputState* state, const char* config_path, const char* b
     } else if (is_gb(state)) {
         bind_gb_open(bindings_path("runtime_prefs.ini"));
     } else {
-        // The game reads the keybinds.ini beside the program: so does the
-        // launcher, by the same rule.
+        // The game reads the keybinds.ini beside the program (or the one its
+        // host names): so does the launcher, by the same rule.
         char program[1024] = "";
-        if (program_path && *program_path) {
+        if (bindings_path_in && *bindings_path_in) {
+            std::snprintf(program, sizeof program, "%s", bindings_path_in);
+        } else if (program_path && *program_path) {
             std::snprintf(program, sizeof program, "%s", program_path);
         } else if (char* base = SDL_GetBasePath()) {
             std::snprintf(program, sizeof program, "%skorvane", base);

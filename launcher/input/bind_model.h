@@ -125,10 +125,10 @@ void bind_refresh_seat_labels(LauncherInputState* state, int seat);  // seat 1..
 void bind_refresh_all_seats(LauncherInputState* state);
 
 // Setup: config path (the host's config.ini) and the console's binding-file
-// path from the descriptor, each may be null. program_path is the running
-// program's path, beside which the SNES keybinds.ini lives (null: the
-// program's own folder as SDL reports it, or the working directory when SDL
-// cannot tell).
+// path from the descriptor, each may be null (for the SNES, the keybinds.ini
+// the host's game reads). Without one, program_path is the running program's
+// path, beside which the SNES keybinds.ini lives (null: the program's own
+// folder as SDL reports it, or the working directory when SDL cannot tell).
 void bind_init(LauncherInputState* state, const char* config_path, const char* bindings_path,
                const char* program_path = nullptr);
 const char* bind_psx_padbind_path();

@@ -47,6 +47,10 @@ int g_keybinds_ext_players[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS] = {KEYBINDS_
 // writes only the keys that changed.
 static int s_ext_file_keys[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
 static bool s_ext_file_known;
+// The keybinds.ini read while the file both modules write is missing (a
+// program folder that cannot be written keeps the player's file; the
+// changes go to the working directory). Empty: none.
+static char s_read_fallback[512];
 
 // ---------------------------------------------------------------------------
 // Shared
@@ -259,6 +263,19 @@ static void save_file(const char* path, void (*write)(FILE* f))
 // ---------------------------------------------------------------------------
 // Desktop module
 // ---------------------------------------------------------------------------
+void keybinds_set_read_fallback(const char* path)
+{
+    std::snprintf(s_read_fallback, sizeof s_read_fallback, "%s", path ? path : "");
+}
+
+// The fallback's text, when the file at path is missing and the fallback is
+// another file that reads as text.
+static bool read_fallback_text(const char* path, std::string* text)
+{
+    if (!s_read_fallback[0] || !path || !std::strcmp(path, s_read_fallback)) return false;
+    return bind_file_read(s_read_fallback, text) == BIND_FILE_OK;
+}
+
 void keybinds_init(const char* exe_path)
 {
     keybinds_path_beside(exe_path, g_keybinds_path, sizeof g_keybinds_path);
@@ -268,7 +285,10 @@ void keybinds_init(const char* exe_path)
     std::string text;
     switch (bind_file_read(g_keybinds_path, &text)) {
     case BIND_FILE_OK: keybinds_load(g_keybinds_path); break;
-    case BIND_FILE_MISSING: keybinds_save(g_keybinds_path); break;
+    case BIND_FILE_MISSING:
+        if (read_fallback_text(g_keybinds_path, &text)) keybinds_load(s_read_fallback);
+        else keybinds_save(g_keybinds_path);
+        break;
     case BIND_FILE_DAMAGED: break;  // defaults in force; the player's file stays
     }
 }
@@ -331,7 +351,10 @@ void keybinds_ext_init(const char* path)
     std::string text;
     switch (bind_file_read(g_keybinds_ext_path, &text)) {
     case BIND_FILE_OK: keybinds_ext_load(g_keybinds_ext_path); break;
-    case BIND_FILE_MISSING: keybinds_ext_save(g_keybinds_ext_path); break;
+    case BIND_FILE_MISSING:
+        if (read_fallback_text(g_keybinds_ext_path, &text)) keybinds_ext_load(s_read_fallback);
+        else keybinds_ext_save(g_keybinds_ext_path);
+        break;
     case BIND_FILE_DAMAGED: break;
     }
 }
@@ -397,6 +420,9 @@ bool keybinds_ext_flush()
     switch (bind_file_read(path, &text)) {
     case BIND_FILE_DAMAGED: return false;
     case BIND_FILE_MISSING:
+        // The player's file elsewhere is the start of this one: its other
+        // lines and comments come along with the changed keys.
+        if (read_fallback_text(path, &text)) break;
         keybinds_ext_save(path);
         return s_ext_file_known;
     case BIND_FILE_OK: break;

@@ -34,6 +34,13 @@ void keybinds_path_beside(const char* program_path, char* out, int size);
 // The running program's keybinds.ini, the one the desktop module reads.
 void keybinds_program_path(char* out, int size);
 
+// A keybinds.ini to read (never written) while the file of either module is
+// missing: a program folder that cannot be written keeps the player's file
+// there and the writes go elsewhere. Null or "" for none.
+void keybinds_set_read_fallback(const char* path);
+
+// exe_path: a path in the folder whose keybinds.ini is used (the program,
+// or the file itself), see keybinds_path_beside.
 void keybinds_init(const char* exe_path);
 // Reads path; unknown sections, rows and key names are reported on stderr
 // with the file and line. False when the file is missing or refused.

@@ -710,8 +710,8 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
                                headless({{"KORVANE_RUN_FRAMES", "5"}}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "[Launcher] Executable directory '" + dir +
-                               "/bin/' is not writable; its config.ini and saves/ are read from there, and what "
-                               "changes is written to '" + home + "'."))
+                               "/bin/' is not writable; its config.ini, keybinds.ini and saves/ are read from there, "
+                               "and what changes is written to '" + home + "'."))
         << r.err;
     // Read from the program's folder: its settings, its battery save, its autosave.
     EXPECT_TRUE(has(r.err, "config parsed: output=0 new_renderer=1 scale=1 ")) << r.err;
@@ -723,6 +723,65 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
     // Written where the player is; the program's folder is as it was.
     EXPECT_EQ(read_whole_file(home + "/saves/save.srm"), sram);
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save0.sav"));
+    EXPECT_EQ(listing(dir + "/bin"), before);
+    // Writable again, so the next run can clear the folder.
+    std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// The launcher in a program folder that cannot be written and holds only the
+// player's keybinds.ini: a key captured on the controller page lands in the
+// working directory's keybinds.ini, started from the player's own file, and
+// the game started after it plays with that file; the program's folder stays
+// as it was.
+TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
+{
+    const std::string theirs = "# my own notes\n[player1]\nright = D\n";
+    write_whole_file(dir + "/bin/keybinds.ini", theirs);
+    make_read_only(dir + "/bin");
+    const std::vector<std::string> before = listing(dir + "/bin");
+    std::string home = dir + "/home";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    // Until a key changes, the game plays with the folder's own file and
+    // writes none of its own.
+    ChildResult r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home,
+                                           headless({{"KORVANE_RUN_FRAMES", "3"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "its config.ini, keybinds.ini and saves/ are read from there")) << r.err;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + dir + "/bin/keybinds.ini")) << r.out;
+    EXPECT_FALSE(std::filesystem::exists(home + "/keybinds.ini"));
+    // In the launcher, player 2 goes on the keyboard and Right becomes J.
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home,
+                               {{"DISPLAY", xvfb_display(x)},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"KORVANE_NO_LAUNCHER", "\x01unset"},
+                                {"KORVANE_RUN_FRAMES", "\x01unset"},
+                                {"QVX_SCRIPT", "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;"
+                                               "wait:2;capbtn:3;wait:2;key:J;wait:3;quit"}});
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "could not be written")) << r.err;
+    const std::string mine = read_whole_file(home + "/keybinds.ini");
+    EXPECT_TRUE(has(mine, "# my own notes\n")) << mine;
+    size_t p2 = mine.find("[player2]");
+    ASSERT_NE(p2, std::string::npos) << mine;
+    EXPECT_LT(mine.find("right = D\n"), p2) << mine;
+    EXPECT_NE(mine.find("right   = J\n", p2), std::string::npos) << mine;
+    EXPECT_EQ(listing(dir + "/bin"), before);
+    // The next game reads the working directory's file.
+    r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home,
+                               headless({{"KORVANE_RUN_FRAMES", "3"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + home + "/keybinds.ini")) << r.out;
     EXPECT_EQ(listing(dir + "/bin"), before);
     // Writable again, so the next run can clear the folder.
     std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);

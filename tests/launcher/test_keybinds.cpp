@@ -299,6 +299,44 @@ TEST(Keybinds, LauncherAndGameShareOneFile)
     EXPECT_NE(std::string(b).find("keybinds.ini"), std::string::npos);
 }
 
+// A program folder that cannot be written: its keybinds.ini is read by both
+// modules while the working directory has none, and the launcher's first
+// change starts the working directory's file from it; the folder's file is
+// never written.
+TEST(Keybinds, FileOfAReadOnlyFolderIsReadAndChangesGoElsewhere)
+{
+    std::string dir = fresh_test_dir();
+    std::filesystem::create_directories(dir + "/program");
+    std::filesystem::create_directories(dir + "/here");
+    const std::string theirs = "# my own notes\n[player1]\nright = D\n[other tool]\nup = W\n";
+    write_file(dir + "/program/keybinds.ini", theirs);
+    keybinds_set_read_fallback((dir + "/program/keybinds.ini").c_str());
+    struct NoFallbackAfter {
+        ~NoFallbackAfter() { keybinds_set_read_fallback(nullptr); }
+    } no_fallback_after;
+    keybinds_init((dir + "/here/keybinds.ini").c_str());
+    EXPECT_EQ(g_keybinds_players[0][11], SDL_SCANCODE_D);
+    EXPECT_EQ(g_keybinds_players[0][0], SDL_SCANCODE_X);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/here/keybinds.ini")) << "nothing changed, nothing written";
+    keybinds_ext_init((dir + "/here/keybinds.ini").c_str());
+    EXPECT_EQ(keybinds_ext_get(1, 11), SDL_SCANCODE_D);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/here/keybinds.ini"));
+    ASSERT_TRUE(keybinds_ext_flush());
+    EXPECT_FALSE(std::filesystem::exists(dir + "/here/keybinds.ini")) << "a flush without a change writes nothing";
+    keybinds_ext_set(1, 10, SDL_SCANCODE_J);  // left
+    ASSERT_TRUE(keybinds_ext_flush());
+    const std::string mine = read_file(dir + "/here/keybinds.ini");
+    EXPECT_NE(mine.find("# my own notes\n"), std::string::npos) << mine;
+    EXPECT_NE(mine.find("right = D\n"), std::string::npos) << mine;
+    EXPECT_NE(mine.find("up = W\n"), std::string::npos) << mine;
+    EXPECT_NE(mine.find("left    = J\n"), std::string::npos) << mine;
+    EXPECT_EQ(read_file(dir + "/program/keybinds.ini"), theirs);
+    // From now on the working directory's file is the one read.
+    keybinds_init((dir + "/here/keybinds.ini").c_str());
+    EXPECT_EQ(g_keybinds_players[0][10], SDL_SCANCODE_J);
+    EXPECT_EQ(g_keybinds_players[0][11], SDL_SCANCODE_D);
+}
+
 // A keybinds.ini that is not a text file is refused by both modules and
 // never written over.
 TEST(Keybinds, DamagedFileIsRefusedAndKept)
