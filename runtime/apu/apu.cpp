@@ -109,6 +109,8 @@ void apu_reset(ApuState* apu)
     apu->last_guest_stamp = apu->last_queued_stamp = 0;
     apu->mapping_active = 0;
     apu->next_due = NOTHING_DUE;
+    apu->loop = ApuLoop{};
+    if (apu->spc) apu->spc->watch = 0;
     if (apu->dsp) dsp_reset(apu->dsp);
     if (apu->spc) spc_reset(apu->spc);
 }
@@ -183,18 +185,295 @@ static inline void pass_quiet_cycles(ApuState* apu, uint32_t k)
     apu->cycle_counter += k;
 }
 
+// ---- Loops of the SPC700 ------------------------------------------------------
+//
+// At instruction starts inside the runs below: a jump back of a few bytes
+// makes its target a loop head, and the next iteration from there is
+// watched (every access of the SPC700 reported). An iteration that wrote
+// nothing, read only what can be timed and came back to the head with the
+// same registers repeats exactly for as long as what it read does not
+// change: RAM only changes by the echo writes of the DSP (a loop reading
+// within their reach is not repeated), the input ports when a queued write
+// falls due, a timer's output when its stage counter reaches the target.
+// Up to the first of those, whole iterations pass at once: the timers by
+// their arithmetic, the samples due on the way by the DSP as usual.
+
+static int s_loop_skip = -1;   // -1 undecided
+
+void apu_set_loop_skip(bool on) { s_loop_skip = on ? 1 : 0; }
+
+bool apu_loop_skip()
+{
+    if (s_loop_skip < 0) s_loop_skip = std::getenv("KORVANE_NO_IDLE_SKIP") ? 0 : 1;
+    return s_loop_skip != 0;
+}
+
+enum : uint8_t { LOOP_NONE = 0, LOOP_WATCHING = 1, LOOP_KNOWN = 2 };
+enum : uint64_t { LOOP_REJECT_CYCLES = 65536 };
+
+void apu_loop_note_read(ApuState* apu, uint16_t address, uint8_t value)
+{
+    ApuLoop& L = apu->loop;
+    if (L.state != LOOP_WATCHING || L.bad) return;
+    if ((address & 0xFFF0) == 0x00F0) {
+        switch (address) {
+        case 0xF3: L.bad = 1; return;   // DSP registers change with every sample
+        case 0xFD:
+        case 0xFE:
+        case 0xFF:
+            // A tick read (and cleared) is no idle loop's business.
+            if (value) {
+                L.bad = 1;
+                return;
+            }
+            L.timers |= (uint8_t)(1u << (address - 0xFD));
+            break;
+        default: break;
+        }
+    }
+    for (int i = 0; i < L.nreads; i++)
+        if (L.rd[i].address == address) {
+            if (L.rd[i].value != value) L.bad = 1;
+            return;
+        }
+    if (L.nreads == APU_LOOP_READS) {
+        L.bad = 1;
+        return;
+    }
+    L.rd[L.nreads++] = {address, value};
+}
+
+void apu_loop_note_write(ApuState* apu)
+{
+    if (apu->loop.state == LOOP_WATCHING) apu->loop.bad = 1;
+}
+
+static inline ApuLoopStep loop_step_of(const SpcState* s)
+{
+    return {s->pc, s->a, s->x, s->y, s->sp, spc_get_psw(s)};
+}
+
+static inline bool same_step(const ApuLoopStep& a, const ApuLoopStep& b)
+{
+    return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.sp == b.sp && a.psw == b.psw;
+}
+
+// The byte a read of the SPC700 would find now, without its side effects.
+static uint8_t loop_peek(const ApuState* apu, uint16_t address)
+{
+    if (address >= 0xFFC0 && apu->boot_rom_enabled) return g_apu_boot_rom[address - 0xFFC0];
+    if ((address & 0xFFF0) != 0x00F0) return apu->ram[address];
+    switch (address) {
+    case 0xF2: return apu->dsp_address;
+    case 0xF4:
+    case 0xF5:
+    case 0xF6:
+    case 0xF7: return apu->port_in[address - 0xF4];
+    case 0xF8: return apu->f8;
+    case 0xF9: return apu->f9;
+    case 0xFD:
+    case 0xFE:
+    case 0xFF: return apu->timer[address - 0xFD].output;
+    default: return 0;
+    }
+}
+
+static bool loop_rejected(ApuState* apu, uint16_t pc)
+{
+    const ApuLoop& L = apu->loop;
+    for (uint32_t i = 0; i < APU_LOOP_REJECTS; i++)
+        if (L.reject_pc[i] == pc && L.reject_until[i] > apu->clock) return true;
+    return false;
+}
+
+static void loop_reject(ApuState* apu)
+{
+    ApuLoop& L = apu->loop;
+    L.reject_pc[L.reject_next] = L.head;
+    L.reject_until[L.reject_next] = apu->clock + LOOP_REJECT_CYCLES;
+    L.reject_next = (uint8_t)((L.reject_next + 1) % APU_LOOP_REJECTS);
+    L.state = LOOP_NONE;
+    apu->spc->watch = 0;
+}
+
+// Whether the known loop, from the SPC700's present state, repeats: the
+// state matches the one before one of its instructions, everything it reads
+// holds the value it read, and the DSP's echo writes reach none of it. With
+// quiet set, the input-port reads must also be ones the statistics would not
+// note again.
+static bool loop_holds(const ApuState* apu, bool quiet)
+{
+    const ApuLoop& L = apu->loop;
+    const SpcState* s = apu->spc;
+    if (L.state != LOOP_KNOWN || s->halted) return false;
+    const ApuLoopStep now = loop_step_of(s);
+    bool found = false;
+    for (int i = 0; i < L.n && !found; i++) found = same_step(now, L.step[i]);
+    if (!found) return false;
+    const DspState* d = apu->dsp;
+    // Bytes from the echo base the echo writes may reach before it wraps.
+    uint32_t reach = 0;
+    if (d->echo_write) {
+        uint32_t run = (uint32_t)d->echo_offset + d->echo_countdown;
+        reach = 4u * (run > d->echo_length ? run : d->echo_length) + 4u;
+    }
+    for (int i = 0; i < L.nreads; i++) {
+        const ApuLoopRead& r = L.rd[i];
+        if (loop_peek(apu, r.address) != r.value) return false;
+        const bool io = (r.address & 0xFFF0) == 0x00F0, rom = r.address >= 0xFFC0 && apu->boot_rom_enabled;
+        if (!io && !rom && reach && (uint32_t)((r.address - d->echo_base) & 0xFFFF) < reach) return false;
+        if (quiet && r.address >= 0xF4 && r.address <= 0xF7 && !audio_stats_spc_port_read_quiet(r.address - 0xF4, r.value))
+            return false;
+    }
+    return true;
+}
+
+// The last clock at which every read of the loop still finds its value.
+static uint64_t loop_last_safe(const ApuState* apu)
+{
+    const ApuLoop& L = apu->loop;
+    uint64_t last = apu->next_due == NOTHING_DUE ? NOTHING_DUE : apu->next_due - 1;
+    for (int t = 0; t < 3; t++) {
+        const ApuTimer& tm = apu->timer[t];
+        if (!((L.timers >> t) & 1) || !tm.enabled) continue;
+        // The prescaler runs out at clock + countdown and every reload after;
+        // the output counts at the tick that brings the stage to the target
+        // (and is seen by reads after that cycle).
+        uint32_t ticks = (uint8_t)(tm.target - tm.stage);
+        if (!ticks) ticks = 256;
+        uint64_t at = apu->clock + tm.countdown + (uint64_t)(ticks - 1) * TIMER_RELOAD[t];
+        if (at < last) last = at;
+    }
+    return last;
+}
+
+static void pass_timer(ApuTimer& tm, uint8_t reload, uint64_t k)
+{
+    while (k) {
+        if (tm.countdown == 0) {
+            tm.countdown = reload;
+            if (tm.enabled) {
+                tm.stage++;
+                if (tm.stage == tm.target) {
+                    tm.stage = 0;
+                    tm.output = (tm.output + 1) & 15;
+                }
+            }
+        }
+        uint64_t step = tm.countdown < k ? tm.countdown : k;
+        tm.countdown = (uint8_t)(tm.countdown - step);
+        k -= step;
+    }
+}
+
+// k cycles in which the SPC700 starts nothing of its own: the samples due
+// and the timers, as apu_cycle would do them.
+static void pass_loop_cycles(ApuState* apu, uint64_t k)
+{
+    uint32_t first = (APU_CYCLES_PER_SAMPLE - (apu->cycle_counter & (APU_CYCLES_PER_SAMPLE - 1))) &
+                     (APU_CYCLES_PER_SAMPLE - 1);
+    for (uint64_t j = first; j < k; j += APU_CYCLES_PER_SAMPLE) dsp_sample(apu->dsp);
+    for (int t = 0; t < 3; t++) pass_timer(apu->timer[t], TIMER_RELOAD[t], k);
+    apu->clock += k;
+    apu->cycle_counter = (uint32_t)(apu->cycle_counter + k);
+}
+
+// At an instruction start (queued writes due applied): watches, learns or
+// repeats a loop. Returns the cycles passed at once (whole iterations, the
+// run ending no later than clock + room).
+static uint64_t loop_at_instruction(ApuState* apu, uint64_t room)
+{
+    SpcState* s = apu->spc;
+    ApuLoop& L = apu->loop;
+    if (s->halted) return 0;
+    const uint16_t pc = s->pc;
+    const uint16_t prev = L.prev_pc;
+    L.prev_pc = pc;
+    if (L.state == LOOP_WATCHING) {
+        if (L.bad) {
+            loop_reject(apu);
+        } else if (pc == L.head) {
+            s->watch = 0;
+            if (!same_step(loop_step_of(s), L.step[0]) || apu->clock == L.start) {
+                loop_reject(apu);
+                return 0;
+            }
+            L.length = (uint32_t)(apu->clock - L.start);
+            L.state = LOOP_KNOWN;
+        } else {
+            if (L.n == APU_LOOP_STEPS) {
+                loop_reject(apu);
+                return 0;
+            }
+            L.step[L.n++] = loop_step_of(s);
+            return 0;
+        }
+    }
+    bool again = false;
+    if (L.state == LOOP_KNOWN && pc == L.head) {
+        // Too little room for a whole iteration (a CPU polling the ports
+        // brings the APU forward a few cycles at a time): run it as usual.
+        if (room < L.length) return 0;
+        if (loop_holds(apu, true)) {
+            uint64_t last = loop_last_safe(apu);
+            if (last < apu->clock) return 0;
+            uint64_t span = last == NOTHING_DUE ? room : last - apu->clock + 1;
+            if (span > room) span = room;
+            uint64_t n = span / L.length;
+            if (!n) return 0;
+            pass_loop_cycles(apu, n * L.length);
+            return n * L.length;
+        }
+        // Something it reads differs: the iteration from here is watched
+        // again.
+        again = true;
+    }
+    // A jump back of a few bytes: watch the next iteration from its target.
+    if ((again || (pc <= prev && prev - pc <= 48 && !(L.state == LOOP_KNOWN && pc == L.head))) && apu_loop_skip() &&
+        !spc_tracing() && !loop_rejected(apu, pc)) {
+        L.state = LOOP_WATCHING;
+        L.head = pc;
+        L.n = 0;
+        L.nreads = 0;
+        L.bad = 0;
+        L.timers = 0;
+        L.start = apu->clock;
+        L.step[L.n++] = loop_step_of(s);
+        s->watch = 1;
+    }
+    return 0;
+}
+
+bool apu_quiet_until(const ApuState* apu, uint64_t* last)
+{
+    if (!apu || !apu_loop_skip() || !loop_holds(apu, false)) return false;
+    uint64_t l = loop_last_safe(apu);
+    if (l < apu->clock) return false;
+    *last = l;
+    return true;
+}
+
 void apu_run_cycles(ApuState* apu, uint64_t n)
 {
+    const bool loops = apu_loop_skip();
     while (n) {
         uint32_t q = quiet_cycles(apu);
         if (q) {
             uint32_t k = q < n ? q : (uint32_t)n;
             pass_quiet_cycles(apu, k);
             n -= k;
-        } else {
-            apu_cycle(apu);
-            n--;
+            continue;
         }
+        if (loops && apu->instr_countdown == 0) {
+            if (apu->clock >= apu->next_due) apply_due_writes(apu);
+            uint64_t k = loop_at_instruction(apu, n);
+            if (k) {
+                n -= k;
+                continue;
+            }
+        }
+        apu_cycle(apu);
+        n--;
     }
 }
 
@@ -242,6 +521,7 @@ bool apu_run_until(ApuState* apu, uint64_t target, uint32_t cap)
     uint64_t t = target + apu->apu_base - apu->guest_base;
     if (t < apu->last_queued_stamp) t = apu->last_queued_stamp;
     uint32_t run = 0;
+    const bool loops = apu_loop_skip();
     for (;;) {
         if (apu->clock >= t && apu->next_due > t) return true;
         if (run >= cap) return false;
@@ -254,6 +534,16 @@ bool apu_run_until(ApuState* apu, uint64_t target, uint32_t cap)
             pass_quiet_cycles(apu, (uint32_t)k);
             run += (uint32_t)k;
             continue;
+        }
+        if (loops && apu->instr_countdown == 0 && apu->clock < t) {
+            if (apu->clock >= apu->next_due) apply_due_writes(apu);
+            uint64_t room = t - apu->clock;
+            if (room > cap - run) room = cap - run;
+            uint64_t k = loop_at_instruction(apu, room);
+            if (k) {
+                run += (uint32_t)k;
+                continue;
+            }
         }
         apu_cycle(apu);
         run++;

@@ -43,6 +43,41 @@ struct ApuTimer {
     uint8_t enabled;
 };
 
+// A loop of the SPC700 watched for one iteration (derived, never stored):
+// the state before each of its instructions and every byte it read. A loop
+// that wrote nothing and came round to its head unchanged is known; from a
+// matching state it repeats exactly until something it reads may change.
+enum : uint32_t {
+    APU_LOOP_STEPS = 8,
+    APU_LOOP_READS = 32,
+    APU_LOOP_REJECTS = 16,
+};
+
+struct ApuLoopStep {
+    uint16_t pc;
+    uint8_t a, x, y, sp, psw;
+};
+
+struct ApuLoopRead {
+    uint16_t address;
+    uint8_t value;
+};
+
+struct ApuLoop {
+    uint8_t state;        // 0 none, 1 watching, 2 known
+    uint8_t n, nreads;
+    uint8_t bad;          // the watched iteration wrote or read what cannot be timed
+    uint8_t timers;       // bit t: the loop reads timer t's output
+    uint8_t reject_next;
+    uint16_t head, prev_pc;
+    uint32_t length;      // cycles of one iteration
+    uint64_t start;       // clock at the watched head
+    ApuLoopStep step[APU_LOOP_STEPS];
+    ApuLoopRead rd[APU_LOOP_READS];
+    uint16_t reject_pc[APU_LOOP_REJECTS];
+    uint64_t reject_until[APU_LOOP_REJECTS];
+};
+
 struct ApuState {
     SpcState* spc;
     DspState* dsp;
@@ -65,6 +100,7 @@ struct ApuState {
     uint8_t mapping_active;
     // Derived, not stored: time of the oldest pending write, or UINT64_MAX.
     uint64_t next_due;
+    ApuLoop loop;
 };
 
 // ---- Process-wide clock globals ---------------------------------------------
@@ -106,6 +142,17 @@ void apu_run_cycles(ApuState* apu, uint64_t n);
 // Runs until the APU reaches the mapped guest-clock target; false when the
 // cap was hit first.
 bool apu_run_until(ApuState* apu, uint64_t target, uint32_t cap);
+// The SPC700's memory accesses while a loop is watched (spc700.cpp).
+void apu_loop_note_read(ApuState* apu, uint16_t address, uint8_t value);
+void apu_loop_note_write(ApuState* apu);
+// Whether the runs above pass the iterations of a known loop at once
+// (default on; off with KORVANE_NO_IDLE_SKIP in the environment).
+void apu_set_loop_skip(bool on);
+bool apu_loop_skip();
+// The last APU clock up to which the SPC700 provably writes nothing: it is
+// in a known loop, and nothing the loop reads changes before then. False
+// when that cannot be told.
+bool apu_quiet_until(const ApuState* apu, uint64_t* last);
 // Appends a CPU write stamped with a guest-clock time; false when full.
 bool apu_queue_port_write(ApuState* apu, uint8_t port, uint8_t value, uint64_t stamp);
 void apu_write_port_direct(ApuState* apu, uint8_t port, uint8_t value);

@@ -182,6 +182,18 @@ void audio_stats_spc_port_read(uint8_t port, uint8_t value)
     }
 }
 
+bool audio_stats_spc_port_read_quiet(uint8_t port, uint8_t value)
+{
+    const PortMemory& p = s_ports[port & 3];
+    return !p.applied_since_spc_read && value == p.spc_read;
+}
+
+bool audio_stats_cpu_port_read_quiet(uint8_t port, uint8_t value)
+{
+    const PortMemory& p = s_ports[port & 3];
+    return !p.spc_wrote_since_cpu_read && value == p.cpu_read;
+}
+
 void audio_stats_spc_port_write(uint8_t port, uint8_t value)
 {
     PortMemory& p = s_ports[port & 3];

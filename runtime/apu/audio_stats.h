@@ -64,6 +64,9 @@ void audio_stats_spc_port_read(uint8_t port, uint8_t value);
 void audio_stats_spc_port_write(uint8_t port, uint8_t value);
 void audio_stats_cpu_port_read(uint8_t port, uint8_t value);
 void audio_stats_port_event(uint8_t kind, uint8_t port, uint8_t value);
+// Whether a read of value by the SPC700 (the CPU) would note nothing new.
+bool audio_stats_spc_port_read_quiet(uint8_t port, uint8_t value);
+bool audio_stats_cpu_port_read_quiet(uint8_t port, uint8_t value);
 // Takes the audio lock. Copies events max(first, oldest) .. total - 1, at
 // most max of them, oldest first; returns how many.
 uint32_t audio_stats_copy_port_events(uint64_t first, uint32_t max, AudioPortEvent* out, uint64_t* oldest,

@@ -38,6 +38,12 @@ static uint8_t s_trace_op[SPC_TRACE_SIZE];
 static uint16_t s_trace_pos;
 static uint32_t s_trace_count;
 
+bool spc_tracing()
+{
+    if (s_trace < 0) s_trace = std::getenv("KORVANE_SPC_TRACE") ? 1 : 0;
+    return s_trace != 0;
+}
+
 void spc_trace_force(bool on)
 {
     s_trace = on ? 1 : 0;
@@ -64,13 +70,15 @@ static void trace_dump_halt(uint16_t pc, uint8_t op)
 static inline uint8_t rd(SpcState* s, uint16_t a)
 {
     ApuState* b = s->bus;
-    if ((a & 0xFFF0) == 0x00F0 || a >= 0xFFC0) return apu_bus_read(b, a);
-    return b->ram[a];
+    uint8_t v = ((a & 0xFFF0) == 0x00F0 || a >= 0xFFC0) ? apu_bus_read(b, a) : b->ram[a];
+    if (s->watch) apu_loop_note_read(b, a, v);
+    return v;
 }
 
 static inline void wr(SpcState* s, uint16_t a, uint8_t v)
 {
     ApuState* b = s->bus;
+    if (s->watch) apu_loop_note_write(b);
     if ((a & 0xFFF0) == 0x00F0) {
         apu_bus_write(b, a, v);
         return;

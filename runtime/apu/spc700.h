@@ -17,6 +17,9 @@ struct SpcState {
     uint8_t c, z, v, n, i, h, p, b;
     uint8_t halted;      // set by SLEEP and STOP
     uint8_t cycles;      // cycles of the instruction just run
+    // Not stored: set while the APU watches one iteration of a loop, every
+    // memory access is then reported to it.
+    uint8_t watch;
 };
 
 enum : uint32_t {
@@ -46,3 +49,5 @@ extern const uint8_t g_spc_cycle_table[256];
 
 // Developer trace (KORVANE_SPC_TRACE present): forces the decision, for tests.
 void spc_trace_force(bool on);
+// Whether the developer trace records instructions.
+bool spc_tracing();

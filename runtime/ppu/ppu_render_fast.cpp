@@ -174,10 +174,55 @@ void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
     const int32_t dx = flip ? -a : a, dy = flip ? -c : c;
     if (!(ppu->regs.m7sel & 0x80)) {
         // ppu_m7_sample on a plane that repeats.
-        for (int x = x0; x < x1; x++, X += dx, Y += dy) {
+        int x = x0;
+#if defined(__SSE2__)
+        if (x1 - x0 >= 8) {
+            // Eight pixels at once: the map and tile offsets of each come
+            // from 32-bit lanes of X and Y (coordinates wrap as in the loop
+            // below), the two fetches per pixel stay scalar.
+            __m128i xa = _mm_set_epi32((int)((uint32_t)X + 3u * (uint32_t)dx), (int)((uint32_t)X + 2u * (uint32_t)dx),
+                                       (int)((uint32_t)X + (uint32_t)dx), X);
+            __m128i ya = _mm_set_epi32((int)((uint32_t)Y + 3u * (uint32_t)dy), (int)((uint32_t)Y + 2u * (uint32_t)dy),
+                                       (int)((uint32_t)Y + (uint32_t)dy), Y);
+            const __m128i dx4 = _mm_set1_epi32((int)(4u * (uint32_t)dx)), dy4 = _mm_set1_epi32((int)(4u * (uint32_t)dy));
+            __m128i xb = _mm_add_epi32(xa, dx4), yb = _mm_add_epi32(ya, dy4);
+            const __m128i dx8 = _mm_add_epi32(dx4, dx4), dy8 = _mm_add_epi32(dy4, dy4);
+            const __m128i m127 = _mm_set1_epi32(127), mrow = _mm_set1_epi32(127 << 7), m7 = _mm_set1_epi32(7),
+                          m38 = _mm_set1_epi32(0x38);
+            const __m128i word = _mm_set1_epi16(0x5000), zero = _mm_setzero_si128();
+            alignas(16) uint16_t ti[8], to[8];
+            for (; x + 8 <= x1; x += 8) {
+                const __m128i ta = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(ya, 4), mrow),
+                                                _mm_and_si128(_mm_srli_epi32(xa, 11), m127));
+                const __m128i tb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(yb, 4), mrow),
+                                                _mm_and_si128(_mm_srli_epi32(xb, 11), m127));
+                const __m128i oa = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(ya, 5), m38),
+                                                _mm_and_si128(_mm_srli_epi32(xa, 8), m7));
+                const __m128i ob = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(yb, 5), m38),
+                                                _mm_and_si128(_mm_srli_epi32(xb, 8), m7));
+                _mm_store_si128((__m128i*)ti, _mm_packs_epi32(ta, tb));
+                _mm_store_si128((__m128i*)to, _mm_packs_epi32(oa, ob));
+                xa = _mm_add_epi32(xa, dx8);
+                xb = _mm_add_epi32(xb, dx8);
+                ya = _mm_add_epi32(ya, dy8);
+                yb = _mm_add_epi32(yb, dy8);
+                auto fetch = [&](int j) { return (short)(mem[(mem[ti[j]] & 0xFF) * 64 + to[j]] >> 8); };
+                const __m128i v = _mm_set_epi16(fetch(7), fetch(6), fetch(5), fetch(4), fetch(3), fetch(2), fetch(1), fetch(0));
+                uint16_t* o = buf + x + PPU_LINE_ORIGIN;
+                const __m128i clear = _mm_cmpeq_epi16(v, zero);
+                const __m128i cur = _mm_loadu_si128((const __m128i*)o);
+                _mm_storeu_si128((__m128i*)o, _mm_or_si128(_mm_and_si128(clear, cur), _mm_andnot_si128(clear, _mm_or_si128(v, word))));
+            }
+            X = (int32_t)((uint32_t)X + (uint32_t)(x - x0) * (uint32_t)dx);
+            Y = (int32_t)((uint32_t)Y + (uint32_t)(x - x0) * (uint32_t)dy);
+        }
+#endif
+        for (; x < x1; x++, X += dx, Y += dy) {
             int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
             int v = mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
-            if (v) buf[x + PPU_LINE_ORIGIN] = (uint16_t)(0x5000 | v);
+            // Branch-free: the picture is as good as random to the predictor.
+            uint16_t* o = buf + x + PPU_LINE_ORIGIN;
+            *o = v ? (uint16_t)(0x5000 | v) : *o;
         }
         return;
     }
@@ -378,7 +423,77 @@ void ppu_render_line_fast(PpuState* ppu, int line)
                 }
                 continue;
             }
-            for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
+            int x = cw.x[i];
+#if defined(__SSE2__)
+            if (cw.x[i + 1] - x >= 8) {
+                // Eight pixels at once, a 16-bit lane per pixel and the
+                // channels apart; the same arithmetic as the loop below.
+                const __m128i k31 = _mm_set1_epi16(31), kFF = _mm_set1_epi16(0xFF), k7FFF = _mm_set1_epi16(0x7FFF);
+                const __m128i zero = _mm_setzero_si128();
+                const __m128i keepv = keep ? _mm_set1_epi16(-1) : zero;
+                const __m128i halfv = half ? _mm_set1_epi16(-1) : zero;
+                const __m128i fr_v = _mm_set1_epi16((short)fr), fg_v = _mm_set1_epi16((short)fg),
+                              fb_v = _mm_set1_epi16((short)fb);
+                int nk = 0;
+                __m128i kv[6];
+                for (int k = 0; k < 6; k++)
+                    if (layer_math[k]) kv[nk++] = _mm_set1_epi16((short)k);
+                alignas(16) uint16_t res[8];
+                for (; x + 8 <= cw.x[i + 1]; x += 8) {
+                    const __m128i m = _mm_loadu_si128((const __m128i*)(main_line + x));
+                    const __m128i c = _mm_and_si128(
+                        _mm_and_si128(_mm_set_epi16((short)cgram[main_line[x + 7] & 0xFF], (short)cgram[main_line[x + 6] & 0xFF],
+                                                    (short)cgram[main_line[x + 5] & 0xFF], (short)cgram[main_line[x + 4] & 0xFF],
+                                                    (short)cgram[main_line[x + 3] & 0xFF], (short)cgram[main_line[x + 2] & 0xFF],
+                                                    (short)cgram[main_line[x + 1] & 0xFF], (short)cgram[main_line[x] & 0xFF]),
+                                      k7FFF),
+                        keepv);
+                    const __m128i layer = _mm_and_si128(_mm_srli_epi16(m, 8), _mm_set1_epi16(15));
+                    __m128i mathm = zero;
+                    for (int k = 0; k < nk; k++) mathm = _mm_or_si128(mathm, _mm_cmpeq_epi16(layer, kv[k]));
+                    __m128i orr = fr_v, og = fg_v, ob = fb_v, halve = halfv;
+                    if (use_sub) {
+                        const __m128i se = _mm_loadu_si128((const __m128i*)(sub_line + x));
+                        const __m128i none = _mm_cmpeq_epi16(_mm_and_si128(se, kFF), zero);
+                        const __m128i sc = _mm_and_si128(
+                            _mm_set_epi16((short)cgram[sub_line[x + 7] & 0xFF], (short)cgram[sub_line[x + 6] & 0xFF],
+                                          (short)cgram[sub_line[x + 5] & 0xFF], (short)cgram[sub_line[x + 4] & 0xFF],
+                                          (short)cgram[sub_line[x + 3] & 0xFF], (short)cgram[sub_line[x + 2] & 0xFF],
+                                          (short)cgram[sub_line[x + 1] & 0xFF], (short)cgram[sub_line[x] & 0xFF]),
+                            k7FFF);
+                        orr = _mm_or_si128(_mm_and_si128(none, fr_v), _mm_andnot_si128(none, _mm_and_si128(sc, k31)));
+                        og = _mm_or_si128(_mm_and_si128(none, fg_v),
+                                          _mm_andnot_si128(none, _mm_and_si128(_mm_srli_epi16(sc, 5), k31)));
+                        ob = _mm_or_si128(_mm_and_si128(none, fb_v), _mm_andnot_si128(none, _mm_srli_epi16(sc, 10)));
+                        halve = _mm_andnot_si128(none, halfv);
+                    }
+                    const __m128i cr = _mm_and_si128(c, k31), cg = _mm_and_si128(_mm_srli_epi16(c, 5), k31),
+                                  cb = _mm_srli_epi16(c, 10);
+                    __m128i r, g, b;
+                    if (subtract) {
+                        r = _mm_subs_epu16(cr, orr);
+                        g = _mm_subs_epu16(cg, og);
+                        b = _mm_subs_epu16(cb, ob);
+                    } else {
+                        r = _mm_add_epi16(cr, orr);
+                        g = _mm_add_epi16(cg, og);
+                        b = _mm_add_epi16(cb, ob);
+                    }
+                    // Halved lanes take the sum or difference over two, the
+                    // others saturate at 31.
+                    r = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(r, 1)), _mm_andnot_si128(halve, _mm_min_epi16(r, k31)));
+                    g = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(g, 1)), _mm_andnot_si128(halve, _mm_min_epi16(g, k31)));
+                    b = _mm_or_si128(_mm_and_si128(halve, _mm_srli_epi16(b, 1)), _mm_andnot_si128(halve, _mm_min_epi16(b, k31)));
+                    const __m128i mixed = _mm_or_si128(_mm_or_si128(r, _mm_slli_epi16(g, 5)), _mm_slli_epi16(b, 10));
+                    _mm_store_si128((__m128i*)res, _mm_or_si128(_mm_and_si128(mathm, mixed), _mm_andnot_si128(mathm, c)));
+                    for (int j = 0; j < 8; j++) {
+                        const uint32_t v = res[j];
+                        out[x + j] = out_r[v & 31] | out_g[(v >> 5) & 31] | out_b[v >> 10];
+                    }
+                }
+            }
+#endif
+            for (; x < cw.x[i + 1]; x++) {
                 const uint16_t m = main_line[x];
                 const uint32_t c = keep ? (uint32_t)(cgram[m & 0xFF] & 0x7FFF) : 0u;
                 uint32_t f = spread(c);
