@@ -23,7 +23,11 @@
 //   $2140-$217F (APU ports)          any APU cycle: each read is made for
 //                                    real after the APU was brought to its
 //                                    time, and the skip ends before the
-//                                    instruction whose read finds a change
+//                                    instruction whose read finds a change;
+//                                    while the SPC700 sits in a loop that
+//                                    writes nothing, not before that loop
+//                                    may end (the reads up to then pass at
+//                                    once)
 // Anything else read by the loop, any write, and any instruction with a
 // control effect of the bridge's own (calls, returns, interrupts, WAI, STP)
 // leave the loop to the interpreter.
@@ -31,6 +35,7 @@
 #include <cstring>
 
 #include "runtime/apu/apu.h"
+#include "runtime/apu/audio_stats.h"
 #include "runtime/audio_lock.h"
 #include "runtime/bus.h"
 #include "runtime/cart/cartridge.h"
@@ -253,6 +258,21 @@ inline uint64_t runs_of(const Period& p, uint64_t s, int i)
 {
     return s / (uint64_t)p.n + ((uint64_t)i < s % (uint64_t)p.n ? 1 : 0);
 }
+
+// Cycles before step s.
+inline uint64_t cycles_at(const Period& p, uint64_t s) { return (s / (uint64_t)p.n) * p.Y + p.ypre[s % (uint64_t)p.n]; }
+
+// What the steps [s, u) add to one of the bus callbacks' counters.
+uint64_t bulk_sum(const Period& p, const IdleCounts* own, uint64_t s, uint64_t u, uint64_t IdleCounts::*field)
+{
+    uint64_t sum = 0;
+    for (int i = 0; i < p.n; i++) sum += (runs_of(p, u, i) - runs_of(p, s, i)) * (own[i].*field);
+    return sum;
+}
+
+struct PortRead {
+    uint8_t port, value;
+};
 
 int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run);
 
@@ -542,6 +562,18 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
         }
         const ApuState* a = m->apu;
         uint64_t acc = acc0;
+        // Bulk passes need what the APU work of the steps does to be a sync
+        // to the CPU clock alone (the CPU-clock mapping, no credit), and a
+        // threshold flush never to fall between two reads.
+        PortRead port_read[IDLE_READS_MAX];
+        int n_port_reads = 0;
+        for (int k = 0; k < o->nreads; k++) {
+            const IdleRead& r = o->rd[k];
+            if (classify(r.address) != RC_APU) continue;
+            if (r.width == 1) port_read[n_port_reads++] = {(uint8_t)(r.address & 3), (uint8_t)r.value};
+        }
+        const bool bulk = apu_loop_skip() && apu_guest_clock_sync_enabled() && apu_cpu_clock_mode() &&
+                          a->mapping_active && !(m->cart && m->cart->sa1) && !opt.noapu && p.P < thresh;
         // Held across the steps; the APU work below enters it again.
         audio_lock_enter();
         for (;; s++) {
@@ -561,6 +593,38 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
                 if (r.width == 1) apu_cpu_port_take((uint16_t)r.address);
             }
             if (changed) break;
+            if (apu_reads[i] && bulk) {
+                // The APU is where this read found it. While its SPC700 sits
+                // in a loop that writes nothing, the reads that follow find
+                // the same ports and note nothing new: the steps up to the
+                // last read that provably does are passed at once, the APU
+                // brought to that read's time in one sync.
+                uint64_t quiet = apu_cpu_clock_ports_quiet(a);
+                bool still = quiet > ctx->master_clock;
+                for (int q = 0; still && q < n_port_reads; q++)
+                    still = audio_stats_cpu_port_read_quiet(port_read[q].port, port_read[q].value);
+                uint64_t bound = quiet == NEVER ? event : std::min(event, quiet + 1);
+                uint64_t u = still ? first_boundary_at(p, bound, limit) : 0;
+                // The last step of [s, u) that reads the APU.
+                uint64_t j = u ? u - 1 : 0;
+                while (j > s && !apu_reads[j % n]) j--;
+                if (u > s + (uint64_t)n && j > s) {
+                    g_interp_nonrom_reads += bulk_sum(p, own, s, u, &IdleCounts::nonrom);
+                    g_interp_volatile_reads += bulk_sum(p, own, s, u, &IdleCounts::vol);
+                    snes_set_access_counts(snes_io_access_count() + bulk_sum(p, own, s, u, &IdleCounts::io),
+                                           snes_apu_port_access_count() + bulk_sum(p, own, s, u, &IdleCounts::apu_io));
+                    ctx->cycles += cycles_at(p, u) - cycles_at(p, s);
+                    ctx->master_clock = boundary(p, j);
+                    g_ibr.apu_pending = base_of(p, j) - base_of(p, s);
+                    interp_apu_catch_up(ctx);
+                    apu_sync_cpu_port();
+                    ctx->master_clock = boundary(p, u);
+                    acc = (acc0 + base_of(p, u)) % 1364;
+                    g_ibr.apu_pending = base_of(p, u) - base_of(p, j);
+                    s = u - 1; // the loop's s++ lands on u
+                    continue;
+                }
+            }
             const IdleStep& st = o->st[i];
             g_interp_nonrom_reads += own[i].nonrom;
             g_interp_volatile_reads += own[i].vol;

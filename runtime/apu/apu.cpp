@@ -643,6 +643,29 @@ uint64_t apu_clock_from_cpu()
            into * APU_CYCLES_PER_FRAME / APU_MASTER_CLOCKS_PER_FRAME;
 }
 
+// The last CPU master clock at which a port sync (apu_run_until to
+// apu_clock_from_cpu) still ends where the SPC700 has written nothing: the
+// APU is in a known loop that stays as it is up to apu_quiet_until's clock.
+// 0 when that cannot be told (only the CPU-clock mapping is inverted).
+uint64_t apu_cpu_clock_ports_quiet(const ApuState* apu)
+{
+    uint64_t last = 0;
+    if (!g_apu_cpu_clock_mode || !apu->mapping_active || !apu_quiet_until(apu, &last)) return 0;
+    // Every sync runs at least to the last queued write's time.
+    if (apu->last_queued_stamp > last) return 0;
+    if (last == NOTHING_DUE) return ~0ull;
+    // Sync targets t = apu_clock_from_cpu(mc) + apu_base - guest_base may
+    // not pass last.
+    if (last + apu->guest_base < apu->apu_base) return 0;
+    const uint64_t top = last + apu->guest_base - apu->apu_base;
+    if (top < g_apu_frame_start_target) return 0;
+    const uint64_t d = top - g_apu_frame_start_target;
+    if (d > (1ull << 36)) return ~0ull;
+    // floor(e * C / M) <= d  <=>  e <= ((d + 1) * M - 1) / C
+    const uint64_t e = ((d + 1) * APU_MASTER_CLOCKS_PER_FRAME - 1) / APU_CYCLES_PER_FRAME;
+    return g_apu_frame_start_clock[1] + e;
+}
+
 static double touch_scale()
 {
     if (s_touch_scale < 0) {

@@ -153,6 +153,10 @@ bool apu_loop_skip();
 // in a known loop, and nothing the loop reads changes before then. False
 // when that cannot be told.
 bool apu_quiet_until(const ApuState* apu, uint64_t* last);
+// The last CPU master clock whose port sync still finds nothing written by
+// the SPC700 since now (a known quiet loop, the CPU-clock mapping); 0 when
+// that cannot be told.
+uint64_t apu_cpu_clock_ports_quiet(const ApuState* apu);
 // Appends a CPU write stamped with a guest-clock time; false when full.
 bool apu_queue_port_write(ApuState* apu, uint8_t port, uint8_t value, uint64_t stamp);
 void apu_write_port_direct(ApuState* apu, uint8_t port, uint8_t value);

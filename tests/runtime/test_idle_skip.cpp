@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "runtime/apu/apu.h"
+#include "runtime/apu/dsp.h"
 #include "runtime/bus.h"
 #include "runtime/cpu_access.h"
 #include "runtime/hash.h"
@@ -32,6 +33,8 @@ struct MachineView {
     uint32_t resume_pc;
     uint32_t wram, vram, cgram, oam;
     uint8_t ports_in[4], ports_out[4];
+    uint64_t apu_clock;
+    uint32_t aram, audio; // the SPC700's RAM, the samples produced since the last view
     bool operator==(const MachineView&) const = default;
 };
 
@@ -60,39 +63,54 @@ MachineView view()
     v.oam = crc32_compute(g_snes->ppu->oam, sizeof g_snes->ppu->oam);
     std::memcpy(v.ports_in, g_snes->apu->port_in, 4);
     std::memcpy(v.ports_out, g_snes->apu->port_out, 4);
+    ApuState* apu = g_snes->apu;
+    v.apu_clock = apu->clock;
+    v.aram = crc32_compute(apu->ram, sizeof apu->ram);
+    // The sound itself, drained as the host would.
+    uint32_t n = dsp_ring_level(apu->dsp);
+    std::vector<int16_t> pcm(2 * (size_t)n);
+    for (uint32_t i = 0; i < n; i++) dsp_ring_sample_at(apu->dsp, i, &pcm[2 * i], &pcm[2 * i + 1]);
+    dsp_ring_consume(apu->dsp, n);
+    v.audio = crc32_compute(pcm.data(), pcm.size() * sizeof(int16_t));
     return v;
 }
 
 std::string describe(const MachineView& v)
 {
     char b[256];
-    std::snprintf(b, sizeof b, "A=%04X X=%04X Y=%04X S=%04X P=%02X ob=%02X cyc=%llu mc=%llu pc=%06X wram=%08X", v.a,
-                  v.x, v.y, v.s, v.p, v.open_bus, (unsigned long long)v.cycles, (unsigned long long)v.master_clock,
-                  v.resume_pc, v.wram);
+    std::snprintf(b, sizeof b, "A=%04X X=%04X Y=%04X S=%04X P=%02X ob=%02X cyc=%llu mc=%llu pc=%06X wram=%08X apu=%llu aram=%08X "
+                  "audio=%08X", v.a, v.x, v.y, v.s, v.p, v.open_bus, (unsigned long long)v.cycles,
+                  (unsigned long long)v.master_clock, v.resume_pc, v.wram, (unsigned long long)v.apu_clock, v.aram,
+                  v.audio);
     return b;
 }
 
 struct IdleSkip : InterpFrameFixture {
     BridgeOptions saved_opt = {};
     bool saved_clock_mode = false;
+    bool saved_apu_loops = true;
     void SetUp() override
     {
         InterpFrameFixture::SetUp();
         saved_opt = ibr_opt();
         saved_clock_mode = g_apu_cpu_clock_mode;
+        saved_apu_loops = apu_loop_skip();
     }
     void TearDown() override
     {
         g_ibr_opt = saved_opt;
         g_apu_cpu_clock_mode = saved_clock_mode;
+        apu_set_loop_skip(saved_apu_loops);
         InterpFrameFixture::TearDown();
     }
     // On: the program's default. Off: every idle loop interpreted step by
-    // step (no skip, and no quiescent stop either, which ends a run early).
+    // step (no skip, and no quiescent stop either, which ends a run early),
+    // the SPC700's as well.
     static void idle_skip(bool on)
     {
         g_ibr_opt.no_idle_skip = !on;
         g_ibr_opt.no_quiescence = !on;
+        apu_set_loop_skip(on);
     }
     // Scheduler runs up to the deadline, entered again at once after a stop
     // at a quiescent loop, as the frame runner does.
@@ -232,25 +250,38 @@ TEST_F(IdleSkip, TestRomsAgreeFrameByFrameWithTheSkipOnAndOff)
         {"apu_ipl.sfc", 0},             // the boot ROM's port hand-shake, then WAI
         {"frame_irq.sfc", 0},           // WAI woken by a timer IRQ
     };
+    // The program's APU clock with every skip; the runner's own by frames
+    // with every skip, and with the SPC700's alone. By frames the CPU's skip
+    // hands the APU its time in other portions, and the credit's rounding
+    // may move its clock by a cycle: there the APU is compared through its
+    // ports only.
+    struct Mode {
+        bool cpu_clock, spc_only;
+        const char* name;
+    } modes[] = {
+        {true, false, ", APU on the CPU clock"},
+        {false, false, ", APU by frames"},
+        {false, true, ", APU by frames, the SPC700's skip alone"},
+    };
     for (const Rom& r : roms) {
         const char* rom = r.name;
-        // The program's APU clock and the runner's own.
-        for (bool cpu_clock : {true, false}) {
-            SCOPED_TRACE(std::string(rom) + (cpu_clock ? ", APU on the CPU clock" : ", APU by frames"));
+        for (const Mode& mode : modes) {
+            SCOPED_TRACE(std::string(rom) + mode.name);
+            const bool whole_apu = mode.cpu_clock || mode.spc_only;
             const int frames = 100;
             std::vector<MachineView> run[2];
             uint64_t skipped[2];
             for (int on = 0; on < 2; on++) {
                 ASSERT_TRUE(boot(rom));
-                idle_skip(on);
+                idle_skip(on || mode.spc_only);
+                apu_set_loop_skip(on);
                 snes_dram_refresh_rebase(0); // as in a new process
-                g_apu_cpu_clock_mode = cpu_clock;
+                g_apu_cpu_clock_mode = mode.cpu_clock;
                 uint64_t before = interp_idle_skipped_steps();
                 for (int f = 0; f < frames; f++) {
                     snes_run_frame(0);
                     MachineView v = view();
-                    // The skip stands for the whole run, not the APU's inner
-                    // timing (compared through its ports).
+                    if (!whole_apu) v.apu_clock = v.aram = v.audio = 0;
                     run[on].push_back(v);
                 }
                 skipped[on] = interp_idle_skipped_steps() - before;
@@ -258,8 +289,10 @@ TEST_F(IdleSkip, TestRomsAgreeFrameByFrameWithTheSkipOnAndOff)
                 interp_reset_pc();
                 interp_bridge_reset();
             }
-            EXPECT_EQ(skipped[0], 0u);
-            EXPECT_GE(skipped[1], r.min_skipped * frames) << "the idle loops were skipped";
+            if (!mode.spc_only) {
+                EXPECT_EQ(skipped[0], 0u);
+                EXPECT_GE(skipped[1], r.min_skipped * frames) << "the idle loops were skipped";
+            }
             for (int f = 0; f < frames; f++) {
                 ASSERT_EQ(run[1][f], run[0][f]) << "frame " << f << "\nskipped:     " << describe(run[1][f])
                                                 << "\ninterpreted: " << describe(run[0][f]);
