@@ -7,6 +7,10 @@
 
 #include "runtime/ppu/ppu.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 uint16_t ppu_vram_remap(uint16_t address, uint8_t mode);
 // Hands a $21xx write to the frame's replay log (when it is a logged one).
 void ppu_replay_log_ppu_write(PpuState* ppu, uint8_t reg, uint8_t value);
@@ -175,6 +179,53 @@ inline int ppu_m7_sample(const PpuState* ppu, const uint16_t* mem, int32_t X, in
         tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
     }
     return mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
+}
+
+// Mode-7 colour numbers of n pixels on a plane that repeats (ppu_m7_sample
+// without the outside rule), from X, Y stepping by dx, dy per pixel. Eight
+// pixels at once where SSE2 is there: the map and tile offsets of each come
+// from 32-bit lanes of X and Y (coordinates wrap as in the scalar loop), the
+// two fetches per pixel stay scalar.
+inline void ppu_m7_row_repeat(const uint16_t* mem, int32_t X, int32_t Y, int32_t dx, int32_t dy, int n, uint8_t* out)
+{
+    int x = 0;
+#if defined(__SSE2__)
+    if (n >= 8) {
+        __m128i xa = _mm_set_epi32((int)((uint32_t)X + 3u * (uint32_t)dx), (int)((uint32_t)X + 2u * (uint32_t)dx),
+                                   (int)((uint32_t)X + (uint32_t)dx), X);
+        __m128i ya = _mm_set_epi32((int)((uint32_t)Y + 3u * (uint32_t)dy), (int)((uint32_t)Y + 2u * (uint32_t)dy),
+                                   (int)((uint32_t)Y + (uint32_t)dy), Y);
+        const __m128i dx4 = _mm_set1_epi32((int)(4u * (uint32_t)dx)), dy4 = _mm_set1_epi32((int)(4u * (uint32_t)dy));
+        __m128i xb = _mm_add_epi32(xa, dx4), yb = _mm_add_epi32(ya, dy4);
+        const __m128i dx8 = _mm_add_epi32(dx4, dx4), dy8 = _mm_add_epi32(dy4, dy4);
+        const __m128i m127 = _mm_set1_epi32(127), mrow = _mm_set1_epi32(127 << 7), m7 = _mm_set1_epi32(7),
+                      m38 = _mm_set1_epi32(0x38);
+        alignas(16) uint16_t ti[8], to[8];
+        for (; x + 8 <= n; x += 8) {
+            const __m128i ta =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(ya, 4), mrow), _mm_and_si128(_mm_srli_epi32(xa, 11), m127));
+            const __m128i tb =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(yb, 4), mrow), _mm_and_si128(_mm_srli_epi32(xb, 11), m127));
+            const __m128i oa =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(ya, 5), m38), _mm_and_si128(_mm_srli_epi32(xa, 8), m7));
+            const __m128i ob =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(yb, 5), m38), _mm_and_si128(_mm_srli_epi32(xb, 8), m7));
+            _mm_store_si128((__m128i*)ti, _mm_packs_epi32(ta, tb));
+            _mm_store_si128((__m128i*)to, _mm_packs_epi32(oa, ob));
+            xa = _mm_add_epi32(xa, dx8);
+            xb = _mm_add_epi32(xb, dx8);
+            ya = _mm_add_epi32(ya, dy8);
+            yb = _mm_add_epi32(yb, dy8);
+            for (int j = 0; j < 8; j++) out[x + j] = (uint8_t)(mem[(mem[ti[j]] & 0xFF) * 64 + to[j]] >> 8);
+        }
+        X = (int32_t)((uint32_t)X + (uint32_t)x * (uint32_t)dx);
+        Y = (int32_t)((uint32_t)Y + (uint32_t)x * (uint32_t)dy);
+    }
+#endif
+    for (; x < n; x++, X = (int32_t)((uint32_t)X + (uint32_t)dx), Y = (int32_t)((uint32_t)Y + (uint32_t)dy)) {
+        int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
+        out[x] = (uint8_t)(mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8);
+    }
 }
 
 // Direct colour from an 8-bit pixel and the tile's palette bits, as 5-bit

@@ -354,11 +354,7 @@ void sample_m7_row(const RowContext& ctx, const PpuState* ppu, int layer, LayerR
     if (mosaic) {
         for (int x = 0; x < ROW_W; x++) v[x] = (uint8_t)m7_pixel(ctx, ppu, layer, x);
     } else if (wraps) {
-        // ppu_m7_sample on a plane that repeats.
-        for (int x = 0; x < ROW_W; x++, X += dx, Y += dy) {
-            int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
-            v[x] = (uint8_t)(mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8);
-        }
+        ppu_m7_row_repeat(mem, X, Y, dx, dy, ROW_W, v);
     } else {
         for (int x = 0; x < ROW_W; x++, X += dx, Y += dy) v[x] = (uint8_t)ppu_m7_sample(ppu, mem, X, Y);
     }
