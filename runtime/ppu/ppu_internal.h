@@ -182,11 +182,14 @@ inline int ppu_m7_sample(const PpuState* ppu, const uint16_t* mem, int32_t X, in
 }
 
 // Mode-7 colour numbers of n pixels on a plane that repeats (ppu_m7_sample
-// without the outside rule), from X, Y stepping by dx, dy per pixel. Eight
-// pixels at once where SSE2 is there: the map and tile offsets of each come
-// from 32-bit lanes of X and Y (coordinates wrap as in the scalar loop), the
-// two fetches per pixel stay scalar.
-inline void ppu_m7_row_repeat(const uint16_t* mem, int32_t X, int32_t Y, int32_t dx, int32_t dy, int n, uint8_t* out)
+// without the outside rule), from X, Y stepping by dx, dy per pixel, handed
+// to put8(x, eight 16-bit lanes) and put1(x, value). Eight pixels at once
+// where SSE2 is there: the map and tile offsets of each come from 32-bit
+// lanes of X and Y (coordinates wrap as in the scalar loop), the two fetches
+// per pixel stay scalar.
+template <class Put8, class Put1>
+inline void ppu_m7_row_repeat(const uint16_t* mem, int32_t X, int32_t Y, int32_t dx, int32_t dy, int n, Put8 put8,
+                              Put1 put1)
 {
     int x = 0;
 #if defined(__SSE2__)
@@ -216,7 +219,8 @@ inline void ppu_m7_row_repeat(const uint16_t* mem, int32_t X, int32_t Y, int32_t
             xb = _mm_add_epi32(xb, dx8);
             ya = _mm_add_epi32(ya, dy8);
             yb = _mm_add_epi32(yb, dy8);
-            for (int j = 0; j < 8; j++) out[x + j] = (uint8_t)(mem[(mem[ti[j]] & 0xFF) * 64 + to[j]] >> 8);
+            auto fetch = [&](int j) { return (short)(mem[(mem[ti[j]] & 0xFF) * 64 + to[j]] >> 8); };
+            put8(x, _mm_set_epi16(fetch(7), fetch(6), fetch(5), fetch(4), fetch(3), fetch(2), fetch(1), fetch(0)));
         }
         X = (int32_t)((uint32_t)X + (uint32_t)x * (uint32_t)dx);
         Y = (int32_t)((uint32_t)Y + (uint32_t)x * (uint32_t)dy);
@@ -224,7 +228,7 @@ inline void ppu_m7_row_repeat(const uint16_t* mem, int32_t X, int32_t Y, int32_t
 #endif
     for (; x < n; x++, X = (int32_t)((uint32_t)X + (uint32_t)dx), Y = (int32_t)((uint32_t)Y + (uint32_t)dy)) {
         int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
-        out[x] = (uint8_t)(mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8);
+        put1(x, mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8);
     }
 }
 

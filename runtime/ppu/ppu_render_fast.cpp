@@ -174,56 +174,21 @@ void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
     const int32_t dx = flip ? -a : a, dy = flip ? -c : c;
     if (!(ppu->regs.m7sel & 0x80)) {
         // ppu_m7_sample on a plane that repeats.
-        int x = x0;
+        uint16_t* o = buf + x0 + PPU_LINE_ORIGIN;
+        ppu_m7_row_repeat(
+            mem, X, Y, dx, dy, x1 - x0,
 #if defined(__SSE2__)
-        if (x1 - x0 >= 8) {
-            // Eight pixels at once: the map and tile offsets of each come
-            // from 32-bit lanes of X and Y (coordinates wrap as in the loop
-            // below), the two fetches per pixel stay scalar.
-            __m128i xa = _mm_set_epi32((int)((uint32_t)X + 3u * (uint32_t)dx), (int)((uint32_t)X + 2u * (uint32_t)dx),
-                                       (int)((uint32_t)X + (uint32_t)dx), X);
-            __m128i ya = _mm_set_epi32((int)((uint32_t)Y + 3u * (uint32_t)dy), (int)((uint32_t)Y + 2u * (uint32_t)dy),
-                                       (int)((uint32_t)Y + (uint32_t)dy), Y);
-            const __m128i dx4 = _mm_set1_epi32((int)(4u * (uint32_t)dx)), dy4 = _mm_set1_epi32((int)(4u * (uint32_t)dy));
-            __m128i xb = _mm_add_epi32(xa, dx4), yb = _mm_add_epi32(ya, dy4);
-            const __m128i dx8 = _mm_add_epi32(dx4, dx4), dy8 = _mm_add_epi32(dy4, dy4);
-            const __m128i m127 = _mm_set1_epi32(127), mrow = _mm_set1_epi32(127 << 7), m7 = _mm_set1_epi32(7),
-                          m38 = _mm_set1_epi32(0x38);
-            const __m128i word = _mm_set1_epi16(0x5000), zero = _mm_setzero_si128();
-            alignas(16) uint16_t ti[8], to[8];
-            for (; x + 8 <= x1; x += 8) {
-                const __m128i ta = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(ya, 4), mrow),
-                                                _mm_and_si128(_mm_srli_epi32(xa, 11), m127));
-                const __m128i tb = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(yb, 4), mrow),
-                                                _mm_and_si128(_mm_srli_epi32(xb, 11), m127));
-                const __m128i oa = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(ya, 5), m38),
-                                                _mm_and_si128(_mm_srli_epi32(xa, 8), m7));
-                const __m128i ob = _mm_or_si128(_mm_and_si128(_mm_srli_epi32(yb, 5), m38),
-                                                _mm_and_si128(_mm_srli_epi32(xb, 8), m7));
-                _mm_store_si128((__m128i*)ti, _mm_packs_epi32(ta, tb));
-                _mm_store_si128((__m128i*)to, _mm_packs_epi32(oa, ob));
-                xa = _mm_add_epi32(xa, dx8);
-                xb = _mm_add_epi32(xb, dx8);
-                ya = _mm_add_epi32(ya, dy8);
-                yb = _mm_add_epi32(yb, dy8);
-                auto fetch = [&](int j) { return (short)(mem[(mem[ti[j]] & 0xFF) * 64 + to[j]] >> 8); };
-                const __m128i v = _mm_set_epi16(fetch(7), fetch(6), fetch(5), fetch(4), fetch(3), fetch(2), fetch(1), fetch(0));
-                uint16_t* o = buf + x + PPU_LINE_ORIGIN;
-                const __m128i clear = _mm_cmpeq_epi16(v, zero);
-                const __m128i cur = _mm_loadu_si128((const __m128i*)o);
-                _mm_storeu_si128((__m128i*)o, _mm_or_si128(_mm_and_si128(clear, cur), _mm_andnot_si128(clear, _mm_or_si128(v, word))));
-            }
-            X = (int32_t)((uint32_t)X + (uint32_t)(x - x0) * (uint32_t)dx);
-            Y = (int32_t)((uint32_t)Y + (uint32_t)(x - x0) * (uint32_t)dy);
-        }
+            [&](int x, __m128i v) {
+                const __m128i zero = _mm_setzero_si128(), clear = _mm_cmpeq_epi16(v, zero);
+                const __m128i cur = _mm_loadu_si128((const __m128i*)(o + x));
+                _mm_storeu_si128((__m128i*)(o + x), _mm_or_si128(_mm_and_si128(clear, cur),
+                                                                 _mm_andnot_si128(clear, _mm_or_si128(v, _mm_set1_epi16(0x5000)))));
+            },
+#else
+            [](int, int) {},
 #endif
-        for (; x < x1; x++, X += dx, Y += dy) {
-            int tile = mem[(((Y >> 11) & 127) << 7) | ((X >> 11) & 127)] & 0xFF;
-            int v = mem[(tile * 64 + ((Y >> 8) & 7) * 8 + ((X >> 8) & 7)) & 0x7FFF] >> 8;
             // Branch-free: the picture is as good as random to the predictor.
-            uint16_t* o = buf + x + PPU_LINE_ORIGIN;
-            *o = v ? (uint16_t)(0x5000 | v) : *o;
-        }
+            [&](int x, int v) { o[x] = v ? (uint16_t)(0x5000 | v) : o[x]; });
         return;
     }
     for (int x = x0; x < x1; x++, X += dx, Y += dy) {

@@ -354,7 +354,14 @@ void sample_m7_row(const RowContext& ctx, const PpuState* ppu, int layer, LayerR
     if (mosaic) {
         for (int x = 0; x < ROW_W; x++) v[x] = (uint8_t)m7_pixel(ctx, ppu, layer, x);
     } else if (wraps) {
-        ppu_m7_row_repeat(mem, X, Y, dx, dy, ROW_W, v);
+        ppu_m7_row_repeat(
+            mem, X, Y, dx, dy, ROW_W,
+#if defined(__SSE2__)
+            [&](int x, __m128i p) { _mm_storel_epi64((__m128i*)(v + x), _mm_packus_epi16(p, p)); },
+#else
+            [](int, int) {},
+#endif
+            [&](int x, int p) { v[x] = (uint8_t)p; });
     } else {
         for (int x = 0; x < ROW_W; x++, X += dx, Y += dy) v[x] = (uint8_t)ppu_m7_sample(ppu, mem, X, Y);
     }
