@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "launcher/netplay/netplay_file.h"
 #include "launcher/netplay/netplay_hooks.h"
 #include "launcher/netplay/netplay_text.h"
 #include "runtime/state/safe_file.h"
@@ -142,14 +143,8 @@ int32_t moderation_load(const char* dir)
         return 0;
     }
     std::string text(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text.size()) {
-        ssize_t r = read(fd, &text[got], text.size() - got);
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
+    netplay_read_fd(fd, &text);
     close(fd);
-    text.resize(got);
 
     int32_t section = 0;   // 0 none or unknown, else the state of its entries
     size_t pos = 0;

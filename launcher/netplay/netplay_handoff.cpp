@@ -18,6 +18,7 @@
 
 #include "desktop/desktop_config.h"
 #include "launcher/launcher_descriptor.h"
+#include "launcher/netplay/netplay_file.h"
 #include "launcher/netplay/netplay_hooks.h"
 #include "launcher/netplay/netplay_mod_prepare.h"
 #include "launcher/netplay/netplay_rows.h"
@@ -131,7 +132,8 @@ static void set_reason(Handoff* h, const char* format, ...)
     h->reason = buf;
 }
 
-// Reads the record whole; "" with a reason on failure.
+// Reads the record whole; false with a reason on failure (text is then
+// not to be used).
 static bool read_record(Handoff* h, std::string* text)
 {
     const char* path = h->record_path;
@@ -152,14 +154,9 @@ static bool read_record(Handoff* h, std::string* text)
         return false;
     }
     text->assign(static_cast<size_t>(st.st_size), '\0');
-    size_t got = 0;
-    while (got < text->size()) {
-        ssize_t r = read(fd, &(*text)[got], text->size() - got);
-        if (r <= 0) break;
-        got += static_cast<size_t>(r);
-    }
+    const size_t got = netplay_read_fd(fd, text);
     close(fd);
-    if (got != text->size()) {
+    if (got != static_cast<size_t>(st.st_size)) {
         set_reason(h, "cannot read the launch record %s", path);
         return false;
     }

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "launcher/netplay/netplay_file.h"
 #include "launcher/netplay/netplay_hooks.h"
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_text.h"
@@ -71,13 +72,7 @@ static bool read_settings_file(const char* path, std::string* text)
     bool ok = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size <= 64 * 1024;
     if (ok) {
         text->assign(static_cast<size_t>(st.st_size), '\0');
-        size_t got = 0;
-        while (got < text->size()) {
-            ssize_t r = read(fd, &(*text)[got], text->size() - got);
-            if (r <= 0) break;
-            got += static_cast<size_t>(r);
-        }
-        text->resize(got);
+        netplay_read_fd(fd, text);
     }
     close(fd);
     return ok;
