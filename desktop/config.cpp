@@ -941,8 +941,17 @@ static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
 
 static bool walk_file(ConfigVisitor* v, const char* path, int depth)
 {
-    char* text = text_read_file(path, nullptr);
+    size_t length = 0;
+    char* text = text_read_file(path, &length);
     if (!text) return false;
+    // The text ends at a NUL byte: say where, so that the settings below it
+    // are not passed over without a word.
+    if (v->verbose && std::strlen(text) < length) {
+        int line_no = 1;
+        for (const char* p = text; *p; p++) line_no += *p == '\n';
+        std::fprintf(stderr, "%s:%d: a NUL byte: this is not a text file, and nothing after it is read\n", path,
+                     line_no);
+    }
     if (v->keep) keep_text(text);
     walk_text(v, path, text, depth);
     if (!v->keep) std::free(text);

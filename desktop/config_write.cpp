@@ -260,6 +260,16 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
             std::memcpy(text, defaults, len + 1);
         }
     }
+    // The reader stops at a NUL byte: a row written after one would never be
+    // read, so such a file is refused whole, as the launcher's binding files
+    // are.
+    if (std::strlen(text) < len) {
+        std::free(text);
+        set_error(error, error_size,
+                  "%s is damaged (it holds a NUL byte, so it is not a text file); it was left as it was%s.",
+                  existed ? path : config_fallback_source(), "");
+        return false;
+    }
     const std::vector<Line> lines = split_lines(text, len);
     // Where each row goes: the reader keeps the last live line of a key, so
     // that one is replaced; without one, the first commented-out line.

@@ -246,6 +246,30 @@ TEST_F(ConfigTest, FallbackSourceIsReadAndARewriteStartsFromIt)
     config_set_fallback_source(nullptr);
 }
 
+// A config.ini damaged by a NUL byte: the settings before it are read, the
+// message names the line where reading stopped, and no write goes into it
+// (a key written after the NUL would never be read).
+TEST_F(ConfigTest, NulByteSaysWhereReadingStoppedAndIsNeverWritten)
+{
+    std::string path = dir_ + "/config.ini";
+    const std::string damaged("[Sound]\nVolume = 40\n# a note \0 here\nAudioFreq = 22050\n", 54);
+    std::string err = read(damaged);
+    EXPECT_EQ(err, path + ":3: a NUL byte: this is not a text file, and nothing after it is read\n");
+    EXPECT_EQ(g_config.volume, 40);
+    EXPECT_NE(g_config.audio_freq, 22050);
+    ConfigKeyEdit edit[] = {{"Sound", "AudioFreq", "48000"}};
+    char why[256] = "";
+    EXPECT_FALSE(config_write_keys(path.c_str(), edit, 1, why, sizeof why));
+    EXPECT_EQ(std::string(why),
+              path + " is damaged (it holds a NUL byte, so it is not a text file); it was left as it was.");
+    g_config.volume = 55;
+    testing::internal::CaptureStderr();
+    WriteConfigFile(path.c_str());
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_whole_file(path), damaged);
+    EXPECT_EQ(read("[Sound]\nVolume = 40\n"), "");
+}
+
 TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
 {
     std::string path = dir_ + "/config.ini";
