@@ -402,6 +402,8 @@ struct DemoWindow : DemoPlay {
 bool picture_fills(const Shot& s)
 {
     // The demo's gradient reaches every edge: no corner of the window is black.
+    // A shot that never came (left empty) fills nothing.
+    if (s.w < 6 || s.h < 6) return false;
     for (int cy : {2, s.h - 3})
         for (int cx : {2, s.w - 3})
             if (s.at(cx, cy) == 0) return false;
