@@ -81,12 +81,15 @@ struct NetplayWindow {
         desc.netplay_enabled = 1;
         desc.netplay_hooks = &hooks;
         // Every file the launcher keeps (config.ini, launcher-window.ini,
-        // rom.cfg, moderation.ini beside its assets) stays in this folder.
-        static std::string config_path, cfg_path;
+        // rom.cfg, keybinds.ini, moderation.ini beside its assets) stays in
+        // this folder, none beside the test program.
+        static std::string config_path, cfg_path, keybinds_path;
         config_path = dir + "/config.ini";
         cfg_path = dir + "/rom.cfg";
+        keybinds_path = dir + "/keybinds.ini";
         desc.config_path = config_path.c_str();
         desc.cfg_file_name = cfg_path.c_str();
+        desc.keybinds_path = keybinds_path.c_str();
         std::error_code ec;
         std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, dir + "/assets", ec);
         std::memset(config, 0, sizeof *config);
