@@ -13,9 +13,11 @@
 #include "launcher/netplay/netplay_text.h"
 #include "mods/provider.h"
 
+// The status field is the caller's size: a long mod name is cut there on a
+// character boundary, never inside one.
 static void set_status(char* status, size_t size, const char* text)
 {
-    if (status && size) std::snprintf(status, size, "%s", text);
+    if (status && size) netplay_copy_peer_text(status, size, text);
 }
 
 static void append_name(char* out, size_t size, const LobbyModRow& row)
@@ -61,7 +63,7 @@ static void start(NetplayDownloads* d, const NetplayHooks* h, char* status, size
         d->approved[i] = true;
         d->replace_ok[i] = row.installed != 0;
     }
-    char text[256];
+    char text[512];
     if (d->index >= 0) {
         int32_t r = h->download_mod ? h->download_mod(h->context, d->index) : 1;
         if (r == -2) {
@@ -101,7 +103,7 @@ void netplay_downloads_answer(NetplayDownloads* d, const NetplayHooks* h, bool y
 static void provider_error(const ModProviderOps* m, char* status, size_t size)
 {
     const char* e = m && m->last_error ? m->last_error(m->context) : nullptr;
-    char text[256];
+    char text[512];
     netplay_copy_peer_text(text, sizeof text, e && *e ? e : "The mod operation failed.");
     set_status(status, size, text);
 }
@@ -140,7 +142,7 @@ int32_t netplay_downloads_install(NetplayDownloads* d, const NetplayHooks* h, co
         }
         installed++;
         if (h->local_mods_changed) h->local_mods_changed(h->context);
-        char text[256];
+        char text[512];
         std::snprintf(text, sizeof text, "%s installed from the host. Changes apply on PLAY.",
                       row.name[0] ? row.name : row.package_id);
         set_status(status, size, text);

@@ -2,7 +2,10 @@
 // the real installer behind the mod provider table.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include "launcher/netplay/lobby_mod_downloads.h"
+#include "launcher/netplay/netplay_text.h"
 #include "mods/catalog_fixture.h"
 #include "mods/mod_catalog.h"
 #include "mods/provider.h"
@@ -125,4 +128,21 @@ TEST_F(HostMods, DownloadStartFailures)
     netplay_downloads_answer(&d, &h, true, status, sizeof status);
     EXPECT_STREQ(status,
                  "The download did not start. Leave and re-join to be offered these mods, or install them yourself.");
+}
+
+// A status field shorter than the text cuts a long name between characters.
+TEST_F(HostMods, AShortStatusFieldIsCutBetweenCharacters)
+{
+    std::string name;
+    for (int i = 0; i < 31; i++) name += "\xC3\xA9";   // é
+    std::snprintf(f.lobby_mods[1].name, sizeof f.lobby_mods[1].name, "%s", name.c_str());
+    f.download_result = 3;
+    for (size_t size = 30; size < 70; size++) {
+        char small[80];
+        netplay_downloads_ask(&d, &h, 1);
+        netplay_downloads_answer(&d, &h, true, small, size);
+        size_t n = std::strlen(small);
+        ASSERT_LT(n, size);
+        EXPECT_TRUE(netplay_utf8_valid(small, n)) << size << ": " << small;
+    }
 }
