@@ -52,18 +52,18 @@ void game_password_format(const uint8_t d[GAME_PASSWORD_DIGITS], char* out, size
                   d[9], d[10], d[11]);
 }
 
-static int32_t record_offset(const GamePasswordSpec* spec) { return spec->offset > 0 ? spec->offset : 0; }
+static int32_t record_offset(const GamePasswordPlace* place) { return place->offset > 0 ? place->offset : 0; }
 
-void game_password_read(const GamePasswordSpec* spec, char* out, size_t out_size)
+void game_password_read(const GamePasswordPlace* place, char* out, size_t out_size)
 {
     if (!out || out_size == 0) return;
     out[0] = 0;
-    if (!spec) return;
-    if (spec->save_path && spec->save_path[0]) {
-        FILE* f = media_open_regular(spec->save_path);
+    if (!place) return;
+    if (place->save_path && place->save_path[0]) {
+        FILE* f = media_open_regular(place->save_path);
         if (!f) return;
         uint8_t rec[GAME_PASSWORD_RECORD_SIZE];
-        bool got = std::fseek(f, record_offset(spec), SEEK_SET) == 0 && std::fread(rec, 1, sizeof rec, f) == sizeof rec;
+        bool got = std::fseek(f, record_offset(place), SEEK_SET) == 0 && std::fread(rec, 1, sizeof rec, f) == sizeof rec;
         std::fclose(f);
         if (!got || std::memcmp(rec, k_password_magic, 8) != 0 || rec[8] != PASSWORD_VERSION) return;
         const uint8_t* digits = rec + 9;
@@ -73,8 +73,8 @@ void game_password_read(const GamePasswordSpec* spec, char* out, size_t out_size
         game_password_format(digits, out, out_size);
         return;
     }
-    if (spec->text_path && spec->text_path[0]) {
-        FILE* f = media_open_regular(spec->text_path);
+    if (place->text_path && place->text_path[0]) {
+        FILE* f = media_open_regular(place->text_path);
         if (!f) return;
         char line[128];
         bool got = std::fgets(line, sizeof line, f) != nullptr;
@@ -86,24 +86,24 @@ void game_password_read(const GamePasswordSpec* spec, char* out, size_t out_size
     }
 }
 
-bool game_password_write(const GamePasswordSpec* spec, const char* text)
+bool game_password_write(const GamePasswordPlace* place, const char* text)
 {
-    if (!spec) return false;
+    if (!place) return false;
     if (!text) text = "";
-    if (spec->save_path && spec->save_path[0]) {
+    if (place->save_path && place->save_path[0]) {
         uint8_t digits[GAME_PASSWORD_DIGITS];
         if (!game_password_parse(text, digits)) return false;
-        int64_t min_size = spec->min_file_size >= 1 ? spec->min_file_size : PASSWORD_DEFAULT_FILE_SIZE;
-        int64_t need = (int64_t)record_offset(spec) + GAME_PASSWORD_RECORD_SIZE;
+        int64_t min_size = place->min_file_size >= 1 ? place->min_file_size : PASSWORD_DEFAULT_FILE_SIZE;
+        int64_t need = (int64_t)record_offset(place) + GAME_PASSWORD_RECORD_SIZE;
         if (need < min_size) need = min_size;
         if (need > PASSWORD_SAVE_MAX) return false;
         // The save is rewritten whole through a temporary file: a failed
         // write leaves the save as it was, never half a record.
         uint8_t* old = nullptr;
         size_t old_size = 0;
-        if (media_is_regular_file(spec->save_path)) {
-            if (!media_read_whole(spec->save_path, PASSWORD_SAVE_MAX, &old, &old_size)) return false;
-        } else if (media_is_directory(spec->save_path)) {
+        if (media_is_regular_file(place->save_path)) {
+            if (!media_read_whole(place->save_path, PASSWORD_SAVE_MAX, &old, &old_size)) return false;
+        } else if (media_is_directory(place->save_path)) {
             return false;
         }
         size_t size = old_size > (size_t)need ? old_size : (size_t)need;
@@ -114,23 +114,23 @@ bool game_password_write(const GamePasswordSpec* spec, const char* text)
         }
         if (old_size) std::memcpy(buf, old, old_size);
         std::free(old);
-        uint8_t* rec = buf + record_offset(spec);
+        uint8_t* rec = buf + record_offset(place);
         std::memcpy(rec, k_password_magic, 8);
         rec[8] = PASSWORD_VERSION;
         std::memcpy(rec + 9, digits, GAME_PASSWORD_DIGITS);
         rec[21] = game_password_check_byte(digits);
-        bool ok = media_replace_file(spec->save_path, buf, size);
+        bool ok = media_replace_file(place->save_path, buf, size);
         std::free(buf);
         return ok;
     }
-    if (spec->text_path && spec->text_path[0]) {
-        if (media_is_directory(spec->text_path)) return false;
+    if (place->text_path && place->text_path[0]) {
+        if (media_is_directory(place->text_path)) return false;
         size_t len = std::strlen(text);
         char* line = (char*)std::malloc(len + 2);
         if (!line) return false;
         std::memcpy(line, text, len);
         line[len] = '\n';
-        bool ok = media_replace_file(spec->text_path, (const uint8_t*)line, len + 1);
+        bool ok = media_replace_file(place->text_path, (const uint8_t*)line, len + 1);
         std::free(line);
         return ok;
     }

@@ -22,7 +22,7 @@
 enum { GAME_PASSWORD_RECORD_SIZE = 22, GAME_PASSWORD_DIGITS = 12 };
 
 // Where a title keeps its password (descriptor values).
-struct GamePasswordSpec {
+struct GamePasswordPlace {
     const char* save_path;   // save file holding the record, or null
     const char* text_path;   // text file holding the password line, or null
     int32_t min_file_size;   // below 1: 2048
@@ -36,10 +36,10 @@ bool game_password_parse(const char* text, uint8_t digits[GAME_PASSWORD_DIGITS])
 // "%u%u%u%u-%u%u%u%u-%u%u%u%u".
 void game_password_format(const uint8_t digits[GAME_PASSWORD_DIGITS], char* out, size_t out_size);
 // The password as shown ("" when none or the record is damaged).
-void game_password_read(const GamePasswordSpec* spec, char* out, size_t out_size);
+void game_password_read(const GamePasswordPlace* place, char* out, size_t out_size);
 // Writes the record (save file) or the line (text file). False when nothing
 // was written.
-bool game_password_write(const GamePasswordSpec* spec, const char* text);
+bool game_password_write(const GamePasswordPlace* place, const char* text);
 
 // Largest battery save an import accepts.
 enum { SRAM_IMPORT_MAX = 16 * 1024 * 1024 };

@@ -344,28 +344,28 @@ void oui_bios_not_ready_use_openbios(LauncherState* s)
 // ---------------------------------------------------------------------------
 // [SECTION] Saves
 // ---------------------------------------------------------------------------
-static GamePasswordSpec password_spec(const LauncherState* s)
+static GamePasswordPlace password_place(const LauncherState* s)
 {
-    GamePasswordSpec spec = {};
-    spec.save_path = s->desc.password_save_path;
-    spec.text_path = s->desc.password_text_path;
-    spec.min_file_size = s->desc.password_min_save_size;
-    spec.offset = s->desc.password_record_offset;
-    return spec;
+    GamePasswordPlace place = {};
+    place.save_path = s->desc.password_save_path;
+    place.text_path = s->desc.password_text_path;
+    place.min_file_size = s->desc.password_min_save_size;
+    place.offset = s->desc.password_record_offset;
+    return place;
 }
 
 void oui_game_password_read(LauncherState* s)
 {
     if (!s) return;
-    GamePasswordSpec spec = password_spec(s);
-    game_password_read(&spec, s->media.game_password, sizeof s->media.game_password);
+    GamePasswordPlace place = password_place(s);
+    game_password_read(&place, s->media.game_password, sizeof s->media.game_password);
 }
 
 void oui_game_password_write(LauncherState* s, const char* text)
 {
     if (!s) return;
-    GamePasswordSpec spec = password_spec(s);
-    game_password_write(&spec, text);
+    GamePasswordPlace place = password_place(s);
+    game_password_write(&place, text);
     oui_game_password_read(s);  // the shown password is what the file holds
 }
 

@@ -40,19 +40,19 @@ TEST(GamePassword, SaveFileRecordRoundTrip)
     std::string save = dir + "/game.sav";
     MediaBytes old = media_pattern(100, 3);
     media_write(save, old);
-    GamePasswordSpec spec{save.c_str(), nullptr, 0, 0};
-    ASSERT_TRUE(game_password_write(&spec, "8765 4321 1234"));
+    GamePasswordPlace place{save.c_str(), nullptr, 0, 0};
+    ASSERT_TRUE(game_password_write(&place, "8765 4321 1234"));
     MediaBytes now = media_read(save);
     ASSERT_EQ(now.size(), 2048u);  // grown to the default minimum size
     EXPECT_EQ(MediaBytes(now.begin(), now.begin() + 22), record_of("876543211234"));
     EXPECT_EQ(MediaBytes(now.begin() + 22, now.begin() + 100), MediaBytes(old.begin() + 22, old.end()));
     EXPECT_EQ(MediaBytes(now.begin() + 100, now.end()), MediaBytes(1948, 0));
     char shown[128];
-    game_password_read(&spec, shown, sizeof shown);
+    game_password_read(&place, shown, sizeof shown);
     EXPECT_STREQ(shown, "8765-4321-1234");
 
     // An offset beyond the minimum size grows the file to offset + 22.
-    GamePasswordSpec far{save.c_str(), nullptr, 0, 4000};
+    GamePasswordPlace far{save.c_str(), nullptr, 0, 4000};
     ASSERT_TRUE(game_password_write(&far, "111122223333"));
     EXPECT_EQ(media_read(save).size(), 4022u);
     game_password_read(&far, shown, sizeof shown);
@@ -69,7 +69,7 @@ TEST(GamePassword, DamagedRecordsReadAsNone)
 {
     std::string dir = fresh_test_dir();
     std::string save = dir + "/game.sav";
-    GamePasswordSpec spec{save.c_str(), nullptr, 0, 0};
+    GamePasswordPlace place{save.c_str(), nullptr, 0, 0};
     struct Case {
         const char* name;
         MediaBytes bytes;
@@ -84,26 +84,26 @@ TEST(GamePassword, DamagedRecordsReadAsNone)
         SCOPED_TRACE(c.name);
         media_write(save, c.bytes);
         char shown[128] = "stale";
-        game_password_read(&spec, shown, sizeof shown);
+        game_password_read(&place, shown, sizeof shown);
         EXPECT_STREQ(shown, "");
     }
     fs::remove(save);
     fs::create_directory(save);  // a directory is no save file
-    EXPECT_FALSE(game_password_write(&spec, "123412341234"));
+    EXPECT_FALSE(game_password_write(&place, "123412341234"));
 }
 
 TEST(GamePassword, TextFileKeepsTheLine)
 {
     std::string dir = fresh_test_dir();
     std::string text = dir + "/password.txt";
-    GamePasswordSpec spec{nullptr, text.c_str(), 0, 0};
+    GamePasswordPlace place{nullptr, text.c_str(), 0, 0};
     char shown[128] = "stale";
-    game_password_read(&spec, shown, sizeof shown);
+    game_password_read(&place, shown, sizeof shown);
     EXPECT_STREQ(shown, "");
-    ASSERT_TRUE(game_password_write(&spec, "ABC-not checked"));
+    ASSERT_TRUE(game_password_write(&place, "ABC-not checked"));
     EXPECT_EQ(read_whole_file(text), "ABC-not checked\n");
     media_write_text(text, "9999\r\nsecond line\n");
-    game_password_read(&spec, shown, sizeof shown);
+    game_password_read(&place, shown, sizeof shown);
     EXPECT_STREQ(shown, "9999");
 }
 
