@@ -1,6 +1,7 @@
 // The "controller" dashboard card: the player tabs and the selected
 // player's card (pad picture, controller types, input source, "Configure"
-// and the connection marker) with an accessory panel beside or below it.
+// and the connection marker) with an accessory panel beside or below it;
+// the accessory choice of a port, which the controller page shares.
 // The seats and the source list are the binding model's (launcher/input).
 #include <imgui.h>
 
@@ -10,6 +11,7 @@
 #include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/shell/launcher_textures.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -109,6 +111,19 @@ void oui_input_source_items(LauncherState* s, int seat)
         ImGui::Selectable("(no gamepad connected)", false);
         ImGui::EndDisabled();
     }
+}
+
+void oui_accessory_kind_combo(LauncherState* s, int port, float width)
+{
+    ImGui::PushID("pak");
+    const int32_t kind = oui_pak_kind(s, port);
+    ImGui::SetNextItemWidth(width);
+    if (ImGui::BeginCombo("##pakkind", oui_accessory_kind_row(kind)->label)) {
+        if (ImGui::Selectable("None", kind != 1) && kind != 0) oui_toggle_pak(s, port);
+        if (ImGui::Selectable("Transfer Pak", kind == 1) && kind != 1) oui_toggle_pak(s, port);
+        ImGui::EndCombo();
+    }
+    ImGui::PopID();
 }
 
 void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)

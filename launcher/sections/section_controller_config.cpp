@@ -1,5 +1,6 @@
 // The "controller_config" section: the body of the controller page for the
 // player in current_player — the input source and pad profile card, the
+// optional pak, mouse, motion and camera cards (controller_cards.cpp), the
 // binding table (the PlayStation's own two tables), the light gun and the
 // listening prompts. What a click binds, and every file, belongs to the
 // binding model (launcher/input); this file only draws and calls it.
@@ -11,6 +12,7 @@
 #include "launcher/input/bind_capture.h"
 #include "launcher/input/bind_seats.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/sections/controller_cards.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -58,7 +60,7 @@ void coloured_button_text(bool prompt, const char* text, float width, const char
 void source_combo(LauncherState* st, int s)
 {
     LauncherInputState& b = st->input.bind;
-    ImGui::TextUnformatted("Input source");
+    oui_text_coloured(THEME_TEXT_MUTED, "Input source");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(200);
     const bool mouse = st->desc.mouse != 0;
@@ -105,17 +107,21 @@ void source_card(LauncherState* st, const ThemePalette*)
     source_combo(st, s);
     const bool pad = pad_seat(b, s);
     const float right = ImGui::GetContentRegionMax().x;
-    auto button = [&](const char* label, const char* tip, float width = 0) {
-        ImGui::SameLine();
+    auto button = [&](const char* label, const char* tip, float width = 0, float at = 0) {
+        ImGui::SameLine(at);
         if (!pad) ImGui::BeginDisabled();
         bool hit = ImGui::Button(label, ImVec2(width, 0));
         if (pad && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
         if (!pad) ImGui::EndDisabled();
         return hit;
     };
+    // At the card's right edge, 130 wide or as wide as its label needs; in a
+    // narrow card right after the button before it rather than over it.
     auto right_button = [&](const char* label, const char* tip) {
-        ImGui::SameLine(right - 130);
-        return button(label, tip, 130) ;
+        float w = ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
+        if (w < 130) w = 130;
+        float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+        return button(label, tip, w, right - w > after ? right - w : after);
     };
     const char* save_tip = "Store this controller's mapping, name and deadzone so it comes back next time it is selected";
     int rename = -1;
@@ -144,7 +150,7 @@ void source_card(LauncherState* st, const ThemePalette*)
     }
     for (int k = 0; k < 3; k++) rename_modal(st, k, seat);
     ImGui::AlignTextToFramePadding();
-    ImGui::TextUnformatted("Deadzone");
+    oui_text_coloured(THEME_TEXT_MUTED, "Deadzone");
     ImGui::SameLine();
     ImGui::SetNextItemWidth(240);
     int dz = b.seats[s].pad_deadzone < 0 ? 0 : b.seats[s].pad_deadzone > 100 ? 100 : b.seats[s].pad_deadzone;
@@ -261,6 +267,8 @@ void psx_tables(LauncherState* st)
         float w = ImGui::CalcTextSize(action_name(st, a)).x + 20;
         if (w > z) z = w;
     }
+    const char* names[24];
+    for (int a = 0; a < 24; a++) names[a] = action_name(st, a);
     const bool pad = pad_seat(b, s);
     char title[48];
     std::snprintf(title, sizeof title, pad ? "GAMEPAD BINDINGS - PLAYER %d" : "KEYBOARD BINDINGS - PLAYER %d", seat);
@@ -321,9 +329,18 @@ void psx_tables(LauncherState* st)
                         coloured_button_text(mine, mine ? "[ press... ]" : (j == 1 && !bound ? "-" : label), key_w, id,
                                              &clicked, &right);
                         if (dup) ImGui::PopStyleColor();
-                        if (!bind_capture_any(&b) && ImGui::IsItemHovered())
-                            ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click to clear",
-                                              j ? "Alternate" : "Primary", bound ? label : "(unbound)");
+                        if (!bind_capture_any(&b) && ImGui::IsItemHovered()) {
+                            const char* slot = j ? "Alternate" : "Primary";
+                            char others[ALSO_BOUND_LIMIT + 1];
+                            if (dup && oui_psx_also_bound(&b, s, a, j, names, others, sizeof others) > 0)
+                                ImGui::SetTooltip("%s bind: %s\nAlso bound to: %s\nClick to rebind (key or mouse "
+                                                  "button), right-click to clear",
+                                                  slot, label, others);
+                            else
+                                ImGui::SetTooltip("%s bind: %s\nClick to rebind (key or mouse button), right-click "
+                                                  "to clear",
+                                                  slot, bound ? label : "(unbound)");
+                        }
                         if (clicked) {
                             b.capture_walk = b.capture_wait_idle = false;
                             bind_capture_key_slot_start(&b, a, j);
@@ -392,6 +409,22 @@ void oui_controller_section_body(LauncherState* st, const ThemePalette* theme)
     if (bind_console_is(&b, "psx") && pad_seat(b, s) && !b.seats[s].pad_display_name[0]) bind_psx_default_pad_names(&b);
     if (oui_card_begin("cfg_src", true, 0)) source_card(st, theme);
     oui_card_end("cfg_src");
+    if (oui_cfg_pak_shown(st, s)) {
+        if (oui_card_begin("cfg_pak", true, 0)) oui_cfg_pak_card(st, theme, s);
+        oui_card_end("cfg_pak");
+    }
+    if (oui_cfg_mouse_shown(st, s)) {
+        if (oui_card_begin("cfg_mouse", true, 0)) oui_cfg_mouse_card(st, theme);
+        oui_card_end("cfg_mouse");
+    }
+    if (oui_cfg_motion_shown(st, s)) {
+        if (oui_card_begin("cfg_motion", true, 0)) oui_cfg_motion_card(st, theme, s);
+        oui_card_end("cfg_motion");
+    }
+    if (oui_cfg_camera_shown(st, s)) {
+        if (oui_card_begin("cfg_camera", true, 0)) oui_cfg_camera_card(st, theme);
+        oui_card_end("cfg_camera");
+    }
     if (!st->desc.hide_binding_card) {
         if (oui_card_begin("cfg_binds", true, 0)) {
             if (bind_console_is(&b, "psx")) psx_tables(st);

@@ -68,6 +68,13 @@ const AccessoryKind* oui_accessory_kind(const LauncherState* s, int port)
                                                                                           : &kAccessories[0];
 }
 
+const AccessoryKind* oui_accessory_kind_row(int32_t kind)
+{
+    for (const AccessoryKind& k : kAccessories)
+        if (k.kind == kind) return &k;
+    return &kAccessories[0];
+}
+
 bool oui_display_window_group_shown(const LauncherState* s)
 {
     const LauncherDescriptor& d = s->desc;

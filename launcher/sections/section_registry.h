@@ -103,6 +103,11 @@ struct AccessoryKind {
     void (*draw)(LauncherState* state, const ThemePalette* theme, int port, float width);
 };
 const AccessoryKind* oui_accessory_kind(const LauncherState* state, int port);
+// The table's row of a kind (oui_pak_kind's 0 or 1); the first row for any
+// other value.
+const AccessoryKind* oui_accessory_kind_row(int32_t kind);
+// The accessory choice of a port ("None", "Transfer Pak") at a width.
+void oui_accessory_kind_combo(LauncherState* state, int port, float width);
 void oui_accessory_transfer_pak_draw(LauncherState* state, const ThemePalette* theme, int port, float width);
 
 // ---- shared queries ----
