@@ -158,9 +158,10 @@ void source_card(LauncherState* st, const ThemePalette*)
         b.seats[s].pad_deadzone = dz;
 }
 
+// A camera key capture says so under its own card.
 void listening_line(const LauncherInputState& b)
 {
-    if (bind_capture_any(&b)) oui_text_coloured(THEME_WARNING, kListening);
+    if (bind_capture_any(&b) && !b.camera_capture_active) oui_text_coloured(THEME_WARNING, kListening);
 }
 
 void general_table(LauncherState* st)

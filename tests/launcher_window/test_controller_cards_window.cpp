@@ -3,7 +3,8 @@
 // gyro meter (no pad with a gyroscope here, so the needle rests at the
 // centre in the warning colour), the mouse card follows a keyboard player 2
 // but the motion card never does; an N64 title's pak card puts the Transfer
-// Pak panel under its combo once the pak is chosen. The window is made tall
+// Pak panel under its combo once the pak is chosen; an NES title's camera
+// card captures and resets the camera keys. The window is made tall
 // enough that every card shows without scrolling.
 #include "tests/launcher_window/window_test_support.h"
 
@@ -110,6 +111,56 @@ TEST(ControllerCardsWindow, PakCardShowsTheTransferPakOnceChosen)
     const int bar[4] = {288, 494, 332, 516};
     EXPECT_LT(count_colour(none, bar[0], bar[1], bar[2], bar[3], n64.colours[THEME_ACCENT], 30), 5);
     EXPECT_GT(count_colour(tpak, bar[0], bar[1], bar[2], bar[3], n64.colours[THEME_ACCENT], 30), 20);
+}
+
+// An NES title with an enabled camera mod: player 1's 3D camera card
+// captures a key for "Look down" into keybinds.ini's [camera] section,
+// prompting in the accent colour and listening in the warning colour, and
+// "Reset Camera Bindings" puts the numpad key back; player 2 has no such
+// card.
+TEST(ControllerCardsWindow, CameraKeysAreCapturedAndResetForPlayerOne)
+{
+    const std::string d = fresh_test_dir();
+    const std::map<std::string, std::string> env = {{"KORVANE_TEST_ROWS", "camera"}};
+    constexpr int kLookDown[2] = {578, 506}, kReset[2] = {162, 929};
+    const std::string capture = kTall + "view:controller;" + kSettle + "shot:" + d + "/idle.png;" +
+                                click(kLookDown[0], kLookDown[1]) + "shot:" + d + "/listening.png;key:F;wait:3;shot:" +
+                                d + "/bound.png;quit";
+    TitleRun run = run_titles("nes", {"--launcher"}, capture, env, d, kScreen);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    std::string keys = read_whole_file(d + "/bin/keybinds.ini");
+    EXPECT_NE(keys.find("\nlook_down = F\n"), std::string::npos) << keys;
+    EXPECT_NE(keys.find("\nlook_up = Keypad 8\n"), std::string::npos) << keys;
+
+    const std::string reset = kTall + "view:controller;" + kSettle + click(kReset[0], kReset[1]) + "player:1;" + kSettle +
+                              "shot:" + d + "/p2.png;quit";
+    run = run_titles("nes", {"--launcher"}, reset, env, d, kScreen);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    keys = read_whole_file(d + "/bin/keybinds.ini");
+    EXPECT_NE(keys.find("\nlook_down = Keypad 2\n"), std::string::npos) << keys;
+
+    Image idle = load_png(d + "/idle.png"), listening = load_png(d + "/listening.png"), bound = load_png(d + "/bound.png"),
+          p2 = load_png(d + "/p2.png");
+    ASSERT_TRUE(idle.ok() && listening.ok() && bound.ok() && p2.ok());
+    ThemePalette nes;
+    oui_console_palette(&nes, "nes");
+    const int cell[4] = {kLookDown[0] - 120, kLookDown[1] - 12, kLookDown[0] + 120, kLookDown[1] + 12};
+    const int line[4] = {60, 945, 560, 980};  // under "Reset Camera Bindings"
+    for (const Image* img : {&idle, &bound}) {
+        EXPECT_LT(count_colour(*img, cell[0], cell[1], cell[2], cell[3], nes.colours[THEME_ACCENT], 30), 5);
+        EXPECT_LT(count_colour(*img, line[0], line[1], line[2], line[3], nes.colours[THEME_WARNING], 30), 5);
+    }
+    EXPECT_GT(count_colour(listening, cell[0], cell[1], cell[2], cell[3], nes.colours[THEME_ACCENT], 30), 40);
+    EXPECT_GT(count_colour(listening, line[0], line[1], line[2], line[3], nes.colours[THEME_WARNING], 30), 60);
+    // The binding card below says nothing while the camera card listens.
+    EXPECT_LT(count_colour(listening, 60, 1000, 1060, 1560, nes.colours[THEME_WARNING], 30), 5);
+
+    // Player 2: the band of the camera table's header row is gone.
+    const uint8_t* band = idle.at(150, 437);
+    const float band_colour[4] = {band[0] / 255.0f, band[1] / 255.0f, band[2] / 255.0f, 1};
+    EXPECT_GT(count_colour(idle, 60, 430, 1030, 445, band_colour, 4), 5000);
+    EXPECT_LT(count_colour(p2, 60, 430, 1030, 445, band_colour, 4), 500);
 }
 
 }  // namespace
