@@ -130,10 +130,12 @@ struct QuiesceSnap {
     uint32_t pc;
     uint16_t a, x, y, s, d;
     uint8_t db, pb;
-    uint8_t flags[9];
+    uint8_t flags[9]; // as the CPU holds them: C Z V N I D x m e
+    bool have_sig;    // sig worked out (once per snapshot, when first needed)
     uint64_t writes, volatile_reads;
     int32_t step;
     int32_t repeat;
+    uint32_t sig;
 };
 
 struct PollSnap {

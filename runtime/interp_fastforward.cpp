@@ -7,7 +7,9 @@
 // interpreting, and three generic checks (quiescence, stable poll, joypad
 // wait) end the run so the caller can move on. Nothing here allocates; the
 // rings live in the run's BridgeRunFF on the stack.
+#include <cstddef>
 #include <cstdio>
+#include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -206,6 +208,8 @@ void ibr_ff_vblank(CpuContext* ctx, Cpu65816* cpu)
 
 // ---- Quiescence --------------------------------------------------------------------
 
+static_assert(offsetof(Cpu65816, flag_e) == offsetof(Cpu65816, flag_c) + 8, "the nine flags lie side by side");
+
 static void quiesce_snap(QuiesceSnap* q, const Cpu65816* c, int32_t step)
 {
     q->pc = pbpc(c);
@@ -216,15 +220,8 @@ static void quiesce_snap(QuiesceSnap* q, const Cpu65816* c, int32_t step)
     q->d = c->d;
     q->db = c->db;
     q->pb = c->pb;
-    q->flags[0] = c->flag_c;
-    q->flags[1] = c->flag_z;
-    q->flags[2] = c->flag_v;
-    q->flags[3] = c->flag_n;
-    q->flags[4] = c->flag_i;
-    q->flags[5] = c->flag_d;
-    q->flags[6] = c->flag_m;
-    q->flags[7] = c->flag_x;
-    q->flags[8] = c->flag_e;
+    std::memcpy(q->flags, &c->flag_c, 9);
+    q->have_sig = false;
     q->writes = g_interp_bus_writes;
     q->volatile_reads = g_interp_volatile_reads;
     q->step = step;
@@ -233,24 +230,26 @@ static void quiesce_snap(QuiesceSnap* q, const Cpu65816* c, int32_t step)
 
 static bool quiesce_same(const QuiesceSnap& a, const QuiesceSnap& b)
 {
-    if (a.pc != b.pc || a.a != b.a || a.x != b.x || a.y != b.y || a.s != b.s || a.d != b.d || a.db != b.db ||
-        a.pb != b.pb || a.writes != b.writes || a.volatile_reads != b.volatile_reads)
-        return false;
-    for (int i = 0; i < 9; i++)
-        if (a.flags[i] != b.flags[i]) return false;
-    return true;
+    return a.pc == b.pc && a.a == b.a && a.x == b.x && a.y == b.y && a.s == b.s && a.d == b.d && a.db == b.db &&
+           a.pb == b.pb && a.writes == b.writes && a.volatile_reads == b.volatile_reads &&
+           std::memcmp(a.flags, b.flags, 9) == 0;
 }
 
-static inline uint32_t quiesce_signature(const QuiesceSnap& q)
+// A hash of everything but the PC: equal snapshots have equal signatures.
+// Worked out once per snapshot.
+static inline uint32_t quiesce_signature(QuiesceSnap& q)
 {
+    if (q.have_sig) return q.sig;
     uint64_t h = (uint64_t)q.a | (uint64_t)q.x << 16 | (uint64_t)q.y << 32 | (uint64_t)q.s << 48;
     h ^= ((uint64_t)q.d | (uint64_t)q.db << 16 | (uint64_t)q.pb << 24) * 0x9E3779B97F4A7C15ull;
-    const uint8_t* fl = q.flags;
-    uint64_t f = (uint64_t)fl[0] << 8 | fl[1] << 7 | fl[2] << 6 | fl[3] << 5 | fl[4] << 4 | fl[5] << 3 | fl[6] << 2 |
-                 fl[7] << 1 | fl[8];
+    uint64_t f;
+    std::memcpy(&f, q.flags, 8);
+    f ^= (uint64_t)q.flags[8] << 3;
     h ^= (f + q.writes * 0xC2B2AE3D27D4EB4Full + q.volatile_reads * 0x165667B19E3779F9ull) * 0xFF51AFD7ED558CCDull;
     h ^= h >> 29;
-    return (uint32_t)(h ^ (h >> 32));
+    q.sig = (uint32_t)(h ^ (h >> 32));
+    q.have_sig = true;
+    return q.sig;
 }
 
 // Bit i set when values[i] == key.
@@ -272,7 +271,7 @@ static inline uint64_t slots_with_pc(const uint32_t* pcs, uint32_t pc)
 #endif
 }
 
-static void quiesce_commit(BridgeRunFF* ff, const QuiesceSnap& q)
+static void quiesce_commit(BridgeRunFF* ff, QuiesceSnap& q)
 {
     int i = q.step & 63;
     ff->quiesce[i] = q;
