@@ -74,31 +74,56 @@ constexpr PlaneTables make_plane_tables()
 
 constexpr PlaneTables kPlanes = make_plane_tables();
 
+#if defined(__SSE2__)
+// Plane byte -> eight 16-bit lanes, lane k holding the bit of screen pixel k
+// as 0 or 1: a whole tile row is four loads, shifts and ORs.
+struct PlaneLanes {
+    alignas(16) uint16_t normal[256][8];
+    alignas(16) uint16_t flipped[256][8];
+};
+
+constexpr PlaneLanes make_plane_lanes()
+{
+    PlaneLanes t = {};
+    for (int b = 0; b < 256; b++) {
+        for (int k = 0; k < 8; k++) {
+            t.normal[b][k] = (uint16_t)((b >> (7 - k)) & 1);
+            t.flipped[b][k] = (uint16_t)((b >> k) & 1);
+        }
+    }
+    return t;
+}
+
+constexpr PlaneLanes kLanes = make_plane_lanes();
+#endif
+
 // 8x8 tiles of 2 or 4 bpp without mosaic or offset-per-tile: one tilemap and
 // character fetch per tile, the eight pixel numbers of a row built at once.
-void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
+// The tilemap row's address is worked out once per line for each of the two
+// horizontal screens.
+template <int BPP>
+void draw_bg_8x8_bpp(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
 {
     const uint16_t* mem = L.mem;
     const int ys = L.yscroll;
-    const uint32_t words = L.bpp == 4 ? 16u : 8u;
+    constexpr uint32_t words = BPP == 4 ? 16u : 8u;
+    const uint32_t map_row[2] = {ppu_bg_map_address(L.sc, 3, 3, 0, ys), ppu_bg_map_address(L.sc, 3, 3, 256, ys)};
+    const uint32_t row_down = (uint32_t)(ys & 7), row_up = 7u - row_down;
+    const bool margins = BPP == 4 && L.layer < 2;
     int x = x0;
     while (x < x1) {
         int xs = x + L.hofs;
         int first = xs & 7;
         int n = 8 - first;
         if (n > x1 - x) n = x1 - x;
-        uint32_t map = ppu_bg_map_address(L.sc, 3, 3, xs, ys);
+        uint32_t map = (map_row[(xs >> 8) & 1] + (uint32_t)((xs >> 3) & 31)) & 0x7FFF;
         uint16_t e = mem[map];
         // Tiles reaching into a margin may come from the extension planes.
-        if (L.bpp == 4 && L.layer < 2 && (x - first < 0 || x - first + 8 > 256))
-            e = ppu_widemap_fetch_tile(L.layer, x - first, ys, L.hofs, map, e);
-        int row = (e & 0x8000) ? 7 - (ys & 7) : (ys & 7);
-        uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * words + (uint32_t)row;
+        if (margins && (unsigned)(x - first) > 248u) e = ppu_widemap_fetch_tile(L.layer, x - first, ys, L.hofs, map, e);
+        uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * words + ((e & 0x8000) ? row_up : row_down);
         uint16_t p01 = mem[a & 0x7FFF];
-        uint16_t p23 = L.bpp == 4 ? mem[(a + 8) & 0x7FFF] : 0;
+        uint16_t p23 = BPP == 4 ? mem[(a + 8) & 0x7FFF] : 0;
         if (p01 | p23) {
-            const uint32_t* t = (e & 0x4000) ? kPlanes.flipped : kPlanes.normal;
-            uint32_t pix = t[p01 & 0xFF] | (t[p01 >> 8] << 1) | (t[p23 & 0xFF] << 2) | (t[p23 >> 8] << 3);
             uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
             uint16_t word = (uint16_t)(base + (((e >> 10) & 7) << L.pal_shift));
             uint16_t* out = buf + x + PPU_LINE_ORIGIN;
@@ -106,10 +131,12 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
             if (n == 8) {
                 // The whole row of the tile: the same test on eight entries at once
                 // (unsigned 16-bit compares through the sign bit).
-                const __m128i v = _mm_set_epi16((short)((pix >> 28) & 15), (short)((pix >> 24) & 15),
-                                                (short)((pix >> 20) & 15), (short)((pix >> 16) & 15),
-                                                (short)((pix >> 12) & 15), (short)((pix >> 8) & 15),
-                                                (short)((pix >> 4) & 15), (short)(pix & 15));
+                const uint16_t(*t)[8] = (e & 0x4000) ? kLanes.flipped : kLanes.normal;
+                __m128i v = _mm_or_si128(_mm_load_si128((const __m128i*)t[p01 & 0xFF]),
+                                         _mm_slli_epi16(_mm_load_si128((const __m128i*)t[p01 >> 8]), 1));
+                if (BPP == 4)
+                    v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi16(_mm_load_si128((const __m128i*)t[p23 & 0xFF]), 2),
+                                                     _mm_slli_epi16(_mm_load_si128((const __m128i*)t[p23 >> 8]), 3)));
                 const __m128i cur = _mm_loadu_si128((const __m128i*)out);
                 const __m128i sign = _mm_set1_epi16((short)0x8000);
                 const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, sign), _mm_set1_epi16((short)(base ^ 0x8000)));
@@ -120,6 +147,8 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
                 continue;
             }
 #endif
+            const uint32_t* t = (e & 0x4000) ? kPlanes.flipped : kPlanes.normal;
+            uint32_t pix = t[p01 & 0xFF] | (t[p01 >> 8] << 1) | (t[p23 & 0xFF] << 2) | (t[p23 >> 8] << 3);
             pix >>= 4 * first;
             for (int i = 0; i < n; i++, pix >>= 4) {
                 // Branch-free: tile data is as good as random to the predictor.
@@ -131,6 +160,14 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
         }
         x += n;
     }
+}
+
+void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
+{
+    if (L.bpp == 4)
+        draw_bg_8x8_bpp<4>(buf, L, bases, x0, x1);
+    else
+        draw_bg_8x8_bpp<2>(buf, L, bases, x0, x1);
 }
 
 // 16x16 tiles, mosaic, 8 bpp and offset-per-tile: pixel by pixel through the
@@ -312,6 +349,33 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
 const uint8_t kT1[4] = {0, 1, 1, 0};
 const uint8_t kT2[4] = {1, 0, 1, 0};
 
+// Without colour math a pixel's output depends on its CGRAM index alone: the
+// 256 outputs are kept from line to line (per thread, as renderers may run
+// side by side) while CGRAM and the brightness table stay as they were.
+struct DirectPalette {
+    uint16_t cgram[256];
+    uint8_t bright[32];
+    bool valid;
+    uint32_t out[256];
+};
+
+thread_local DirectPalette t_direct;
+
+const uint32_t* direct_palette(const uint16_t* cgram, const uint8_t* A)
+{
+    DirectPalette& d = t_direct;
+    if (d.valid && std::memcmp(d.cgram, cgram, sizeof d.cgram) == 0 && std::memcmp(d.bright, A, sizeof d.bright) == 0)
+        return d.out;
+    std::memcpy(d.cgram, cgram, sizeof d.cgram);
+    std::memcpy(d.bright, A, sizeof d.bright);
+    for (int i = 0; i < 256; i++) {
+        const uint32_t c = cgram[i] & 0x7FFFu;
+        d.out[i] = (uint32_t)A[c & 31] << 16 | (uint32_t)A[(c >> 5) & 31] << 8 | A[c >> 10];
+    }
+    d.valid = true;
+    return d.out;
+}
+
 } // namespace
 
 void ppu_render_line_fast(PpuState* ppu, int line)
@@ -376,15 +440,19 @@ void ppu_render_line_fast(PpuState* ppu, int line)
         const uint16_t* cgram = ppu->cgram;
         const uint16_t* main_line = ppu->main_line + PPU_LINE_ORIGIN;
         const uint16_t* sub_line = ppu->sub_line + PPU_LINE_ORIGIN;
+        const uint32_t* direct = nullptr;
         for (int i = 0; i < cw.count; i++) {
             int t = (cw.mask >> i) & 1;
             const bool keep = ((kT1[clip_sel] & t) ^ kT2[clip_sel]) != 0;
             const bool math = ((kT1[math_sel] & t) ^ kT2[math_sel]) != 0 && gate;
             if (!math) {
                 // Without colour math each channel is table A of the colour.
-                for (int x = cw.x[i]; x < cw.x[i + 1]; x++) {
-                    const uint32_t c = keep ? (uint32_t)(cgram[main_line[x] & 0xFF] & 0x7FFF) : 0u;
-                    out[x] = out_r[c & 31] | out_g[(c >> 5) & 31] | out_b[c >> 10];
+                if (keep) {
+                    if (!direct) direct = direct_palette(cgram, A);
+                    for (int x = cw.x[i]; x < cw.x[i + 1]; x++) out[x] = direct[main_line[x] & 0xFF];
+                } else {
+                    const uint32_t black = out_r[0] | out_g[0] | out_b[0];
+                    for (int x = cw.x[i]; x < cw.x[i + 1]; x++) out[x] = black;
                 }
                 continue;
             }
