@@ -141,26 +141,7 @@ uint32_t interp_take_stp_flag()
 // [SECTION] Register copies and peeks
 // ============================================================================
 
-void interp_copy_regs_back(const Cpu65816* cpu, CpuContext* ctx)
-{
-    ctx->a = cpu->a;
-    ctx->x = cpu->x;
-    ctx->y = cpu->y;
-    ctx->s = cpu->s;
-    ctx->d = cpu->d;
-    ctx->db = cpu->db;
-    ctx->pb = cpu->pb;
-    ctx->flag_c = cpu->flag_c;
-    ctx->flag_z = cpu->flag_z;
-    ctx->flag_v = cpu->flag_v;
-    ctx->flag_n = cpu->flag_n;
-    ctx->flag_i = cpu->flag_i;
-    ctx->flag_d = cpu->flag_d;
-    ctx->flag_x = cpu->flag_x;
-    ctx->flag_m = cpu->flag_m;
-    ctx->flag_e = cpu->flag_e;
-    ctx->p = interp_cpu_get_p(cpu);
-}
+void interp_copy_regs_back(const Cpu65816* cpu, CpuContext* ctx) { ibr_publish(cpu, ctx); }
 
 
 // Translated code may leave any byte in the flag fields; the core works on
