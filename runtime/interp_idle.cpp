@@ -174,7 +174,10 @@ void take_counts(IdleCounts* c)
     c->apu_io = snes_apu_port_access_count();
 }
 
-void begin(IdleObserver* o, uint32_t head, bool hinted)
+// Starts watching the loop at head, with the machine as it stands there as
+// the watch's first step.
+void begin(IdleObserver* o, uint32_t head, bool hinted, const IdleRun* run, const CpuContext* ctx,
+           const Cpu65816* cpu)
 {
     o->active = true;
     o->hinted = hinted;
@@ -185,6 +188,12 @@ void begin(IdleObserver* o, uint32_t head, bool hinted)
     o->writes0 = g_interp_bus_writes;
     o->changes0 = g_interp_read_changes;
     g_ibr_idle = o;
+    IdleStep& st = o->st[0];
+    st.pc = head;
+    st.expected = *run->expected;
+    st.edge = 0;
+    take_state(&st.at, ctx, cpu);
+    take_counts(&st.counts);
 }
 
 void end(IdleObserver* o)
@@ -383,13 +392,7 @@ int ibr_idle_step_start(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun
             miss(o);
         }
         // Watch the next iteration from here.
-        begin(o, pc, hinted);
-        IdleStep& st = o->st[0];
-        st.pc = pc;
-        st.expected = *run->expected;
-        st.edge = 0;
-        take_state(&st.at, ctx, cpu);
-        take_counts(&st.counts);
+        begin(o, pc, hinted, run, ctx, cpu);
         return 0;
     }
     // Not watching: a short backward jump or branch that just arrived here
@@ -400,13 +403,7 @@ int ibr_idle_step_start(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun
                     *run->prev_pc >= pc && *run->prev_pc - pc <= 64;
     if (!(hinted || backward) || rejected(pc)) return 0;
     if (o->head != pc) o->misses = 0;
-    begin(o, pc, hinted);
-    IdleStep& st = o->st[0];
-    st.pc = pc;
-    st.expected = *run->expected;
-    st.edge = 0;
-    take_state(&st.at, ctx, cpu);
-    take_counts(&st.counts);
+    begin(o, pc, hinted, run, ctx, cpu);
     return 0;
 }
 
