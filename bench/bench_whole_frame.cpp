@@ -7,7 +7,12 @@
 // Cases: the mode-7/HDMA ROM whose main loop polls $4210, the sprite scene
 // that waits on a work-RAM flag, and the SPC700 note player whose main loop
 // waits on an APU port; each with the fast renderer, the mode-7 ROM also
-// with the per-pixel renderer.
+// with the per-pixel renderer. Then one screen per background format, all
+// built alike (two layers over the whole screen, 32 sprites, scrolled every
+// frame), with both renderers: 8x8 4 bpp tiles (the screen the others are
+// measured against), 8 bpp tiles in mode 3 under a per-line scroll HDMA,
+// 16x16 tiles, offset-per-tile in mode 2, a mosaic growing every frame and
+// mode 5 high resolution.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -162,5 +167,15 @@ BENCHMARK_CAPTURE(whole_frame, spc_notes, "bench_spc_notes.sfc", true)->Unit(ben
 BENCHMARK_CAPTURE(whole_frame, mode7_hdma_poll_pixel_renderer, "bench_mode7_hdma.sfc", false)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(whole_frame, sprites_bg_pixel_renderer, "bench_sprites.sfc", false)->Unit(benchmark::kMillisecond);
+
+#define KORVANE_FORMAT_BENCH(name, rom)                                                                         \
+    BENCHMARK_CAPTURE(whole_frame, name, rom, true)->Unit(benchmark::kMillisecond);                             \
+    BENCHMARK_CAPTURE(whole_frame, name##_pixel_renderer, rom, false)->Unit(benchmark::kMillisecond)
+KORVANE_FORMAT_BENCH(bg_4bpp_8x8, "bench_bg_4bpp.sfc");
+KORVANE_FORMAT_BENCH(bg_8bpp_line_scroll, "bench_bg_8bpp_hdma.sfc");
+KORVANE_FORMAT_BENCH(bg_16x16, "bench_bg_16x16.sfc");
+KORVANE_FORMAT_BENCH(bg_offset_per_tile, "bench_bg_opt.sfc");
+KORVANE_FORMAT_BENCH(bg_mosaic, "bench_bg_mosaic.sfc");
+KORVANE_FORMAT_BENCH(bg_hires, "bench_bg_hires.sfc");
 
 } // namespace
