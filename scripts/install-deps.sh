@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs every Debian package the build, the tests and the program need.
-# Quiet and quick when everything is already there.
+# Quiet and quick when everything is already there. --fuzz: also what
+# scripts/fuzz.sh needs.
 set -euo pipefail
 
 PACKAGES=(
@@ -12,6 +13,11 @@ PACKAGES=(
   fonts-lato fonts-noto-cjk fonts-noto-core fonts-symbola fonts-noto-color-emoji
   xvfb xauth libgl1-mesa-dri xdotool
 )
+# scripts/fuzz.sh asks for clang and libFuzzer's runtime as well; the
+# ordinary build and ./test.sh never need them.
+if [ "${1:-}" = --fuzz ]; then
+  PACKAGES+=(clang libclang-rt-14-dev)
+fi
 
 missing=()
 for p in "${PACKAGES[@]}"; do

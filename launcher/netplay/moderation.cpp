@@ -180,8 +180,10 @@ int32_t moderation_load(const char* dir)
             moderation_trim(label);
         }
         moderation_trim(line);
-        if (!line[0] || std::strlen(line) >= MODERATION_ID_SIZE) continue;
-        if (!netplay_utf8_valid(line, std::strlen(line))) continue;
+        // An id the list could not be given (a control byte, a '[' or
+        // comment start, broken UTF-8) is no entry: it would be shown
+        // cleaned and could then never be found to be taken off again.
+        if (!id_acceptable(line)) continue;
         int existing = find_index(line);
         ModerationEntry e;
         std::memset(&e, 0, sizeof e);

@@ -13,7 +13,10 @@
 
 int32_t netplay_auto_input_delay(bool rollback, int32_t l)
 {
+    // The latency is the provider's number: anything past ten seconds gives
+    // the longest delay anyway, and is held there before any arithmetic.
     if (l < 0) l = 0;
+    if (l > 10000) l = 10000;
     if (rollback) {
         if (l < 50) return 4;
         if (l < 80) return 5;

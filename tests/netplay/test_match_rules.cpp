@@ -17,6 +17,8 @@ TEST(NetplayMatchRules, AutomaticDelayAndPrediction)
     } cases[] = {
         {true, 49, 4},   {true, 50, 5},  {true, 119, 7}, {true, 159, 8}, {true, 199, 9}, {true, 200, 10},
         {true, -5, 4},   {false, 0, 4},  {false, 1, 4},  {false, 100, 7}, {false, 600, 20},
+        // A provider's latency near the top of the range.
+        {false, INT32_MAX, 20}, {true, INT32_MAX, 10}, {false, INT32_MIN, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(netplay_auto_input_delay(c.rollback, c.latency), c.delay) << c.rollback << " " << c.latency;

@@ -48,6 +48,20 @@ TEST_F(ModerationFile, ReadsSectionsAndSkipsWhatIsNoEntry)
     EXPECT_TRUE(moderation_is_blocked(id39.c_str()));
 }
 
+TEST_F(ModerationFile, IdsTheListCannotBeGivenAreNoEntries)
+{
+    // Each of these is shown cleaned on the page, so the player could never
+    // take it off the list again.
+    load_text("[blocked]\nctl\x10id = A\n\xff\xfe = B\ndel\x7f = C\nok = D\n");
+    ASSERT_EQ(moderation_count(), 1);
+    char id[MODERATION_ID_SIZE];
+    int32_t state = 0;
+    ASSERT_TRUE(moderation_entry(0, id, sizeof id, nullptr, 0, &state));
+    EXPECT_STREQ(id, "ok");
+    EXPECT_EQ(moderation_set(id, nullptr, MODERATION_NONE), MODERATION_OK);
+    EXPECT_EQ(moderation_count(), 0);
+}
+
 TEST_F(ModerationFile, MoreThan512EntriesAreAllKeptAndWrittenBack)
 {
     std::string text = "[ignored]\n";
