@@ -23,6 +23,7 @@
 #include "desktop/launcher_bridge.h"
 #include "desktop/main_loop.h"
 #include "desktop/paths.h"
+#include "desktop/rom_identity.h"
 #include "desktop/video_gl.h"
 #include "launcher/input/keybinds.h"
 #include "mods/mod_catalog.h"
@@ -327,6 +328,9 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     size_t rom_size = s_rom_file.image_size;
     if (s_rom_file.size != rom_size) host_log("rom: a %u-byte copier header skipped", (unsigned)(s_rom_file.size - rom_size));
     host_log("rom loaded: %u bytes", static_cast<unsigned>(rom_size));
+    // Whatever road chose it, a file that is not a SNES ROM never starts, and
+    // another ROM than the build's is said once.
+    if (!desktop_rom_accept_image(s_rom_file.data, s_rom_file.size, g_rom_path)) return 1;
     if (title->rom_loaded) title->rom_loaded(rom, static_cast<uint32_t>(rom_size));
 
     // 35-36. The title's machine.
@@ -335,6 +339,8 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     SnesMachine* machine = SnesInit(rom, static_cast<uint32_t>(rom_size));
     host_log("SnesInit: %s", machine ? "ok" : "FAILED");
     if (!machine) desktop_fatal_error("unable to load rom");
+    // Another ROM keeps its saves apart from the title's.
+    desktop_rom_apply_save_dir();
     if (g_mods_open) mod_install_plugins();
 
     // 37 onwards: frame blending, run-ahead, window, output, audio, loop.

@@ -26,6 +26,8 @@
 #include <vector>
 
 #include "desktop/config.h"
+#include "desktop/rom_identity.h"
+#include "desktop/title.h"
 #include "launcher/input/keybinds.h"
 #include "runtime/hash.h"
 #include "runtime/state/savestate.h"
@@ -467,39 +469,54 @@ int desktop_rom_unreadable(const char* path, char* why, size_t size)
     return 1;
 }
 
-// The check, with the box's last sentence fitting the case: a ROM the player
-// picks can be picked again; one named on the command line runs anyway.
-static int check_rom_sha256(const char* path, const uint8_t* expected, bool explicit_rom)
+// The check. A file that is not a SNES ROM is never a candidate; another
+// SNES ROM is refused when it was picked (it can be picked again) and runs
+// with saves of its own when it was named on the command line. The box's
+// last sentence fits the case.
+static int check_rom_identity(const char* path, const uint8_t* expected, bool explicit_rom)
 {
-    if (!expected) return 1;
-    DesktopRomFile rom;
-    if (!desktop_read_rom_file(path, &rom)) return 0;
-    uint8_t got[32];
-    sha256_digest(rom.image, rom.image_size, got);
-    desktop_free_rom_file(&rom);
-    if (std::memcmp(got, expected, 32) == 0) return 1;
-    char want_hex[65], got_hex[65], text[512];
+    RomIdentity id;
+    char why[256];
+    if (!rom_identity_examine_file(path, expected, &id, why, sizeof why)) return DESKTOP_ROM_REFUSED;
+    const char* game = g_title ? g_title->display_name : nullptr;
+    if (rom_identity_refused(&id)) {
+        char text[ROM_IDENTITY_TEXT];
+        rom_identity_refusal_text(&id, path, game, text, sizeof text);
+        if (explicit_rom) {
+            // The start stops with this one message (the caller prints it).
+            desktop_rom_set_refusal(text);
+            return DESKTOP_ROM_CANNOT_START;
+        }
+        std::fprintf(stderr, "[Launcher] %s\n", text);
+        desktop_message_box(DESKTOP_MSG_WARNING, "Not a SNES ROM", text);
+        return DESKTOP_ROM_REFUSED;
+    }
+    if (id.kind == ROM_IDENTITY_VERIFIED) return DESKTOP_ROM_VERIFIED;
+    char want_hex[65], got_hex[65], last[ROM_IDENTITY_TEXT], text[ROM_IDENTITY_TEXT + 200];
     desktop_digest_hex(expected, want_hex);
-    desktop_digest_hex(got, got_hex);
-    std::snprintf(text, sizeof text, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\n%s", want_hex, got_hex,
-                  explicit_rom                    ? "This is not the ROM this program was built for; it runs anyway."
-                  : desktop_file_dialog_available() ? "Please select the correct ROM file."
-                                                   : "This is not the ROM this program was built for; name the right "
-                                                     "one on the command line.");
+    desktop_digest_hex(id.sha256, got_hex);
+    if (explicit_rom) rom_identity_other_rom_text(&id, game, last, sizeof last);
+    else
+        std::snprintf(last, sizeof last, "%s",
+                      desktop_file_dialog_available()
+                          ? "Please select the correct ROM file."
+                          : "This is not the ROM this program was built for; name the right one on the command line.");
+    std::snprintf(text, sizeof text, "ROM SHA-256 mismatch.\n\nExpected:\n%s\n\nGot:\n%s\n\n%s", want_hex, got_hex, last);
     std::fprintf(stderr, "[Launcher] %s\n", text);
     desktop_message_box(DESKTOP_MSG_WARNING, "Wrong ROM", text);
-    return 0;
+    if (explicit_rom) desktop_rom_note_told(path);
+    return DESKTOP_ROM_REFUSED;
 }
 
 int desktop_check_rom_sha256(const char* path, const uint8_t* expected)
 {
-    return check_rom_sha256(path, expected, false);
+    return check_rom_identity(path, expected, false) == DESKTOP_ROM_VERIFIED;
 }
 
 int desktop_rom_check(const char* path, int explicit_rom, const void* expected)
 {
-    if (check_rom_sha256(path, static_cast<const uint8_t*>(expected), explicit_rom != 0)) return DESKTOP_ROM_VERIFIED;
-    if (!explicit_rom) return DESKTOP_ROM_REFUSED;
+    int result = check_rom_identity(path, static_cast<const uint8_t*>(expected), explicit_rom != 0);
+    if (result != DESKTOP_ROM_REFUSED || !explicit_rom) return result;
     std::fprintf(stderr, "[Launcher] Warning: SHA-256 mismatch for '%s' - continuing anyway\n", path);
     return DESKTOP_ROM_ACCEPTED;
 }
@@ -562,18 +579,26 @@ int desktop_choose_rom(int count, char** vector, char* out, size_t size, Desktop
         if (!desktop_full_path(a, out, size)) std::snprintf(out, size, "%s", a);
         char why[160];
         if (desktop_rom_unreadable(out, why, sizeof why)) {
-            std::fprintf(stderr, "Cannot open the ROM '%s': %s.\n", out, why);
+            char text[1400];
+            std::snprintf(text, sizeof text, "Cannot open the ROM '%s': %s.", out, why);
+            desktop_rom_set_refusal(text);
+            std::fprintf(stderr, "%s\n", text);
             out[0] = 0;
             return DESKTOP_ROM_UNREADABLE;
         }
         int result = check ? check(out, 1, data) : DESKTOP_ROM_VERIFIED;
+        if (result == DESKTOP_ROM_CANNOT_START) {
+            std::fprintf(stderr, "%s\n", desktop_rom_last_refusal());
+            out[0] = 0;
+            return DESKTOP_ROM_UNREADABLE;
+        }
         return choose_rom_check(result ? result : DESKTOP_ROM_ACCEPTED, out);
     }
     desktop_read_rom_cfg(out, size);
     for (;;) {
         if (!out[0] && !desktop_open_rom_dialog(out, size)) break;
         int result = check ? check(out, 0, data) : DESKTOP_ROM_VERIFIED;
-        if (result) return choose_rom_check(result, out);
+        if (result == DESKTOP_ROM_VERIFIED || result == DESKTOP_ROM_ACCEPTED) return choose_rom_check(result, out);
         out[0] = 0;
     }
     out[0] = 0;

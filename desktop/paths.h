@@ -29,8 +29,10 @@ void desktop_find_config_upwards();
 // ROM choice. desktop_choose_rom and desktop_resolve_rom answer 1 with a ROM
 // in out, 0 when none was chosen (the dialog was cancelled or is not
 // available), and DESKTOP_ROM_UNREADABLE when the ROM named on the command
-// line cannot be read (missing, a directory, empty, no permission): that
-// ends the run with its one message, as there is nothing to pick instead.
+// line cannot start: it cannot be read (missing, a directory, empty, no
+// permission) or it is not a SNES ROM at all. That ends the run with its one
+// message (desktop_rom_last_refusal, rom_identity.h), as there is nothing to
+// pick instead.
 enum { DESKTOP_ROM_UNREADABLE = -1 };
 typedef int (*DesktopRomCheckFn)(const char* path, int explicit_rom, const void* data);
 int desktop_resolve_rom(int count, char** vector, char* out, size_t size, const uint8_t* expected_sha256);
@@ -38,9 +40,10 @@ int desktop_choose_rom(int count, char** vector, char* out, size_t size, Desktop
                        const void* data);
 // Result of desktop_rom_check: 0 refused, DESKTOP_ROM_VERIFIED when the
 // digest matched (or none was expected), DESKTOP_ROM_ACCEPTED when an
-// explicit ROM that did not verify runs anyway. Only a verified ROM is
-// remembered in rom.cfg.
-enum { DESKTOP_ROM_REFUSED = 0, DESKTOP_ROM_VERIFIED = 1, DESKTOP_ROM_ACCEPTED = 2 };
+// explicit ROM that did not verify runs anyway (with saves of its own),
+// DESKTOP_ROM_CANNOT_START when an explicit file is not a SNES ROM. Only a
+// verified ROM is remembered in rom.cfg.
+enum { DESKTOP_ROM_REFUSED = 0, DESKTOP_ROM_VERIFIED = 1, DESKTOP_ROM_ACCEPTED = 2, DESKTOP_ROM_CANNOT_START = 3 };
 int desktop_rom_check(const char* path, int explicit_rom, const void* expected_sha256);
 int desktop_check_rom_sha256(const char* path, const uint8_t* expected);
 // Why a ROM file cannot be used, into why (at least 128 bytes); 0 when it

@@ -149,8 +149,85 @@ TEST_F(DemoPlay, WrongRomNamedOnTheCommandLineRunsWithoutBeingAskedToPickAnother
     ChildResult r = run({"--no-launcher", dir + "/wrong.sfc"}, headless({{"KORVANE_RUN_FRAMES", "2"}}));
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "ROM SHA-256 mismatch.")) << r.err;
-    EXPECT_TRUE(has(r.err, "This is not the ROM this program was built for; it runs anyway.")) << r.err;
+    EXPECT_TRUE(has(r.err, "This is not the ROM this program was built for (Korvane Demo): its header says \"KORVANE "
+                           "DEMO\" (USA). It runs anyway, with saves of its own in saves/rom-"))
+        << r.err;
     EXPECT_FALSE(has(r.err, "Please select")) << r.err;
+}
+
+namespace {
+
+// Every file under dir with its bytes, for comparing a folder before and after.
+std::map<std::string, std::string> folder_bytes(const std::string& dir)
+{
+    std::map<std::string, std::string> files;
+    if (!std::filesystem::exists(dir)) return files;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir))
+        if (e.is_regular_file()) files[e.path().string()] = read_whole_file(e.path().string());
+    return files;
+}
+
+}  // namespace
+
+// A file started as the title's ROM never reaches the title's battery save or
+// states: one that is no SNES ROM stops with one message and exit 1; another
+// SNES ROM runs with saves of its own, named after its digest, and says so.
+TEST_F(DemoPlay, WrongFilesNeverTouchTheTitlesSaves)
+{
+    // The title's own saves, from a run of the right ROM with Autosave on.
+    write_whole_file(dir + "/bin/config.ini", "[General]\nAutosave = 1\n");
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::map<std::string, std::string> saves = folder_bytes(dir + "/bin/saves");
+    ASSERT_EQ(saves.count(dir + "/bin/saves/save.srm"), 1u);
+    ASSERT_EQ(saves.count(dir + "/bin/saves/save0.sav"), 1u);
+
+    const std::string image = demo_image();
+    write_whole_file(dir + "/notes.txt", "shopping: eggs, milk\n");
+    write_whole_file(dir + "/cut.sfc", image.substr(0, 40000));
+    write_whole_file(dir + "/half.sfc", image.substr(0, image.size() / 2));
+    write_whole_file(dir + "/noise.sfc", std::string(65536, '\x5a'));
+    struct Refused {
+        const char* file;
+        const char* problem;
+    } refused[] = {
+        {"notes.txt", "at 21 bytes it is shorter than any SNES ROM (32,768 bytes at least)"},
+        {"cut.sfc", "at 40,000 bytes it is not a whole number of kilobytes, so it is cut short or damaged"},
+        {"half.sfc", "it holds 65,536 bytes of ROM but its header declares 131,072, so it is cut short"},
+        {"noise.sfc", "it has no SNES cartridge header"},
+    };
+    for (const Refused& c : refused) {
+        std::string path = dir + "/" + c.file;
+        r = run({"--no-launcher", path}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+        EXPECT_EQ(r.exit_code, 1) << c.file << r.err;
+        EXPECT_EQ(without_host_log(r.err), "[Launcher] Config/saves anchored to '" + dir + "/bin/'.\n'" + path +
+                                               "' is not a SNES ROM: " + c.problem +
+                                               ". This program plays Korvane Demo; start it with that game's ROM "
+                                               "file.\n")
+            << c.file;
+        for (const char* never : {"[brk]", "entering main loop", "SHA-256 mismatch", "usage:"})
+            EXPECT_FALSE(has(r.err + r.out, never)) << c.file << ": " << never;
+        EXPECT_EQ(folder_bytes(dir + "/bin/saves"), saves) << c.file;
+        EXPECT_EQ(crash_files(), std::vector<std::string>{}) << c.file;
+    }
+
+    // Another SNES ROM: a changed byte in its program, the header intact.
+    std::string other = image;
+    other[0x100] ^= 1;
+    write_whole_file(dir + "/other.sfc", other);
+    for (int run_number = 0; run_number < 2; run_number++) {
+        r = run({"--no-launcher", dir + "/other.sfc"}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::map<std::string, std::string> now = folder_bytes(dir + "/bin/saves");
+        for (const auto& [path, bytes] : saves) EXPECT_EQ(now[path], bytes) << path;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm.bak"));
+    }
+    size_t at = r.err.find("saves of its own in saves/rom-");
+    ASSERT_NE(at, std::string::npos) << r.err;
+    std::string own = r.err.substr(at + 20, 26);
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/" + own + "/save.srm")) << own;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/" + own + "/save0.sav")) << own;
+    EXPECT_TRUE(has(r.out, "*** Loading slot 0: " + own + "/save0.sav")) << r.out;
 }
 
 TEST_F(DemoPlay, OptionsThatCannotWorkAreRefusedWithExitTwo)

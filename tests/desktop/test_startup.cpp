@@ -36,6 +36,25 @@ std::string test_title_image()
     return s;
 }
 
+// A SNES ROM of another game: 32 KiB, LoROM, with a header where a
+// cartridge keeps one (the start refuses a file that is none).
+std::string other_snes_rom()
+{
+    std::string s(0x8000, '\0');
+    for (int i = 0; i < 0x8000; i++) s[i] = static_cast<char>((i * 13 + 1) & 0xFF);
+    std::string title = "OTHER GAME           ";
+    s.replace(0x7FC0, 21, title);
+    s[0x7FD5] = 0x20;  // LoROM
+    s[0x7FD7] = 0x05;  // 32 KiB
+    s[0x7FD8] = 0x00;
+    s[0x7FD9] = 0x01;
+    s[0x7FDC] = s[0x7FDD] = static_cast<char>(0xFF);
+    s[0x7FDE] = s[0x7FDF] = 0;
+    s[0x7FFC] = 0x00;
+    s[0x7FFD] = static_cast<char>(0x80);  // reset at $8000
+    return s;
+}
+
 TEST(Startup, DescriptorWithoutDisplayNameOrGameInfoExitsWithTwo)
 {
     static GameInfo info = {};
@@ -59,7 +78,7 @@ TEST(Startup, SetupBuildAskedToRunARomStopsWithTheRebuildMessage)
 {
     std::string dir = fresh_test_dir();
     std::string exe = private_program_copy(KORVANE_EXE, dir);
-    write_whole_file(dir + "/game.sfc", std::string(2048, 'x'));
+    write_whole_file(dir + "/game.sfc", other_snes_rom());
     // A lone "-" and a second positional ROM are not options.
     ChildResult r = run_child(exe, {"korvane", "--no-launcher", "game.sfc", "-", "other.sfc"}, dir, headless_env());
     EXPECT_EQ(r.exit_code, 1);
@@ -93,8 +112,7 @@ struct RomCase {
 TEST(Startup, RomCheckSkipsTheCopierHeaderAndAWrongRomStillRuns)
 {
     const std::string image = test_title_image();
-    std::string wrong = image;
-    wrong[100] ^= 1;
+    const std::string wrong = other_snes_rom();
     const RomCase cases[] = {
         {"plain", image, true},
         {"copier_header", std::string(512, '\xEE') + image, true},
@@ -138,7 +156,7 @@ TEST(Startup, ConfigOptionKeepsTheWorkingDirectoryAndCreatesNoConfig)
     std::string exe = private_program_copy(KORVANE_EXE, dir);
     std::filesystem::create_directories(dir + "/work/conf");
     write_whole_file(dir + "/work/conf/my.ini", "[Sound]\nAudioFreq = 96000\n");
-    write_whole_file(dir + "/work/game.sfc", "abc");
+    write_whole_file(dir + "/work/game.sfc", other_snes_rom());
     ChildResult r = run_child(exe, {"korvane", "--no-launcher", "--config", "conf/my.ini", "game.sfc"},
                               dir + "/work", headless_env());
     EXPECT_EQ(r.exit_code, 1);
@@ -154,7 +172,7 @@ TEST(Startup, FirstRunWritesTheDefaultConfigBesideTheProgram)
 {
     std::string dir = fresh_test_dir();
     std::string exe = private_program_copy(KORVANE_EXE, dir);
-    write_whole_file(dir + "/game.sfc", "abc");
+    write_whole_file(dir + "/game.sfc", other_snes_rom());
     ChildResult r = run_child(exe, {"korvane", "--no-launcher", dir + "/game.sfc"}, dir, headless_env());
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_NE(r.out.find("[config.ini] Generated config.ini in the anchored directory\n"), std::string::npos);
@@ -189,7 +207,7 @@ TEST(Startup, LauncherDecisionAndGoingOnWithoutIt)
         std::string dir = fresh_test_dir(std::string("_") + c.name);
         std::string exe = private_program_copy(KORVANE_EXE, dir);
         const std::string rom = dir + "/game.sfc";
-        write_whole_file(rom, "abc");
+        write_whole_file(rom, other_snes_rom());
         auto subst = [&](const std::string& a) { return a == "@rom" ? rom : a == "@gone" ? dir + "/gone.sfc" : a; };
         if (!c.config.empty()) write_whole_file(dir + "/bin/config.ini", std::string(config_default_text()) + c.config);
         if (!c.rom_cfg.empty()) write_whole_file(dir + "/bin/rom.cfg", subst(c.rom_cfg) + "\n");
