@@ -375,16 +375,23 @@ static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
             current = n;
         }
         // A run of bytes that all start inside this line segment: they move
-        // (keyed to this line), then their time passes.
+        // (keyed to this line, each at the middle of its own 8 clocks, which
+        // is where the PPU's log places it), then their time passes.
         uint32_t left = d->channel[n].count ? d->channel[n].count : 65536u;
-        uint32_t run = clocks_to_line_event(m) / 8;
+        uint32_t segment = clocks_to_line_event(m);
+        uint32_t run = segment / 8;
         if (run == 0) run = 1;
         if (run > left) run = left;
+        const uint16_t start = m->hpos;
+        const uint32_t last = start + segment - 1;
         uint32_t moved = 0;
         while (moved < run && dma_next_channel(d) == n) {
+            uint32_t at = start + 8 * moved + 4;
+            m->hpos = (uint16_t)(at < last ? at : last);
             snes_dma_step(d);
             moved++;
         }
+        m->hpos = start;
         advance_through(m, 8ull * moved);
     }
 }

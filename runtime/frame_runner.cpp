@@ -239,10 +239,15 @@ void snes_render_frame()
     // change one row late.
     snes_hdma_line(g_dma);
     for (int n = 1; n <= 224; n++) {
-        ppu_replay_to_line(g_ppu, n - 1);
+        // The rest of the line before (after its HDMA point), then the
+        // line; the writes made while it was drawn split it.
+        ppu_replay_to_dot(g_ppu, n, 0);
         uint8_t hdmaen;
         if (ppu_replay_take_hdmaen(&hdmaen)) snes_dma_start(g_dma, hdmaen, true);
         ppu_render_scanline(g_ppu, n);
+        // Its hblank up to the HDMA point, then HDMA.
+        ppu_replay_to_dot(g_ppu, n, SNES_HDMA_HPOS);
+        if (ppu_replay_take_hdmaen(&hdmaen)) snes_dma_start(g_dma, hdmaen, true);
         snes_hdma_line(g_dma);
     }
     ppu_replay_end(g_ppu);

@@ -445,16 +445,38 @@ void ppu_rebuild_mosaic_table(PpuState* ppu);
 // back to the registers the guest left.
 enum { PPU_REPLAY_LOG_CAPACITY = 49152 };
 
+// Where a logged write falls in its line, in master clocks (the machine's
+// hpos): the first pixel is drawn at PPU_REPLAY_FIRST_PIXEL_HPOS, pixel x
+// 4 x clocks later. A write up to the first pixel's moment counts for the
+// whole line, one after the last pixel from the next line, and one in
+// between splits the line: the pixels from the first one drawn after it.
+enum : uint16_t {
+    PPU_REPLAY_FIRST_PIXEL_HPOS = 88,
+    PPU_REPLAY_LAST_PIXEL_HPOS = 88 + 4 * 255,
+};
+
+// Flags of an entry.
+enum : uint8_t {
+    PPU_REPLAY_CGRAM_STORE = 1, // a $2122 write that stored a word: index and old hold what it replaced
+};
+
 struct PpuReplayEntry {
     uint16_t key;     // V + 37 for V below 225, else V - 225
-    uint16_t reg;     // $2100-$2133 or $420C
+    uint16_t hpos;    // the machine's hpos at the write
+    uint16_t reg;     // $2100-$2133, $213B (a CGRAM read, which moves the CGRAM port) or $420C
+    uint16_t old;     // the CGRAM word a $2122 store replaced
     uint8_t value;
+    uint8_t index;    // the CGRAM word a $2122 store wrote
+    uint8_t flags;
 };
 
 struct PpuReplayLog {
     PpuRegisters snapshot;
     uint8_t scroll_latch, hscroll_low_latch, m7_latch;
     uint8_t hdmaen;
+    // The CGRAM port when the buffer was opened; CGRAM itself is rebuilt
+    // from the live words by undoing the logged stores.
+    uint8_t cgram_addr, cgram_second, cgram_latch;
     int32_t count;
     int32_t refused;
     PpuReplayEntry entries[PPU_REPLAY_LOG_CAPACITY];
@@ -475,6 +497,8 @@ struct PpuReplayState {
     // end when a log of the frame refused writes.
     PpuRegisters saved_regs;
     uint8_t saved_scroll_latch, saved_hscroll_low_latch, saved_m7_latch, saved_mosaic_start;
+    uint8_t saved_cgram_addr, saved_cgram_second, saved_cgram_latch;
+    uint16_t saved_cgram[256];
 };
 
 extern PpuReplayLog g_ppu_replay_log[2];
@@ -486,6 +510,13 @@ void ppu_replay_swap_at_vblank();
 void ppu_replay_log_cpu_write(uint16_t reg, uint16_t vpos, uint8_t value);
 void ppu_replay_begin(PpuState* ppu);
 void ppu_replay_to_line(PpuState* ppu, int line);
+// Applies every write made before hpos `before` of line `line` (all the
+// earlier lines' writes included). ppu_replay_to_dot(ppu, L, 0) is
+// ppu_replay_to_line(ppu, L - 1).
+void ppu_replay_to_dot(PpuState* ppu, int line, uint16_t before);
+// The hpos of the next write still to be replayed when it was made on line
+// `line`, or -1.
+int ppu_replay_next_hpos(int line);
 int ppu_replay_take_hdmaen(uint8_t* out);
 void ppu_replay_end(PpuState* ppu);
 void ppu_replay_reset();

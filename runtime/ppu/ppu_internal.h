@@ -14,6 +14,8 @@
 uint16_t ppu_vram_remap(uint16_t address, uint8_t mode);
 // Hands a $21xx write to the frame's replay log (when it is a logged one).
 void ppu_replay_log_ppu_write(PpuState* ppu, uint8_t reg, uint8_t value);
+// A $213B read moves the CGRAM port as a write does: the log keeps it.
+void ppu_replay_log_cgram_read(PpuState* ppu);
 
 enum {
     PPU_LAYER_OBJ = 4,

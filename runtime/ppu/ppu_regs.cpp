@@ -308,6 +308,7 @@ uint8_t ppu_read_register(PpuState* ppu, uint8_t reg)
         return result;
     }
     case 0x3B: {
+        ppu_replay_log_cgram_read(ppu);
         uint16_t word = ppu->cgram[ppu->cgram_addr];
         uint8_t result;
         if (!ppu->cgram_second) {

@@ -45,27 +45,10 @@ bool ppu_fast_renderer_can_draw(const PpuState* ppu)
     return true;
 }
 
-void ppu_render_scanline(PpuState* ppu, int line)
+// The row of a line with the registers and palette as they stand: the OBJ
+// line, then the renderer the line needs.
+static void draw_row(PpuState* ppu, int line)
 {
-    if (!ppu) return;
-    g_ppu_line_marker = line + 1;
-    g_ppu_line_marker_frame = g_guest_frame_counter;
-
-    if (ppu->track_line < 0 || line < ppu->track_line || (line == 0 && ppu->track_line != 0))
-        ppu_sprite_track_frame(ppu);
-    ppu->track_line = (int16_t)line;
-
-    if (line == 0) {
-        frame_start(ppu);
-        ppu->frame_started = 1;
-        return;
-    }
-    if (line < 1 || line > 224) return;
-    // The render pass may start a frame at line 1 without a line 0: the
-    // frame-start step then runs here, still once per frame.
-    if (line == 1 && !ppu->frame_started) frame_start(ppu);
-    ppu->frame_started = 0;
-
     if ((ppu->regs.inidisp & 15) != ppu->bright_cached) ppu_rebuild_brightness(ppu);
     if (ppu->mosaic_table_size != ppu_mosaic_size(ppu)) ppu_rebuild_mosaic_table(ppu);
 
@@ -90,4 +73,56 @@ void ppu_render_scanline(PpuState* ppu, int line)
     else
         ppu_render_line_pixels(ppu, line);
     if (ppu->hires.out) ppu_hires_pass(ppu, line);
+}
+
+// Writes the guest made while the line was drawn: each one shows from the
+// first pixel drawn after it. The row is drawn again with the new state and
+// the pixels before that one are kept from the earlier drawing, so only
+// lines with such writes pay for them, and each renderer draws whole rows.
+static void split_at_writes(PpuState* ppu, int line)
+{
+    for (;;) {
+        int h = ppu_replay_next_hpos(line);
+        if (h < 0 || h > PPU_REPLAY_LAST_PIXEL_HPOS) return;
+        int x = h <= PPU_REPLAY_FIRST_PIXEL_HPOS ? 0 : (h - PPU_REPLAY_FIRST_PIXEL_HPOS + 3) / 4;
+        // Every write up to the moment pixel x is drawn.
+        ppu_replay_to_dot(ppu, line, (uint16_t)(PPU_REPLAY_FIRST_PIXEL_HPOS + 4 * x + 1));
+        if (!ppu->buffer) continue;
+        uint32_t* row = (uint32_t*)((uint8_t*)ppu->buffer + (size_t)(line - 1) * ppu->pitch);
+        size_t keep = (size_t)ppu->x_offset + (size_t)x;
+        uint32_t before[PPU_LINE_ENTRIES];
+        if (keep > PPU_LINE_ENTRIES) keep = PPU_LINE_ENTRIES;
+        std::memcpy(before, row, keep * sizeof(uint32_t));
+        draw_row(ppu, line);
+        std::memcpy(row, before, keep * sizeof(uint32_t));
+    }
+}
+
+void ppu_render_scanline(PpuState* ppu, int line)
+{
+    if (!ppu) return;
+    g_ppu_line_marker = line + 1;
+    g_ppu_line_marker_frame = g_guest_frame_counter;
+
+    if (ppu->track_line < 0 || line < ppu->track_line || (line == 0 && ppu->track_line != 0))
+        ppu_sprite_track_frame(ppu);
+    ppu->track_line = (int16_t)line;
+
+    if (line == 0) {
+        frame_start(ppu);
+        ppu->frame_started = 1;
+        return;
+    }
+    if (line < 1 || line > 224) return;
+    // The render pass may start a frame at line 1 without a line 0: the
+    // frame-start step then runs here, still once per frame.
+    if (line == 1 && !ppu->frame_started) frame_start(ppu);
+    ppu->frame_started = 0;
+
+    // In the render pass, the writes of this line made before its first
+    // pixel count for the whole line.
+    const bool replaying = g_ppu_replay_state.replaying != 0;
+    if (replaying) ppu_replay_to_dot(ppu, line, PPU_REPLAY_FIRST_PIXEL_HPOS + 1);
+    draw_row(ppu, line);
+    if (replaying) split_at_writes(ppu, line);
 }

@@ -76,6 +76,7 @@ TEST_F(RasterTest, TimedWriteOnLine100)
         g_snes->vpos = 225;
         ppu_replay_begin_capture(ppu);
         g_snes->vpos = 100;
+        g_snes->hpos = 1200; // in the line's hblank: from the next line on
         bbus(0x0D, 0x05);
         bbus(0x0D, 0x00);
         g_snes->vpos = 225;

@@ -24,7 +24,13 @@ struct ReplayTest : PpuMachineFixture {
         w(0x0B, 0x01);
         w(0x2C, 0x01);
     }
-    void at(uint16_t vpos) { machine.vpos = vpos; }
+    // Writes at a line's hblank count from the next line; at() puts them
+    // there unless a point of the line is given.
+    void at(uint16_t vpos, uint16_t hpos = 1200)
+    {
+        machine.vpos = vpos;
+        machine.hpos = hpos;
+    }
     void hofs(int v)
     {
         w(0x0D, (uint8_t)v);
@@ -87,6 +93,88 @@ TEST_F(ReplayTest, TimedScrollWriteMovesTheRowsAfterItsLine)
             }
         }
     }
+}
+
+// A write made while a line is drawn shows from the first pixel drawn after
+// it: pixel x is drawn at hpos 88 + 4x. Up to pixel 0's moment it counts for
+// the whole line, after pixel 255's from the next line. The backdrop (CGRAM
+// 0, no layer on) shows the palette write.
+TEST_F(ReplayTest, WriteInsideALineSplitsItAtTheFirstPixelDrawnAfterIt)
+{
+    struct Case {
+        uint16_t hpos;
+        int first_x; // first pixel of line 100 with the new colour; 256 for none
+    };
+    const Case cases[] = {
+        {0, 0}, {88, 0}, {89, 1}, {91, 1}, {92, 1}, {93, 2}, {488, 100}, {1108, 255}, {1109, 256}, {1363, 256},
+    };
+    const uint32_t old_color = ppu_expect_rgb(31, 0, 0), new_color = ppu_expect_rgb(0, 0, 31);
+    w(0x2C, 0x00);
+    for (const Case& c : cases) {
+        for (bool fast : {false, true}) {
+            ppu_replay_reset();
+            ppu->cgram[0] = 0x001F;
+            at(225);
+            ppu_replay_begin_capture(ppu);
+            at(100, c.hpos);
+            w(0x21, 0x00);
+            w(0x22, 0x00);
+            w(0x22, 0x7C);
+            at(225);
+            ppu_replay_swap_at_vblank();
+            render_pass(fast);
+            const char* name = fast ? " fast" : " per-pixel";
+            EXPECT_EQ(px(99, 255), old_color) << "hpos " << c.hpos << name;
+            EXPECT_EQ(px(101, 0), new_color) << "hpos " << c.hpos << name;
+            for (int x = 0; x < 256; x++) {
+                uint32_t expect = x >= c.first_x ? new_color : old_color;
+                if (px(100, x) != expect) {
+                    ADD_FAILURE() << "hpos " << c.hpos << name << ": line 100 x " << x << " is " << std::hex
+                                  << px(100, x);
+                    break;
+                }
+            }
+            EXPECT_EQ(ppu->cgram[0], 0x7C00) << "the live palette after the pass";
+        }
+    }
+}
+
+// The palette of each row is the one the guest had written when the row was
+// drawn; the live palette after the pass is the guest's, and the next frame
+// starts from it. A CGRAM read ($213B) moves the port for the writes after
+// it, in the replay as in the frame.
+TEST_F(ReplayTest, PaletteWritesReachTheRowsAfterThemAndTheLivePaletteStays)
+{
+    const uint32_t red = ppu_expect_rgb(31, 0, 0), green = ppu_expect_rgb(0, 31, 0), blue = ppu_expect_rgb(0, 0, 31);
+    w(0x2C, 0x00);
+    ppu->cgram[0] = 0x001F;
+    at(225);
+    ppu_replay_begin_capture(ppu);
+    at(50);
+    w(0x21, 0x00);
+    w(0x22, 0xE0);
+    w(0x22, 0x03); // green from row 51
+    at(100);
+    w(0x21, 0xFF);
+    r(0x3B);
+    r(0x3B);       // the port moves on to index 0 (wrapping)
+    w(0x22, 0x00);
+    w(0x22, 0x7C); // blue from row 101
+    at(225);
+    ppu_replay_swap_at_vblank();
+    render_pass();
+    EXPECT_EQ(px(50, 0), red);
+    EXPECT_EQ(px(51, 0), green);
+    EXPECT_EQ(px(100, 0), green);
+    EXPECT_EQ(px(101, 0), blue);
+    EXPECT_EQ(ppu->cgram[0], 0x7C00);
+    EXPECT_EQ(ppu->cgram_addr, 1);
+
+    at(225);
+    ppu_replay_swap_at_vblank();
+    render_pass();
+    EXPECT_EQ(px(1, 0), blue) << "a frame without writes keeps the last palette";
+    EXPECT_EQ(px(224, 0), blue);
 }
 
 TEST_F(ReplayTest, LiveRegistersAfterThePassIncludeTheLastLinesWrites)
@@ -169,10 +257,11 @@ TEST_F(ReplayTest, NothingIsLoggedDuringThePassOrForAnotherPpu)
     PpuState* other = ppu_create();
     ppu_write_register(other, 0x0D, 1);
     EXPECT_EQ(g_ppu_replay_log[g_ppu_replay_state.open_index].count, 0);
-    w(0x18, 0); // data ports are never logged
-    w(0x22, 0);
+    w(0x18, 0); // the VRAM and OAM ports are never logged
     w(0x04, 0);
     EXPECT_EQ(g_ppu_replay_log[g_ppu_replay_state.open_index].count, 0);
+    w(0x22, 0); // the CGRAM port is
+    EXPECT_EQ(g_ppu_replay_log[g_ppu_replay_state.open_index].count, 1);
     at(225);
     ppu_replay_swap_at_vblank();
     ppu_replay_begin(ppu);

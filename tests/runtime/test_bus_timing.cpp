@@ -330,7 +330,7 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
 {
     // 400 bytes to COLDATA ($2132, a logged register) from line 10, H 0:
     // byte i starts 12 + 8 (set-up) + 8 i clocks in, on the line that holds
-    // that moment; a transfer across the start of vblank puts its later
+    // that moment, and is logged at the middle of its 8 clocks; a transfer across the start of vblank puts its later
     // bytes into the next frame's log.
     struct Case {
         const char* name;
@@ -368,6 +368,9 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
             uint32_t at = 20u + 8u * (uint32_t)i;
             uint16_t line = (uint16_t)((k.vpos + at / 1364) % 262);
             EXPECT_EQ(seen[i].key, ppu_replay_line_key(line)) << "byte " << i;
+            // The middle of the byte's 8 clocks, kept inside its line.
+            uint32_t h = at % 1364 + 4;
+            EXPECT_EQ(seen[i].hpos, h < 1363 ? h : 1363) << "byte " << i;
             EXPECT_EQ(seen[i].value, (uint8_t)i) << "byte " << i;
         }
         EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + (20u + 8u * k.count) / 1364 >= 225)
