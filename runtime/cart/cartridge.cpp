@@ -12,6 +12,7 @@
 #include <new>
 
 #include "runtime/machine_serializer.h"
+#include "runtime/cart/chip_clock.h"
 #include "runtime/cart/cx4.h"
 #include "runtime/cart/dsp1.h"
 #include "runtime/cart/gsu.h"
@@ -256,6 +257,16 @@ void cart_reset_coprocessors(Cartridge* c)
     if (c->sdd1) sdd1_reset(c->sdd1);
 }
 
+void cart_move_clocks(Cartridge* c, uint64_t from, uint64_t to)
+{
+    if (!c || from == to) return;
+    if (c->gsu) c->gsu->reg.clock = chip_clock_moved(c->gsu->reg.clock, from, to);
+    if (c->cx4) c->cx4->last_clock = chip_clock_moved(c->cx4->last_clock, from, to);
+    if (c->dsp1) c->dsp1->last_clock = chip_clock_moved(c->dsp1->last_clock, from, to);
+    if (c->sa1) c->sa1->clock = chip_clock_moved(c->sa1->clock, from, to);
+    // The S-DD1 has no clock of its own.
+}
+
 bool cart_irq_pending(const Cartridge* c)
 {
     if (!c) return false;
@@ -369,15 +380,20 @@ void cart_write(Cartridge* c, uint8_t b, uint16_t a, uint8_t v)
 bool cart_serialize(Cartridge* c, StateStream* s)
 {
     if (!c || !s) return false;
+    // The chunks carry the chips' clocks against the master clock of the
+    // save; a load sets them against the master clock it meets. The Cx4 and
+    // the DSP-1 keep theirs out of their chunks: they stay where the running
+    // machine had them, level with the master clock.
+    const uint64_t master = c->master_clock ? *c->master_clock : 0;
     if (c->sram_size && c->sram) state_bytes(s, c->sram, c->sram_size);
-    if (c->gsu && snes_get_state_version() >= 9) gsu_serialize(c->gsu, s);
+    if (c->gsu && snes_get_state_version() >= 9) gsu_serialize(c->gsu, s, master);
     if (c->cx4) cx4_serialize(c->cx4, s);
     if (c->dsp1) dsp1_serialize(c->dsp1, s);
     if (c->sdd1) sdd1_serialize(c->sdd1, s);
     if (c->sa1) {
         state_u32(s, c->last_bus_address);
         c->last_bus_address &= 0xFFFFFF;
-        sa1_serialize(c->sa1, s);
+        sa1_serialize(c->sa1, s, master);
     }
     return !s->error;
 }

@@ -83,6 +83,10 @@ void cart_catch_up(Cartridge* c, uint64_t clock);
 // cart_catch_up to the value behind master_clock (0 when null).
 void cart_catch_up_to_cpu(Cartridge* c);
 void cart_reset_coprocessors(Cartridge* c);
+// The master clock was set from `from` to `to` by something other than the
+// running machine (run-ahead puts back its snapshot's): every chip clock
+// moves with it, keeping its distance.
+void cart_move_clocks(Cartridge* c, uint64_t from, uint64_t to);
 // Any coprocessor's IRQ line to the S-CPU (GSU, Cx4, SA-1).
 bool cart_irq_pending(const Cartridge* c);
 

@@ -9,16 +9,12 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/cart/chip_clock.h"
 #include "runtime/cart/cx4_internal.h"
 
 // The Cx4 runs at 20 MHz against the 21.477272 MHz master clock.
 static const uint64_t kCx4Hz = 20000000;
 static const uint64_t kMasterHz = 21477272;
-// One catch-up banks at most a second of Cx4 time. Catch-ups come many times
-// a frame, so only a jump of the clock reaches this (a state loaded from far
-// ahead of the clock this Cx4 last saw); without it a running Cx4 would spin
-// through the whole gap, hours of its time, before the S-CPU went on.
-static const int64_t kBudgetCap = (int64_t)kCx4Hz;
 
 // ---- Life cycle ----------------------------------------------------------------
 
@@ -454,14 +450,15 @@ void cx4_run(Cx4State* x, uint64_t clock)
     x->last_clock = clock;
     if (clock <= old) return;
 
-    // (delta * 20 MHz + remainder) / master Hz, split so no product overflows.
-    uint64_t delta = clock - old;
-    uint64_t whole = delta / kMasterHz;
-    uint64_t part = (delta % kMasterHz) * kCx4Hz + x->remainder;
+    // One catch-up banks at most a second of Cx4 time. Catch-ups come many
+    // times a frame, so only a jump of the clock reaches this; without it a
+    // running Cx4 would spin through the whole gap before the S-CPU went on.
+    // (delta * 20 MHz + remainder) / master Hz: delta is at most a second,
+    // so the product stays far inside 64 bits.
+    uint64_t delta = chip_clock_catch_up_gap(old, clock);
+    uint64_t part = delta * kCx4Hz + x->remainder;
     uint64_t gain = part / kMasterHz;
     x->remainder = (uint32_t)(part % kMasterHz);
-    // A second or more reaches the cap; below it the fraction stays under.
-    if (whole >= 1) gain = (uint64_t)kBudgetCap;
     x->budget += (int64_t)gain;
     if (x->budget <= 0) return;
 

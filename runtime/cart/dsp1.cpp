@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <new>
 
+#include "runtime/cart/chip_clock.h"
 #include "runtime/state_stream.h"
 
 static constexpr uint64_t kMasterHz = 21477272;
@@ -422,19 +423,18 @@ void dsp1_catch_up(Dsp1State* d, uint64_t clock)
         d->last_clock = clock;
         return;
     }
-    uint64_t diff = clock - d->last_clock;
+    // One catch-up hands the chip at most a second: a longer gap is a jump
+    // of the clock, and running it would keep the S-CPU waiting that long.
+    uint64_t diff = chip_clock_catch_up_gap(d->last_clock, clock);
     d->last_clock = clock;
-    // Split so the product cannot overflow for any clock distance.
-    uint64_t whole = diff / kMasterHz;
-    uint64_t part = (diff % kMasterHz) * kDspHz + d->remainder;
-    uint64_t cycles = whole * kDspHz + part / kMasterHz;
+    uint64_t part = diff * kDspHz + d->remainder;
+    uint64_t cycles = part / kMasterHz;
     d->remainder = (uint32_t)(part % kMasterHz);
     if (cycles == 0) return;
     if (d->hle) {
         dsp1_hle_advance(d, cycles);
         return;
     }
-    if (cycles > (uint64_t)INT64_MAX / 2) cycles = (uint64_t)INT64_MAX / 2;
     d->pending += (int64_t)cycles;
     if (d->pending >= 1) lle_run(d);
 }

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/cart/chip_clock.h"
 #include "runtime/cart/gsu_internal.h"
 
 GsuStartLog g_gsu_start_log;
@@ -646,7 +647,9 @@ void gsu_run(GsuState* g, uint64_t clock)
         r.budget = 0;
         return;
     }
-    r.budget += (int64_t)(clock - r.clock);
+    // A gap longer than a second is a jump of the clock: only a second of it
+    // is handed over (runtime/cart/chip_clock.h).
+    r.budget += (int64_t)chip_clock_catch_up_gap(r.clock, clock);
     r.clock = clock;
     for (uint32_t i = 0; i < 2000000 && r.budget >= 6; i++) {
         if (!(r.sfr & GSU_SFR_GO)) {

@@ -149,8 +149,11 @@ void gsu_run(GsuState* g, uint64_t clock);
 void gsu_reset(GsuState* g);
 bool gsu_irq_pending(const GsuState* g);
 // The GSU chunk: the register block, field by field. A load with values out
-// of range sets the stream's error flag and leaves the GSU as it was.
-void gsu_serialize(GsuState* g, StateStream* s);
+// of range (a budget beyond what one frame hands the chip among them) sets
+// the stream's error flag and leaves the GSU as it was. The clock travels as
+// its distance from master_clock, the S-CPU's master clock at the save and
+// at the load (runtime/cart/chip_clock.h); 0 for a GSU outside a machine.
+void gsu_serialize(GsuState* g, StateStream* s, uint64_t master_clock = 0);
 // Copies up to max (negative: 0) of the most recent start records, oldest
 // first; returns the count.
 int gsu_start_log_read(GsuStartRecord* out, int max);

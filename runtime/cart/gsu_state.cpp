@@ -2,8 +2,17 @@
 // field at its fixed offsets (bytes that hold no field travel as zeros). A
 // load fills a scratch copy, checks it and only then replaces the live
 // registers, so a damaged or hostile chunk changes nothing.
+#include "runtime/cart/chip_clock.h"
 #include "runtime/cart/gsu_internal.h"
 #include "runtime/state_stream.h"
+
+// The largest budget a saved GSU can owe: the most one frame hands the
+// chip. A run ends with less than one step of what it was handed left, and
+// the frame runner hands over every frame's time at the frame's end.
+static const int64_t kBudgetMax = (int64_t)SNES_FRAME_CLOCKS;
+// The deepest a run overshoots (a step that waits out the ROM and RAM
+// buffers and a pixel-cache flush) is far less than this.
+static const int64_t kBudgetMin = -((int64_t)1 << 20);
 
 static void transfer_pixel_cache(StateStream* s, GsuPixelCache& pc)
 {
@@ -13,6 +22,8 @@ static void transfer_pixel_cache(StateStream* s, GsuPixelCache& pc)
     state_zero(s, 1);
 }
 
+// The clock at 672 is the distance from the S-CPU's master clock, not a
+// master-clock value (runtime/cart/chip_clock.h): the caller turns it.
 static void transfer_block(StateStream* s, GsuRegisters& r)
 {
     for (int i = 0; i < 16; i++) { // 0-63
@@ -74,15 +85,16 @@ static bool block_valid(const GsuRegisters& r)
         if (r.cache_valid[i] > 1) return false;
     for (int i = 0; i < 2; i++)
         if (r.pixel[i].offset > 0x1FFF && r.pixel[i].offset != 0xFFFF) return false;
-    if (r.budget < -(int64_t)(1 << 20) || r.budget > ((int64_t)1 << 40)) return false;
+    if (r.budget < kBudgetMin || r.budget > kBudgetMax) return false;
     if (r.irq > 1) return false;
     return true;
 }
 
-void gsu_serialize(GsuState* g, StateStream* s)
+void gsu_serialize(GsuState* g, StateStream* s, uint64_t master_clock)
 {
     if (!g || !s) return;
     GsuRegisters scratch = g->reg;
+    scratch.clock = chip_clock_to_saved(g->reg.clock, master_clock);
     transfer_block(s, scratch);
     if (!state_stream_loading(s)) return;
     if (s->error) return;
@@ -90,6 +102,7 @@ void gsu_serialize(GsuState* g, StateStream* s)
         s->error = 1;
         return;
     }
+    scratch.clock = chip_clock_from_saved(scratch.clock, master_clock);
     g->reg = scratch;
     g->current_address =
         (g->reg.sfr & GSU_SFR_GO) ? ((uint32_t)g->reg.pbr << 16 | (uint16_t)(g->reg.r[15] - 1)) : 0xFFFFFFFFu;

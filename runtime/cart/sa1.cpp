@@ -9,6 +9,7 @@
 
 #include <cstring>
 
+#include "runtime/cart/chip_clock.h"
 #include "runtime/coverage.h"
 #include "runtime/cpu65816.h"
 #include "runtime/state_stream.h"
@@ -428,6 +429,18 @@ static inline bool timer_match(const Sa1State* s)
     return false;
 }
 
+// Moves the counters by n master clocks in one step, looking for no match.
+static void timer_skip(Sa1State* s, uint64_t n)
+{
+    bool linear = s->regs[SA1_R_TMC_LINEAR];
+    uint64_t line = linear ? 2048 : 1364;
+    uint64_t frame = linear ? 512 : 262;
+    uint64_t h = (uint64_t)s->timer_h + n % (line * frame);
+    uint64_t lines = h / line;
+    s->timer_h = (uint32_t)(h % line);
+    s->timer_v = (uint16_t)((s->timer_v + lines) % frame);
+}
+
 void sa1_timer_advance(Sa1State* s, uint32_t n)
 {
     if (!s) return;
@@ -435,11 +448,8 @@ void sa1_timer_advance(Sa1State* s, uint32_t n)
     uint32_t line = linear ? 2048 : 1364;
     uint32_t frame = linear ? 512 : 262;
     if (!s->regs[SA1_R_TMC_H] && !s->regs[SA1_R_TMC_V]) {
-        // No match to look for: move the counters in one step.
-        uint64_t h = (uint64_t)s->timer_h + n;
-        uint64_t lines = h / line;
-        s->timer_h = (uint32_t)(h % line);
-        s->timer_v = (uint16_t)((s->timer_v + lines) % frame);
+        // No match to look for.
+        timer_skip(s, n);
         return;
     }
     for (uint32_t i = 0; i < n; i++) {
@@ -481,6 +491,14 @@ void sa1_run(Sa1State* s, uint64_t target)
 {
     if (!s) return;
     Cpu65816* c = s->cpu;
+    // A gap longer than one catch-up can hand is a jump of the clock: the
+    // SA-1 is moved over the excess (its timer with it) rather than running
+    // it, so no call runs more than a second of instructions.
+    if (target > s->clock && target - s->clock > CHIP_CLOCK_CATCH_UP_MAX) {
+        uint64_t skipped = target - s->clock - CHIP_CLOCK_CATCH_UP_MAX;
+        s->clock += skipped;
+        timer_skip(s, skipped);
+    }
     while (s->clock < target) {
         if (s->regs[SA1_R_CPU_RESET] || s->regs[SA1_R_CPU_WAIT] || !c || !c->read8) {
             // Held: time passes in steps of 2 master clocks.
@@ -548,7 +566,7 @@ static bool regs_valid(const uint8_t* r)
     return true;
 }
 
-void sa1_serialize(Sa1State* s, StateStream* st)
+void sa1_serialize(Sa1State* s, StateStream* st, uint64_t master_clock)
 {
     if (!s || !st) return;
     // Everything passes through a scratch copy; a load is checked before it
@@ -558,7 +576,7 @@ void sa1_serialize(Sa1State* s, StateStream* st)
     uint8_t iram[2048];
     std::memcpy(regs, s->regs, sizeof regs);
     std::memcpy(iram, s->iram, sizeof iram);
-    uint64_t clock = s->clock, instructions = s->instructions;
+    uint64_t clock = chip_clock_to_saved(s->clock, master_clock), instructions = s->instructions;
     uint32_t timer_h = s->timer_h;
     uint16_t timer_v = s->timer_v;
     uint8_t spare = s->spare_byte, ccv = s->char_conv_active, last = s->last_data, irq_kind = s->irq_kind;
@@ -601,7 +619,7 @@ void sa1_serialize(Sa1State* s, StateStream* st)
     }
     std::memcpy(s->regs, regs, sizeof regs);
     std::memcpy(s->iram, iram, sizeof iram);
-    s->clock = clock;
+    s->clock = chip_clock_from_saved(clock, master_clock);
     s->instructions = instructions;
     s->timer_h = timer_h;
     s->timer_v = timer_v;

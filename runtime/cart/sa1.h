@@ -134,12 +134,15 @@ uint8_t* sa1_rom_pointer(Sa1State* s, uint8_t bank, uint16_t addr);
 bool sa1_irq_to_cpu_pending(const Sa1State* s);
 void sa1_set_cpu_address(Sa1State* s, uint32_t address);
 
-// Runs the SA-1 until clock reaches target (master clocks).
+// Runs the SA-1 until clock reaches target (master clocks); of a gap longer
+// than a second only the last second is run.
 void sa1_run(Sa1State* s, uint64_t target);
 void sa1_reset(Sa1State* s);
 // The SA-1 chunk. A loaded chunk with out-of-range values is refused
-// (stream error flag set) and changes nothing.
-void sa1_serialize(Sa1State* s, StateStream* st);
+// (stream error flag set) and changes nothing. The clock travels as its
+// distance from master_clock, the S-CPU's master clock at the save and at
+// the load (runtime/cart/chip_clock.h); 0 for an SA-1 outside a machine.
+void sa1_serialize(Sa1State* s, StateStream* st, uint64_t master_clock = 0);
 
 // Shared by both sides.
 void sa1_write_register(Sa1State* s, uint16_t addr, uint8_t value);

@@ -43,6 +43,7 @@
 #include "runtime/apu/apu.h"
 #include "runtime/apu/dsp.h"
 #include "runtime/audio_lock.h"
+#include "runtime/cart/cartridge.h"
 #include "runtime/cpu_access.h"
 #include "runtime/dma.h"
 #include "runtime/frame_runner.h"
@@ -192,9 +193,13 @@ bool runahead_side_block_restore(const RunaheadSideBlock* block)
     const uint8_t* b = block->bytes;
     if (std::memcmp(b + SB_TAG, k_side_tag, 4) != 0 || get_u32(b + SB_VERSION) != RUNAHEAD_SIDE_VERSION) return false;
     uint8_t* wram = g_cpu.wram;
+    const uint64_t master_before = g_cpu.master_clock;
     std::memcpy(&g_cpu, b + SB_CPU, sizeof g_cpu);
     g_cpu.wram = wram;
     SnesMachine* m = g_snes;
+    // The state just loaded set the chips' clocks against the master clock
+    // of the hidden frames' end; they go back with it.
+    if (m && m->cart) cart_move_clocks(m->cart, master_before, g_cpu.master_clock);
     if (m && m->apu) apu_port_queue_restore(m->apu, b + SB_APU_QUEUE);
     if (m) m->master_clock = get_u64(b + SB_MASTER_CLOCK);
     snes_set_access_counts(snes_io_access_count(), get_u64(b + SB_APU_PORT_COUNT));

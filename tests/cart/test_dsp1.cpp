@@ -448,7 +448,9 @@ TEST_F(Dsp1Test, CatchUpConvertsMasterClocks)
         uint64_t clocks;
         uint64_t cycles;
         uint32_t remainder;
-    } cases[] = {{3, 1, 1322728}, {2, 0, 15200000}, {21477272, 7600000, 0}};
+    } cases[] = {{3, 1, 1322728}, {2, 0, 15200000}, {21477272, 7600000, 0},
+                 // A jump of the clock hands the chip one second of it.
+                 {10ull * 21477272, 7600000, 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.clocks);
         dsp1_reset(d);

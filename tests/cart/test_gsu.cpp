@@ -615,10 +615,11 @@ TEST_F(GsuTest, RunLoopBudget)
     gsu_run(g, 100);
     EXPECT_EQ(g->reg.clock, 100u) << "a clock behind takes the new reference";
     EXPECT_EQ(g->reg.budget, 0);
+    // A jump of the clock hands over one second (21,477,272 clocks) of it.
     gsu_run(g, 100 + 100000000ull);
-    EXPECT_EQ(g->reg.budget, 100000000 - 6 * 2000000) << "2,000,000 steps at most per catch-up";
+    EXPECT_EQ(g->reg.budget, 21477272 - 6 * 2000000) << "2,000,000 steps at most per catch-up";
     gsu_run(g, 100 + 100000000ull + 6);
-    EXPECT_EQ(g->reg.budget, 100000000 - 6 * 2000000 + 6 - 6 * 2000000);
+    EXPECT_EQ(g->reg.budget, (21477272 - 6 * 2000000 + 6) % 6);
 }
 
 TEST_F(GsuTest, ProgramRunsToAClockAndRaisesIrq)
@@ -802,7 +803,8 @@ TEST_F(GsuTest, SaveChunkRefusesOutOfRangeValues)
         {"CFGR", 78, 0x01},           {"CLSR", 79, 2},            {"source register", 84, 16},
         {"destination register", 85, 0xFF}, {"ROM delay", 88, 7}, {"RAM delay", 99, 1},
         {"cache line flag", 620, 2},  {"pixel offset", 649, 0x20}, {"budget", 687, 0x40},
-        {"IRQ line", 688, 2},
+        // 0x060000 = 393,216 clocks: more than the 357,368 of one frame.
+        {"budget of more than a frame", 682, 0x06}, {"IRQ line", 688, 2},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

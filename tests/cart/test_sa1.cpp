@@ -286,6 +286,25 @@ TEST_F(Sa1Fixture, ProgramRunsInLockStepWithTheClock)
     EXPECT_EQ(s->cpu->pc, 0x800A);
 }
 
+TEST_F(Sa1Fixture, AJumpOfTheClockRunsOnlyItsLastSecond)
+{
+    load_program({0x1A, 0x80, 0xFD});  // inc a; bra $8000: 5 cycles, 10 master clocks a turn
+    start_sa1(0x8000);
+    const uint64_t target = 3ull * 21477272;
+    sa1_run(s, target);
+    EXPECT_GE(s->clock, target);
+    EXPECT_LT(s->clock, target + 10);
+    EXPECT_NEAR((double)s->instructions, 21477272.0 / 5, 2.0);
+    // Held, the timer still moves over the whole gap: its lines and dots
+    // follow the master clock the same way.
+    sa1_reset(s);
+    sa1_run(s, target);
+    const uint32_t h = s->timer_h;
+    const uint16_t v = s->timer_v;
+    EXPECT_EQ(h, (uint32_t)(target % 1364));
+    EXPECT_EQ(v, (uint16_t)((target / 1364) % 262));
+}
+
 TEST_F(Sa1Fixture, InterruptsFromTheScpu)
 {
     // main: LDA #$FF; STA $222A; LDA #$90; STA $220A (CIE: IRQ + NMI); CLI; loop: BRA loop
