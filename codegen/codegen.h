@@ -64,6 +64,11 @@ int codegen_generate(const char* rom_path, char* out, char* error, size_t error_
                      void* user);
 int codegen_schedule_rebuild(const char* input_path, char* out, char* error, size_t error_size,
                              LauncherProgressFn progress, void* user);
+// 1 when the last generate run was refused for the ROM's internal checksum
+// alone (homebrew and test ROMs often leave it unset); then
+// codegen_allow_bad_checksum_once lets the next run generate anyway.
+int32_t codegen_refused_bad_checksum();
+void codegen_allow_bad_checksum_once();
 // 1: stop the running hook (its child process group is interrupted, a
 // download aborted) and refuse work until 0 clears the request.
 void codegen_cancel(int32_t request);

@@ -149,8 +149,12 @@ void codegen_progress_line(const char* line, LauncherProgressFn progress, void* 
         } else if (!std::strcmp(event, "log") || !std::strcmp(event, "error")) {
             static thread_local char message[4096];
             if (codegen_json_string_field(line, "message", message, sizeof message)) {
-                if (!std::strcmp(event, "error"))
+                if (!std::strcmp(event, "error")) {
                     codegen_copy_text(g_codegen.last_generator_error, sizeof g_codegen.last_generator_error, message);
+                    char reason[32];
+                    codegen_json_string_field(line, "reason", reason, sizeof reason);
+                    if (!std::strcmp(reason, "bad-checksum")) g_codegen.refused_bad_checksum = true;
+                }
                 codegen_log_line(message);
                 progress(user, -1.0f, message);
             }
@@ -207,6 +211,10 @@ int codegen_run_generator(const char* rom_path, LauncherProgressFn progress, voi
     if (g_codegen.cfg_roots) run.argv.push_back("--cfg-roots");
     if (g_codegen.expected_crc32[0]) run.argv.push_back(std::string("--expected-crc32=") + g_codegen.expected_crc32);
     if (g_codegen.expected_sha256[0]) run.argv.push_back(std::string("--expected-sha256=") + g_codegen.expected_sha256);
+    // The player's "Generate anyway" holds for this one run.
+    if (g_codegen.allow_bad_checksum) run.argv.push_back("--allow-bad-checksum");
+    g_codegen.allow_bad_checksum = false;
+    g_codegen.refused_bad_checksum = false;
     run.argv.push_back("--json-progress");
     run.cwd = g_codegen.project_root;
     run.timeout_seconds = g_codegen.generate_timeout_seconds;
@@ -232,6 +240,15 @@ int codegen_run_generator(const char* rom_path, LauncherProgressFn progress, voi
         break;
     }
     if (r.exit_code == 0) return 1;
+    if (r.exit_code == 3 && g_codegen.refused_bad_checksum) {
+        // The generator's hint is for its command line ("pass
+        // --allow-bad-checksum"); the window offers its own choice.
+        std::string why = g_codegen.last_generator_error;
+        size_t cut = why.find("): ");
+        if (cut != std::string::npos) why.resize(cut + 1);
+        std::snprintf(error, error_size, "ROM verification failed: the %.200s.", why.c_str());
+        return 0;
+    }
     if (r.exit_code == 3) {
         // The generator's own reason is what the player can act on.
         std::snprintf(error, error_size, "ROM verification failed (wrong dump).%s%.200s",
@@ -241,6 +258,10 @@ int codegen_run_generator(const char* rom_path, LauncherProgressFn progress, voi
     codegen_failure_text(error, error_size, k_generate_step, r.exit_code);
     return 0;
 }
+
+int32_t codegen_refused_bad_checksum() { return g_codegen.refused_bad_checksum ? 1 : 0; }
+
+void codegen_allow_bad_checksum_once() { g_codegen.allow_bad_checksum = true; }
 
 int codegen_generate(const char* rom_path, char* out, char* error, size_t error_size, LauncherProgressFn progress,
                      void* user)

@@ -132,6 +132,8 @@ void codegen_install(LauncherDescriptor* L, const CodegenDescriptor* D)
     L->toolchain_status = toolchain_update_check;
     L->toolchain_update_query = g_toolchain_settings.check_updates ? toolchain_update_query : nullptr;
     L->prepare_with_progress = codegen_generate;
+    L->prepare_checksum_refused = codegen_refused_bad_checksum;
+    L->prepare_allow_bad_checksum = codegen_allow_bad_checksum_once;
     L->job_cancel = codegen_cancel;
     L->toolchain_repository_url = g_toolchain_settings.repository_url.c_str();
     L->setup_step_title = "Generate C sources & rebuild";

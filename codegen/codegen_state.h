@@ -56,6 +56,8 @@ struct CodegenState {
     int ring_count;
     char hint[CODEGEN_HINT_MAX];
     char last_generator_error[256];       // the generator's last "error" event
+    bool refused_bad_checksum;            // the last run stopped only at the ROM's internal checksum
+    bool allow_bad_checksum;              // the next run passes --allow-bad-checksum (then cleared)
     bool project_found;
     bool rebuild_scheduled;
     bool installed;

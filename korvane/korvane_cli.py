@@ -22,7 +22,8 @@ output as one JSON object per line:
 
     {"event":"phase","phase":NAME,"pct":FRACTION,"message":TEXT}
     {"event":"log","message":TEXT}
-    {"event":"error","message":TEXT}
+    {"event":"error","message":TEXT}  (with "reason":"bad-checksum" when only
+                                       the internal checksum stood in the way)
 
 Standard library only.
 """
@@ -124,7 +125,12 @@ HEADER_CANDIDATES = (
 
 
 class RomError(Exception):
-    """The ROM failed verification (exit code 3)."""
+    """The ROM failed verification (exit code 3). reason names a refusal the
+    caller may lift ("bad-checksum": --allow-bad-checksum generates anyway)."""
+
+    def __init__(self, message, reason=None):
+        super().__init__(message)
+        self.reason = reason
 
 
 class GenerateError(Exception):
@@ -160,9 +166,12 @@ class Reporter:
         else:
             self.err_stream.write("korvane: %s\n" % message)
 
-    def error(self, message):
+    def error(self, message, reason=None):
         if self.json_progress:
-            self._emit({"event": "error", "message": message})
+            event = {"event": "error", "message": message}
+            if reason:
+                event["reason"] = reason
+            self._emit(event)
         self.err_stream.write("korvane: error: %s\n" % message)
         self.err_stream.flush()
 
@@ -430,6 +439,13 @@ def verify_digests(info, expected_sha256, expected_crc32):
 # Title record
 
 
+# Title records kept in the project tree. A ROM whose SHA-256 one of them
+# names is built with that record whether or not --title-ini names it, so the
+# same ROM gets the same title values (and the same save folder) whichever
+# road started the generator: run.sh with or without the ROM's path, the
+# launcher's "Generate & rebuild", or a command typed by hand.
+KNOWN_TITLE_RECORDS = ("demo/title.ini",)
+
 TITLE_KEYS = ("display_name", "region", "rom_file_name", "rom_sha256", "rom_crc32", "title_id",
               "version", "save_dir", "sram_path", "slug", "save_prefix", "player_count")
 DEFAULT_SAVE_DIR = "saves"
@@ -471,6 +487,21 @@ def read_title_ini(path):
     if not values.get("display_name"):
         raise GenerateError("%s: the [title] section has no display_name" % path)
     return values
+
+
+def known_title_record(root, sha256, reporter):
+    """The project's own title record for the ROM with this digest, or None."""
+    for name in KNOWN_TITLE_RECORDS:
+        path = os.path.join(root, name)
+        if not os.path.isfile(path):
+            continue
+        try:
+            values = read_title_ini(path)
+            if values.get("rom_sha256") and normalise_sha256(values["rom_sha256"]) == sha256:
+                return path, values
+        except (GenerateError, ValueError) as e:
+            reporter.log("note: the title record %s is passed over: %s" % (name, e))
+    return None
 
 
 def slugify(text):
@@ -909,6 +940,16 @@ def cmd_generate(args, reporter):
                 expected_crc = normalise_crc32(title_values["rom_crc32"])
         except ValueError as e:
             raise GenerateError("%s: %s" % (title_path, e))
+    else:
+        known = known_title_record(root, info["sha256"], reporter)
+        if known:
+            title_path, title_values = known
+            reporter.log("title record %s: this ROM's own" % os.path.relpath(title_path, root))
+            if not expected_crc and title_values.get("rom_crc32"):
+                try:
+                    expected_crc = normalise_crc32(title_values["rom_crc32"])
+                except ValueError as e:
+                    raise GenerateError("%s: %s" % (title_path, e))
     verify_digests(info, expected_sha, expected_crc)
     if expected_sha or expected_crc:
         reporter.log("ROM matches the expected %s" % " and ".join(
@@ -916,7 +957,7 @@ def cmd_generate(args, reporter):
     elif not info["checksum_ok"] and not args.allow_bad_checksum:
         raise RomError("internal checksum $%04X does not match the image ($%04X): the ROM is damaged or modified; "
                        "pass --allow-bad-checksum to generate anyway"
-                       % (info["checksum_header"], info["checksum_computed"]))
+                       % (info["checksum_header"], info["checksum_computed"]), reason="bad-checksum")
     if not info["checksum_ok"] and (expected_sha or expected_crc or args.allow_bad_checksum):
         reporter.log("note: the internal checksum does not match the image")
 
@@ -930,7 +971,7 @@ def cmd_generate(args, reporter):
     try:
         title = complete_title(title_values, info, rom_path)
     except GenerateError as e:
-        if not args.title_ini:
+        if not title_values:
             raise
         raise GenerateError("%s: %s" % (title_path, e))
     if not title_values:
@@ -1020,7 +1061,7 @@ def main(argv=None, stdout=None, stderr=None):
         reporter.error("%s (see --help)" % e)
         return EXIT_USAGE
     except RomError as e:
-        reporter.error(str(e))
+        reporter.error(str(e), e.reason)
         return EXIT_VERIFY
     except GenerateError as e:
         reporter.error(str(e))

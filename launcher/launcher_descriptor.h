@@ -309,4 +309,9 @@ struct LauncherDescriptor {
     const char* fmv_done_text;
     const char* bios_done_text;
     LauncherToolchainProblemFn toolchain_problem;
+    // After a failed prepare job: 1 when the generator refused the ROM only
+    // for its internal checksum; then the setup may offer to generate
+    // anyway, which arms the next run (both null: no such offer).
+    int32_t (*prepare_checksum_refused)();
+    void (*prepare_allow_bad_checksum)();
 };

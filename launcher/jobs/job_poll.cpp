@@ -120,6 +120,7 @@ void oui_job_poll(LauncherState* s)
         reopen_setup(s);
         return;
     case JOB_PREPARE:
+        j.checksum_refused = false;
         if (t.ok && t.output_path[0]) {
             oui_select_game_file(s, t.output_path);
             j.job_error_text[0] = 0;
@@ -136,6 +137,7 @@ void oui_job_poll(LauncherState* s)
         }
         roll_back_bios_switch(s);
         fail(s, t.error_text, "Disc prepare failed.");
+        j.checksum_refused = d.prepare_checksum_refused && d.prepare_checksum_refused();
         reopen_setup(s);
         return;
     default: {

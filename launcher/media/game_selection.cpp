@@ -74,6 +74,12 @@ void oui_select_game_file(LauncherState* s, const char* path)
         return;
     }
     s->status_text[0] = 0;
+    // A job's refusal was about the file it was given: another file starts
+    // afresh.
+    if (std::strcmp(path ? path : "", s->media.game.game_path) != 0 && !s->jobs.job_busy) {
+        s->jobs.job_error_text[0] = 0;
+        s->jobs.checksum_refused = false;
+    }
     rom_verify_select(&s->media.game, &s->media.expect, path, oui_is_disc_media(s));
     rom_patch_invalidate(&s->media.patch);
     oui_match_disc_entry(s);

@@ -221,6 +221,24 @@ static void job_texts(const LauncherState* s, const ThemePalette* p)
     }
 }
 
+// A ROM the generator refused only for its internal checksum: homebrew and
+// test ROMs often leave it unset, so the player may generate anyway.
+static void checksum_offer(LauncherState* s, const ThemePalette* p)
+{
+    const LauncherJobsUi& j = s->jobs;
+    if (!j.checksum_refused || !j.job_error_text[0] || j.job_busy || !s->desc.prepare_allow_bad_checksum) return;
+    ImGui::Dummy(ImVec2(0, 6));
+    text_wrapped_coloured(p, THEME_WARNING,
+                          "Homebrew and test ROMs often leave the internal checksum unset, and then this is harmless. "
+                          "A commercial ROM whose checksum does not match is usually a damaged or modified copy, and "
+                          "the build made from it may not play as it should.");
+    ImGui::Dummy(ImVec2(0, 4));
+    if (button("Generate anyway##setup", ImVec2(240, 32), game_measured(s), "Select a ROM first")) {
+        s->desc.prepare_allow_bad_checksum();
+        oui_start_disc_prepare_job(s, s->media.game.game_path);
+    }
+}
+
 static void pick_game(LauncherState* s, int kind)
 {
     char title[96];
@@ -544,6 +562,7 @@ static void main_page(LauncherState* s, const ThemePalette* p)
     if (generate_step_shown) generate_step(s, p, k, b);
     rebuilt_offer(s, p);
     job_texts(s, p);
+    checksum_offer(s, p);
     ImGui::Dummy(ImVec2(0, 14));
 
     if (s->desc.toolchain_check) {

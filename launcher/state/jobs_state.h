@@ -29,6 +29,7 @@ struct LauncherJobsUi {
     bool reopen_after_job;            // the starter wants the wizard back after its job
     bool update_check_started;        // the toolchain update query ran in this run
     bool quiet_job;                   // the running job is the update query: no progress modal
+    bool checksum_refused;            // the last prepare job stopped only at the ROM's internal checksum
 };
 
 struct LauncherState;

@@ -258,6 +258,16 @@ class GenerateTest(TempDirCase):
         shutil.rmtree(self.out_dir())
         code, _, err = self.generate(rom, "--allow-bad-checksum")
         self.assertEqual(code, 0, err)
+        # Without either, the refusal names its reason for a caller that can
+        # offer to generate anyway; no other refusal carries that reason.
+        shutil.rmtree(self.out_dir())
+        code, out, _ = self.generate(rom)
+        self.assertEqual(code, cli.EXIT_VERIFY)
+        errors = [json.loads(line) for line in out.splitlines() if '"event":"error"' in line]
+        self.assertEqual([e.get("reason") for e in errors], ["bad-checksum"])
+        code, out, _ = self.generate(rom, "--expected-sha256", "00" * 32)
+        self.assertEqual(code, cli.EXIT_VERIFY)
+        self.assertNotIn('"reason"', out)
 
     def test_a_failed_run_keeps_the_previous_module(self):
         first = self.write_rom(make_rom(title=b"FIRST GAME"), "first.sfc")
@@ -335,6 +345,39 @@ class GenerateTest(TempDirCase):
             f.write("rom_crc32 = 01234567\n")
         code, _, _ = self.generate(rom, "--title-ini", ini)
         self.assertEqual(code, cli.EXIT_VERIFY)
+
+    def test_the_projects_own_title_record_is_found_by_the_roms_digest(self):
+        # The same ROM, with or without --title-ini, gets the same record and
+        # so the same save folder; another ROM gets values of its own.
+        image = make_rom(title=b"KORVANE DEMO")
+        os.makedirs(os.path.join(self.root, "demo"))
+        with open(os.path.join(self.root, "demo", "title.ini"), "w") as f:
+            f.write("[title]\ndisplay_name = Korvane Demo\nsave_dir = saves\nslug = korvane-demo\n"
+                    "rom_sha256 = %s\nrom_crc32 = %08x\n" % (hashlib.sha256(image).hexdigest().upper(),
+                                                            zlib.crc32(image)))
+        rom = self.write_rom(image, "copy of the demo.sfc")
+        records = []
+        for extra in ([], ["--title-ini", "demo/title.ini"]):
+            with self.subTest(extra=extra):
+                code, out, err = self.generate(rom, *extra)
+                self.assertEqual(code, 0, err)
+                records.append(cli.read_title_ini(os.path.join(self.out_dir(), cli.TITLE_RECORD)))
+                with open(os.path.join(self.out_dir(), cli.MODULE_SOURCE)) as f:
+                    self.assertNotIn("g_save_dir", f.read())
+        self.assertEqual(records[0], records[1])
+        self.assertEqual(records[0]["save_dir"], "saves")
+        self.assertEqual(records[0]["display_name"], "Korvane Demo")
+        other = self.write_rom(make_rom(title=b"KORVANE DEMO", region=0x00))
+        code, _, err = self.generate(other)
+        self.assertEqual(code, 0, err)
+        title = cli.read_title_ini(os.path.join(self.out_dir(), cli.TITLE_RECORD))
+        self.assertEqual(title["save_dir"], "saves/korvane-demo")
+        # A record the generator cannot read is passed over with a note.
+        with open(os.path.join(self.root, "demo", "title.ini"), "wb") as f:
+            f.write(b"[title]\ndisplay_name = \xff\n")
+        code, out, err = self.generate(rom)
+        self.assertEqual(code, 0, err)
+        self.assertIn("is passed over", out)
 
     def test_each_derived_title_saves_in_its_own_directory(self):
         rom = self.write_rom(make_rom(title=b"SOME GAME"))

@@ -160,6 +160,32 @@ exit 3)SH");
     EXPECT_EQ(error, "ROM verification failed (wrong dump).\nROM is truncated (100 bytes)");
 }
 
+// A refusal for the internal checksum alone: said without the generator's
+// command-line hint, and "Generate anyway" passes --allow-bad-checksum to
+// the next run only.
+TEST_F(Generate, ChecksumRefusalCanBeLiftedForOneRun)
+{
+    generator(R"SH(for a in "$@"; do [ "$a" = --allow-bad-checksum ] && { printf 'allowed\n' >>"$PWD/runs"; exit 0; }; done
+printf 'refused\n' >>"$PWD/runs"
+echo '{"event":"error","message":"internal checksum $1234 does not match the image ($5678): the ROM is damaged or modified; pass --allow-bad-checksum to generate anyway","reason":"bad-checksum"}'
+exit 3)SH");
+    Progress p;
+    std::string error;
+    EXPECT_EQ(run(&p, &error), 0);
+    EXPECT_EQ(error, "ROM verification failed: the internal checksum $1234 does not match the image ($5678).");
+    EXPECT_EQ(codegen_refused_bad_checksum(), 1);
+    codegen_allow_bad_checksum_once();
+    EXPECT_EQ(run(&p, &error), 1) << error;
+    EXPECT_EQ(codegen_refused_bad_checksum(), 0);
+    EXPECT_EQ(run(&p, &error), 0);
+    EXPECT_EQ(read_whole_file(root + "/runs"), "refused\nallowed\nrefused\n");
+    // Any other refusal cannot be lifted.
+    generator(R"SH(echo '{"event":"error","message":"SHA-256 abc does not match"}'
+exit 3)SH");
+    EXPECT_EQ(run(&p, &error), 0);
+    EXPECT_EQ(codegen_refused_bad_checksum(), 0);
+}
+
 TEST_F(Generate, FailureTextNewestErrorsHintAndLogPath)
 {
     std::string body;
