@@ -8,8 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "launcher/media/media_file.h"
+#include "runtime/state/battery_save.h"
+#include "runtime/state/safe_file.h"
 
 static const uint8_t k_password_magic[8] = {'T', 'K', 'W', 'P', 'A', 'S', 'S', 0};
 enum { PASSWORD_VERSION = 1, PASSWORD_DEFAULT_FILE_SIZE = 2048 };
@@ -137,6 +140,36 @@ bool game_password_write(const GamePasswordPlace* place, const char* text)
     return false;
 }
 
+long long sram_shown_file(const char* save_path, char* out, size_t out_size)
+{
+    if (out && out_size) out[0] = 0;
+    if (!save_path || !save_path[0] || !out || out_size == 0) return -1;
+    int kind = sram_load_source(save_path, -1, out, out_size);
+    if (kind == SRAM_SOURCE_NONE || kind == SRAM_SOURCE_UNREADABLE) {
+        out[0] = 0;
+        return -1;
+    }
+    int64_t size = safe_file_size(out);
+    if (size < 0) out[0] = 0;
+    return size;
+}
+
+// The backup of what a start would read, as "<save>.bak"; true when there
+// was nothing to back up. The save's folder is made when it is missing (the
+// save a start reads may lie beside a program whose folder is read-only).
+static bool backup_current(const char* save_path, const char* current)
+{
+    std::error_code ec;
+    std::filesystem::path parent = std::filesystem::path(save_path).parent_path();
+    if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (!current[0]) return true;
+    char bak[1100];
+    int n = std::snprintf(bak, sizeof bak, "%s.bak", save_path);
+    if (n < 0 || (size_t)n >= sizeof bak) return false;
+    if (!std::strcmp(current, bak)) return true;  // the backup is what a start reads: it stays
+    return media_copy_file(current, bak);
+}
+
 bool sram_import_file(const char* save_path, const char* chosen, char* error, size_t error_size)
 {
     if (error && error_size) error[0] = 0;
@@ -148,7 +181,9 @@ bool sram_import_file(const char* save_path, const char* chosen, char* error, si
         set_error(error, error_size, "That path is too long.");
         return false;
     }
-    if (media_same_file(save_path, chosen)) {
+    char current[1100];
+    sram_shown_file(save_path, current, sizeof current);
+    if (media_same_file(save_path, chosen) || (current[0] && media_same_file(current, chosen))) {
         set_error(error, error_size, "That file is already the battery save.");
         return false;
     }
@@ -160,7 +195,7 @@ bool sram_import_file(const char* save_path, const char* chosen, char* error, si
         set_error(error, error_size, "Could not read the chosen battery save.");
         return false;
     }
-    if (media_is_regular_file(save_path) && !oui_backup_file(save_path)) {
+    if (!backup_current(save_path, current)) {
         std::free(data);
         set_error(error, error_size, "Could not back up the current battery save; nothing was imported.");
         return false;
@@ -171,19 +206,29 @@ bool sram_import_file(const char* save_path, const char* chosen, char* error, si
         return false;
     }
     std::free(data);
+    sram_remove_cleared_note(save_path);
     return true;
 }
 
 bool sram_clear_file(const char* save_path, char* error, size_t error_size)
 {
     if (error && error_size) error[0] = 0;
-    if (!save_path || !save_path[0] || !media_is_regular_file(save_path)) return true;
-    if (!oui_backup_file(save_path)) {
+    if (!save_path || !save_path[0]) return true;
+    char current[1100];
+    if (sram_shown_file(save_path, current, sizeof current) < 0) return true;
+    if (!backup_current(save_path, current)) {
         set_error(error, error_size, "Could not back up the battery save; it was kept.");
         return false;
     }
-    if (std::remove(save_path) != 0) {
-        set_error(error, error_size, "Could not remove the battery save.");
+    // The note first: without it a start would take the backup back as an
+    // interrupted save.
+    if (!sram_write_cleared_note(save_path)) {
+        set_error(error, error_size, "Could not clear the battery save (its folder cannot be written); it was kept.");
+        return false;
+    }
+    if (media_is_regular_file(save_path) && std::remove(save_path) != 0) {
+        sram_remove_cleared_note(save_path);
+        set_error(error, error_size, "Could not remove the battery save; it was kept.");
         return false;
     }
     return true;

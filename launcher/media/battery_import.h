@@ -44,6 +44,11 @@ bool game_password_write(const GamePasswordPlace* place, const char* text);
 // Largest battery save an import accepts.
 enum { SRAM_IMPORT_MAX = 16 * 1024 * 1024 };
 
+// The battery save is the file a start of the game reads (sram_load_source:
+// save_path itself, or the copy beside a program whose folder cannot be
+// written, or what an interrupted save left); the writes always go to
+// save_path.
+//
 // Replaces save_path by a copy of chosen. The chosen file is read whole
 // first; the current save (when there is one) is then copied to
 // "<save>.bak"; only then is the save replaced. Refused: an empty path, a
@@ -51,7 +56,10 @@ enum { SRAM_IMPORT_MAX = 16 * 1024 * 1024 };
 // False with error set when nothing was changed (or, after the backup was
 // made, when the save could not be replaced: the save is then as it was).
 bool sram_import_file(const char* save_path, const char* chosen, char* error, size_t error_size);
-// Moves the battery save aside: copied to "<save>.bak", then removed. A
-// missing save does nothing (true). False with error set when the backup
-// could not be made (the save is kept).
+// Moves the battery save aside: copied to "<save>.bak", then save_path
+// removed and the note that it was cleared left, so the next start begins
+// without one. Nothing to clear: true. False with error set when the backup
+// could not be made or the save could not be removed (the save is kept).
 bool sram_clear_file(const char* save_path, char* error, size_t error_size);
+// The file a start would read (out) and its size; -1 when there is none.
+long long sram_shown_file(const char* save_path, char* out, size_t out_size);

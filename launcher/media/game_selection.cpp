@@ -382,27 +382,43 @@ static void battery_save_replaced(LauncherState* s)
     if (s->desc.battery_save_replaced) s->desc.battery_save_replaced(s->desc.host_context, s->save_path);
 }
 
+static void save_status(LauncherState* s, bool ok, const char* text)
+{
+    oui_copy(s->media.save_status, text);
+    s->media.save_status_ok = ok;
+}
+
 void oui_sram_import(LauncherState* s, const char* chosen)
 {
     if (!s || !s->has_save_path || !s->save_path || !s->save_path[0] || !chosen || !chosen[0]) return;
-    char error[256];
+    char error[256], current[1100], text[320];
+    bool had_save = sram_shown_file(s->save_path, current, sizeof current) >= 0;
     if (!sram_import_file(s->save_path, chosen, error, sizeof error)) {
-        oui_copy(s->status_text, error);
+        save_status(s, false, error);
         return;
     }
-    s->status_text[0] = 0;
+    const char* name = media_last_component(s->save_path);
+    if (had_save)
+        std::snprintf(text, sizeof text, "Imported %s; the old save is kept as %s.bak.",
+                      media_last_component(chosen), name);
+    else
+        std::snprintf(text, sizeof text, "Imported %s as the battery save.", media_last_component(chosen));
+    save_status(s, true, text);
     battery_save_replaced(s);
 }
 
 void oui_sram_clear(LauncherState* s)
 {
-    if (!s || !s->has_save_path || !s->save_path || !s->save_path[0] || !media_is_regular_file(s->save_path)) return;
-    char error[256];
+    if (!s || !s->has_save_path || !s->save_path || !s->save_path[0]) return;
+    char error[256], current[1100], text[320];
+    if (sram_shown_file(s->save_path, current, sizeof current) < 0) return;
     if (!sram_clear_file(s->save_path, error, sizeof error)) {
-        oui_copy(s->status_text, error);
+        save_status(s, false, error);
         return;
     }
-    s->status_text[0] = 0;
+    std::snprintf(text, sizeof text, "Cleared; the old save is kept as %s.bak.",
+                  media_last_component(s->save_path));
+    save_status(s, true, text);
     battery_save_replaced(s);
 }
 

@@ -38,6 +38,8 @@ static float rest_of_card_height(LauncherState* s, float width)
     if (g_native_picker_failed || !oui_native_picker_available()) h += 84;
     if (s->status_text[0])
         h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+    if (s->has_save_path && s->media.save_status[0])
+        h += ImGui::CalcTextSize(s->media.save_status, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
     return h;
 }
 

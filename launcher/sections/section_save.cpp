@@ -21,6 +21,7 @@
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
 #include "launcher/widgets/widgets.h"
+#include "launcher/media/battery_import.h"
 #include "runtime/state/safe_file.h"
 
 int32_t oui_section_save_visible(LauncherState* s)
@@ -88,11 +89,42 @@ static void fit_front(const char* text, float width, char* out, size_t out_size)
     oui_copy_text(out, out_size, ellipsis);
 }
 
+static const char k_clear_popup[] = "Clear the battery save?";
+
+// Clear asks first: the game's progress goes with it (the file is kept as
+// the backup, which a later Import can bring back).
+static void clear_confirmation(LauncherState* s, const char* shown_name)
+{
+    ImGuiIO& io = ImGui::GetIO();
+    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
+                            ImVec2(0.5f, 0.5f));
+    if (!ImGui::BeginPopupModal(k_clear_popup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
+    ImGui::PushTextWrapPos(420);
+    ImGui::TextUnformatted("The game will start without a battery save, as on a new cartridge. The current one is "
+                           "kept as a backup, in place of an older backup; Import can bring it back.");
+    ImGui::PopTextWrapPos();
+    // The file names on a line of their own: a wrap would break them at a dot.
+    char names[400];
+    std::snprintf(names, sizeof names, "%s is kept as %s.bak", shown_name, media_last_component(s->save_path));
+    oui_text_coloured(THEME_TEXT_MUTED, names);
+    ImGui::Dummy(ImVec2(0, 8));
+    if (ImGui::Button("Clear##confirm", ImVec2(110, 32))) {
+        oui_sram_clear(s);
+        ImGui::CloseCurrentPopup();
+    }
+    ImGui::SameLine();
+    if (ImGui::Button("Cancel##confirm", ImVec2(110, 32))) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
 static void battery_row(LauncherState* s)
 {
     const char* path = s->save_path ? s->save_path : "";
-    int64_t size = path[0] ? safe_file_size(path) : -1;
-    const char* name = media_last_component(path);
+    // The file the game will read: the save itself, or the one beside a
+    // program whose folder cannot be written.
+    char shown[1100];
+    int64_t size = sram_shown_file(path, shown, sizeof shown);
+    const char* name = media_last_component(shown);
     oui_text_coloured(THEME_TEXT_MUTED, "Save");
     ImGui::SameLine(76);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -100,10 +132,11 @@ static void battery_row(LauncherState* s)
         oui_text_coloured(THEME_TEXT_MUTED, "no save yet");
     } else {
         float w = ImGui::GetContentRegionAvail().x - (spacing + 168);
-        char shown[256];
-        if (w > 0) fit_front(name, w, shown, sizeof shown);
-        else oui_copy(shown, name);
-        ImGui::TextUnformatted(shown);
+        char fitted[256];
+        if (w > 0) fit_front(name, w, fitted, sizeof fitted);
+        else oui_copy(fitted, name);
+        ImGui::TextUnformatted(fitted);
+        if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (%lld bytes)", shown, (long long)size);
     }
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 168 - spacing);
     if (ImGui::Button("Import##sram", ImVec2(84, 30))) {
@@ -114,8 +147,14 @@ static void battery_row(LauncherState* s)
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(size < 0);
-    if (ImGui::Button("Clear##sram", ImVec2(84, 30))) oui_sram_clear(s);
+    if (ImGui::Button("Clear##sram", ImVec2(84, 30))) ImGui::OpenPopup(k_clear_popup);
     ImGui::EndDisabled();
+    clear_confirmation(s, size < 0 ? media_last_component(path) : name);
+    if (s->media.save_status[0]) {
+        ImGui::PushTextWrapPos(0);
+        oui_text_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status);
+        ImGui::PopTextWrapPos();
+    }
 }
 
 void oui_save_section(LauncherState* s, const ThemePalette*)

@@ -37,6 +37,9 @@ struct LauncherMediaState {
     char game_password[128];     // as shown, "" when none
     bool password_editing;
     char password_edit[128];
+    // What the save row's last Import or Clear did, shown under the row.
+    char save_status[320];
+    bool save_status_ok;
 };
 
 struct LauncherState;

@@ -9,6 +9,11 @@
 // rename path) leaves save.srm missing with a complete .tmp and .bak; the
 // next start recovers from them.
 //
+// A missing save.srm is taken back from a complete .tmp or the .bak only
+// when it went missing by accident: the launcher's Clear leaves the note
+// "save.srm.cleared" beside the backup, and the next start then begins
+// without a battery save.
+//
 // A start whose save.srm could not be read whole marks the file as
 // untouchable for the run: the later save goes to "save.srm.session" so that
 // neither the file nor its backup is replaced by a half-loaded battery RAM.
@@ -28,6 +33,12 @@
 
 static bool s_load_failed;   // save.srm was there but not read whole
 static bool s_replaced;      // the launcher put another file in place since the load
+static char s_last_error[320];
+
+static void note_error(const char* what, const char* path, int err)
+{
+    std::snprintf(s_last_error, sizeof s_last_error, "%s %s (%s)", what, path, std::strerror(err));
+}
 
 struct SramPaths {
     char file[128];
@@ -57,13 +68,16 @@ static bool write_tmp(const char* tmp)
 {
     FILE* f = std::fopen(tmp, "wb");
     if (!f) {
+        note_error("Unable to write", tmp, errno);
         std::fprintf(stderr, "Unable to write %s\n", tmp);
         return false;
     }
+    errno = 0;
     bool ok = std::fwrite(g_sram, 1, (size_t)g_sram_size, f) == (size_t)g_sram_size;
     if (!safe_file_commit(f)) ok = false;
     if (std::fclose(f) != 0) ok = false;
     if (!ok) {
+        note_error("Unable to write", tmp, errno ? errno : EIO);
         std::fprintf(stderr, "Unable to write %s\n", tmp);
         std::remove(tmp);
     }
@@ -103,6 +117,8 @@ static void migrate_legacy(const SramPaths& p)
         std::fclose(f);
         return;
     }
+    char note[200];
+    if (sram_cleared_note_path(p.file, note, sizeof note) && is_regular(note)) return;  // cleared on purpose
     char legacy[64];
     std::snprintf(legacy, sizeof legacy, "saves/%s.srm", slug);
     if (std::strcmp(legacy, p.file) == 0) return;
@@ -134,6 +150,58 @@ static bool read_into_sram(const char* path)
 
 void sram_note_replaced_on_disk() { s_replaced = true; }
 
+bool sram_cleared_note_path(const char* file, char* out, size_t out_size)
+{
+    if (!file || !file[0] || !out || out_size == 0) return false;
+    int n = std::snprintf(out, out_size, "%s.cleared", file);
+    return n > 0 && (size_t)n < out_size;
+}
+
+bool sram_write_cleared_note(const char* file)
+{
+    char note[1100];
+    if (!sram_cleared_note_path(file, note, sizeof note)) return false;
+    static const char k_text[] =
+        "The battery save was cleared from the launcher; the one before is kept as save.srm.bak.\n";
+    return savestate_write_file_atomic(note, k_text, sizeof k_text - 1);
+}
+
+void sram_remove_cleared_note(const char* file)
+{
+    char note[1100];
+    if (sram_cleared_note_path(file, note, sizeof note)) std::remove(note);
+}
+
+int sram_load_source(const char* file, long long size, char* out, size_t out_size)
+{
+    if (!file || !file[0] || !out || out_size == 0) return SRAM_SOURCE_NONE;
+    out[0] = 0;
+    auto pick = [&](const char* path, int kind) {
+        std::snprintf(out, out_size, "%s", path);
+        return kind;
+    };
+    if (FILE* f = std::fopen(file, "rb")) {
+        std::fclose(f);
+        return pick(file, SRAM_SOURCE_FILE);
+    }
+    if (errno != ENOENT) return pick(file, SRAM_SOURCE_UNREADABLE);
+    char note[1100], tmp[1100], bak[1100];
+    if (sram_cleared_note_path(file, note, sizeof note) && is_regular(note)) return SRAM_SOURCE_NONE;
+    // save.srm is missing. A complete .tmp is the save that was being put in
+    // place (a .tmp is fully written and committed before any rotation
+    // starts); failing that, the backup holds the save before it.
+    std::snprintf(tmp, sizeof tmp, "%s.tmp", file);
+    std::snprintf(bak, sizeof bak, "%s.bak", file);
+    int64_t tmp_size = safe_file_size(tmp);
+    if (size >= 0 ? tmp_size == size : tmp_size > 0) return pick(tmp, SRAM_SOURCE_TMP);
+    if (safe_file_size(bak) > 0) return pick(bak, SRAM_SOURCE_BAK);
+    // The save beside a program whose folder cannot be written.
+    char fallback[1100];
+    const char* there = savestate_read_path(file, fallback, sizeof fallback);
+    if (there != file && is_regular(there)) return pick(there, SRAM_SOURCE_FALLBACK);
+    return SRAM_SOURCE_NONE;
+}
+
 bool sram_load()
 {
     s_load_failed = false;
@@ -143,22 +211,17 @@ bool sram_load()
     sram_paths(&p);
     migrate_legacy(p);
 
-    if (FILE* f = std::fopen(p.file, "rb")) {
-        std::fclose(f);
+    char from[1100];
+    switch (sram_load_source(p.file, (long long)g_sram_size, from, sizeof from)) {
+    case SRAM_SOURCE_FILE:
         if (read_into_sram(p.file)) return true;
         s_load_failed = true;
         return false;
-    }
-    if (errno != ENOENT) {
+    case SRAM_SOURCE_UNREADABLE:
         std::fprintf(stderr, "Error reading %s\n", p.file);
         s_load_failed = true;
         return false;
-    }
-
-    // save.srm is missing. A complete .tmp is the save that was being put in
-    // place (a .tmp is fully written and committed before any rotation
-    // starts); failing that, the backup holds the save before it.
-    if (safe_file_size(p.tmp) == (int64_t)g_sram_size) {
+    case SRAM_SOURCE_TMP:
         if (!read_into_sram(p.tmp)) {
             s_load_failed = true;
             return false;
@@ -169,24 +232,25 @@ bool sram_load()
         else
             std::fprintf(stderr, "[saves] %s is missing; loaded %s, left by an interrupted save\n", p.file, p.tmp);
         return true;
-    }
-    if (safe_file_size(p.bak) > 0) {
+    case SRAM_SOURCE_BAK:
         std::fprintf(stderr, "[saves] %s is missing; loaded the backup %s\n", p.file, p.bak);
         if (read_into_sram(p.bak)) return true;
         s_load_failed = true;
         return false;
-    }
-    // The save beside a program whose folder cannot be written: read from
-    // there, written here from now on.
-    char fallback[1100];
-    const char* there = savestate_read_path(p.file, fallback, sizeof fallback);
-    if (there != p.file) {
-        std::fprintf(stderr, "[saves] read %s; it is saved to %s from now on\n", there, p.file);
-        if (read_into_sram(there)) return true;
+    case SRAM_SOURCE_FALLBACK:
+        // Read from there, written here from now on.
+        std::fprintf(stderr, "[saves] read %s; it is saved to %s from now on\n", from, p.file);
+        if (read_into_sram(from)) return true;
         s_load_failed = true;
         return false;
+    default: {
+        char note[200];
+        if (sram_cleared_note_path(p.file, note, sizeof note) && is_regular(note))
+            std::fprintf(stderr, "[saves] %s was cleared from the launcher; the game starts without a battery save\n",
+                         p.file);
+        return true;  // no save yet: the battery RAM keeps its power-on contents
     }
-    return true;   // no save yet: the battery RAM keeps its power-on contents
+    }
 }
 
 static bool save_to_session_file(const SramPaths& p)
@@ -195,6 +259,7 @@ static bool save_to_session_file(const SramPaths& p)
                  p.file, p.session);
     if (!write_tmp(p.tmp)) return false;
     if (!safe_file_publish(p.tmp, p.session)) {
+        note_error("Unable to publish", p.session, errno ? errno : EIO);
         std::fprintf(stderr, "Unable to publish %s\n", p.session);
         std::remove(p.tmp);
         return false;
@@ -204,6 +269,7 @@ static bool save_to_session_file(const SramPaths& p)
 
 bool sram_save()
 {
+    s_last_error[0] = 0;
     if (!have_sram()) return true;
     savestate_ensure_dirs();
     SramPaths p;
@@ -222,6 +288,7 @@ bool sram_save()
         std::remove(p.bak);
         if (link(p.file, p.bak) != 0) {
             if (std::rename(p.file, p.bak) != 0) {
+                note_error("Unable to rotate", p.file, errno);
                 std::fprintf(stderr, "Unable to rotate %s to %s\n", p.file, p.bak);
                 std::remove(p.tmp);
                 return false;
@@ -230,12 +297,16 @@ bool sram_save()
         }
     }
     if (!safe_file_publish(p.tmp, p.file)) {
+        note_error("Unable to publish", p.file, errno ? errno : EIO);
         std::fprintf(stderr, "Unable to publish %s\n", p.file);
         if (moved_away) std::rename(p.bak, p.file);
         std::remove(p.tmp);
         return false;
     }
+    sram_remove_cleared_note(p.file);
     return true;
 }
 
 bool sram_save_thunk() { return sram_save(); }
+
+const char* sram_last_error() { return s_last_error; }

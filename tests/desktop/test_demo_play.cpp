@@ -17,7 +17,14 @@
 #include <string>
 #include <vector>
 
+#define STB_IMAGE_IMPLEMENTATION
+#define STB_IMAGE_STATIC
+#include <stb/stb_image.h>
+
+#include <cmath>
+
 #include "desktop/config.h"
+#include "launcher/theme/palette.h"
 #include "runtime/state/canvas.h"
 #include "runtime/state/osd.h"
 #include "runtime/state/statemenu.h"
@@ -863,6 +870,88 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
     EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + home + "/keybinds.ini")) << r.out;
     EXPECT_EQ(listing(dir + "/bin"), before);
     // Writable again, so the next run can clear the folder.
+    std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
+    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
+        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+}
+
+// The launcher in a program folder that cannot be written, with the battery
+// save only there: the card shows the save the game will read (not "no save
+// yet"), Clear asks first and then moves it aside in the working directory
+// (the program's folder stays as it was), and the next game starts without
+// it.
+TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_FALSE(sram.empty());
+    make_read_only(dir + "/bin");
+    const std::vector<std::string> before = listing(dir + "/bin");
+    std::string home = dir + "/home";
+    std::filesystem::create_directories(home + "/fakebin");
+    // A desktop file dialog is there (the card then shows no built-in
+    // browser button), though this road never opens it.
+    write_whole_file(home + "/fakebin/zenity", "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(home + "/fakebin/zenity", std::filesystem::perms::all);
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    const char* path = std::getenv("PATH");
+    // The save row's "Clear" and the question's own "Clear".
+    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home,
+                               {{"DISPLAY", xvfb_display(x)},
+                                {"PATH", home + "/fakebin:" + (path ? path : "/usr/bin:/bin")},
+                                {"SDL_VIDEODRIVER", "x11"},
+                                {"SDL_AUDIODRIVER", "dummy"},
+                                {"KORVANE_NO_LAUNCHER", "\x01unset"},
+                                {"KORVANE_RUN_FRAMES", "\x01unset"},
+                                {"QVX_SCRIPT", "wait:10;shot:" + home + "/card.png;click:357,685;wait:10;shot:" + home +
+                                                   "/asked.png;click:409,497;wait:10;shot:" + home +
+                                                   "/cleared.png;quit"}});
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    auto pixels = [&](const std::string& png, int x0, int y0, int x1, int y1, int colour) {
+        int w = 0, h = 0, n = 0, count = 0;
+        uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+        if (!px) return -1;
+        for (int y = y0; y < y1 && y < h; y++)
+            for (int x = x0; x < x1 && x < w; x++) {
+                const uint8_t* p = px + ((size_t)y * w + x) * 3;
+                bool near = true;
+                for (int i = 0; i < 3; i++)
+                    near &= std::abs(p[i] - (int)std::lround(pal.colours[colour][i] * 255)) <= 24;
+                count += near;
+            }
+        stbi_image_free(px);
+        return count;
+    };
+    // The save's name in the text colour where "no save yet" would be dim.
+    EXPECT_GT(pixels(home + "/card.png", 96, 668, 200, 690, THEME_TEXT), 40);
+    // The question, and after it the row's own report in the good colour.
+    EXPECT_GT(pixels(home + "/asked.png", 340, 400, 760, 460, THEME_TEXT), 200);
+    EXPECT_EQ(read_whole_file(home + "/saves/save.srm.bak"), sram);
+    EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm.cleared"));
+    EXPECT_GT(pixels(home + "/cleared.png", 40, 600, 420, 720, THEME_GOOD), 100);
+    EXPECT_LT(pixels(home + "/cleared.png", 96, 620, 200, 650, THEME_TEXT), 10);
+    EXPECT_EQ(listing(dir + "/bin"), before);
+    // The next game: a new cartridge, its save written in the working directory.
+    r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home,
+                               headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] saves/save.srm was cleared from the launcher; the game starts without a battery "
+                           "save"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "[saves] read ")) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm"));
+    EXPECT_FALSE(std::filesystem::exists(home + "/saves/save.srm.cleared"));
+    EXPECT_EQ(listing(dir + "/bin"), before);
     std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
     for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
         std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);

@@ -5,6 +5,9 @@
 
 #include "launcher/media/media_file.h"
 #include "media_test_files.h"
+#include "runtime/machine.h"
+#include "runtime/state/battery_save.h"
+#include "runtime/state/savestate.h"
 #include "support/child_process.h"
 
 namespace fs = std::filesystem;
@@ -212,4 +215,66 @@ TEST_F(SramImport, ClearLeavesOnlyTheBackup)
     // A missing save: nothing happens.
     EXPECT_TRUE(sram_clear_file(save.c_str(), error, sizeof error));
     EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 1));
+}
+
+// The game's next start after Clear begins without a battery save: the
+// backup Clear kept is not taken back as an interrupted save, and the
+// note that says so goes with the next save. Also when the save the game
+// reads lies beside a program whose folder cannot be written.
+TEST_F(SramImport, ClearedSaveStaysClearedAtTheNextStart)
+{
+    MediaBytes ram(8192);
+    uint8_t* old_sram = g_sram;
+    int32_t old_size = g_sram_size;
+    char old_dir[SAVESTATE_DIR_SIZE];
+    std::memcpy(old_dir, g_save_dir, sizeof old_dir);
+    g_sram = ram.data();
+    g_sram_size = (int32_t)ram.size();
+    std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
+    auto start = [&](uint8_t power_on) {
+        std::fill(ram.begin(), ram.end(), power_on);
+        return sram_load();
+    };
+
+    ASSERT_TRUE(sram_clear_file(save.c_str(), error, sizeof error)) << error;
+    EXPECT_TRUE(fs::exists(save + ".cleared"));
+    char shown[1100];
+    EXPECT_EQ(sram_shown_file(save.c_str(), shown, sizeof shown), -1);
+    ASSERT_TRUE(start(0x77));
+    EXPECT_EQ(ram, MediaBytes(8192, 0x77));  // not the backup's pattern
+    ram[0] = 0x42;
+    ASSERT_TRUE(sram_save());
+    EXPECT_FALSE(fs::exists(save + ".cleared"));
+    EXPECT_EQ(media_read(save)[0], 0x42);
+
+    // The read-only program folder's save: Clear backs it up here and the
+    // next start does not read it.
+    std::string there = dir + "/program";
+    fs::create_directories(there);
+    fs::remove(save);
+    fs::remove(save + ".bak");
+    std::snprintf(g_save_dir, sizeof g_save_dir, ".");
+    char cwd[4096];
+    ASSERT_TRUE(getcwd(cwd, sizeof cwd));
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    media_write(there + "/save.srm", media_pattern(8192, 3));
+    savestate_set_read_fallback(there.c_str());
+    EXPECT_EQ(sram_shown_file("./save.srm", shown, sizeof shown), 8192);
+    EXPECT_EQ(std::string(shown), there + "/./save.srm");
+    ASSERT_TRUE(sram_clear_file("./save.srm", error, sizeof error)) << error;
+    EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 3));
+    EXPECT_EQ(media_read(there + "/save.srm"), media_pattern(8192, 3));  // never written there
+    ASSERT_TRUE(start(0x55));
+    EXPECT_EQ(ram, MediaBytes(8192, 0x55));
+    // An import after it: the import is what the next start reads.
+    ASSERT_TRUE(sram_import_file("./save.srm", chosen.c_str(), error, sizeof error)) << error;
+    EXPECT_FALSE(fs::exists(save + ".cleared"));
+    ASSERT_TRUE(start(0));
+    EXPECT_EQ(ram, media_pattern(8192, 2));
+
+    savestate_set_read_fallback("");
+    ASSERT_EQ(chdir(cwd), 0);
+    std::memcpy(g_save_dir, old_dir, sizeof g_save_dir);
+    g_sram = old_sram;
+    g_sram_size = old_size;
 }

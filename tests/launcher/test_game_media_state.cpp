@@ -348,15 +348,19 @@ TEST_F(MediaState, BatterySaveImportTellsTheHost)
     oui_sram_import(s, save.c_str());  // onto itself: refused, the host not told
     EXPECT_EQ(g_replaced, "");
     EXPECT_EQ(media_read(save), media_pattern(2048, 1));
-    EXPECT_STREQ(s->status_text, "That file is already the battery save.");
+    EXPECT_STREQ(s->media.save_status, "That file is already the battery save.");
+    EXPECT_FALSE(s->media.save_status_ok);
     oui_sram_import(s, (dir + "/other.srm").c_str());
     EXPECT_EQ(g_replaced, save);
     EXPECT_EQ(media_read(save), media_pattern(2048, 2));
     EXPECT_EQ(media_read(save + ".bak"), media_pattern(2048, 1));
+    EXPECT_STREQ(s->media.save_status, "Imported other.srm; the old save is kept as save.srm.bak.");
+    EXPECT_TRUE(s->media.save_status_ok);
     g_replaced.clear();
     oui_sram_clear(s);
     EXPECT_EQ(g_replaced, save);
     EXPECT_FALSE(fs::exists(save));
+    EXPECT_STREQ(s->media.save_status, "Cleared; the old save is kept as save.srm.bak.");
 }
 
 TEST_F(MediaState, MemoryCardsShowTheirDirectory)
