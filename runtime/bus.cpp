@@ -3,7 +3,9 @@
 // Timeline: a line is 1,364 master clocks (hpos 0-1,363), a frame 262 lines
 // (vpos 0-261). Lines 0-224 are visible; vblank begins at line 225, where
 // the auto-joypad read starts (busy for 4,224 clocks). HDMA runs at hpos
-// 1,024 of visible lines unless the render pass runs it (hdma_deferred).
+// 1,024 of visible lines; while the render pass makes its writes
+// (hdma_deferred) the clock still walks the tables there, for HDMA's time and
+// its hold on the general-purpose transfers.
 //
 // snes_advance_clock moves whole segments, never single clocks: a segment
 // ends at the HDMA point, at the line end, or one clock past a timer IRQ
@@ -31,6 +33,12 @@ void (*g_snes_dma_timing_hook)(SnesMachine* m, uint64_t master_clocks);
 bool g_snes_catch_up_suspended;
 
 static bool s_no_side_effects;
+// A $420B transfer is running. It pays HDMA's time, and it must not start
+// another transfer from inside itself: a B-to-A channel aimed at $420B
+// would recurse without bound (the A bus cannot reach the DMA registers
+// while DMA runs).
+static bool s_in_gp_dma;
+static uint32_t s_hdma_stall; // clocks HDMA took from the running transfer, not yet paid
 bool g_snes_nmi_edge; // NMI switched on while the vblank flag was set
 static int s_reg_trace = -1;          // -1 undecided
 static int s_reg_trace_4200_left = 20;
@@ -68,9 +76,21 @@ void snes_set_render(SnesMachine* m, bool render)
 
 // ---- Timeline -----------------------------------------------------------------
 
+static inline void hdma_took(uint32_t clocks)
+{
+    if (s_in_gp_dma) s_hdma_stall += clocks;
+}
+
+// The HDMA point of a visible line: the step itself when the clock runs
+// HDMA, else the walk of its tables (the render pass makes the writes).
+static inline void hdma_point(SnesMachine* m)
+{
+    if (m->dma) hdma_took(m->hdma_deferred ? snes_hdma_line_walk(m->dma) : snes_hdma_line(m->dma));
+}
+
 // The line step shared by the clock and the $4212 nudge: hpos has reached
-// the line end. full = the clock's own step (HDMA frame start and the missed
-// frame count); the nudge only moves the beam and its flags.
+// the line end. full = the clock's own step (the missed frame count); the
+// nudge only moves the beam, its flags and HDMA's tables with it.
 static void end_of_line(SnesMachine* m, bool full)
 {
     m->hpos = 0;
@@ -81,8 +101,8 @@ static void end_of_line(SnesMachine* m, bool full)
     } else if (m->vpos >= SNES_FRAME_LINES) {
         m->vpos = 0;
         m->vblank_flag = 0;
+        if (m->dma) hdma_took(snes_hdma_frame_start(m->dma));
         if (full) {
-            if (!m->hdma_deferred && m->dma) snes_hdma_frame_start(m->dma);
             if (timer_irq_enabled(m) && !m->irq_counters.fired_this_frame) {
                 m->irq_counters.missed++;
                 m->irq_counters.missed_vtime = m->vtime;
@@ -144,11 +164,8 @@ uint32_t snes_advance_clock(SnesMachine* m, uint32_t n)
 
         m->hpos = (uint16_t)(m->hpos + seg);
         done += seg;
-        if (!m->hdma_deferred && visible && m->hpos == SNES_HDMA_HPOS) {
-            if (m->dma) snes_hdma_line(m->dma);
-        } else if (m->hpos >= SNES_LINE_CLOCKS) {
-            end_of_line(m, true);
-        }
+        if (visible && m->hpos == SNES_HDMA_HPOS) hdma_point(m);
+        else if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, true);
     }
     m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
     return done;
@@ -243,18 +260,22 @@ uint32_t snes_cycles_to_line(const SnesMachine* m, uint32_t line)
 
 // $4212 polls see the beam move: 64 clocks forward without touching
 // master_clock, with the line, vblank and auto-joypad logic of the clock but
-// no HDMA and no IRQ.
+// no HDMA writes and no IRQ; HDMA's tables are walked as the beam passes, so
+// that they stay where the render pass will find them.
 static void beam_nudge(SnesMachine* m, uint32_t n)
 {
     if (m->hpos >= SNES_LINE_CLOCKS) m->hpos = SNES_LINE_CLOCKS - 1;
     if (m->vpos >= SNES_FRAME_LINES) m->vpos = SNES_FRAME_LINES - 1;
     while (n > 0) {
         uint32_t seg = SNES_LINE_CLOCKS - m->hpos;
+        bool visible = m->vpos < SNES_VBLANK_LINE;
+        if (visible && m->hpos < SNES_HDMA_HPOS) seg = SNES_HDMA_HPOS - m->hpos;
         if (seg > n) seg = n;
         autojoy_segment(m, seg);
         m->hpos = (uint16_t)(m->hpos + seg);
         n -= seg;
-        if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, false);
+        if (visible && m->hpos == SNES_HDMA_HPOS && m->hdma_deferred && m->dma) snes_hdma_line_walk(m->dma);
+        else if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, false);
     }
     m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
 }
@@ -315,12 +336,6 @@ uint8_t snes_read_io(SnesMachine* m, uint16_t address)
     }
 }
 
-// A general-purpose transfer that writes to $420B on the A bus (B-to-A
-// mode aimed at the register) must not start another transfer from inside
-// itself: the A bus cannot reach the DMA registers while DMA runs, and a
-// nested start would recurse without bound.
-static bool s_in_gp_dma;
-
 // Moves the timeline on by n clocks whatever happens on the way: a timer
 // IRQ raised in between only sets its flag (the CPU takes it afterwards).
 static void advance_through(SnesMachine* m, uint64_t n)
@@ -334,14 +349,31 @@ static void advance_through(SnesMachine* m, uint64_t n)
     }
 }
 
-// Clocks from the current beam position to the next place where something
-// depends on the line: the end of the line, or the HDMA point of a visible
-// line when the clock runs HDMA.
+// Clocks from the current beam position to the next place where the
+// transfer is held or its bytes land differently: the DRAM refresh, the
+// HDMA point of a visible line, the end of the line.
 static uint32_t clocks_to_line_event(const SnesMachine* m)
 {
     uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
-    if (!m->hdma_deferred && m->vpos < SNES_VBLANK_LINE && hpos < SNES_HDMA_HPOS) return SNES_HDMA_HPOS - hpos;
+    if (hpos < SNES_REFRESH_HPOS) return SNES_REFRESH_HPOS - hpos;
+    if (m->vpos < SNES_VBLANK_LINE && hpos < SNES_HDMA_HPOS) return SNES_HDMA_HPOS - hpos;
     return SNES_LINE_CLOCKS - hpos;
+}
+
+// n clocks of the transfer's own time, then the time the bus was taken
+// from it on the way: 40 clocks of DRAM refresh at every refresh point the
+// beam passed, and whatever HDMA took; until nothing more is owed.
+static void gp_dma_pass(SnesMachine* m, uint64_t n)
+{
+    while (n > 0) {
+        uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
+        uint64_t since_refresh = (hpos + SNES_LINE_CLOCKS - SNES_REFRESH_HPOS) % SNES_LINE_CLOCKS;
+        uint64_t before = m->master_clock;
+        advance_through(m, n);
+        uint64_t moved = m->master_clock - before;
+        n = (since_refresh + moved) / SNES_LINE_CLOCKS * SNES_REFRESH_CLOCKS + s_hdma_stall;
+        s_hdma_stall = 0;
+    }
 }
 
 // Lowest channel still enabled, after the controller's overhead steps
@@ -357,10 +389,13 @@ static int dma_next_channel(DmaController* d)
 
 // The transfer's bytes take their time on the timeline as they move, 8
 // clocks each after 8 for each channel's set-up: a write lands on the line
-// where it happens (the PPU's replay log keys it there and the vblank swap
-// falls between the right bytes), HDMA and the timer IRQ come in between,
-// and nothing of the cost is dropped. Bytes move in runs that start inside
-// one line segment, so a long transfer costs a few steps per line.
+// where it happens (the PPU's replay log keys it there, the vblank swap
+// falls between the right bytes, VRAM sees the beam where it is), HDMA,
+// DRAM refresh and the timer IRQ come in between, and nothing of the cost
+// is dropped. Bytes move in runs that start inside one line segment, so a
+// long transfer costs a few steps per line. HDMA on a channel stops that
+// channel's transfer (its DMA-enabled byte), so the next run finds the
+// next channel.
 static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
 {
     int current = -1;
@@ -371,8 +406,9 @@ static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
             return;
         }
         if (n != current) {
-            advance_through(m, 8);
+            gp_dma_pass(m, 8);
             current = n;
+            continue; // HDMA may have stopped it meanwhile
         }
         // A run of bytes that all start inside this line segment: they move
         // (keyed to this line, each at the middle of its own 8 clocks, which
@@ -392,7 +428,7 @@ static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
             moved++;
         }
         m->hpos = start;
-        advance_through(m, 8ull * moved);
+        gp_dma_pass(m, 8ull * moved);
     }
 }
 
@@ -427,8 +463,11 @@ static void write_420b(SnesMachine* m, uint8_t v)
         for (uint32_t guard = 0; guard < (8u * 65536u * 8u + 64u) && snes_dma_step(d); guard++) {
         }
     } else {
-        advance_through(m, 12);
+        // The channels are armed by the write itself, so HDMA in the
+        // start-up time already stops the ones it serves.
         snes_dma_start(d, v, false);
+        s_hdma_stall = 0;
+        gp_dma_pass(m, 12);
         run_gp_dma_timed(m, d);
     }
     s_in_gp_dma = false;

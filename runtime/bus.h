@@ -19,6 +19,8 @@ enum : uint32_t {
     SNES_FRAME_CLOCKS = SNES_LINE_CLOCKS * SNES_FRAME_LINES, // 357,368
     SNES_VBLANK_LINE = 225,
     SNES_HDMA_HPOS = 1024,
+    SNES_REFRESH_HPOS = 538,  // DRAM refresh holds the bus here on every line
+    SNES_REFRESH_CLOCKS = 40, // for this long
     SNES_AUTOJOY_CLOCKS = 4224,
     SNES_TIMING_STORED_SIZE = 96,     // the timing block in the machine state
     SNES_TIMING_STORED_OLD_SIZE = 40, // the record that follows an older DMA layout

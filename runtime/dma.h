@@ -71,8 +71,17 @@ bool snes_dma_step(DmaController* d);
 // Moves one byte between the A-bus address and the B-bus register.
 void snes_dma_transfer_unit(DmaController* d, uint16_t a_address, uint8_t a_bank, uint8_t b_address, bool b_to_a,
                             int channel);
-void snes_hdma_frame_start(DmaController* d);
-void snes_hdma_line(DmaController* d);
+// HDMA at the frame start and at one visible line; both return the master
+// clocks HDMA held the bus (0 when no channel was served) and stop the
+// general-purpose transfer of every channel they serve.
+uint32_t snes_hdma_frame_start(DmaController* d);
+uint32_t snes_hdma_line(DmaController* d);
+// The machine clock's line step while the render pass makes HDMA's writes:
+// the tables move, the time is counted and the general-purpose transfers are
+// stopped as by snes_hdma_line, but nothing reaches the B bus except the
+// INIDISP value, kept in the PPU's register so that VRAM knows whether the
+// beam is in forced blank.
+uint32_t snes_hdma_line_walk(DmaController* d);
 // The first line's HDMA writes without moving any channel (render pass).
 void snes_hdma_replay_line(DmaController* d);
 void snes_dma_reset(DmaController* d);

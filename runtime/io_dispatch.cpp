@@ -142,8 +142,13 @@ void snes_io_write(uint16_t a, uint8_t v)
         if (a == 0x420D) snes_set_memsel(v & 1);
         snes_write_io_global(a, v);
         // The CPU is halted while a general-purpose transfer runs: its
-        // clock moves on with the machine's.
-        if (a == 0x420B && m->master_clock > g_cpu.master_clock) g_cpu.master_clock = m->master_clock;
+        // clock moves on with the machine's. The transfer's time already
+        // holds the DRAM refresh of its lines, so the CPU's refresh count
+        // starts again from there.
+        if (a == 0x420B && m->master_clock > g_cpu.master_clock) {
+            g_cpu.master_clock = m->master_clock;
+            snes_dram_refresh_rebase();
+        }
         return;
     }
     if (a >= 0x4300 && a <= 0x437F) {

@@ -69,8 +69,28 @@ static void vram_reload_latch(PpuState* ppu)
     ppu->vram_read_latch = ppu->vram[ppu_vram_remap(ppu->vram_addr, ppu->vram_remap) & 0x7FFF];
 }
 
+// The console's PPU takes VRAM writes only while it does not read VRAM
+// itself: under forced blank or with the beam in vertical blank (from line
+// 225, or 240 with overscan). At other times the byte is lost and the
+// address steps all the same. The machine's beam decides for writes made
+// while the machine runs; in the render pass (HDMA's writes) the beam is on
+// a visible line and the replayed INIDISP decides. A PPU that is not the
+// machine's takes every write.
+static bool vram_writable(const PpuState* ppu)
+{
+    if (ppu->regs.inidisp & 0x80) return true;
+    const SnesMachine* m = g_snes;
+    if (!m || m->ppu != ppu) return true;
+    if (g_ppu_replay_state.replaying) return false;
+    return m->vpos >= ((ppu->regs.setini & 0x04) ? 240 : 225);
+}
+
 static void vram_port_write(PpuState* ppu, bool high, uint8_t v)
 {
+    if (!vram_writable(ppu)) {
+        if (high == (ppu->vram_inc_high != 0)) ppu->vram_addr = (uint16_t)(ppu->vram_addr + ppu->vram_step);
+        return;
+    }
     uint16_t w = (uint16_t)(ppu_vram_remap(ppu->vram_addr, ppu->vram_remap) & 0x7FFF);
     uint16_t word = ppu->vram[w];
     word = high ? (uint16_t)((word & 0x00FF) | (v << 8)) : (uint16_t)((word & 0xFF00) | v);
@@ -85,6 +105,13 @@ static void vram_port_write(PpuState* ppu, bool high, uint8_t v)
 void ppu_vram_write_word_direct(PpuState* ppu, uint16_t value)
 {
     if (!ppu) return;
+    // A 16-bit store to $2118 is a $2118 write and then a $2119 write: only
+    // with the step after $2119 and no remapping are they one word at VMADD.
+    if (!ppu->vram_inc_high || ppu->vram_remap || !vram_writable(ppu)) {
+        vram_port_write(ppu, false, (uint8_t)value);
+        vram_port_write(ppu, true, (uint8_t)(value >> 8));
+        return;
+    }
     uint16_t w = (uint16_t)(ppu->vram_addr & 0x7FFF);
     ppu->vram[w] = value;
     ppu->vram_changes++;

@@ -195,16 +195,23 @@ TEST_F(PpuRegisterTest, MultiplyAndCounterLatches)
 
 TEST_F(PpuRegisterTest, DirectWordWriteOfTheBus)
 {
-    w(0x15, 0x00); // increment after $2118, remap off
+    // The bus's 16-bit $2118 store is the $2118 and $2119 writes in turn.
+    w(0x15, 0x80); // increment after $2119, remap off: one word
     vmadd(0xC123);
     ppu_vram_write_word_direct(ppu, 0xBEEF);
     EXPECT_EQ(ppu->vram[0x4123], 0xBEEF);
     EXPECT_EQ(ppu->vram_addr, 0xC124);
     EXPECT_EQ(ppu->vram_changes, 1u);
-    w(0x15, 0x8D); // 32-word step, remap mode 3: the direct write ignores the remap
+    w(0x15, 0x00); // increment after $2118: the high byte lands in the next word
+    vmadd(0x0010);
+    ppu_vram_write_word_direct(ppu, 0x2233);
+    EXPECT_EQ(ppu->vram[0x0010], 0x0033);
+    EXPECT_EQ(ppu->vram[0x0011], 0x2200);
+    EXPECT_EQ(ppu->vram_addr, 0x0011);
+    w(0x15, 0x8D); // 32-word step, remap mode 3: $0001 is word $0008
     vmadd(0x0001);
     ppu_vram_write_word_direct(ppu, 0x1111);
-    EXPECT_EQ(ppu->vram[0x0001], 0x1111);
+    EXPECT_EQ(ppu->vram[0x0008], 0x1111);
     EXPECT_EQ(ppu->vram_addr, 0x0021);
 }
 

@@ -100,10 +100,10 @@ TEST_F(RomTest, RenderedFramesMatchTheirCheckedPictures)
 TEST_F(RomTest, HeavyPortTrafficInTheDisplayDrawsTheSamePicture)
 {
     // The same characters, CGRAM stream and scroll split, once with the
-    // characters written under forced blank and once written in the middle
-    // of the display after a COLDATA flood of 19,456 logged writes: no write
-    // may be lost from the frame's replay log, so the split at line 190 and
-    // every later line come out the same.
+    // characters written under forced blank and once written an eighth per
+    // vblank, each followed by a COLDATA flood of 19,456 logged writes from
+    // vblank into the display: no write may be lost from the frame's replay
+    // log, so the split at line 190 and every later line come out the same.
     struct Picture {
         std::vector<uint32_t> pixels;
         int refused = 0;

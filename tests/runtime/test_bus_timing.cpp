@@ -21,7 +21,7 @@ struct BusTiming : MachineFixture {
     {
         m = make_machine();
         ASSERT_NE(m, nullptr);
-        snes_set_render(m, false); // HDMA off the clock: these tests look at timing only
+        snes_set_render(m, false); // HDMA's writes off the clock, as in a frame
     }
     void place(uint16_t vpos, uint16_t hpos)
     {
@@ -270,6 +270,21 @@ TEST_F(BusTiming, MultiplyAndDivide)
 static uint64_t s_hook_cost;
 static void record_cost(SnesMachine*, uint64_t cost) { s_hook_cost = cost; }
 
+// Master clocks from the start of a transfer at H position h to the moment
+// it has spent `own` clocks of its own: DRAM refresh holds the bus for 40
+// clocks at H 538 of every line, after the byte in flight.
+static uint64_t refreshed(uint32_t h, uint64_t own)
+{
+    const uint64_t first = h < 538 ? 538 - h : 538 + 1364 - h;
+    uint64_t t = own;
+    for (;;) {
+        uint64_t points = t >= first ? (t - first) / 1364 + 1 : 0;
+        uint64_t next = own + 40 * points;
+        if (next == t) return t;
+        t = next;
+    }
+}
+
 TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
 {
     struct Case {
@@ -278,9 +293,9 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
         uint64_t cost;
     };
     const Case cases[] = {
-        {0x03, 0, 1, 12 + (8 + 524288) + (8 + 8)},
-        {0x01, 16, 0, 12 + 8 + 128},
-        {0x00, 5, 5, 0}, // no channel: no transfer and no overhead
+        {0x03, 0, 1, refreshed(0, 12 + (8 + 524288) + (8 + 8))},
+        {0x01, 16, 0, 12 + 8 + 128}, // over before the refresh
+        {0x00, 5, 5, 0},             // no channel: no transfer and no overhead
     };
     for (const Case& c : cases) {
         place(0, 0);
@@ -311,7 +326,8 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
 TEST_F(BusTiming, DmaRunsItsWholeCostThroughATimerIrq)
 {
     // The IRQ point at H 400 falls inside the transfer: the flag is raised
-    // there and the transfer goes on to its end.
+    // there and the transfer goes on to its end, held 40 clocks by the
+    // refresh at H 538.
     place(0, 0);
     timers(true, false, 100, 0);
     snes_write(m, 0x004300, 0x08);
@@ -320,8 +336,8 @@ TEST_F(BusTiming, DmaRunsItsWholeCostThroughATimerIrq)
     snes_write(m, 0x004306, 0);
     uint64_t start = m->master_clock;
     snes_write(m, 0x00420B, 0x01);
-    EXPECT_EQ(m->master_clock - start, 12u + 8 + 800);
-    EXPECT_EQ(m->hpos, 820);
+    EXPECT_EQ(m->master_clock - start, 12u + 8 + 800 + 40);
+    EXPECT_EQ(m->hpos, 860);
     EXPECT_EQ(m->irq_flag, 1);
     EXPECT_EQ(m->irq_counters.fired, 1u);
 }
@@ -329,9 +345,10 @@ TEST_F(BusTiming, DmaRunsItsWholeCostThroughATimerIrq)
 TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
 {
     // 400 bytes to COLDATA ($2132, a logged register) from line 10, H 0:
-    // byte i starts 12 + 8 (set-up) + 8 i clocks in, on the line that holds
-    // that moment, and is logged at the middle of its 8 clocks; a transfer across the start of vblank puts its later
-    // bytes into the next frame's log.
+    // byte i starts 12 + 8 (set-up) + 8 i clocks of the transfer's own time
+    // in, plus the refreshes before it, on the line that holds that moment,
+    // and is logged at the middle of its 8 clocks; a transfer across the
+    // start of vblank puts its later bytes into the next frame's log.
     struct Case {
         const char* name;
         uint16_t vpos;
@@ -365,15 +382,19 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
         }
         ASSERT_EQ(seen.size(), (size_t)k.count) << "no byte may be lost";
         for (int i = 0; i < k.count; i++) {
-            uint32_t at = 20u + 8u * (uint32_t)i;
+            uint64_t at = refreshed(0, 20u + 8u * (uint32_t)i);
             uint16_t line = (uint16_t)((k.vpos + at / 1364) % 262);
             EXPECT_EQ(seen[i].key, ppu_replay_line_key(line)) << "byte " << i;
-            // The middle of the byte's 8 clocks, kept inside its line.
-            uint32_t h = at % 1364 + 4;
-            EXPECT_EQ(seen[i].hpos, h < 1363 ? h : 1363) << "byte " << i;
+            // The middle of the byte's 8 clocks, kept before the next point
+            // that holds the transfer (the refresh, a visible line's HDMA
+            // point, the line's end): a byte in flight there is written
+            // first.
+            uint32_t start = (uint32_t)(at % 1364), h = start + 4;
+            uint32_t next = start < 538 ? 538 : (line < 225 && start < 1024) ? 1024 : 1364;
+            EXPECT_EQ(seen[i].hpos, h < next ? h : next - 1) << "byte " << i;
             EXPECT_EQ(seen[i].value, (uint8_t)i) << "byte " << i;
         }
-        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + (20u + 8u * k.count) / 1364 >= 225)
+        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + refreshed(0, 20u + 8u * k.count) / 1364 >= 225)
             << "the vblank swap falls inside the transfer";
     }
     ppu_replay_reset();
@@ -392,13 +413,88 @@ TEST_F(BusTiming, CpuSideDmaMovesTheCpuClockWithTheMachine)
     snes_write(m, 0x004306, 0x40); // 16 KiB
     uint64_t start = g_cpu.master_clock;
     snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x01);
-    EXPECT_EQ(g_cpu.master_clock - start, 12u + 8 + 8u * 0x4000);
+    const uint64_t cost = refreshed(0, 12u + 8 + 8u * 0x4000);
+    EXPECT_EQ(g_cpu.master_clock - start, cost);
     EXPECT_EQ(m->master_clock, g_cpu.master_clock);
-    EXPECT_EQ(m->vpos, 50 + (12 + 8 + 8 * 0x4000) / 1364);
+    EXPECT_EQ(m->vpos, 50 + cost / 1364);
+    // The refresh of those lines is in the transfer's time: the CPU's own
+    // refresh count starts again after it.
+    uint64_t acc = 0, last = 0;
+    snes_get_refresh_state(&acc, &last);
+    EXPECT_EQ(last, g_cpu.master_clock);
     // An empty write moves nothing.
     snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x00);
-    EXPECT_EQ(g_cpu.master_clock - start, 12u + 8 + 8u * 0x4000);
+    EXPECT_EQ(g_cpu.master_clock - start, cost);
     g_cpu = CpuContext{};
+}
+
+TEST_F(BusTiming, VramTakesWritesOnlyUnderForcedBlankOrInVblank)
+{
+    // The PPU reads VRAM on every line of the display (line 0 included); a
+    // byte written then is lost and the address steps on all the same.
+    struct Case {
+        const char* name;
+        uint16_t vpos;
+        uint8_t inidisp, setini;
+        bool taken;
+    } cases[] = {
+        {"display, line 100", 100, 0x0F, 0x00, false},
+        {"display, line 0", 0, 0x0F, 0x00, false},
+        {"display, line 224", 224, 0x0F, 0x00, false},
+        {"forced blank, line 100", 100, 0x8F, 0x00, true},
+        {"vblank, line 225", 225, 0x0F, 0x00, true},
+        {"vblank, line 261", 261, 0x0F, 0x00, true},
+        {"overscan, line 230", 230, 0x0F, 0x04, false},
+        {"overscan, line 240", 240, 0x0F, 0x04, true},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        place(k.vpos, 0);
+        m->ppu->vram[0x0123] = 0x5555;
+        snes_write(m, 0x002100, k.inidisp);
+        snes_write(m, 0x002133, k.setini);
+        snes_write(m, 0x002115, 0x80);
+        snes_write(m, 0x002116, 0x23);
+        snes_write(m, 0x002117, 0x01);
+        snes_write(m, 0x002118, 0xAA);
+        snes_write(m, 0x002119, 0xBB);
+        EXPECT_EQ(m->ppu->vram[0x0123], k.taken ? 0xBBAA : 0x5555);
+        EXPECT_EQ(m->ppu->vram_addr, 0x0124);
+    }
+    snes_write(m, 0x002133, 0x00);
+}
+
+TEST_F(BusTiming, HdmaForcedBlankOnTheClockOpensVram)
+{
+    // HDMA writes INIDISP from a table: forced blank for lines 1-10, display
+    // from line 11. The render pass makes HDMA's writes, but the clock walks
+    // the table and VRAM follows the forced-blank bit it finds.
+    static const uint8_t table[] = {0x8A, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+                                    0x81, 0x0F, 0x00};
+    for (size_t i = 0; i < sizeof table; i++) g_ram[0x2000 + i] = table[i];
+    snes_write(m, 0x004310, 0x00);
+    snes_write(m, 0x004311, 0x00);
+    snes_write(m, 0x004312, 0x00);
+    snes_write(m, 0x004313, 0x20);
+    snes_write(m, 0x004314, 0x7E);
+    snes_write(m, 0x00420C, 0x02);
+    snes_write(m, 0x002100, 0x0F);
+    snes_write(m, 0x002115, 0x80);
+    place(261, 1300);
+    snes_step_scheduler(m, 64 + 1364 * 5); // line 5: HDMA of lines 0-4 wrote forced blank
+    EXPECT_EQ(m->vpos, 5);
+    EXPECT_EQ(m->ppu->regs.inidisp, 0x80);
+    snes_write(m, 0x002116, 0x00);
+    snes_write(m, 0x002117, 0x00);
+    snes_write(m, 0x002118, 0x11);
+    snes_write(m, 0x002119, 0x22);
+    EXPECT_EQ(m->ppu->vram[0], 0x2211);
+    snes_step_scheduler(m, 1364 * 6); // line 11: the display is on again
+    EXPECT_EQ(m->ppu->regs.inidisp, 0x0F);
+    snes_write(m, 0x002118, 0x33);
+    snes_write(m, 0x002119, 0x44);
+    EXPECT_EQ(m->ppu->vram[1], 0x0000);
+    EXPECT_EQ(m->ppu->vram_addr, 2);
 }
 
 TEST_F(BusTiming, SwitchingNmiOnDuringVblankRaisesItAtOnce)

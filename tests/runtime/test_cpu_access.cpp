@@ -3,6 +3,7 @@
 // and the controller strobe written from the CPU side.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <vector>
 
 #include "machine_fixture.h"
@@ -93,17 +94,41 @@ TEST_F(CpuAccess, SixteenBitApuPortWriteStoresPortOneFirst)
     EXPECT_EQ(snes_apu_port_access_count() % 256, 0u);
 }
 
-TEST_F(CpuAccess, SixteenBitVramWriteStoresTheWordAndStepsOnce)
+TEST_F(CpuAccess, SixteenBitVramWriteIsTheTwoPortWrites)
 {
+    // A 16-bit store to $2118 writes $2118 and then $2119: one word at VMADD
+    // when the address steps after $2119; with the step after $2118 the
+    // high byte goes to the next word; remapping applies; in the display
+    // (no forced blank, beam on a visible line) both bytes are lost and the
+    // address steps all the same.
+    struct Case {
+        const char* name;
+        uint8_t inidisp, vmain;
+        uint16_t vmadd;
+        uint16_t word[2];   // VRAM words $0001 and $0002 after the store
+        uint16_t vmadd_after;
+    } cases[] = {
+        {"step after $2119", 0x80, 0x80, 0x8001, {0xBEEF, 0x0000}, 0x8002},
+        {"step after $2118", 0x80, 0x00, 0x8001, {0x00EF, 0xBE00}, 0x8002},
+        {"remapped, step after $2119", 0x80, 0x84, 0x0020, {0xBEEF, 0x0000}, 0x0021}, // $0020 -> $0001
+        {"in the display", 0x0F, 0x80, 0x8001, {0x0000, 0x0000}, 0x8002},
+    };
     build();
     ASSERT_NE(m->ppu, nullptr);
-    snes_cpu_write8(c, 0x00, 0x2115, 0x00); // step 1, after the low byte
-    snes_cpu_write8(c, 0x00, 0x2116, 0x01);
-    snes_cpu_write8(c, 0x00, 0x2117, 0x80);
-    snes_cpu_write16(c, 0x00, 0x2118, 0xBEEF);
-    EXPECT_EQ(m->ppu->vram[0x0001], 0xBEEF) << "VMADD $8001 is word $0001";
-    EXPECT_EQ(m->ppu->vram_addr, 0x8002);
-    EXPECT_EQ(c->open_bus, 0xBE);
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        m->vpos = 100;
+        std::memset(m->ppu->vram, 0, sizeof m->ppu->vram);
+        snes_cpu_write8(c, 0x00, 0x2100, k.inidisp);
+        snes_cpu_write8(c, 0x00, 0x2115, k.vmain);
+        snes_cpu_write8(c, 0x00, 0x2116, (uint8_t)k.vmadd);
+        snes_cpu_write8(c, 0x00, 0x2117, (uint8_t)(k.vmadd >> 8));
+        snes_cpu_write16(c, 0x00, 0x2118, 0xBEEF);
+        EXPECT_EQ(m->ppu->vram[0x0001], k.word[0]);
+        EXPECT_EQ(m->ppu->vram[0x0002], k.word[1]);
+        EXPECT_EQ(m->ppu->vram_addr, k.vmadd_after);
+        EXPECT_EQ(c->open_bus, 0xBE);
+    }
 }
 
 TEST_F(CpuAccess, LoRomGapReadsOpenBusUnchanged)

@@ -58,6 +58,7 @@ TEST_F(DmaTransfer, ModeOneAlternatesTheTwoRegisters)
 TEST_F(DmaTransfer, ModeOneToVramWritesLowHighLow)
 {
     ASSERT_NE(m->ppu, nullptr);
+    snes_write(m, 0x002100, 0x80); // forced blank: VRAM takes the writes
     snes_write(m, 0x002115, 0x80); // step after the high byte
     snes_write(m, 0x002116, 0x00);
     snes_write(m, 0x002117, 0x00);
@@ -252,6 +253,68 @@ TEST_F(HdmaTable, MachineClockRunsHdmaAtTheLinePoint)
     snes_step_scheduler(m, 1364);
     EXPECT_EQ(written(), 2u);
     EXPECT_EQ(g_ram[0x10001], 8);
+}
+
+// HDMA's hold on the general-purpose transfers, on the machine clock as a
+// frame runs it (the render pass makes HDMA's writes, the clock walks the
+// tables). Channel 0 copies into the work-RAM port; channel 1 serves HDMA
+// (COLDATA, a byte on every line) and is started by the same $420B with
+// its count at 0, that is 65,536 bytes.
+TEST_F(DmaTransfer, HdmaStopsTheGeneralTransferOfTheChannelItServes)
+{
+    struct Case {
+        const char* name;
+        uint16_t vpos, hpos;   // where the $420B write happens
+        uint16_t count0;
+        uint32_t moved1;       // bytes channel 1 moved before HDMA stopped it
+    } cases[] = {
+        {"HDMA comes while channel 0 copies", 100, 0, 2000, 0},
+        {"channel 1 starts just before the HDMA point", 100, 900, 10, 2},
+        {"through vblank into the next frame", 205, 0, 12288, 0},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        for (int i = 0; i < 256; i++) g_ram[0x2000 + i] = 0xFF; // repeat entries of 127 lines
+        g_ram[0x2000 + 255] = 0x00;
+        channel(1, 0x00, 0x32, 0x7E2000, 0);
+        snes_write(m, 0x00420C, 0x02);
+        m->vpos = 0;
+        m->hpos = 0;
+        snes_hdma_frame_start(d);
+        // The clock runs up to the write; the channel is walked as it goes.
+        uint64_t to = (uint64_t)k.vpos * SNES_LINE_CLOCKS + k.hpos;
+        snes_step_scheduler(m, (uint32_t)to);
+        ASSERT_EQ(m->vpos, k.vpos);
+        ASSERT_EQ(m->hpos, k.hpos);
+
+        channel(0, 0x08, 0x80, 0x7E8000, k.count0);
+        port_at(0x10000);
+        uint64_t start = m->master_clock;
+        snes_write(m, 0x00420B, 0x03);
+        uint64_t elapsed = m->master_clock - start;
+
+        EXPECT_EQ(m->wram_port_addr - 0x10000, k.count0) << "channel 0 moved all its bytes";
+        EXPECT_EQ(d->channel[1].a_address, 0x2000 + k.moved1);
+        EXPECT_EQ(d->channel[1].count, (uint16_t)(0x10000 - k.moved1));
+        EXPECT_EQ(d->channel[1].dma_enabled, 0);
+        EXPECT_EQ(d->channel[0].count, 0);
+        EXPECT_EQ(d->gp_active, 0);
+
+        // The time: the transfer's own, 40 clocks at each refresh point and
+        // 34 at each HDMA point it passed (18 + 8 for the channel + 8 for
+        // its byte), and 26 at the next frame's HDMA start.
+        uint32_t refreshes = 0, hdma_lines = 0, frame_starts = 0;
+        uint64_t p0 = (uint64_t)k.vpos * SNES_LINE_CLOCKS + k.hpos;
+        for (uint64_t p = p0 + 1; p <= p0 + elapsed; p++) {
+            uint32_t line = (uint32_t)((p / SNES_LINE_CLOCKS) % SNES_FRAME_LINES), h = (uint32_t)(p % SNES_LINE_CLOCKS);
+            if (h == SNES_REFRESH_HPOS) refreshes++;
+            if (h == SNES_HDMA_HPOS && line < SNES_VBLANK_LINE) hdma_lines++;
+            if (h == 0 && line == 0) frame_starts++;
+        }
+        uint64_t own = 12 + 8 + 8ull * k.count0 + (k.moved1 ? 8 + 8ull * k.moved1 : 0);
+        EXPECT_EQ(elapsed, own + 40ull * refreshes + 34ull * hdma_lines + 26ull * frame_starts);
+        EXPECT_GT(hdma_lines, 0u);
+    }
 }
 
 // ---- State section -------------------------------------------------------------
