@@ -231,6 +231,13 @@ void snes_render_frame()
     SnesMachine* m = g_snes;
     if (!m || !g_ppu || !g_dma) return;
     snes_set_render(m, false);
+    // The pass runs HDMA's writes from the frame's start on the channels'
+    // own records; the machine's clock walks the same records, and a frame
+    // may end past the start of the next one, so the pass hands them back
+    // as it found them.
+    DmaChannel channels[8];
+    std::memcpy(channels, g_dma->channel, sizeof channels);
+    const uint8_t pending = g_dma->hdma_pending;
     ppu_replay_begin(g_ppu);
     snes_hdma_frame_start(g_dma);
     // Line 0's transfers are real ones: the channels advance past them, so a
@@ -251,4 +258,6 @@ void snes_render_frame()
         snes_hdma_line(g_dma);
     }
     ppu_replay_end(g_ppu);
+    std::memcpy(g_dma->channel, channels, sizeof channels);
+    g_dma->hdma_pending = pending;
 }

@@ -120,4 +120,36 @@ TEST_F(RasterTest, HdmaTableChangeOnLine100)
     }
 }
 
+// The machine's clock walks HDMA's tables on the same channel records that
+// the render pass runs from the frame's start; a frame can end past the
+// start of the next (a transfer that runs on), so the pass must hand the
+// records back as it found them or the clock goes on from the end of the
+// table.
+TEST_F(RasterTest, RenderPassHandsTheHdmaChannelsBack)
+{
+    const uint8_t table[] = {0xFF, 0x00, 0x00, 0, 0}; // 127 lines of scroll 0, then the end
+    for (size_t i = 0; i < sizeof table; i++) snes_write(g_snes, 0x7E0100u + (uint32_t)i, table[i]);
+    g_snes->vpos = 225;
+    ppu_replay_begin_capture(ppu);
+    snes_write(g_snes, 0x4300, 0x42); // indirect, two bytes to BG1HOFS
+    snes_write(g_snes, 0x4301, 0x0D);
+    snes_write(g_snes, 0x4302, 0x00);
+    snes_write(g_snes, 0x4303, 0x01);
+    snes_write(g_snes, 0x4304, 0x7E);
+    snes_write(g_snes, 0x4307, 0x7E);
+    snes_write(g_snes, 0x420C, 0x01);
+    g_snes->vpos = 261;
+    g_snes->hpos = 1300;
+    snes_step_scheduler(g_snes, 64 + 1364 * 20); // line 20 of the next frame
+    ppu_replay_swap_at_vblank();
+    DmaChannel before = g_dma->channel[0];
+    uint8_t pending = g_dma->hdma_pending;
+    EXPECT_EQ(before.line_counter & 0x7F, 127 - 20) << "the clock walked the table";
+    render_pass();
+    EXPECT_EQ(std::memcmp(&before, &g_dma->channel[0], sizeof before), 0);
+    EXPECT_EQ(g_dma->hdma_pending, pending);
+    ppu_replay_reset();
+    snes_write(g_snes, 0x420C, 0x00);
+}
+
 } // namespace
