@@ -306,7 +306,7 @@ bool netplay_pending_swap(const NetplayEnv* env, NetplayUi* ui, char* name, size
     }
     netplay_clean_field(raw, sizeof raw);
     if (name && name_size) netplay_copy_peer_text(name, name_size, raw);
-    if (seat) *seat = s;
+    if (seat) *seat = netplay_seat_number_ok(s) ? s : -1;
     return true;
 }
 

@@ -104,6 +104,16 @@ static const ErrorText k_error_texts[] = {
     {"mod_offer_too_large", "Too many mods installed to announce to the lobby. Remove some and try again."},
 };
 
+// prefix (ASCII) then the peer's text, cut where out ends between two
+// characters, as every peer text is.
+static void prefixed_peer_text(char* out, size_t out_size, const char* prefix, const char* peer)
+{
+    size_t n = std::strlen(prefix);
+    if (n >= out_size) n = out_size - 1;
+    std::memcpy(out, prefix, n);
+    netplay_copy_peer_text(out + n, out_size - n, peer);
+}
+
 NetplayLobbyErrorKind netplay_lobby_error_text(const char* code, const char* matchmaking_error, bool carried_by_host,
                                                char* out, size_t out_size)
 {
@@ -126,14 +136,12 @@ NetplayLobbyErrorKind netplay_lobby_error_text(const char* code, const char* mat
             std::snprintf(out, out_size, "%s", e.text);
             return NETPLAY_ERROR_STATUS;
         }
-    char peer[256];
     if (!std::strcmp(code, "cooldown")) {
-        netplay_copy_peer_text(peer, sizeof peer, matchmaking_error);
-        std::snprintf(out, out_size, "Matchmaking: %s", peer[0] ? peer : "Cooldown For Declining");
+        const bool given = matchmaking_error && *matchmaking_error;
+        prefixed_peer_text(out, out_size, "Matchmaking: ", given ? matchmaking_error : "Cooldown For Declining");
         return NETPLAY_ERROR_STATUS;
     }
-    netplay_copy_peer_text(peer, sizeof peer, code);
-    std::snprintf(out, out_size, "Lobby error: %s", peer);
+    prefixed_peer_text(out, out_size, "Lobby error: ", code);
     return NETPLAY_ERROR_STATUS;
 }
 
@@ -141,7 +149,8 @@ int32_t netplay_local_seat_from(const NetplayHooks* h)
 {
     if (!h || !h->context) return 0;
     NetplayMatchRecord match;
-    if (netplay_read_match(h, &match) && match.settled && match.local_seat >= 0) return match.local_seat;
+    if (netplay_read_match(h, &match) && match.settled && netplay_seat_number_ok(match.local_seat))
+        return match.local_seat;
     const int32_t n = NETPLAY_HAS(h, member_count) ? netplay_count(h, h->member_count) : 0;
     for (int32_t i = 0; i < n && i < 64; i++) {
         NetplayMemberRow m;

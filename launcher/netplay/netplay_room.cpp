@@ -51,7 +51,7 @@ void netplay_room_snapshot(const NetplayHooks* h, const NetplayRoomInputs* in, N
         int32_t sc = NETPLAY_HAS(h, spectator_seat_count) ? h->spectator_seat_count(h->context) : 0;
         int32_t first = NETPLAY_HAS(h, first_spectator_seat) ? h->first_spectator_seat(h->context) : 0;
         if (sc > NETPLAY_MAX_SPECTATORS) sc = NETPLAY_MAX_SPECTATORS;
-        if (first >= 1 && sc > 0) {
+        if (first >= 1 && netplay_seat_number_ok(first) && sc > 0) {
             v->spectator_seat_count = sc;
             v->first_spectator_seat = first;
         }
@@ -60,9 +60,11 @@ void netplay_room_snapshot(const NetplayHooks* h, const NetplayRoomInputs* in, N
     for (int32_t i = 0; i < count && i < 64; i++) {
         NetplayMemberRow m;
         if (!netplay_read_member(h, i, &m)) continue;
+        // Both seat numbers are inside 0..63 here (netplay_read_member and
+        // the check above), so the difference cannot overflow.
         if (m.spectator) {
-            const int32_t k = m.seat - v->first_spectator_seat;
-            if (v->spectator_seat_count > 0 && k >= 0 && k < v->spectator_seat_count) {
+            if (netplay_room_is_spectator_seat(v, m.seat)) {
+                const int32_t k = m.seat - v->first_spectator_seat;
                 v->spectators[k] = m;
                 v->spectator_taken[k] = m.name[0] != 0;
             }
@@ -103,7 +105,7 @@ void netplay_room_snapshot(const NetplayHooks* h, const NetplayRoomInputs* in, N
 bool netplay_room_is_spectator_seat(const NetplayRoomView* v, int32_t seat)
 {
     return v && v->spectator_seat_count > 0 && seat >= v->first_spectator_seat &&
-           seat < v->first_spectator_seat + v->spectator_seat_count;
+           seat - v->first_spectator_seat < v->spectator_seat_count;
 }
 
 const NetplayMemberRow* netplay_room_member(const NetplayRoomView* v, int32_t seat)

@@ -24,6 +24,7 @@ bool netplay_read_member(const NetplayHooks* h, int32_t index, NetplayMemberRow*
     if (!row) return false;
     std::memset(row, 0, sizeof *row);
     if (!NETPLAY_HAS(h, get_member) || index < 0 || !h->get_member(h->context, index, row)) return false;
+    if (!netplay_seat_number_ok(row->seat)) row->seat = -1;
     NETPLAY_CLEAN(row->name);
     NETPLAY_CLEAN(row->account_id);
     NETPLAY_CLEAN(row->country);

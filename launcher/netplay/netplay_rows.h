@@ -8,7 +8,15 @@
 
 #include "launcher/netplay/netplay_hooks.h"
 
+// Seat numbers the provider gives (a member's seat, the first spectator
+// seat, a swap request's seat, the match's local seat): 0..63, player seats
+// then spectator seats. Anything else is no seat, decided before any
+// arithmetic is done on the number.
+enum { NETPLAY_SEAT_NUMBER_MAX = 63 };
+inline bool netplay_seat_number_ok(int32_t seat) { return seat >= 0 && seat <= NETPLAY_SEAT_NUMBER_MAX; }
+
 bool netplay_read_lobby(const NetplayHooks* h, int32_t index, NetplayLobbyRow* row);
+// A member's seat outside the seat numbers reads as -1 (no seat).
 bool netplay_read_member(const NetplayHooks* h, int32_t index, NetplayMemberRow* row);
 bool netplay_read_online_player(const NetplayHooks* h, int32_t index, NetplayOnlinePlayer* row);
 bool netplay_read_lobby_mod(const NetplayHooks* h, int32_t index, LobbyModRow* row);

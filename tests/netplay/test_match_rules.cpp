@@ -2,11 +2,15 @@
 // and seat moves, over the fake provider.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "launcher/netplay/netplay_match_rules.h"
 #include "launcher/netplay/netplay_room.h"
+#include "launcher/netplay/netplay_text.h"
 #include "tests/support/fake_netplay.h"
 
 TEST(NetplayMatchRules, AutomaticDelayAndPrediction)
@@ -69,6 +73,34 @@ TEST(NetplayMatchRules, LobbyErrorTexts)
     EXPECT_EQ(oui_netplay_start_refusal_text("", false), nullptr);
 }
 
+// The peer's part of a lobby error is cut between characters whatever the
+// room left for it, as every peer text is.
+TEST(NetplayMatchRules, LobbyErrorTextsEndOnACharacter)
+{
+    const std::string peer = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x8E\xAE \xE3\x83\x9D";  // été €🎮 ポ
+    struct Case {
+        const char* code;
+        const char* matchmaking_error;
+        const char* prefix;
+    } cases[] = {
+        {peer.c_str(), nullptr, "Lobby error: "},
+        {"cooldown", peer.c_str(), "Matchmaking: "},
+    };
+    for (const Case& c : cases) {
+        const std::string whole = std::string(c.prefix) + peer;
+        for (size_t size = 1; size <= whole.size() + 1; size++) {
+            SCOPED_TRACE(std::string(c.prefix) + std::to_string(size));
+            std::vector<char> out(size, 'x');
+            netplay_lobby_error_text(c.code, c.matchmaking_error, false, out.data(), size);
+            const size_t n = std::strlen(out.data());
+            EXPECT_LT(n, size);
+            EXPECT_TRUE(netplay_utf8_valid(out.data(), n));
+            EXPECT_EQ(whole.compare(0, n, out.data()), 0) << "a prefix of the whole text";
+            EXPECT_GT(n + 4, std::min(size - 1, whole.size())) << "no more than a character short";
+        }
+    }
+}
+
 TEST(NetplayMatchRules, LocalSeatComesFromTheIsMeFlagNotTheName)
 {
     FakeNetplay f;
@@ -79,6 +111,11 @@ TEST(NetplayMatchRules, LocalSeatComesFromTheIsMeFlagNotTheName)
     EXPECT_EQ(netplay_local_seat_from(&h), 3);
     fake_netplay_settle(&f, 5, 2);
     EXPECT_EQ(netplay_local_seat_from(&h), 2);
+    // A seat number out of range is none: the controller page shows it + 1.
+    fake_netplay_settle(&f, 6, INT32_MAX);
+    EXPECT_EQ(netplay_local_seat_from(&h), 3);
+    f.members.back().seat = INT32_MAX;
+    EXPECT_EQ(netplay_local_seat_from(&h), 1) << "the member's index";
     NetplayHooks none = {};
     EXPECT_EQ(netplay_local_seat_from(&none), 0);
 }
@@ -131,6 +168,48 @@ TEST_F(Room, SeatsAndSpectatorsLandWhereTheyBelong)
     snap();
     EXPECT_EQ(v.seated_count, 0);
     EXPECT_EQ(v.spectator_seat_count, 0);
+}
+
+// Seat numbers come from the provider: outside 0..63 they are no seat, and
+// no arithmetic is done on them first.
+TEST_F(Room, SeatNumbersOutsideTheRangeAreNoSeats)
+{
+    const int32_t kMin = INT32_MIN, kMax = INT32_MAX;
+    struct Case {
+        const char* name;
+        int32_t first_spectator_seat;
+        int32_t member_seat;
+        bool spectator;
+        int32_t spectator_seats;   // the snapshot's
+        int32_t spectator_taken;   // index taken, -1 none
+        int32_t player_taken;      // seat taken, -1 none
+    } cases[] = {
+        {"spectator row at the bottom of the range", 8, kMin + 3, true, 4, -1, -1},
+        {"spectator row at the top of the range", 8, kMax, true, 4, -1, -1},
+        {"first spectator seat at the top of the range", kMax - 1, kMax - 1, true, 0, -1, -1},
+        {"first spectator seat just past the seat numbers", 64, 65, true, 0, -1, -1},
+        {"first spectator seat the last seat number", 60, 63, true, 4, 3, -1},
+        {"player row at the top of the range", 8, kMax, false, 4, -1, -1},
+        {"player row at the bottom of the range", 8, kMin, false, 4, -1, -1},
+        {"player row in range", 8, 3, false, 4, -1, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.members.clear();
+        f.seat_count = 8;
+        f.spectators_enabled = true;
+        f.spectator_seats = 4;
+        f.first_spectator_seat = c.first_spectator_seat;
+        NetplayMemberRow* m = fake_netplay_seat(&f, c.member_seat, "Far", "f");
+        m->spectator = c.spectator;
+        snap();
+        EXPECT_EQ(v.spectator_seat_count, c.spectator_seats);
+        for (int32_t k = 0; k < NETPLAY_MAX_SPECTATORS; k++) EXPECT_EQ(v.spectator_taken[k], k == c.spectator_taken) << k;
+        for (int32_t s = 0; s < NETPLAY_MAX_SEATS; s++) EXPECT_EQ(v.player_taken[s], s == c.player_taken) << s;
+        EXPECT_EQ(netplay_room_member(&v, c.member_seat) != nullptr, c.spectator_taken >= 0 || c.player_taken >= 0);
+        EXPECT_FALSE(netplay_room_is_spectator_seat(&v, kMin));
+        EXPECT_FALSE(netplay_room_is_spectator_seat(&v, kMax));
+    }
 }
 
 TEST_F(Room, SeatCountRules)

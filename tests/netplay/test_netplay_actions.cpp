@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -313,6 +314,13 @@ TEST_F(Actions, SwapRequestsAndDeclines)
     f.swap_from = "Bo";
     env.now = 131.0;
     EXPECT_TRUE(netplay_pending_swap(&env, &ui, name, sizeof name, &seat));
+    // The prompt shows the seat + 1: a seat number out of range is unknown.
+    for (int32_t far : {INT32_MAX, INT32_MIN, 64}) {
+        f.swap_from = "Bo";
+        f.swap_seat = far;
+        ASSERT_TRUE(netplay_pending_swap(&env, &ui, name, sizeof name, &seat));
+        EXPECT_EQ(seat, -1) << far;
+    }
 }
 
 TEST_F(Actions, HostingALanLobbyOnAHeldPortIsRefused)
