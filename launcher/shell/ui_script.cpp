@@ -64,10 +64,24 @@ void push_key(Uint32 window, int32_t key, bool down)
     SDL_PushEvent(&e);
 }
 
+// Without a platform (the tests of the script itself) no window bounds a
+// click but the largest window SDL2 opens.
+const float kNoWindowSize = 16384.0f;
+
 void run_click(LauncherPlatform* p, const char* arg)
 {
     float x = 0, y = 0;
-    if (std::sscanf(arg, "%f,%f", &x, &y) != 2) return;
+    if (std::sscanf(arg, "%f,%f", &x, &y) != 2) {
+        std::fprintf(stderr, "[dbg] bad click: %s\n", arg);
+        return;
+    }
+    // A point outside the window (or not a number) is refused before it is
+    // turned into the window's whole units.
+    const float w = p ? (float)p->logical_width : kNoWindowSize, h = p ? (float)p->logical_height : kNoWindowSize;
+    if (!(x >= 0 && x < w && y >= 0 && y < h)) {
+        std::fprintf(stderr, "[dbg] click outside the window: %s\n", arg);
+        return;
+    }
     float ratio = p && p->pixel_ratio > 0 ? p->pixel_ratio : 1.0f;
     int wx = static_cast<int>(x * ratio), wy = static_cast<int>(y * ratio);
     if (p && p->window) SDL_WarpMouseInWindow(p->window, wx, wy);

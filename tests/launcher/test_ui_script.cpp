@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
 
+#include "launcher/platform/launcher_platform.h"
 #include "launcher/shell/ui_script.h"
 #include "launcher/state/launcher_state.h"
 
@@ -139,6 +141,43 @@ TEST_F(ScriptFixture, ClicksLandAtTheirLogicalCoordinates)
     ASSERT_TRUE(oui_script_mouse(&x, &y));
     EXPECT_FLOAT_EQ(x, 120.5f);
     EXPECT_FLOAT_EQ(y, 64.0f);
+}
+
+// Clicks outside the window are refused like other malformed commands: the
+// script says so and nothing is pushed.
+TEST_F(ScriptFixture, ClicksOutsideTheWindowAreRefused)
+{
+    LauncherPlatform p = {};
+    p.logical_width = 800;
+    p.logical_height = 600;
+    p.pixel_ratio = 2.0f;
+    struct Case {
+        const char* arg;
+        const char* error;  // null: the click is taken
+    } cases[] = {
+        {"1e12,2", "[dbg] click outside the window: 1e12,2\n"},
+        {"5,-1e12", "[dbg] click outside the window: 5,-1e12\n"},
+        {"-0.5,10", "[dbg] click outside the window: -0.5,10\n"},
+        {"800,10", "[dbg] click outside the window: 800,10\n"},
+        {"10,600", "[dbg] click outside the window: 10,600\n"},
+        {"nan,3", "[dbg] click outside the window: nan,3\n"},
+        {"inf,3", "[dbg] click outside the window: inf,3\n"},
+        {"12", "[dbg] bad click: 12\n"},
+        {"0,0", nullptr},
+        {"799.5,599.5", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        oui_script_load_text((std::string("click:") + c.arg).c_str());
+        testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        oui_script_step(&p, state.get());
+        const std::string err = testing::internal::GetCapturedStderr();
+        testing::internal::CaptureStderr();
+        float x = -1, y = -1;
+        EXPECT_EQ(oui_script_mouse(&x, &y), c.error == nullptr);
+        EXPECT_EQ(err, c.error ? c.error : "");
+    }
 }
 
 }  // namespace
