@@ -65,7 +65,7 @@ enum {
     KEY_GROW = 256,
     KEY_LIMIT = 10000,
     PAD_GROW = 64,
-    PAD_LIMIT = 1000,
+    PAD_LIMIT = 1024,  // bindings the pad lists hold; the next index must fit the u16 links
 };
 
 struct ConfigReader {
@@ -90,6 +90,7 @@ struct ConfigReader {
     uint16_t pad_heads[PAD_LIST_COUNT];
     PadBinding* pads;
     uint32_t pad_count, pad_cap;
+    bool pads_full_noted;  // the note on a full list was printed since the lists were cleared
 };
 
 static ConfigReader s_cfg = {};
@@ -129,6 +130,7 @@ static void config_clear_pad_lists()
 {
     std::memset(s_cfg.pad_heads, 0, sizeof s_cfg.pad_heads);
     s_cfg.pad_count = 0;
+    s_cfg.pads_full_noted = false;
     s_cfg.seat_given = 0;
     s_cfg.seat_defaults_bound = 0;
 }
@@ -284,8 +286,19 @@ static int popcount32(uint32_t v) { return __builtin_popcount(v); }
 void config_add_pad_binding(int list_index, uint32_t chord_bits, uint16_t command)
 {
     if (list_index < 0 || list_index >= PAD_LIST_COUNT) return;
+    // The same binding twice (a Controls line repeated) is kept once.
+    for (uint16_t i = s_cfg.pad_heads[list_index]; i; i = s_cfg.pads[i - 1].next)
+        if (s_cfg.pads[i - 1].chord == chord_bits && s_cfg.pads[i - 1].command == command) return;
+    if (s_cfg.pad_count >= PAD_LIMIT) {
+        // A full list is the file's doing, never a reason to stop the
+        // program: said once, with the line that did not fit.
+        if (!s_cfg.pads_full_noted && s_cfg.filter == FILTER_ALL)
+            std::fprintf(stderr, "%s:%d: more than %d pad bindings; this one and the rest are ignored\n",
+                         s_parse_file[0] ? s_parse_file : "config", s_parse_line, (int)PAD_LIMIT);
+        s_cfg.pads_full_noted = true;
+        return;
+    }
     if (s_cfg.pad_count == s_cfg.pad_cap) {
-        if (s_cfg.pad_count > PAD_LIMIT) desktop_fatal_error("Too many joypad keys");
         uint32_t cap = s_cfg.pad_cap + PAD_GROW;
         PadBinding* p = static_cast<PadBinding*>(std::realloc(s_cfg.pads, cap * sizeof(PadBinding)));
         if (!p) desktop_fatal_error("realloc failure");
@@ -866,7 +879,17 @@ static char* join_include_path(const char* including, const char* path)
     return joined;
 }
 
-enum { CONFIG_MAX_INCLUDE_DEPTH = 10 };
+enum {
+    CONFIG_MAX_INCLUDE_DEPTH = 10,
+    // What one reading (a file and everything it includes) may take in: a
+    // configuration is a few kilobytes, so these only stop a file that
+    // includes its way into reading the same text over and over.
+    CONFIG_MAX_FILES_READ = 256,
+    CONFIG_MAX_TEXT_BYTES = 16 * 1024 * 1024,
+};
+
+// Why a file of the walk was not read.
+enum WalkResult { WALK_READ, WALK_UNREADABLE, WALK_ALREADY_OPEN, WALK_TOO_MUCH };
 
 // One walk over a file of the dialect, shared by the host's own parse and by
 // the scan that other components read config.ini through (one dialect, one
@@ -881,11 +904,17 @@ struct ConfigVisitor {
     bool verbose;        // the dialect's messages on stderr
     bool warn_includes;  // "Unable to read" for an include that cannot be read
     bool keep;           // the texts stay for the run (values may be pointed at)
+    // The files being read, outermost first (an include of one of them is a
+    // cycle), and what the walk has read so far.
+    struct { dev_t dev; ino_t ino; } open[CONFIG_MAX_INCLUDE_DEPTH + 2];
+    int open_count;
+    int files_read;
+    size_t text_read;
 };
 
-static bool walk_file(ConfigVisitor* v, const char* path, int depth);
+static WalkResult walk_file(ConfigVisitor* v, const char* path, int depth);
 
-static void handle_include(ConfigVisitor* v, const char* file, const char* rest, int depth)
+static void handle_include(ConfigVisitor* v, const char* file, int line_no, const char* rest, int depth)
 {
     while (*rest == ' ' || *rest == '\t') rest++;
     char path[1024];
@@ -901,9 +930,17 @@ static void handle_include(ConfigVisitor* v, const char* file, const char* rest,
     path[n] = 0;
     char* joined = join_include_path(file, path);
     // The top file has depth 0; a file deeper than the limit includes
-    // nothing, so a file that includes itself ends after a few levels.
-    if ((depth > CONFIG_MAX_INCLUDE_DEPTH || !walk_file(v, joined, depth + 1)) && v->warn_includes)
-        std::fprintf(stderr, "Warning: Unable to read %s\n", joined);
+    // nothing.
+    WalkResult r = depth > CONFIG_MAX_INCLUDE_DEPTH ? WALK_UNREADABLE : walk_file(v, joined, depth + 1);
+    if (v->warn_includes) {
+        if (r == WALK_UNREADABLE) std::fprintf(stderr, "Warning: Unable to read %s\n", joined);
+        if (r == WALK_ALREADY_OPEN)
+            std::fprintf(stderr, "%s:%d: not including %s: it is already being read (it includes itself)\n", file,
+                         line_no, joined);
+        if (r == WALK_TOO_MUCH)
+            std::fprintf(stderr, "%s:%d: not including %s: this configuration would pass %d files or %d MiB\n", file,
+                         line_no, joined, (int)CONFIG_MAX_FILES_READ, (int)(CONFIG_MAX_TEXT_BYTES >> 20));
+    }
     std::free(joined);
 }
 
@@ -921,7 +958,7 @@ static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
             continue;
         }
         if (line[0] == '!' && !std::strncmp(line + 1, "include ", 8)) {
-            handle_include(v, path, line + 9, depth);
+            handle_include(v, path, line_no, line + 9, depth);
             continue;
         }
         if (section == SEC_INVALID) continue;
@@ -939,11 +976,25 @@ static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
     }
 }
 
-static bool walk_file(ConfigVisitor* v, const char* path, int depth)
+static WalkResult walk_file(ConfigVisitor* v, const char* path, int depth)
 {
+    struct stat st;
+    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return WALK_UNREADABLE;
+    for (int i = 0; i < v->open_count; i++)
+        if (v->open[i].dev == st.st_dev && v->open[i].ino == st.st_ino) return WALK_ALREADY_OPEN;
+    if (v->open_count >= (int)(sizeof v->open / sizeof v->open[0]) || v->files_read >= CONFIG_MAX_FILES_READ ||
+        (uint64_t)st.st_size > CONFIG_MAX_TEXT_BYTES - v->text_read)
+        return WALK_TOO_MUCH;
     size_t length = 0;
     char* text = text_read_file(path, &length);
-    if (!text) return false;
+    if (!text) return WALK_UNREADABLE;
+    if (length > CONFIG_MAX_TEXT_BYTES - v->text_read) {
+        // It grew since it was looked at.
+        std::free(text);
+        return WALK_TOO_MUCH;
+    }
+    v->files_read++;
+    v->text_read += length;
     // The text ends at a NUL byte: say where, so that the settings below it
     // are not passed over without a word.
     if (v->verbose && std::strlen(text) < length) {
@@ -953,9 +1004,13 @@ static bool walk_file(ConfigVisitor* v, const char* path, int depth)
                      line_no);
     }
     if (v->keep) keep_text(text);
+    v->open[v->open_count].dev = st.st_dev;
+    v->open[v->open_count].ino = st.st_ino;
+    v->open_count++;
     walk_text(v, path, text, depth);
+    v->open_count--;
     if (!v->keep) std::free(text);
-    return true;
+    return WALK_READ;
 }
 
 // ---- the host's own parse ----
@@ -989,14 +1044,17 @@ static ConfigVisitor parse_visitor()
     v.key = parse_key;
     v.verbose = s_cfg.filter == FILTER_ALL;
     v.warn_includes = true;
-    v.keep = true;
+    // Only a whole reading takes a value that points into the text (the
+    // shader path); the reloads of one section keep nothing, so they add
+    // nothing to what stays for the run.
+    v.keep = s_cfg.filter == FILTER_ALL;
     return v;
 }
 
 bool config_parse_file(const char* path, int depth)
 {
     ConfigVisitor v = parse_visitor();
-    return walk_file(&v, path, depth);
+    return walk_file(&v, path, depth) == WALK_READ;
 }
 
 // Parses text (kept for the run: values point into it) as the file path.
@@ -1046,7 +1104,7 @@ bool config_scan_file(const char* path, ConfigScanFn fn, void* user)
     s.base.key = scan_key;
     s.fn = fn;
     s.user = user;
-    return walk_file(&s.base, path ? path : "config.ini", 0);
+    return walk_file(&s.base, path ? path : "config.ini", 0) == WALK_READ;
 }
 
 bool config_scan_layers(const char* path, ConfigScanFn fn, void* user)

@@ -416,8 +416,55 @@ TEST_F(ConfigTest, SelfIncludeEnds)
     testing::internal::CaptureStderr();
     config_read(path.c_str());
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(err, "Warning: Unable to read " + path + "\n");
+    EXPECT_EQ(err, path + ":3: not including " + path + ": it is already being read (it includes itself)\n");
     EXPECT_EQ(g_config.volume, 30);
+}
+
+// A file already being read is not read again, however it is reached; a
+// file included twice side by side is (it is no cycle), up to a bound on
+// what one configuration reads.
+TEST_F(ConfigTest, IncludeCyclesAreRefusedAndNamed)
+{
+    // config.ini including itself three times: once it took 6 s and 450 MB.
+    std::string top = file("config.ini", "[Sound]\nVolume = 30\n!include config.ini\n!include config.ini\n"
+                                         "!include ./config.ini\n[Rewind]\nDepth = 70\n");
+    testing::internal::CaptureStderr();
+    config_read(top.c_str());
+    std::string err = testing::internal::GetCapturedStderr();
+    const std::string cycle = ": it is already being read (it includes itself)\n";
+    EXPECT_EQ(err, top + ":3: not including " + top + cycle + top + ":4: not including " + top + cycle + top +
+                       ":5: not including " + dir_ + "/./config.ini" + cycle);
+    EXPECT_EQ(g_config.volume, 30);
+    EXPECT_EQ(g_config.rewind_depth, 70);
+
+    // Through another file, and through a second name of the same file.
+    std::string a = file("a.ini", "[Sound]\nVolume = 41\n!include b.ini\n");
+    std::string b = file("b.ini", "[Rewind]\nDepth = 42\n!include a.ini\n");
+    std::filesystem::create_symlink(a, dir_ + "/a-link.ini");
+    file("c.ini", "!include a-link.ini\n");
+    testing::internal::CaptureStderr();
+    config_read(a.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), b + ":3: not including " + a + cycle);
+    EXPECT_EQ(g_config.volume, 41);
+    EXPECT_EQ(g_config.rewind_depth, 42);
+    write_whole_file(b, "!include c.ini\n");
+    testing::internal::CaptureStderr();
+    config_read(a.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), dir_ + "/c.ini:1: not including " + dir_ + "/a-link.ini" + cycle);
+
+    // Side by side: read each time, up to 256 files for one configuration.
+    std::string many = "[Sound]\n";
+    for (int i = 0; i < 300; i++) many += "!include leaf.ini\n";
+    file("leaf.ini", "[Rewind]\nDepth = 9\n");
+    std::string wide = file("wide.ini", many);
+    testing::internal::CaptureStderr();
+    config_read(wide.c_str());
+    err = testing::internal::GetCapturedStderr();
+    size_t refused = 0;
+    for (size_t at = 0; (at = err.find("would pass 256 files or 16 MiB\n", at)) != std::string::npos; at++) refused++;
+    EXPECT_EQ(refused, 300u - 255u);
+    EXPECT_EQ(err.rfind(wide + ":257: not including " + dir_ + "/leaf.ini: this configuration", 0), 0u);
+    EXPECT_EQ(g_config.rewind_depth, 9);
 }
 
 TEST_F(ConfigTest, IncludeOfADirectoryIsOnlyAWarning)
@@ -574,13 +621,44 @@ TEST_F(ConfigTest, ReloadsReadOnlyTheirSection)
     EXPECT_EQ(g_config.volume, 100);
 }
 
-TEST_F(ConfigTest, TooManyPadBindingsIsFatal)
+// A config.ini never ends the program through its pad lists: once it
+// stopped at start-up with "Too many joypad keys" after 86 Controls lines.
+TEST_F(ConfigTest, AFullPadListSaysWhereAndTheRestIsIgnored)
 {
-    EXPECT_EXIT(
-        {
-            for (int i = 0; i < 1100; i++) config_add_pad_binding(0, 0, 1);
-        },
-        ::testing::ExitedWithCode(1), "Too many joypad keys");
+    // The same line over and over binds its buttons once.
+    std::string same = "[GamepadMap]\n";
+    for (int i = 0; i < 100; i++) same += "Controls = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n";
+    EXPECT_EQ(read(same), "");
+    EXPECT_EQ(input_pad_binding_lookup(PAD_A, 0), CMD_CONTROLS_P1 + 7);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_UP, 0), CMD_CONTROLS_P1);
+
+    // Distinct chords fill the list: 32 lines of 12 for two seats and 21 for
+    // a third, and 4 more, are 1,024 bindings. The Turbo line after them
+    // finds it full.
+    static const char* const kMods[] = {"Guide", "L3", "R3", "L2", "R2"};
+    static const char* const kItems[] = {"DpadUp", "DpadDown", "DpadLeft", "DpadRight", "Back", "Start",
+                                         "B",      "A",        "Y",        "X",         "Lb",   "Rb"};
+    auto line = [&](const char* key, int k, int items) {
+        std::string mods;
+        for (int b = 0; b < 5; b++)
+            if (k & (1 << b)) mods += std::string(kMods[b]) + "+";
+        std::string l = std::string(key) + " =";
+        for (int i = 0; i < items; i++) l += std::string(i ? ", " : " ") + mods + kItems[i];
+        return l + "\n";
+    };
+    std::string text = "[GamepadMap]\n";
+    for (int k = 0; k < 32; k++) text += line("Controls", k, 12);
+    for (int k = 0; k < 32; k++) text += line("ControlsP2", k, 12);
+    for (int k = 0; k < 21; k++) text += line("ControlsP3", k, 12);
+    text += line("ControlsP3", 21, 4);            // line 87: bindings 1,021 to 1,024
+    text += "Turbo = Guide\nPause = L1 + R3\n";  // lines 88 and 89
+    EXPECT_EQ(read(text), dir_ + "/config.ini:88: more than 1024 pad bindings; this one and the rest are ignored\n");
+    const uint32_t all_mods = (1u << PAD_GUIDE) | (1u << PAD_L3) | (1u << PAD_R3) | (1u << PAD_L2) | (1u << PAD_R2);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_A, 0), CMD_CONTROLS_P1 + 7);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_A + PAD_BUTTON_COUNT, all_mods), CMD_CONTROLS_P2 + 7);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_RIGHT + 2 * PAD_BUTTON_COUNT, 0), CMD_CONTROLS_P3 + 3);
+    EXPECT_EQ(input_pad_binding_lookup(PAD_GUIDE, 0), 0) << "Turbo did not fit";
+    EXPECT_EQ(input_pad_binding_lookup(PAD_R3, 1u << PAD_L1), 0) << "nor Pause";
 }
 
 // ---------------------------------------------------------------------------
