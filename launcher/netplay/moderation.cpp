@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "launcher/netplay/netplay_file.h"
@@ -23,8 +24,22 @@
 // [SECTION] The table
 // ============================================================================
 
+static uint64_t g_id_compares;
+
+// Ids compared, counted: the tests bound the work of a load by it.
+struct IdEqual {
+    bool operator()(const std::string& a, const std::string& b) const
+    {
+        g_id_compares++;
+        return a == b;
+    }
+};
+
 struct ModerationTable {
     std::vector<ModerationEntry> entries;  // insertion order; removal moves the last into the hole
+    // Each entry's index by its id, so that a file of any length is read in
+    // one pass and every query costs the same.
+    std::unordered_map<std::string, size_t, std::hash<std::string>, IdEqual> index;
     bool loaded = false;                   // moderation_load ran
     bool untouchable = false;              // the file was too large to load: never overwrite it
     char path[1024] = "";
@@ -80,10 +95,28 @@ static bool id_acceptable(const char* id)
 static int find_index(const char* id)
 {
     if (!id || !*id) return -1;
-    for (size_t i = 0; i < g_moderation.entries.size(); i++)
-        if (std::strcmp(g_moderation.entries[i].id, id) == 0) return static_cast<int>(i);
-    return -1;
+    auto it = g_moderation.index.find(std::string(id, strnlen(id, MODERATION_ID_SIZE)));
+    return it == g_moderation.index.end() ? -1 : static_cast<int>(it->second);
 }
+
+static void push_entry(const ModerationEntry& e)
+{
+    g_moderation.index[e.id] = g_moderation.entries.size();
+    g_moderation.entries.push_back(e);
+}
+
+// Removes entry i; the last entry moves into its place.
+static void remove_entry(size_t i)
+{
+    g_moderation.index.erase(g_moderation.entries[i].id);
+    if (i + 1 < g_moderation.entries.size()) {
+        g_moderation.entries[i] = g_moderation.entries.back();
+        g_moderation.index[g_moderation.entries[i].id] = i;
+    }
+    g_moderation.entries.pop_back();
+}
+
+uint64_t moderation_id_compares_for_tests() { return g_id_compares; }
 
 // ============================================================================
 // [SECTION] The file
@@ -122,6 +155,7 @@ int32_t moderation_load(const char* dir)
     const char* d = dir && *dir ? dir : ".";
     int n = std::snprintf(g_moderation.path, sizeof g_moderation.path, "%s/moderation.ini", d);
     g_moderation.entries.clear();
+    g_moderation.index.clear();
     g_moderation.loaded = true;
     g_moderation.untouchable = false;
     g_moderation.generation++;
@@ -193,7 +227,7 @@ int32_t moderation_load(const char* dir)
         if (existing >= 0)
             g_moderation.entries[static_cast<size_t>(existing)] = e;   // a later line of the same id wins
         else
-            g_moderation.entries.push_back(e);
+            push_entry(e);
     }
     return static_cast<int32_t>(g_moderation.entries.size());
 }
@@ -238,10 +272,10 @@ ModerationResult moderation_set(const char* account_id, const char* label, int32
             ModerationEntry e;
             std::memset(&e, 0, sizeof e);
             std::memcpy(e.id, account_id, std::strlen(account_id) + 1);
-            g_moderation.entries.push_back(e);
+            push_entry(e);
             // A new entry that the file cannot hold is not taken.
             if (serialize().size() > MODERATION_FILE_MAX) {
-                g_moderation.entries.pop_back();
+                remove_entry(g_moderation.entries.size() - 1);
                 return MODERATION_FULL;
             }
             i = static_cast<int>(g_moderation.entries.size()) - 1;
@@ -250,8 +284,7 @@ ModerationResult moderation_set(const char* account_id, const char* label, int32
         if (label && *label) clean_label(e.label, label);
         e.state = state;
     } else if (i >= 0) {
-        g_moderation.entries[static_cast<size_t>(i)] = g_moderation.entries.back();
-        g_moderation.entries.pop_back();
+        remove_entry(static_cast<size_t>(i));
     }
     g_moderation.generation++;
     return moderation_save() == 0 ? MODERATION_OK : MODERATION_NOT_SAVED;

@@ -74,6 +74,10 @@ size_t moderation_blocked_list(char* buf, size_t size);
 // Bumped by every change of the table (load included).
 uint32_t moderation_generation();
 
+// Ids compared by lookups since the program started (a load, an edit and a
+// query each compare about one id per entry they touch); for tests.
+uint64_t moderation_id_compares_for_tests();
+
 // Trims leading spaces and tabs, trailing spaces, tabs, CR and LF, in place.
 void moderation_trim(char* text);
 

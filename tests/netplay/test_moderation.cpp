@@ -75,6 +75,33 @@ TEST_F(ModerationFile, MoreThan512EntriesAreAllKeptAndWrittenBack)
     EXPECT_TRUE(moderation_is_blocked("late"));
 }
 
+// The file may hold 8 MiB of entries: reading it compares about one id per
+// line, not every earlier id (40,000 entries once took 16 s). Counted, not
+// timed.
+TEST_F(ModerationFile, ALongFileIsReadInOnePass)
+{
+    for (int n : {10000, 40000}) {
+        SCOPED_TRACE(n);
+        std::string text = "[ignored]\n";
+        for (int i = 0; i < n; i++) text += "acct" + std::to_string(i) + " = P\n";
+        text += "[blocked]\nacct7 = Seven again\n";  // a later line of an id wins
+        write_whole_file(path, text);
+        const uint64_t before = moderation_id_compares_for_tests();
+        moderation_load(dir.c_str());
+        EXPECT_LE(moderation_id_compares_for_tests() - before, (uint64_t)n / 2) << "compares for " << n << " lines";
+        ASSERT_EQ(moderation_count(), n);
+        EXPECT_TRUE(moderation_is_blocked("acct7"));
+        // Removal moves the last entry into the hole; both stay findable.
+        ASSERT_EQ(moderation_set("acct3", nullptr, MODERATION_NONE), MODERATION_OK);
+        EXPECT_EQ(moderation_state("acct3"), MODERATION_NONE);
+        const std::string last = "acct" + std::to_string(n - 1);
+        EXPECT_EQ(moderation_state(last.c_str()), MODERATION_IGNORED);
+        char id[MODERATION_ID_SIZE];
+        ASSERT_TRUE(moderation_entry(3, id, sizeof id, nullptr, 0, nullptr));
+        EXPECT_EQ(id, last);
+    }
+}
+
 TEST_F(ModerationFile, WrittenFormAndOrder)
 {
     moderation_load(dir.c_str());
