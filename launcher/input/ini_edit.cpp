@@ -12,6 +12,7 @@
 #include <SDL.h>
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <cstring>
@@ -30,6 +31,7 @@ static void trim_all(std::string* s);
 unsigned ini_edit_generation() { return s_generation; }
 
 unsigned g_ini_config_reads;
+unsigned g_ini_section_scans;
 
 // Readers of config.ini share the editor's refusal of damaged files.
 static bool read_whole(const char* path, std::string* text)
@@ -97,16 +99,24 @@ static bool is_comment_of(const std::string& line, const char* key, bool exact_c
     return j < line.size() && line[j] == '#' && key_at(line, skip_blanks(line, j + 1), key, exact_case);
 }
 
+static std::string lower_ascii(std::string s)
+{
+    for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return s;
+}
+
+typedef std::vector<std::pair<size_t, size_t>> Ranges;
+
 // The ranges [begin, end) of every section of that name, header excluded;
 // the whole file for a file without sections.
-static std::vector<std::pair<size_t, size_t>> section_ranges(const std::vector<std::string>& lines,
-                                                             const std::string& section, bool flat)
+static Ranges section_ranges(const std::vector<std::string>& lines, const std::string& section, bool flat)
 {
-    std::vector<std::pair<size_t, size_t>> ranges;
+    Ranges ranges;
     if (flat) {
         ranges.push_back({0, lines.size()});
         return ranges;
     }
+    g_ini_section_scans++;
     std::string name;
     bool open = false;
     for (size_t i = 0; i < lines.size(); i++) {
@@ -115,6 +125,71 @@ static std::vector<std::pair<size_t, size_t>> section_ranges(const std::vector<s
         open = equal_nocase(name, section.c_str());
         if (open) ranges.push_back({i + 1, lines.size()});
     }
+    return ranges;
+}
+
+// Adds the headers among lines [from, to) to the index, where their lines
+// place them.
+static void index_headers(const std::vector<std::string>& lines, size_t from, size_t to, IniSections* index)
+{
+    std::string name;
+    bool added = false;
+    for (size_t i = from; i < to; i++) {
+        if (!header_name(lines[i], &name)) continue;
+        auto at = std::lower_bound(index->headers.begin(), index->headers.end(), i,
+                                   [](const std::pair<size_t, std::string>& h, size_t line) { return h.first < line; });
+        index->headers.insert(at, {i, lower_ascii(name)});
+        added = true;
+    }
+    // The cached places in the list have moved.
+    if (added) index->places_of.clear();
+}
+
+void ini_sections_find(const BindLines& file, IniSections* index)
+{
+    g_ini_section_scans++;
+    index->headers.clear();
+    index->places_of.clear();
+    index_headers(file.lines, 0, file.lines.size(), index);
+}
+
+void ini_sections_lines_inserted(const BindLines& file, size_t at, size_t count, IniSections* index)
+{
+    if (count == 0) return;
+    for (auto& h : index->headers)
+        if (h.first >= at) h.first += count;
+    index_headers(file.lines, at, at + count, index);
+}
+
+size_t ini_sections_first(const BindLines& file, const IniSections& index, const char* lower_name, bool prefix)
+{
+    const size_t n = std::strlen(lower_name);
+    for (const auto& h : index.headers)
+        if (prefix ? h.second.compare(0, n, lower_name) == 0 : h.second == lower_name) return h.first;
+    return file.lines.size();
+}
+
+// The ranges of a section from the index. The headers of a name are looked
+// for in the index once and remembered: an edit asks for a few names over
+// and over.
+static Ranges indexed_ranges(const BindLines& file, const IniSections& index, const std::string& section, bool flat)
+{
+    Ranges ranges;
+    if (flat) {
+        ranges.push_back({0, file.lines.size()});
+        return ranges;
+    }
+    const std::string key = lower_ascii(section);
+    auto cached = index.places_of.find(key);
+    if (cached == index.places_of.end()) {
+        std::vector<size_t> places;
+        for (size_t k = 0; k < index.headers.size(); k++)
+            if (index.headers[k].second == key) places.push_back(k);
+        cached = index.places_of.emplace(key, std::move(places)).first;
+    }
+    for (size_t k : cached->second)
+        ranges.push_back({index.headers[k].first + 1,
+                          k + 1 < index.headers.size() ? index.headers[k + 1].first : file.lines.size()});
     return ranges;
 }
 
@@ -134,7 +209,8 @@ static size_t find_live(const std::vector<std::string>& lines, const std::vector
     return live;
 }
 
-bool ini_lines_set(BindLines* file, const char* section, const char* key, const std::string& line_text, int flags)
+bool ini_lines_set(BindLines* file, const char* section, const char* key, const std::string& line_text, int flags,
+                   IniSections* index)
 {
     std::vector<std::string>& lines = file->lines;
     const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
@@ -142,7 +218,12 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
     if (!key || !*key || !one_line(key) || !one_line(section) || !one_line(line_text)) return false;
     std::string skey = key, ssection = section ? section : "";
     const std::string& new_line = line_text;
-    auto ranges = section_ranges(lines, ssection, flat);
+    Ranges ranges = index ? indexed_ranges(*file, *index, ssection, flat) : section_ranges(lines, ssection, flat);
+    // Puts the new line at `at`, keeping the index in step.
+    auto insert = [&](size_t at) {
+        lines.insert(lines.begin() + static_cast<long>(at), new_line);
+        if (index) ini_sections_lines_inserted(*file, at, 1, index);
+    };
     size_t live = find_live(lines, ranges, skey.c_str(), exact);
     if (live < lines.size()) {
         lines[live] = new_line;
@@ -151,11 +232,11 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
     for (const auto& r : ranges)
         for (size_t i = r.first; i < r.second; i++)
             if (is_comment_of(lines[i], skey.c_str(), exact)) {
-                lines.insert(lines.begin() + static_cast<long>(i + 1), new_line);
+                insert(i + 1);
                 return true;
             }
     if (flat) {
-        lines.push_back(new_line);
+        insert(lines.size());
         return true;
     }
     if (!ranges.empty()) {
@@ -163,21 +244,25 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
         size_t at = r.first;
         for (size_t i = r.first; i < r.second; i++)
             if (!is_blank_line(lines[i])) at = i + 1;
-        lines.insert(lines.begin() + static_cast<long>(at), new_line);
+        insert(at);
         return true;
     }
+    const size_t end = lines.size();
     if (!lines.empty() && !lines.back().empty()) lines.push_back("");
     lines.push_back("[" + ssection + "]");
     lines.push_back(new_line);
+    if (index) ini_sections_lines_inserted(*file, end, lines.size() - end, index);
     return true;
 }
 
-bool ini_lines_get(const BindLines& file, const char* section, const char* key, std::string* value, int flags)
+bool ini_lines_get(const BindLines& file, const char* section, const char* key, std::string* value, int flags,
+                   const IniSections* index)
 {
     const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     if (!key || !*key) return false;
-    auto ranges = section_ranges(file.lines, section ? section : "", flat);
+    const std::string ssection = section ? section : "";
+    Ranges ranges = index ? indexed_ranges(file, *index, ssection, flat) : section_ranges(file.lines, ssection, flat);
     size_t live = find_live(file.lines, ranges, key, exact);
     if (live >= file.lines.size()) return false;
     const std::string& line = file.lines[live];

@@ -5,6 +5,9 @@
 // ([Controller.<guid>]).
 #pragma once
 #include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
 
 #include "launcher/input/bind_file.h"
 
@@ -31,12 +34,36 @@ enum {
     INI_EDIT_EXACT_CASE = 1,  // keys compared with their letter case
     INI_EDIT_NO_SECTIONS = 2, // the file has no sections: the whole file is one; a new line goes at the end
 };
+// The sections of a file's lines, found in one pass, for an edit that sets
+// many lines of one file: without it every set and get looks for the
+// sections through the whole file again. The editor keeps it in step with
+// the lines it inserts; lines inserted by other means are announced with
+// ini_sections_lines_inserted, and any other change needs a new one.
+struct IniSections {
+    std::vector<std::pair<size_t, std::string>> headers;  // (line, lower-cased name), in line order
+    // A name asked for: where its headers stand in `headers` (cleared when a
+    // header is added).
+    mutable std::unordered_map<std::string, std::vector<size_t>> places_of;
+};
+void ini_sections_find(const BindLines& lines, IniSections* index);
+// count lines were put in at line `at`.
+void ini_sections_lines_inserted(const BindLines& lines, size_t at, size_t count, IniSections* index);
+// The line of the first header named lower_name (or, with prefix, whose
+// name begins with it); lines.size() when there is none.
+size_t ini_sections_first(const BindLines& lines, const IniSections& index, const char* lower_name, bool prefix);
+// Whole-file looks for sections in this process (ini_sections_find and
+// each set or get without an index): an edit of one file makes one.
+extern unsigned g_ini_section_scans;
+
 // A section, key or line holding a line break (or a NUL) is refused: false,
-// and the lines are left as they were.
-bool ini_lines_set(BindLines* lines, const char* section, const char* key, const std::string& line, int flags = 0);
+// and the lines are left as they were. With an index, the sections are
+// taken from it (and it is kept up to date).
+bool ini_lines_set(BindLines* lines, const char* section, const char* key, const std::string& line, int flags = 0,
+                   IniSections* index = nullptr);
 // The value (blanks at both ends trimmed) of the live line that
 // ini_lines_set would replace; false when there is none.
-bool ini_lines_get(const BindLines& lines, const char* section, const char* key, std::string* value, int flags = 0);
+bool ini_lines_get(const BindLines& lines, const char* section, const char* key, std::string* value, int flags = 0,
+                   const IniSections* index = nullptr);
 // Removes every section of that name, header and lines, up to the next
 // header; returns the number of sections removed.
 int ini_lines_remove_section(BindLines* lines, const char* section);

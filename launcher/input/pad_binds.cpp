@@ -495,53 +495,40 @@ static std::string line_source(const PadBindSpec* layout, const char* action, co
 }
 
 // Sets the action lines of one section where the file means something else.
-static void edit_actions(BindLines* lines, const PadBindSpec* layout, const char* section,
+static void edit_actions(BindLines* lines, IniSections* index, const PadBindSpec* layout, const char* section,
                          const char (*mapping)[PADBIND_SOURCE_SIZE], int width)
 {
     for (int a = 0; a < layout_action_count(layout); a++) {
         const char* action = layout->action_names[a];
         if (!action) continue;
         std::string now;
-        if (ini_lines_get(*lines, section, action, &now) && line_source(layout, action, now) == mapping[a]) continue;
-        ini_lines_set(lines, section, action, padded_line(width, action, mapping[a][0] ? mapping[a] : "none"));
+        if (ini_lines_get(*lines, section, action, &now, 0, index) && line_source(layout, action, now) == mapping[a])
+            continue;
+        ini_lines_set(lines, section, action, padded_line(width, action, mapping[a][0] ? mapping[a] : "none"), 0, index);
     }
 }
 
-static void edit_number(BindLines* lines, const char* section, const char* key, int value, int width)
+static void edit_number(BindLines* lines, IniSections* index, const char* section, const char* key, int value,
+                        int width)
 {
     std::string now;
     long v = 0;
-    if (ini_lines_get(*lines, section, key, &now) && parse_decimal(now.c_str(), &v) && v == value) return;
-    ini_lines_set(lines, section, key, padded_line(width, key, std::to_string(value)));
-}
-
-// Index of the first header whose lower-cased name is name (or, with
-// prefix set, begins with it); lines.size() when there is none.
-static size_t find_header(const BindLines& lines, const char* name, bool prefix)
-{
-    for (size_t i = 0; i < lines.lines.size(); i++) {
-        std::string l = lines.lines[i];
-        char* line = skip_space(l.data());
-        if (line[0] != '[') continue;
-        char got[kSectionMax + 1];
-        section_name(line, got);
-        if (prefix ? !std::strncmp(got, name, std::strlen(name)) : !std::strcmp(got, name)) return i;
-    }
-    return lines.lines.size();
+    if (ini_lines_get(*lines, section, key, &now, 0, index) && parse_decimal(now.c_str(), &v) && v == value) return;
+    ini_lines_set(lines, section, key, padded_line(width, key, std::to_string(value)), 0, index);
 }
 
 // Puts a new section's lines (header first) at index at, or at the end,
 // laid out as a whole file lays it out: one empty line after it.
-static void insert_block(BindLines* lines, size_t at, std::vector<std::string> block)
+static void insert_block(BindLines* lines, IniSections* index, size_t at, std::vector<std::string> block)
 {
     block.push_back("");
     std::vector<std::string>& l = lines->lines;
     if (at >= l.size()) {
-        if (!l.empty() && !l.back().empty()) l.push_back("");
-        l.insert(l.end(), block.begin(), block.end());
-    } else {
-        l.insert(l.begin() + static_cast<long>(at), block.begin(), block.end());
+        at = l.size();
+        if (!l.empty() && !l.back().empty()) block.insert(block.begin(), "");
     }
+    l.insert(l.begin() + static_cast<long>(at), block.begin(), block.end());
+    ini_sections_lines_inserted(*lines, at, block.size(), index);
 }
 
 static std::vector<std::string> action_block(const PadBindSpec* layout, const std::string& header,
@@ -579,38 +566,43 @@ static bool save_store(PadBindStore* store, const char* path, const char* remove
         ini_lines_remove_section(&lines, (std::string("mapping.") + removed_guid).c_str());
         ini_lines_remove_key(&lines, "gamepads", removed_guid);
     }
+    // The sections are found once; every edit below keeps the index in step
+    // (an input.ini of 100,000 sections was looked through for every line).
+    IniSections index;
+    ini_sections_find(lines, &index);
     // Sections the file lacks are laid out as in a whole file: [gamepads]
     // and [mapping] ahead of the pads' own sections.
     bool any_name = false;
     for (const auto& p : store->profiles) any_name = any_name || (p.used && p.name[0]);
-    if (any_name && find_header(lines, "gamepads", false) == lines.lines.size())
-        insert_block(&lines, find_header(lines, "mapping", true), {"[gamepads]"});
-    if (find_header(lines, "mapping", false) == lines.lines.size())
-        insert_block(&lines, find_header(lines, "mapping.", true),
+    if (any_name && ini_sections_first(lines, index, "gamepads", false) == lines.lines.size())
+        insert_block(&lines, &index, ini_sections_first(lines, index, "mapping", true), {"[gamepads]"});
+    if (ini_sections_first(lines, index, "mapping", false) == lines.lines.size())
+        insert_block(&lines, &index, ini_sections_first(lines, index, "mapping.", true),
                      action_block(layout, "[mapping]", store->mapping, width, nullptr));
     for (const auto& p : store->profiles) {
         if (!p.used) continue;
         std::string section = std::string("mapping.") + p.guid;
-        if (find_header(lines, section.c_str(), false) == lines.lines.size())
-            insert_block(&lines, lines.lines.size(), action_block(layout, "[" + section + "]", p.mapping, width, &p));
+        if (ini_sections_first(lines, index, section.c_str(), false) == lines.lines.size())
+            insert_block(&lines, &index, lines.lines.size(),
+                         action_block(layout, "[" + section + "]", p.mapping, width, &p));
     }
     for (const auto& p : store->profiles) {
         if (!p.used || !p.name[0]) continue;
         std::string now;
-        if (ini_lines_get(lines, "gamepads", p.guid, &now)) {
+        if (ini_lines_get(lines, "gamepads", p.guid, &now, 0, &index)) {
             char shown[PADBIND_NAME_SIZE];
             take_name(shown, now.c_str());
             if (!std::strcmp(shown, p.name)) continue;
         }
-        ini_lines_set(&lines, "gamepads", p.guid, std::string(p.guid) + " = " + p.name);
+        ini_lines_set(&lines, "gamepads", p.guid, std::string(p.guid) + " = " + p.name, 0, &index);
     }
-    edit_actions(&lines, layout, "mapping", store->mapping, width);
+    edit_actions(&lines, &index, layout, "mapping", store->mapping, width);
     for (const auto& p : store->profiles) {
         if (!p.used) continue;
         std::string section = std::string("mapping.") + p.guid;
-        edit_number(&lines, section.c_str(), "deadzone", clamp_pct(p.deadzone), width);
-        edit_number(&lines, section.c_str(), "name_custom", p.name_custom ? 1 : 0, width);
-        edit_actions(&lines, layout, section.c_str(), p.mapping, width);
+        edit_number(&lines, &index, section.c_str(), "deadzone", clamp_pct(p.deadzone), width);
+        edit_number(&lines, &index, section.c_str(), "name_custom", p.name_custom ? 1 : 0, width);
+        edit_actions(&lines, &index, layout, section.c_str(), p.mapping, width);
     }
     std::string out = bind_lines_join(lines);
     if (out == text) return true;

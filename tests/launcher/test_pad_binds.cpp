@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <string>
 
+#include "launcher/input/ini_edit.h"
 #include "launcher/input/pad_binds.h"
 #include "tests/launcher/test_input_file_helpers.h"
 
@@ -333,6 +334,37 @@ TEST_F(PadBinds, EditChangesOneLine)
     replace(deleted, std::string(guids[3]) + " = Pad 4\r\n", "");
     EXPECT_TRUE(read_file(path_) == deleted) << "the delete changed other lines";
     EXPECT_NE(read_file(path_).find(std::string("[mapping.") + guids[16] + "]\r\ncross = b, x\r\n"), std::string::npos);
+}
+
+// One edit finds the sections of the file once, however many it has: a
+// 0.9 MB input.ini of 100,000 sections once took 1.1 s for one captured
+// binding (every action line looked through the whole file). Counted, not
+// timed.
+TEST_F(PadBinds, AnEditOfALargeFileFindsTheSectionsOnce)
+{
+    padbind_psx_remember(path_.c_str(), kGuidA, "Pad A", 20);
+    std::string before = read_file(path_);
+    const size_t at = before.find(std::string("[mapping.") + kGuidA + "]");
+    ASSERT_NE(at, std::string::npos);
+    std::string many;
+    for (int i = 0; i < 100000; i++) {
+        char section[32];
+        std::snprintf(section, sizeof section, "[r%05x]\n", i);
+        many += section;
+    }
+    before.insert(at, many);
+    ASSERT_GT(before.size(), 900000u);
+    write_file(path_, before);
+    padbind_forget_stores();
+    ASSERT_EQ(padbind_psx_count(path_.c_str()), 1);
+    ASSERT_TRUE(read_file(path_) == before) << "opening rewrote the file";
+
+    const unsigned scans = g_ini_section_scans;
+    padbind_psx_set_captured(path_.c_str(), kGuidA, 7, 1, 3, 0);  // square = y
+    EXPECT_EQ(g_ini_section_scans - scans, 1u);
+    std::string after = before;
+    after.replace(after.find("square    = x", at + many.size()), 13, "square    = y");
+    EXPECT_TRUE(read_file(path_) == after) << "more than one line changed";
 }
 
 // An input.ini that is not a text file is refused: defaults in memory, no
