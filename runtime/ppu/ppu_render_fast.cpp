@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "runtime/ppu/ppu_bg_row.h"
 #include "runtime/ppu/ppu_internal.h"
 #include "runtime/ppu/ppu_wide_internal.h"
 
@@ -170,8 +171,8 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
         draw_bg_8x8_bpp<2>(buf, L, bases, x0, x1);
 }
 
-// 16x16 tiles, mosaic, 8 bpp and offset-per-tile: pixel by pixel through the
-// shared sampler.
+// 16x16 tiles and 8 bpp by rows; mosaic and offset-per-tile pixel by pixel
+// through the shared sampler.
 void draw_bg_pixels(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases,
                     int x0, int x1)
 {
@@ -183,6 +184,49 @@ void draw_bg_pixels(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool m
         uint16_t& out = buf[x + PPU_LINE_ORIGIN];
         if (out < base) out = (uint16_t)((base & 0xFF00) | ppu_bg_color_index(L, e, v));
     }
+}
+
+// The layers the 8x8 routine does not draw, by the shared background rows:
+// the tile's base word and colour once per run, eight pixels at once for a
+// whole character row.
+void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases, int x0,
+                  int x1)
+{
+    if (L.mosaic || L.opt) {
+        draw_bg_pixels(buf, L, ppu, main_screen, bases, x0, x1);
+        return;
+    }
+    uint16_t* line = buf + PPU_LINE_ORIGIN;
+    const bool eight = L.bpp == 8;
+    const int pal_shift = L.pal_shift;
+    ppu_bg_row(L, ppu, main_screen, x0, x1, [&](int x, int n, uint16_t e, uint64_t pix) {
+        if (n < 8) pix &= (1ull << (8 * n)) - 1;
+        if (!pix) return;
+        const uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
+        // The entry's CGRAM index is the base's palette start, the tile's
+        // palette and the pixel; an 8 bpp pixel is the index itself.
+        const uint16_t word = eight ? (uint16_t)(base & 0xFF00) : (uint16_t)(base + (((e >> 10) & 7) << pal_shift));
+        uint16_t* out = line + x;
+#if defined(__SSE2__)
+        if (n == 8) {
+            const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pix), _mm_setzero_si128());
+            const __m128i cur = _mm_loadu_si128((const __m128i*)out);
+            const __m128i sign = _mm_set1_epi16((short)0x8000);
+            const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, sign), _mm_set1_epi16((short)(base ^ 0x8000)));
+            const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), below);
+            const __m128i cand = _mm_add_epi16(v, _mm_set1_epi16((short)word));
+            _mm_storeu_si128((__m128i*)out, _mm_or_si128(_mm_and_si128(take, cand), _mm_andnot_si128(take, cur)));
+            return;
+        }
+#endif
+        for (int i = 0; i < n; i++, pix >>= 8) {
+            // Branch-free: tile data is as good as random to the predictor.
+            const uint32_t v = (uint32_t)(pix & 0xFF);
+            const uint16_t cur = out[i];
+            const bool take = (v != 0) & (cur < base);
+            out[i] = take ? (uint16_t)(word + v) : cur;
+        }
+    });
 }
 
 void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
@@ -266,7 +310,7 @@ void draw_fast_piece(const PpuWideDrawer* d, uint16_t* buf, int x0, int x1, int 
     if (f.simple)
         draw_bg_8x8(buf, L, f.bases, x0, x1);
     else
-        draw_bg_pixels(buf, L, f.ppu, f.main_screen, f.bases, x0, x1);
+        draw_bg_rows(buf, L, f.ppu, f.main_screen, f.bases, x0, x1);
 }
 
 uint8_t fast_routine(const BgSetup& L)
@@ -316,7 +360,7 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
                 if (simple)
                     draw_bg_8x8(buf, L, bases, spans.x[i], spans.x[i + 1]);
                 else
-                    draw_bg_pixels(buf, L, ppu, screen == 0, bases, spans.x[i], spans.x[i + 1]);
+                    draw_bg_rows(buf, L, ppu, screen == 0, bases, spans.x[i], spans.x[i + 1]);
             }
         }
         return;

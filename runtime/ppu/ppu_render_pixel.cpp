@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "runtime/ppu/ppu_bg_row.h"
 #include "runtime/ppu/ppu_internal.h"
 #include "runtime/ppu/ppu_wide_internal.h"
 
@@ -252,30 +253,10 @@ struct RowScratch {
     bool win_done[6];
 };
 
-// Plane byte -> eight nibbles, nibble k holding the bit of screen pixel k
-// (bit 7 - k, or bit k for a horizontally flipped tile).
-struct RowPlaneTables {
-    uint32_t normal[256];
-    uint32_t flipped[256];
-};
-
-constexpr RowPlaneTables make_row_plane_tables()
-{
-    RowPlaneTables t = {};
-    for (int b = 0; b < 256; b++) {
-        for (int k = 0; k < 8; k++) {
-            if ((b >> (7 - k)) & 1) t.normal[b] |= 1u << (4 * k);
-            if ((b >> k) & 1) t.flipped[b] |= 1u << (4 * k);
-        }
-    }
-    return t;
-}
-
-constexpr RowPlaneTables kRowPlanes = make_row_plane_tables();
-
-// A tiled layer across the row as sample_layer gives it pixel by pixel. The
-// common case (no mosaic, offset-per-tile or high resolution) fetches the
-// tilemap entry and the tile row once per 8-pixel column of scrolled x.
+// A tiled layer across the row as sample_layer gives it pixel by pixel,
+// through the shared background rows: the tile's priority, palette and
+// colour source once per run. Mosaic, offset-per-tile and high resolution
+// still go pixel by pixel.
 void sample_bg_row(const RowContext& ctx, const PpuState* ppu, int layer, bool main_screen, LayerRow* out)
 {
     const BgSetup& L = ctx.bg[layer];
@@ -289,43 +270,21 @@ void sample_bg_row(const RowContext& ctx, const PpuState* ppu, int layer, bool m
         }
         return;
     }
-    const uint16_t* mem = L.mem;
-    const int ys = L.yscroll;
     const bool direct = L.bpp == 8 && (ppu->regs.cgwsel & 1);
-    int x = 0;
-    while (x < ROW_W) {
-        const int xs = x + L.hofs;
-        const uint16_t e = mem[ppu_bg_map_address(L.sc, L.ushift, L.tshift, xs, ys)];
-        const int hf = (e >> 14) & 1, vf = (e >> 15) & 1;
-        int tile = e & 0x3FF;
-        if (L.ushift == 4) tile += ((xs >> 3) ^ hf) & 1;
-        if (L.tshift == 4) tile += 16 * (((ys >> 3) ^ vf) & 1);
-        tile &= 0x3FF;
-        const int row = vf ? 7 - (ys & 7) : (ys & 7);
-        const uint32_t a = L.chr + (uint32_t)tile * (uint32_t)(L.bpp * 4) + (uint32_t)row;
-        // The tile row's eight pixel numbers, left to right on screen: bit
-        // planes 0-3 in the nibbles of lo, 4-7 in those of hi.
-        const uint16_t w0 = mem[a & 0x7FFF];
-        const uint16_t w1 = L.bpp >= 4 ? mem[(a + 8) & 0x7FFF] : 0;
-        const uint32_t* t = hf ? kRowPlanes.flipped : kRowPlanes.normal;
-        const uint32_t lo = t[w0 & 0xFF] | t[w0 >> 8] << 1 | t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
-        uint32_t hi = 0;
-        if (L.bpp == 8) {
-            const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
-            hi = t[w2 & 0xFF] | t[w2 >> 8] << 1 | t[w3 & 0xFF] << 2 | t[w3 >> 8] << 3;
-        }
+    const uint16_t* cgram = ppu->cgram;
+    ppu_bg_row(L, ppu, main_screen, 0, ROW_W, [&](int x, int n, uint16_t e, uint64_t pix) {
         const int8_t prio = (int8_t)((e >> 13) & 1);
         // ppu_bg_color_index without the pixel: the tile's palette start.
         const int pal = L.bpp == 8 ? 0 : L.pal_base + (((e >> 10) & 7) << L.pal_shift);
         const int q = (e >> 10) & 7;
-        // The column's pixels on screen: from xs & 7 to the end of the tile.
-        for (int k = xs & 7; k < 8 && x < ROW_W; k++, x++) {
-            const int v = (int)((lo >> (4 * k)) & 15) | (int)((hi >> (4 * k)) & 15) << 4;
-            out->opaque[x] = v != 0;
-            out->prio[x] = prio;
-            out->color[x] = !v ? 0 : direct ? ppu_direct_color(v, q) : (uint16_t)(ppu->cgram[(pal + v) & 0xFF] & 0x7FFF);
+        for (int i = 0; i < n; i++, pix >>= 8) {
+            const int v = (int)(pix & 0xFF);
+            out->opaque[x + i] = v != 0;
+            out->prio[x + i] = prio;
+            out->color[x + i] =
+                !v ? 0 : direct ? ppu_direct_color(v, q) : (uint16_t)(cgram[(pal + v) & 0xFF] & 0x7FFF);
         }
-    }
+    });
 }
 
 const uint8_t* window_row(RowScratch* sc, const PpuState* ppu, int layer)
