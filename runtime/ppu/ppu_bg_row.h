@@ -30,33 +30,119 @@ struct PpuRowBytes {
 };
 extern const PpuRowBytes kPpuRowBytes;
 
-// The character row under the scrolled position (xs, ys), both taken after
-// high resolution and offset-per-tile: the pixel numbers of its eight pixels
-// in screen order, and the tilemap entry it came from.
-inline uint64_t ppu_bg_char_row(const BgSetup& L, int xs, int ys, uint16_t* entry)
+// What a layer's character rows share at one scrolled line ys: where the
+// memories are, the tilemap row on the left and the right screen, and for
+// either vertical flip the row inside the character and the lower half of a
+// 16-pixel-high cell. Kept in a local record, so that the row's stores never
+// make these be read again.
+struct PpuBgLineGeom {
+    const uint16_t* mem;
+    uint32_t chr;        // character base (words)
+    uint32_t words;      // words per character
+    uint32_t map_row[2]; // tilemap address of column 0 (before wrapping)
+    uint32_t row[2];     // by vertical flip
+    uint32_t sub[2];     // by vertical flip: 16 for the lower half, else 0
+    int ys;
+};
+
+inline void ppu_bg_line_geom(PpuBgLineGeom* g, const BgSetup& L, int ys)
 {
-    const uint16_t* mem = L.mem;
-    const uint16_t e = mem[ppu_bg_map_address(L.sc, L.ushift, L.tshift, xs, ys)];
+    g->mem = L.mem;
+    g->chr = L.chr;
+    g->words = (uint32_t)(L.bpp * 4);
+    g->ys = ys;
+    g->map_row[0] = ppu_bg_map_address(L.sc, L.ushift, L.tshift, 0, ys);
+    g->map_row[1] = g->map_row[0] + ((L.sc & 1) ? 1024u : 0u);
+    g->row[0] = (uint32_t)(ys & 7);
+    g->row[1] = 7u - (uint32_t)(ys & 7);
+    g->sub[0] = L.tshift == 4 ? 16u * (uint32_t)((ys >> 3) & 1) : 0u;
+    g->sub[1] = L.tshift == 4 ? 16u * (uint32_t)(((ys >> 3) ^ 1) & 1) : 0u;
+}
+
+// The character row under the scrolled x xs (taken after high resolution
+// and offset-per-tile) on the line of g: the pixel numbers of its eight
+// pixels in screen order, and the tilemap entry it came from. PLANES is 2,
+// 4 or 8, U the log2 of the cell width (3 or 4).
+template <int PLANES, int U>
+[[gnu::always_inline]] inline uint64_t ppu_bg_char_row(const PpuBgLineGeom& g, int xs, uint16_t* entry)
+{
+    const uint16_t* mem = g.mem;
+    const uint16_t e = mem[(g.map_row[(xs >> (U + 5)) & 1] + (uint32_t)((xs >> U) & 31)) & 0x7FFF];
     *entry = e;
-    const int hf = (e >> 14) & 1, vf = (e >> 15) & 1;
-    int tile = e & 0x3FF;
-    if (L.ushift == 4) tile += ((xs >> 3) ^ hf) & 1;
-    if (L.tshift == 4) tile += 16 * (((ys >> 3) ^ vf) & 1);
-    tile &= 0x3FF;
-    const int row = vf ? 7 - (ys & 7) : (ys & 7);
-    const uint32_t a = L.chr + (uint32_t)tile * (uint32_t)(L.bpp * 4) + (uint32_t)row;
+    const unsigned hf = (e >> 14) & 1, vf = e >> 15;
+    uint32_t tile = (e & 0x3FFu) + g.sub[vf];
+    if (U == 4) tile += (uint32_t)(((xs >> 3) ^ (int)hf) & 1);
+    const uint32_t a = g.chr + (tile & 0x3FF) * g.words + g.row[vf];
     const uint64_t* t = hf ? kPpuRowBytes.flipped : kPpuRowBytes.normal;
     const uint16_t w0 = mem[a & 0x7FFF];
     uint64_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
-    if (L.bpp >= 4) {
+    if (PLANES >= 4) {
         const uint16_t w1 = mem[(a + 8) & 0x7FFF];
         p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
-        if (L.bpp == 8) {
-            const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
-            p |= t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
-        }
+    }
+    if (PLANES == 8) {
+        const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
+        p |= t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
     }
     return p;
+}
+
+// Offset-per-tile of one layer on one line: BG3's tilemap rows of the
+// horizontal and the vertical words, found once, so that a column's words
+// are two reads (ppu_bg_apply_opt, with the rows' part of the address done).
+struct PpuOptRows {
+    const uint16_t* mem;
+    uint32_t row_h, row_v; // tilemap addresses of column 0 (before wrapping)
+    int bg3_hofs;
+    uint8_t t;             // log2 of BG3's cell size
+    uint8_t sc;            // BG3SC
+};
+
+inline uint32_t ppu_opt_row_part(uint8_t sc, int t, int py)
+{
+    uint32_t a = (uint32_t)(sc >> 2) * 1024u + (uint32_t)(((py >> t) & 31) * 32);
+    if (((py >> (t + 5)) & 1) && (sc & 2)) a += (sc & 1) ? 2048 : 1024;
+    return a;
+}
+
+inline void ppu_opt_rows_setup(PpuOptRows* o, const PpuState* ppu)
+{
+    o->mem = ppu_fetch_memory(ppu);
+    o->t = (ppu->regs.bgmode & 0x40) ? 4 : 3;
+    o->sc = ppu->regs.bgsc[2];
+    o->bg3_hofs = ppu->regs.hofs[2];
+    o->row_h = ppu_opt_row_part(o->sc, o->t, ppu->regs.vofs[2]);
+    o->row_v = ppu_opt_row_part(o->sc, o->t, ppu->regs.vofs[2] + 8);
+}
+
+// ppu_bg_apply_opt for the column that holds xs.
+[[gnu::always_inline]] inline void ppu_opt_column(const PpuOptRows& o, const BgSetup& L, int& xs, int& ys)
+{
+    const int c = L.mode == 6 ? (xs - ((L.hofs * 2) & 0xFFF0) - (xs & 15)) >> 4 : (xs - (L.hofs & ~7)) >> 3;
+    if (c < 1) return; // the first column keeps the layer's own scroll
+    const int bx = o.bg3_hofs + (c - 1) * 8;
+    uint32_t col = (uint32_t)((bx >> o.t) & 31);
+    if (((bx >> (o.t + 5)) & 1) && (o.sc & 1)) col += 1024;
+    const uint16_t bit = L.layer == 0 ? 0x2000 : 0x4000;
+    const uint16_t h = o.mem[(o.row_h + col) & 0x7FFF];
+    auto horizontal = [&](uint16_t e) {
+        if (L.mode == 6)
+            xs = (((e & 0x3F8) + c * 8) * 2) | (xs & 15);
+        else
+            xs = ((e & 0x3F8) + c * 8) | (xs & 7);
+    };
+    if (L.mode == 4) {
+        if (h & bit) {
+            if (h & 0x8000)
+                ys = (h & 0x3FF) + L.line;
+            else
+                horizontal(h);
+        }
+        return;
+    }
+    const uint16_t v = o.mem[(o.row_v + col) & 0x7FFF];
+    if (h & bit) horizontal(h);
+    if (v & bit) ys = (v & 0x3FF) + L.line;
 }
 
 // Bytes 0, 2, 4, 6 (half 0) or 1, 3, 5, 7 (half 1) of a character row,
@@ -68,15 +154,27 @@ inline uint64_t ppu_bg_hires_half(uint64_t row, int half)
     return (t | (t >> 16)) & 0xFFFFFFFFull;
 }
 
-// The runs of one layer over screen x [x0, x1), handed to
-// emit(x, n, entry, pixels) in order from x0.
-template <class Emit>
-void ppu_bg_row(const BgSetup& L, const PpuState* ppu, bool main_screen, int x0, int x1, Emit&& emit)
+// ppu_bg_row for a layer of PLANES bit planes and cells 1 << U wide.
+template <int PLANES, int U, class Emit>
+void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_screen, int x0, int x1, Emit emit)
 {
-    if (x0 >= x1) return;
+    // The set-up and the consumer by value: the consumer's stores (SIMD
+    // stores may alias anything) then never make them be read again.
+    const BgSetup L = layer;
     // The half-pixel a high-resolution screen shows: the main screen's odd
     // one unless the layer's MOSAIC bit is set.
     const int half = (main_screen && !L.mosaic_bit) ? 1 : 0;
+    PpuOptRows opt = {};
+    if (L.opt) ppu_opt_rows_setup(&opt, ppu);
+    PpuBgLineGeom line, moved = {};
+    ppu_bg_line_geom(&line, L, L.yscroll);
+    moved.ys = L.yscroll;
+    // Offset-per-tile may move a column to another line.
+    auto geom = [&](int sy) -> const PpuBgLineGeom& {
+        if (sy == line.ys) return line;
+        if (sy != moved.ys) ppu_bg_line_geom(&moved, L, sy);
+        return moved;
+    };
     if (L.mosaic) {
         const int s = L.msize;
         int key_x = 0, key_y = 0;
@@ -86,10 +184,10 @@ void ppu_bg_row(const BgSetup& L, const PpuState* ppu, bool main_screen, int x0,
         for (int bx = ppu_mosaic_floor(x0, s); bx < x1; bx += s) {
             int sx = bx + L.hofs, sy = L.yscroll;
             if (L.hires) sx = 2 * sx + half;
-            if (L.opt) ppu_bg_apply_opt(L, ppu, sx, sy);
+            if (L.opt) ppu_opt_column(opt, L, sx, sy);
             // A character row depends on the column of sx and on sy alone.
             if (!have || (sx >> 3) != key_x || sy != key_y) {
-                row = ppu_bg_char_row(L, sx, sy, &e);
+                row = ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e);
                 key_x = sx >> 3;
                 key_y = sy;
                 have = true;
@@ -106,25 +204,45 @@ void ppu_bg_row(const BgSetup& L, const PpuState* ppu, bool main_screen, int x0,
         const int xs = x + L.hofs;
         const int first = xs & 7;
         const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
-        int sy = L.yscroll;
-        uint16_t e;
+        uint16_t e = 0;
         uint64_t pix;
         if (L.hires) {
             // Offset-per-tile keeps the position inside the 16-pixel cell.
-            int sx = 2 * xs + half;
-            if (L.opt) ppu_bg_apply_opt(L, ppu, sx, sy);
+            int sx = 2 * xs + half, sy = L.yscroll;
+            if (L.opt) ppu_opt_column(opt, L, sx, sy);
+            const PpuBgLineGeom& g = geom(sy);
             const int cell = sx & ~15;
             uint64_t left = 0, right = 0;
-            if (first < 4) left = ppu_bg_hires_half(ppu_bg_char_row(L, cell, sy, &e), half);
-            if (first + n > 4) right = ppu_bg_hires_half(ppu_bg_char_row(L, cell | 8, sy, &e), half);
+            if (first < 4) left = ppu_bg_hires_half(ppu_bg_char_row<PLANES, U>(g, cell, &e), half);
+            if (first + n > 4) right = ppu_bg_hires_half(ppu_bg_char_row<PLANES, U>(g, cell | 8, &e), half);
             pix = (left | right << 32) >> (8 * first);
-        } else {
+        } else if (L.opt) {
             // Offset-per-tile keeps the position inside the character.
-            int sx = xs;
-            if (L.opt) ppu_bg_apply_opt(L, ppu, sx, sy);
-            pix = ppu_bg_char_row(L, sx, sy, &e) >> (8 * first);
+            int sx = xs, sy = L.yscroll;
+            ppu_opt_column(opt, L, sx, sy);
+            pix = ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e) >> (8 * first);
+        } else {
+            pix = ppu_bg_char_row<PLANES, U>(line, xs, &e) >> (8 * first);
         }
         emit(x, n, e, pix);
         x += n;
     }
+}
+
+// The runs of one layer over screen x [x0, x1), handed to
+// emit(x, n, entry, pixels) in order from x0.
+template <class Emit>
+inline void ppu_bg_row(const BgSetup& L, const PpuState* ppu, bool main_screen, int x0, int x1, Emit emit)
+{
+    if (x0 >= x1) return;
+    const bool wide = L.ushift == 4;
+    if (L.bpp == 2)
+        wide ? ppu_bg_row_planes<2, 4>(L, ppu, main_screen, x0, x1, emit)
+             : ppu_bg_row_planes<2, 3>(L, ppu, main_screen, x0, x1, emit);
+    else if (L.bpp == 8)
+        wide ? ppu_bg_row_planes<8, 4>(L, ppu, main_screen, x0, x1, emit)
+             : ppu_bg_row_planes<8, 3>(L, ppu, main_screen, x0, x1, emit);
+    else
+        wide ? ppu_bg_row_planes<4, 4>(L, ppu, main_screen, x0, x1, emit)
+             : ppu_bg_row_planes<4, 3>(L, ppu, main_screen, x0, x1, emit);
 }

@@ -171,8 +171,7 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
         draw_bg_8x8_bpp<2>(buf, L, bases, x0, x1);
 }
 
-// 16x16 tiles and 8 bpp by rows; mosaic and offset-per-tile pixel by pixel
-// through the shared sampler.
+// Mosaic pixel by pixel through the shared sampler.
 void draw_bg_pixels(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases,
                     int x0, int x1)
 {
@@ -192,14 +191,14 @@ void draw_bg_pixels(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool m
 void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases, int x0,
                   int x1)
 {
-    if (L.mosaic || L.opt) {
+    if (L.mosaic) {
         draw_bg_pixels(buf, L, ppu, main_screen, bases, x0, x1);
         return;
     }
     uint16_t* line = buf + PPU_LINE_ORIGIN;
     const bool eight = L.bpp == 8;
     const int pal_shift = L.pal_shift;
-    ppu_bg_row(L, ppu, main_screen, x0, x1, [&](int x, int n, uint16_t e, uint64_t pix) {
+    ppu_bg_row(L, ppu, main_screen, x0, x1, [line, eight, pal_shift, bases](int x, int n, uint16_t e, uint64_t pix) {
         if (n < 8) pix &= (1ull << (8 * n)) - 1;
         if (!pix) return;
         const uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
