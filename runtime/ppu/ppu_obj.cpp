@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/ppu/ppu_bg_row.h"
 #include "runtime/ppu/ppu_internal.h"
 #include "runtime/ppu/ppu_wide_internal.h"
 
@@ -219,13 +220,28 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
             uint32_t a = (base + (uint32_t)t * 16 + (uint32_t)(rr & 7)) & 0x7FFF;
             uint16_t p01 = mem[a], p23 = mem[(a + 8) & 0x7FFF];
             if (!(p01 | p23)) continue;
-            for (int px = 0; px < 8; px++) {
+            // The sliver's eight pixel numbers at once, byte k for sx + k.
+            const uint64_t* planes = hflip ? kPpuRowBytes.flipped : kPpuRowBytes.normal;
+            uint64_t pix = planes[p01 & 0xFF] | planes[p01 >> 8] << 1 | planes[p23 & 0xFF] << 2 |
+                           planes[p23 >> 8] << 3;
+#if defined(__SSE2__)
+            if (!captured && !extra && !(clip_left && sx < 0) && sx >= -PPU_LINE_ORIGIN &&
+                sx + 8 <= PPU_LINE_ENTRIES - PPU_LINE_ORIGIN) {
+                // The common sliver: every opaque pixel replaces the entry.
+                uint16_t* out = line + sx + PPU_LINE_ORIGIN;
+                const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pix), _mm_setzero_si128());
+                const __m128i clear = _mm_cmpeq_epi16(v, _mm_setzero_si128());
+                const __m128i cur = _mm_loadu_si128((const __m128i*)out);
+                const __m128i word = _mm_add_epi16(v, _mm_set1_epi16((short)color_base));
+                _mm_storeu_si128((__m128i*)out, _mm_or_si128(_mm_and_si128(clear, cur), _mm_andnot_si128(clear, word)));
+                continue;
+            }
+#endif
+            for (int px = 0; px < 8; px++, pix >>= 8) {
                 int xx = sx + px;
                 if (xx < -PPU_LINE_ORIGIN || xx >= PPU_LINE_ENTRIES - PPU_LINE_ORIGIN) continue;
                 if (clip_left && xx < 0) continue;
-                int b = hflip ? px : 7 - px;
-                int v = ((p01 >> b) & 1) | (((p01 >> (8 + b)) & 1) << 1) | (((p23 >> b) & 1) << 2) |
-                        (((p23 >> (8 + b)) & 1) << 3);
+                int v = (int)(pix & 15);
                 if (!v) continue;
                 if (captured && xx >= cap->x0 && xx < cap->x1) {
                     cap_line[xx + PPU_LINE_ORIGIN] = (uint16_t)(color_base + v);
