@@ -19,6 +19,7 @@
 // here allocates, locks or logs.
 #pragma once
 #include <cstdint>
+#include <cstring>
 
 #include "runtime/ppu/ppu_internal.h"
 
@@ -176,9 +177,14 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
         return moved;
     };
     if (L.mosaic) {
-        const int s = L.msize;
-        int key_x = 0, key_y = 0;
-        bool have = false;
+        // One sample per block, spread over the block's pixels in a line
+        // of pixel numbers and one of entries; the runs are then cut from
+        // those where the entry stays the same.
+        const int s = L.msize; // 2 to 16
+        alignas(16) uint8_t pv[PPU_LINE_ENTRIES + 32];
+        alignas(16) uint16_t pe[PPU_LINE_ENTRIES + 32];
+        const int count = x1 - x0;
+        int key_x = INT32_MIN, key_y = L.yscroll;
         uint64_t row = 0;
         uint16_t e = 0;
         for (int bx = ppu_mosaic_floor(x0, s); bx < x1; bx += s) {
@@ -186,16 +192,44 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
             if (L.hires) sx = 2 * sx + half;
             if (L.opt) ppu_opt_column(opt, L, sx, sy);
             // A character row depends on the column of sx and on sy alone.
-            if (!have || (sx >> 3) != key_x || sy != key_y) {
+            if ((sx >> 3) != key_x || sy != key_y) {
                 row = ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e);
                 key_x = sx >> 3;
                 key_y = sy;
-                have = true;
             }
-            const uint64_t run = ((row >> (8 * (sx & 7))) & 0xFF) * 0x0101010101010101ull;
-            int a = bx > x0 ? bx : x0;
-            const int b = bx + s < x1 ? bx + s : x1;
-            for (; a < b; a += 8) emit(a, b - a < 8 ? b - a : 8, e, run);
+            const uint8_t v = (uint8_t)(row >> (8 * (sx & 7)));
+            const int a = bx > x0 ? bx - x0 : 0;
+            // Sixteen entries from a: later blocks overwrite what lies past
+            // this one.
+#if defined(__SSE2__)
+            _mm_storeu_si128((__m128i*)(pv + a), _mm_set1_epi8((char)v));
+            const __m128i ev = _mm_set1_epi16((short)e);
+            _mm_storeu_si128((__m128i*)(pe + a), ev);
+            _mm_storeu_si128((__m128i*)(pe + a + 8), ev);
+#else
+            for (int i = 0; i < 16; i++) {
+                pv[a + i] = v;
+                pe[a + i] = e;
+            }
+#endif
+        }
+        std::memset(pe + count, 0, 8 * sizeof pe[0]); // read past the row, never used
+        for (int i = 0; i < count;) {
+            const uint16_t run_e = pe[i];
+#if defined(__SSE2__)
+            // The first of the next eight entries that differs (two mask
+            // bits per entry).
+            const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(pe + i)), _mm_set1_epi16((short)run_e));
+            int n = __builtin_ctz(~(unsigned)_mm_movemask_epi8(same)) >> 1;
+#else
+            int n = 1;
+            while (n < 8 && pe[i + n] == run_e) n++;
+#endif
+            if (n > count - i) n = count - i;
+            uint64_t pix;
+            std::memcpy(&pix, pv + i, sizeof pix);
+            emit(x0 + i, n, run_e, pix);
+            i += n;
         }
         return;
     }

@@ -171,30 +171,12 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int 
         draw_bg_8x8_bpp<2>(buf, L, bases, x0, x1);
 }
 
-// Mosaic pixel by pixel through the shared sampler.
-void draw_bg_pixels(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases,
-                    int x0, int x1)
-{
-    for (int x = x0; x < x1; x++) {
-        uint16_t e;
-        int v = ppu_bg_sample(L, ppu, x, main_screen, &e);
-        if (!v) continue;
-        uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
-        uint16_t& out = buf[x + PPU_LINE_ORIGIN];
-        if (out < base) out = (uint16_t)((base & 0xFF00) | ppu_bg_color_index(L, e, v));
-    }
-}
-
-// The layers the 8x8 routine does not draw, by the shared background rows:
-// the tile's base word and colour once per run, eight pixels at once for a
-// whole character row.
+// The layers the 8x8 routine does not draw (16x16 cells, 8 bpp,
+// offset-per-tile, mosaic) by the shared background rows: the tile's base
+// word and colour once per run, eight pixels at once for a whole run.
 void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases, int x0,
                   int x1)
 {
-    if (L.mosaic) {
-        draw_bg_pixels(buf, L, ppu, main_screen, bases, x0, x1);
-        return;
-    }
     uint16_t* line = buf + PPU_LINE_ORIGIN;
     const bool eight = L.bpp == 8;
     const int pal_shift = L.pal_shift;
@@ -207,7 +189,9 @@ void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool mai
         const uint16_t word = eight ? (uint16_t)(base & 0xFF00) : (uint16_t)(base + (((e >> 10) & 7) << pal_shift));
         uint16_t* out = line + x;
 #if defined(__SSE2__)
-        if (n == 8) {
+        // Eight entries at once, those past the run with pixel 0 (kept), where
+        // the line buffer holds eight from x.
+        if (x + 8 <= PPU_LINE_ENTRIES - PPU_LINE_ORIGIN) {
             const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pix), _mm_setzero_si128());
             const __m128i cur = _mm_loadu_si128((const __m128i*)out);
             const __m128i sign = _mm_set1_epi16((short)0x8000);

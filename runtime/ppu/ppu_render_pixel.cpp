@@ -255,12 +255,11 @@ struct RowScratch {
 
 // A tiled layer across the row as sample_layer gives it pixel by pixel,
 // through the shared background rows: the tile's priority, palette and
-// colour source once per run. Mosaic and high resolution still go pixel by
-// pixel.
+// colour source once per run. High resolution still goes pixel by pixel.
 void sample_bg_row(const RowContext& ctx, const PpuState* ppu, int layer, bool main_screen, LayerRow* out)
 {
     const BgSetup& L = ctx.bg[layer];
-    if (L.mosaic || L.hires) {
+    if (L.hires) {
         for (int x = 0; x < ROW_W; x++) {
             LayerPixel lp;
             sample_layer(ctx, ppu, layer, x, main_screen, &lp);
