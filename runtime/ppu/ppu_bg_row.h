@@ -28,6 +28,9 @@
 struct PpuRowBytes {
     uint64_t normal[256];
     uint64_t flipped[256];
+    // The half-pixels a high-resolution screen shows: byte i holding the bit
+    // of pixel 2i + half of the character, [half][flip].
+    uint32_t hires[2][2][256];
 };
 extern const PpuRowBytes kPpuRowBytes;
 
@@ -88,6 +91,36 @@ template <int PLANES, int U>
     return p;
 }
 
+// The screen pixels of one high-resolution 16-pixel cell at scrolled x
+// cell (a multiple of 16) on the line of g: bytes 0-3 from the left
+// character, 4-7 from the right, each the half-pixel half of its pixel pair.
+template <int PLANES>
+[[gnu::always_inline]] inline uint64_t ppu_bg_hires_cell(const PpuBgLineGeom& g, int cell, int half, uint16_t* entry)
+{
+    const uint16_t* mem = g.mem;
+    const uint16_t e = mem[(g.map_row[(cell >> 9) & 1] + (uint32_t)((cell >> 4) & 31)) & 0x7FFF];
+    *entry = e;
+    const unsigned hf = (e >> 14) & 1, vf = e >> 15;
+    const uint32_t tile = (e & 0x3FFu) + g.sub[vf];
+    const uint32_t* t = kPpuRowBytes.hires[half][hf];
+    uint64_t out = 0;
+    for (uint32_t side = 0; side < 2; side++) {
+        const uint32_t a = g.chr + ((tile + (side ^ hf)) & 0x3FF) * g.words + g.row[vf];
+        const uint16_t w0 = mem[a & 0x7FFF];
+        uint32_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
+        if (PLANES >= 4) {
+            const uint16_t w1 = mem[(a + 8) & 0x7FFF];
+            p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
+        }
+        if (PLANES == 8) {
+            const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
+            p |= t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
+        }
+        out |= (uint64_t)p << (32 * side);
+    }
+    return out;
+}
+
 // Offset-per-tile of one layer on one line: BG3's tilemap rows of the
 // horizontal and the vertical words, found once, so that a column's words
 // are two reads (ppu_bg_apply_opt, with the rows' part of the address done).
@@ -144,15 +177,6 @@ inline void ppu_opt_rows_setup(PpuOptRows* o, const PpuState* ppu)
     const uint16_t v = o.mem[(o.row_v + col) & 0x7FFF];
     if (h & bit) horizontal(h);
     if (v & bit) ys = (v & 0x3FF) + L.line;
-}
-
-// Bytes 0, 2, 4, 6 (half 0) or 1, 3, 5, 7 (half 1) of a character row,
-// packed into the low four bytes: the pixels a high-resolution screen shows.
-inline uint64_t ppu_bg_hires_half(uint64_t row, int half)
-{
-    uint64_t t = (row >> (8 * half)) & 0x00FF00FF00FF00FFull;
-    t = (t | (t >> 8)) & 0x0000FFFF0000FFFFull;
-    return (t | (t >> 16)) & 0xFFFFFFFFull;
 }
 
 // ppu_bg_row for a layer of PLANES bit planes and cells 1 << U wide.
@@ -244,12 +268,7 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
             // Offset-per-tile keeps the position inside the 16-pixel cell.
             int sx = 2 * xs + half, sy = L.yscroll;
             if (L.opt) ppu_opt_column(opt, L, sx, sy);
-            const PpuBgLineGeom& g = geom(sy);
-            const int cell = sx & ~15;
-            uint64_t left = 0, right = 0;
-            if (first < 4) left = ppu_bg_hires_half(ppu_bg_char_row<PLANES, U>(g, cell, &e), half);
-            if (first + n > 4) right = ppu_bg_hires_half(ppu_bg_char_row<PLANES, U>(g, cell | 8, &e), half);
-            pix = (left | right << 32) >> (8 * first);
+            pix = ppu_bg_hires_cell<PLANES>(geom(sy), sx & ~15, half, &e) >> (8 * first);
         } else if (L.opt) {
             // Offset-per-tile keeps the position inside the character.
             int sx = xs, sy = L.yscroll;

@@ -279,7 +279,7 @@ void draw_fast_piece(const PpuWideDrawer* d, uint16_t* buf, int x0, int x1, int 
         return;
     }
     BgSetup L = *f.L;
-    if (d->routine == PPU_WIDE_R16 && L.layer < 2 && ppu_widemap_active(L.layer)) {
+    if (d->routine == PPU_WIDE_R16 && L.layer < 2 && !L.hires && ppu_widemap_active(L.layer)) {
         // Outside x 0-255 the 16x16 tiles may come from the extension planes.
         int a = x0 < 0 ? x0 : 0, b = x1 < 0 ? x1 : 0;
         if (a < b) ppu_widemap_draw_bg16(buf, L, f.bases.hi, f.bases.lo, a, b, shift);
@@ -314,7 +314,7 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
     PpuWindowSpans spans;
     const bool obj = ppu->obj_drawn && ppu_layer_enabled(ppu, screen, PPU_LAYER_OBJ);
 
-    if (mode <= 3) {
+    if (mode != 7) {
         if (obj) {
             layer_spans(&spans, ppu, screen, PPU_LAYER_OBJ, line);
             for (int i = 0; i < spans.count; i++) {
@@ -349,7 +349,7 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
         return;
     }
 
-    // Modes 4-7 as a mode-7 plane; OBJ merged where it is in front.
+    // Mode 7: the plane, then OBJ merged where it is in front.
     if (ppu_layer_enabled(ppu, screen, 0)) {
         layer_spans(&spans, ppu, screen, 0, line);
         if (ppu_wide_layer_special(ppu, 0, line)) {

@@ -255,20 +255,10 @@ struct RowScratch {
 
 // A tiled layer across the row as sample_layer gives it pixel by pixel,
 // through the shared background rows: the tile's priority, palette and
-// colour source once per run. High resolution still goes pixel by pixel.
+// colour source once per run, in every format.
 void sample_bg_row(const RowContext& ctx, const PpuState* ppu, int layer, bool main_screen, LayerRow* out)
 {
     const BgSetup& L = ctx.bg[layer];
-    if (L.hires) {
-        for (int x = 0; x < ROW_W; x++) {
-            LayerPixel lp;
-            sample_layer(ctx, ppu, layer, x, main_screen, &lp);
-            out->opaque[x] = lp.opaque;
-            out->prio[x] = lp.prio;
-            out->color[x] = lp.color;
-        }
-        return;
-    }
     const bool direct = L.bpp == 8 && (ppu->regs.cgwsel & 1);
     const uint16_t* cgram = ppu->cgram;
     ppu_bg_row(L, ppu, main_screen, 0, ROW_W, [&](int x, int n, uint16_t e, uint64_t pix) {

@@ -38,10 +38,9 @@ bool ppu_fast_renderer_can_draw(const PpuState* ppu)
 {
     const PpuRegisters& r = ppu->regs;
     int mode = r.bgmode & 7;
-    if (mode >= 4 && mode <= 6) return false;             // drawn as mode 7 otherwise
     if (mode == 7 && (r.setini & 0x40)) return false;     // EXTBG
-    if ((r.cgwsel & 1) && (mode == 3 || mode == 7)) return false; // direct colour
-    if ((mode == 2 || mode == 3) && (r.mosaic & 3) && ppu_mosaic_size(ppu) > 1) return false;
+    // Direct colour of an 8 bpp layer: the line buffer holds a CGRAM index.
+    if ((r.cgwsel & 1) && (mode == 3 || mode == 4 || mode == 7)) return false;
     return true;
 }
 

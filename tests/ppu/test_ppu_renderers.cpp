@@ -34,8 +34,7 @@ struct RendererTest : PpuFixture {
         }
         w(0x00, (uint8_t)(0x08 | (g.byte() & 0x07)));
         w(0x05, (uint8_t)((g.byte() & 0xF8) | mode));
-        if (mode == 2 || mode == 3) w(0x06, (uint8_t)(ppu->regs.mosaic & ~3));
-        if (mode == 3 || mode == 7) w(0x30, (uint8_t)(ppu->regs.cgwsel & ~1));
+        if (mode == 3 || mode == 4 || mode == 7) w(0x30, (uint8_t)(ppu->regs.cgwsel & ~1));
         if (mode == 7) w(0x33, (uint8_t)(ppu->regs.setini & ~0x40));
         w(0x33, (uint8_t)(ppu->regs.setini & ~0x08));
     }
@@ -43,7 +42,7 @@ struct RendererTest : PpuFixture {
 
 TEST_F(RendererTest, FastRendererMatchesPerPixelRendererOnRandomScreens)
 {
-    for (uint8_t mode : {0, 1, 2, 3, 7}) {
+    for (uint8_t mode : {0, 1, 2, 3, 4, 5, 6, 7}) {
         for (uint32_t seed = 1; seed <= 12; seed++) {
             ppu_reset(ppu);
             randomize(seed * 7919u + mode, mode);
@@ -79,16 +78,21 @@ TEST_F(RendererTest, LinesTheFastRendererCannotDrawUseThePerPixelRenderer)
     };
     const Case cases[] = {
         {"mode 1", 0x01, 0x00, 0x00, 0x00, true},
-        {"mode 4", 0x04, 0x00, 0x00, 0x00, false},
-        {"mode 5", 0x05, 0x00, 0x00, 0x00, false},
-        {"mode 6", 0x06, 0x00, 0x00, 0x00, false},
+        {"mode 4", 0x04, 0x00, 0x00, 0x00, true},
+        {"mode 5", 0x05, 0x00, 0x00, 0x00, true},
+        {"mode 5 interlace", 0x05, 0x01, 0x00, 0x00, true},
+        {"mode 6", 0x06, 0x00, 0x00, 0x00, true},
         {"mode 7", 0x07, 0x00, 0x00, 0x00, true},
         {"mode 7 EXTBG", 0x07, 0x40, 0x00, 0x00, false},
         {"mode 7 direct colour", 0x07, 0x00, 0x01, 0x00, false},
         {"mode 3 direct colour", 0x03, 0x00, 0x01, 0x00, false},
+        {"mode 4 direct colour", 0x04, 0x00, 0x01, 0x00, false},
         {"mode 1 direct-colour bit (no 8 bpp layer)", 0x01, 0x00, 0x01, 0x00, true},
-        {"mode 2 mosaic", 0x02, 0x00, 0x00, 0x31, false},
+        {"mode 5 direct-colour bit (no 8 bpp layer)", 0x05, 0x00, 0x01, 0x00, true},
+        {"mode 2 mosaic", 0x02, 0x00, 0x00, 0x31, true},
+        {"mode 3 mosaic", 0x03, 0x00, 0x00, 0x31, true},
         {"mode 1 mosaic", 0x01, 0x00, 0x00, 0x31, true},
+        {"mode 6 mosaic", 0x06, 0x00, 0x00, 0xF1, true},
         {"mode 7 mosaic", 0x07, 0x00, 0x00, 0x31, true},
     };
     for (const Case& c : cases) {
@@ -105,6 +109,36 @@ TEST_F(RendererTest, LinesTheFastRendererCannotDrawUseThePerPixelRenderer)
         render(50, true);
         EXPECT_EQ(ppu->last_line_fast != 0, c.fast_draws) << c.name;
         EXPECT_EQ(row(50), reference) << c.name;
+    }
+}
+
+// The per-pixel renderer's row path against its pixel path (which samples
+// every background through ppu_bg_sample) on random screens of every mode,
+// with direct colour, EXTBG, mosaic, interlace and pseudo high resolution
+// left as the random registers give them.
+TEST_F(RendererTest, PerPixelRowsMatchThePixelPathInEveryMode)
+{
+    for (uint8_t mode = 0; mode < 8; mode++) {
+        for (uint32_t seed = 1; seed <= 6; seed++) {
+            ppu_reset(ppu);
+            Lcg g{seed * 104729u + mode};
+            randomize(seed * 7727u + mode, mode);
+            w(0x30, g.byte());
+            w(0x33, g.byte());
+            ppu->interlace_field = (uint8_t)(seed & 1);
+            for (int line = 1; line <= 224; line += 13) {
+                render(line, false);
+                const std::vector<uint32_t> rows = row(line);
+                for (int x = 0; x < 256; x++) ppu_render_pixel(ppu, x, line);
+                if (row(line) != rows) {
+                    int x = 0;
+                    while (px(line, x) == rows[(size_t)x]) x++;
+                    ADD_FAILURE() << "mode " << (int)mode << " seed " << seed << " line " << line << ": x " << x
+                                  << " differs";
+                    break;
+                }
+            }
+        }
     }
 }
 
