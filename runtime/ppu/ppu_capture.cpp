@@ -2,6 +2,7 @@
 // to a buffer of their own) and the capture planes of BG1/BG2 colour numbers.
 #include <cstring>
 
+#include "runtime/ppu/ppu_bg_row.h"
 #include "runtime/ppu/ppu_wide_internal.h"
 
 bool ppu_capture_active(const PpuState* ppu, int which)
@@ -72,12 +73,13 @@ void ppu_capture_planes_pass(PpuState* ppu, int layer, int line, const PpuWindow
     for (int i = 0; i < spans->count; i++) {
         if ((spans->mask >> i) & 1) continue;
         int x0 = spans->x[i] < 0 ? 0 : spans->x[i], x1 = spans->x[i + 1] > 256 ? 256 : spans->x[i + 1];
-        for (int x = x0; x < x1; x++) {
-            uint16_t e;
-            int v = ppu_bg_sample(L, ppu, x, true, &e);
-            int pal16 = ((e >> 10) & 7) << 4;
-            if (plane_a) a[x] = (uint8_t)(v ? pal16 + v : 0);
-            if (plane_b) b[x] = (uint8_t)pal16;
-        }
+        ppu_bg_row(L, ppu, true, x0, x1, [a, b, plane_a, plane_b](int x, int n, uint16_t e, uint64_t pix) {
+            const uint8_t pal16 = (uint8_t)(((e >> 10) & 7) << 4);
+            for (int k = 0; k < n; k++, pix >>= 8) {
+                const uint8_t v = (uint8_t)pix;
+                if (plane_a) a[x + k] = (uint8_t)(v ? pal16 + v : 0);
+                if (plane_b) b[x + k] = pal16;
+            }
+        });
     }
 }
