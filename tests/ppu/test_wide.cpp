@@ -144,6 +144,40 @@ TEST_F(PpuWide, BothRenderersAgreeOnAWideRow)
     }
 }
 
+// Every tiled mode reaches into the margins with its own layers: offset-per-
+// tile, 8 bpp and high resolution in the fast renderer's margin path agree
+// with the per-pixel renderer's sampler, pixel for pixel.
+TEST_F(PpuWide, TiledModesDrawTheirOwnLayersIntoTheMargins)
+{
+    for (uint8_t bgmode : {0x02, 0x03, 0x34, 0x04, 0x05, 0x35, 0x06, 0x16}) {
+        ppu_reset(ppu);
+        uint32_t s = 977u * bgmode + 1;
+        auto next = [&s] { return (s = s * 1664525u + 1013904223u) >> 8; };
+        for (int i = 0; i < PPU_VRAM_WORDS; i++) ppu->vram[i] = (next() & 3) ? (uint16_t)next() : 0;
+        for (int i = 0; i < 256; i++) ppu->cgram[i] = (uint16_t)next();
+        hide_all_obj();
+        w(0x00, 0x0F);
+        w(0x05, bgmode);
+        w(0x07, 0x01);
+        w(0x08, 0x0D);
+        w(0x09, 0x18);
+        w(0x0B, 0x42);
+        w16(0x0D, 0x123);
+        w16(0x0E, 0x045);
+        w16(0x0F, 0x3F1);
+        w16(0x10, 0x20A);
+        w16(0x11, 0x016);
+        w(0x2C, 0x03);
+        set_margin(48);
+        for (int line : {1, 77, 224}) {
+            render(line, true);
+            std::vector<uint32_t> fast = wide_row(line);
+            render(line, false);
+            EXPECT_EQ(fast, wide_row(line)) << "BGMODE " << std::hex << (int)bgmode << std::dec << ", line " << line;
+        }
+    }
+}
+
 TEST_F(PpuWide, SplitMovesTheOuterPiecesIntoTheMargins)
 {
     bg1_columns(false);
