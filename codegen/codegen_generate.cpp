@@ -128,8 +128,10 @@ static float pct_value(const char* line)
     while (*at == ' ' || *at == '\t') at++;
     char* end = nullptr;
     float v = std::strtof(at, &end);
-    if (end == at) return -1.0f;
-    return v;
+    // The generator's number is a fraction: "nan" or a negative one is no
+    // fraction, and one past 1 is held at 1.
+    if (end == at || !(v >= 0.0f)) return -1.0f;
+    return v > 1.0f ? 1.0f : v;
 }
 
 void codegen_progress_line(const char* line, LauncherProgressFn progress, void* user)

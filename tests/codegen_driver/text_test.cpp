@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "codegen/codegen_state.h"
 
@@ -112,4 +113,22 @@ TEST(CodegenText, ShQuoting)
     ASSERT_TRUE(codegen_sh_quote("", &q));
     EXPECT_EQ(q, "''");
     EXPECT_FALSE(codegen_sh_quote("two\nlines", &q));
+}
+
+namespace {
+std::vector<float> g_fractions;
+void record_fraction(void*, float fraction, const char*) { g_fractions.push_back(fraction); }
+}  // namespace
+
+TEST(CodegenProgress, FractionsAreInZeroToOneOrNone)
+{
+    const char* lines[] = {
+        "{\"event\":\"phase\",\"pct\":0.25,\"message\":\"a\"}", "{\"event\":\"phase\",\"pct\":1e30,\"message\":\"b\"}",
+        "{\"event\":\"phase\",\"pct\":nan,\"message\":\"c\"}",  "{\"event\":\"phase\",\"pct\":-0.5,\"message\":\"d\"}",
+        "{\"event\":\"phase\",\"pct\":inf,\"message\":\"e\"}",  "{\"event\":\"phase\",\"message\":\"f\"}",
+    };
+    g_fractions.clear();
+    for (const char* line : lines) codegen_progress_line(line, record_fraction, nullptr);
+    const std::vector<float> want = {0.25f, 1.0f, -1.0f, -1.0f, 1.0f, -1.0f};
+    EXPECT_EQ(g_fractions, want);
 }
