@@ -164,3 +164,13 @@ int bind_text_equal_nocase(const char* text, size_t length, const char* other)
     if (!text || !other) return 0;
     return std::strlen(other) == length && strncasecmp(text, other, length) == 0 ? 1 : 0;
 }
+
+bool bind_section_header(const std::string& line, std::string* name)
+{
+    size_t i = 0;
+    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
+    if (i >= line.size() || line[i] != '[') return false;
+    size_t end = line.find(']', i + 1);
+    if (name) *name = line.substr(i + 1, (end == std::string::npos ? line.size() : end) - i - 1);
+    return true;
+}

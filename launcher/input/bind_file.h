@@ -61,3 +61,8 @@ std::string bind_lines_join(const BindLines& lines);
 // 1 when the counted text and the NUL-terminated text have the same length
 // and are equal ignoring ASCII case.
 int bind_text_equal_nocase(const char* text, size_t length, const char* other);
+
+// The section header rule every binding file shares with the line editor:
+// "[" first after blanks (spaces and tabs only), the name running to "]" or
+// the end of the line. False for any other line.
+bool bind_section_header(const std::string& line, std::string* name);

@@ -60,16 +60,7 @@ static bool is_blank_line(const std::string& s)
     return true;
 }
 
-// The name of a header line ("[" first after blanks), running to "]" or the
-// end of the line; false for other lines.
-static bool header_name(const std::string& line, std::string* name)
-{
-    size_t i = skip_blanks(line);
-    if (i >= line.size() || line[i] != '[') return false;
-    size_t end = line.find(']', i + 1);
-    *name = line.substr(i + 1, (end == std::string::npos ? line.size() : end) - i - 1);
-    return true;
-}
+static bool header_name(const std::string& line, std::string* name) { return bind_section_header(line, name); }
 
 static bool equal_nocase(const std::string& a, const char* b)
 {

@@ -119,9 +119,11 @@ int bind_psx_keys_load(const char* path)
     for (const std::string& raw : lines.lines) {
         std::string line = trimmed(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            size_t end = line.find(']');
-            std::string name = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
+        std::string name;
+        if (bind_section_header(raw, &name)) {
+            // Headers and section names (in any letter case) as the line
+            // editor finds them: an edit goes into the section this reads.
+            for (char& c : name) c = (char)std::tolower((unsigned char)c);
             player = -1;
             if (name.size() == 7 && !name.compare(0, 6, "player") && name[6] >= '1' && name[6] <= '5')
                 player = name[6] - '1';

@@ -152,4 +152,32 @@ TEST(ConsoleFilesSweep, DamagedFilesReadInRangeAndEditOneBinding)
     g_psx_keys_loaded = g_n64_binds_loaded = g_nes_loaded = g_gen_loaded = g_gb_loaded = false;
 }
 
+// The line editor finds a section in any letter case and a header only
+// after spaces and tabs; the readers must read the section it edits, or an
+// edit is written and never read.
+TEST(ConsoleFiles, SectionsAreTheLineEditorsSections)
+{
+    const std::string dir = fresh_test_dir();
+    testing::internal::CaptureStderr();
+    const std::string psx = dir + "/psx_keybinds.ini";
+    write_file(psx, "[Player3]\nselect = F\n\x0b[not a header\n");
+    g_psx_keys_loaded = false;
+    EXPECT_EQ(bind_psx_keys_get(psx.c_str(), 2, 15, 0), SDL_SCANCODE_F);
+    ASSERT_TRUE(bind_psx_keys_set(psx.c_str(), 2, 14, 0, SDL_SCANCODE_G));
+    g_psx_keys_loaded = false;
+    EXPECT_EQ(bind_psx_keys_get(psx.c_str(), 2, 14, 0), SDL_SCANCODE_G) << read_file(psx);
+
+    const std::string nes = dir + "/nes_keybinds.ini";
+    write_file(nes, "[PLAYER2]\na = F\n[Camera]\n");
+    g_nes_loaded = false;
+    EXPECT_EQ(bind_nes_get(nes.c_str(), 1, 4), SDL_SCANCODE_F);
+    ASSERT_TRUE(bind_nes_set(nes.c_str(), 1, 4, SDL_SCANCODE_G));
+    ASSERT_TRUE(bind_nes_camera_set(nes.c_str(), 0, SDL_SCANCODE_H));
+    g_nes_loaded = false;
+    EXPECT_EQ(bind_nes_get(nes.c_str(), 1, 4), SDL_SCANCODE_G) << read_file(nes);
+    EXPECT_EQ(bind_nes_camera_get(nes.c_str(), 0), SDL_SCANCODE_H) << read_file(nes);
+    testing::internal::GetCapturedStderr();
+    g_psx_keys_loaded = g_nes_loaded = false;
+}
+
 }  // namespace
