@@ -23,7 +23,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
-BUILD=${KORVANE_FUZZ_BUILD_DIR:-build-fuzz}
+BUILD=$(realpath -m "${KORVANE_FUZZ_BUILD_DIR:-build-fuzz}")
 JOBS=${KORVANE_FUZZ_JOBS:-2}
 [ "$JOBS" -gt 4 ] && JOBS=4
 [ "$JOBS" -lt 1 ] && JOBS=1
@@ -65,18 +65,19 @@ export SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 mkdir -p "$BUILD/corpus" "$BUILD/artifacts" "$BUILD/logs" "$BUILD/tmp"
-export KORVANE_FUZZ_TMPDIR=$ROOT/$BUILD/tmp
+export KORVANE_FUZZ_TMPDIR=$BUILD/tmp
 
 run_one() {
   local t=$1
+  # Absolute paths: a target may change its working directory.
   local corpus=$BUILD/corpus/$t artifacts=$BUILD/artifacts/$t/
   mkdir -p "$corpus" "$artifacts"
   local args=(-max_total_time="$SECONDS_EACH" -rss_limit_mb=2048 -timeout="$TIMEOUT" -print_final_stats=1
               -artifact_prefix="$artifacts")
-  [ -f "tests/fuzz/dict/$t.dict" ] && args+=(-dict="tests/fuzz/dict/$t.dict")
+  [ -f "tests/fuzz/dict/$t.dict" ] && args+=(-dict="$ROOT/tests/fuzz/dict/$t.dict")
   [ "${KORVANE_FUZZ_KEEP_GOING:-0}" = 1 ] && args+=(-fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1)
   local seeds=()
-  [ -d "tests/fuzz/corpus/$t" ] && seeds+=("tests/fuzz/corpus/$t")
+  [ -d "tests/fuzz/corpus/$t" ] && seeds+=("$ROOT/tests/fuzz/corpus/$t")
   # shellcheck disable=SC2086
   "$BUILD/tests/fuzz/fuzz_$t" "${args[@]}" ${KORVANE_FUZZ_ARGS:-} "$corpus" "${seeds[@]}" \
     >"$BUILD/logs/$t.log" 2>&1 || true

@@ -54,16 +54,17 @@ bool read_all(const std::string& path, std::vector<uint8_t>* out)
     return true;
 }
 
-int write_seeds(const char* dir)
+int write_seeds(const char* dir_arg)
 {
+    std::error_code ec;
+    const std::string dir = fs::absolute(dir_arg, ec).string();
     if (!fuzz_seeds) {
         std::fprintf(stderr, "fuzz replay: this target makes no seeds of its own\n");
         return 2;
     }
-    std::error_code ec;
     fs::create_directories(dir, ec);
     for (const FuzzSeed& s : fuzz_seeds()) {
-        std::string path = std::string(dir) + "/" + s.name;
+        std::string path = dir + "/" + s.name;
         if (!fuzz_write(path, s.bytes.data(), s.bytes.size())) {
             std::fprintf(stderr, "fuzz replay: cannot write %s\n", path.c_str());
             return 1;
@@ -83,14 +84,16 @@ int main(int argc, char** argv)
     std::vector<std::string> inputs;
     for (int i = 1; i < argc; i++) {
         std::error_code ec;
-        if (fs::is_directory(argv[i], ec)) {
+        // Absolute paths: a target may change its working directory.
+        const fs::path arg = fs::absolute(argv[i], ec);
+        if (fs::is_directory(arg, ec)) {
             std::vector<std::string> files;
-            for (const fs::directory_entry& e : fs::directory_iterator(argv[i], ec))
+            for (const fs::directory_entry& e : fs::directory_iterator(arg, ec))
                 if (e.is_regular_file(ec)) files.push_back(e.path().string());
             std::sort(files.begin(), files.end());
             inputs.insert(inputs.end(), files.begin(), files.end());
-        } else if (fs::exists(argv[i], ec)) {
-            inputs.push_back(argv[i]);
+        } else if (fs::exists(arg, ec)) {
+            inputs.push_back(arg.string());
         }
     }
 
