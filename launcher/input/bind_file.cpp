@@ -174,3 +174,11 @@ bool bind_section_header(const std::string& line, std::string* name)
     if (name) *name = line.substr(i + 1, (end == std::string::npos ? line.size() : end) - i - 1);
     return true;
 }
+
+std::string bind_blank_trimmed(const std::string& text)
+{
+    size_t b = 0, e = text.size();
+    while (b < e && (text[b] == ' ' || text[b] == '\t')) b++;
+    while (e > b && (text[e - 1] == ' ' || text[e - 1] == '\t')) e--;
+    return text.substr(b, e - b);
+}

@@ -66,3 +66,6 @@ int bind_text_equal_nocase(const char* text, size_t length, const char* other);
 // "[" first after blanks (spaces and tabs only), the name running to "]" or
 // the end of the line. False for any other line.
 bool bind_section_header(const std::string& line, std::string* name);
+// The text without the spaces and tabs at either end: how the line editor
+// delimits a line's content and a key, so a reader sees the keys it edits.
+std::string bind_blank_trimmed(const std::string& text);

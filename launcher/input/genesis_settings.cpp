@@ -84,14 +84,13 @@ static int parse_key(const std::string& v)
 
 // The player (0..3) of a header line ("[input.p1]" .. "[input.p4]" after
 // blanks), or -1.
-static int section_player(const std::string& line)
+// The player of a section header, -1 for any other section. Headers and
+// names (in any letter case) as the line editor finds them, so an edit goes
+// into the section this reads.
+static int section_player(const std::string& name)
 {
-    size_t i = 0;
-    while (i < line.size() && (line[i] == ' ' || line[i] == '\t')) i++;
-    for (int p = 0; p < GEN_PLAYERS; p++) {
-        std::string header = "[input.p" + std::to_string(p + 1) + "]";
-        if (!line.compare(i, header.size(), header)) return p;
-    }
+    for (int p = 0; p < GEN_PLAYERS; p++)
+        if (bind_text_equal_nocase(name.data(), name.size(), ("input.p" + std::to_string(p + 1)).c_str())) return p;
     return -1;
 }
 
@@ -103,16 +102,17 @@ void bind_gen_load(const char* path)
     bind_lines_split(text, &lines);
     int player = -1;
     for (const std::string& raw : lines.lines) {
-        std::string line = trimmed(raw);
+        std::string line = bind_blank_trimmed(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            player = section_player(line);
+        std::string name;
+        if (bind_section_header(raw, &name)) {
+            player = section_player(name);
             continue;
         }
         if (player < 0) continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string key = trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
+        std::string key = bind_blank_trimmed(line.substr(0, eq)), value = trimmed(line.substr(eq + 1));
         if (!key.compare(0, 4, "key.")) {
             int a = bind_gen_action_index(key.c_str() + 4);
             if (a >= 0) g_gen_keys[player][a] = parse_key(value);

@@ -82,7 +82,7 @@ void bind_nes_load(const char* path)
     enum { kNone, kPlayer, kZapper, kCamera } section = kNone;
     int player = 0;
     for (const std::string& raw : lines.lines) {
-        std::string line = trimmed(raw);
+        std::string line = bind_blank_trimmed(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         std::string header;
         if (bind_section_header(raw, &header)) {
@@ -103,7 +103,7 @@ void bind_nes_load(const char* path)
         if (section == kNone) continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string name = lowered(trimmed(line.substr(0, eq)));
+        std::string name = lowered(bind_blank_trimmed(line.substr(0, eq)));
         std::string value = trimmed(line.substr(eq + 1));
         if (section == kPlayer) {
             for (int a = 0; a < NES_KEY_ACTIONS; a++)

@@ -117,7 +117,7 @@ int bind_psx_keys_load(const char* path)
     bind_lines_split(text, &lines);
     int player = -1, core = 0;
     for (const std::string& raw : lines.lines) {
-        std::string line = trimmed(raw);
+        std::string line = bind_blank_trimmed(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
         std::string name;
         if (bind_section_header(raw, &name)) {
@@ -132,7 +132,7 @@ int bind_psx_keys_load(const char* path)
         if (player < 0) continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        int a = action_index(trimmed(line.substr(0, eq)));
+        int a = action_index(bind_blank_trimmed(line.substr(0, eq)));
         if (a < 0) continue;
         std::string value = line.substr(eq + 1);
         size_t comma = value.find(',');

@@ -152,9 +152,9 @@ TEST(ConsoleFilesSweep, DamagedFilesReadInRangeAndEditOneBinding)
     g_psx_keys_loaded = g_n64_binds_loaded = g_nes_loaded = g_gen_loaded = g_gb_loaded = false;
 }
 
-// The line editor finds a section in any letter case and a header only
-// after spaces and tabs; the readers must read the section it edits, or an
-// edit is written and never read.
+// The line editor finds a section in any letter case, and a header or a
+// key only after spaces and tabs; the readers must read the lines it edits,
+// or an edit is written and never read.
 TEST(ConsoleFiles, SectionsAreTheLineEditorsSections)
 {
     const std::string dir = fresh_test_dir();
@@ -176,8 +176,18 @@ TEST(ConsoleFiles, SectionsAreTheLineEditorsSections)
     g_nes_loaded = false;
     EXPECT_EQ(bind_nes_get(nes.c_str(), 1, 4), SDL_SCANCODE_G) << read_file(nes);
     EXPECT_EQ(bind_nes_camera_get(nes.c_str(), 0), SDL_SCANCODE_H) << read_file(nes);
+
+    const std::string gen = dir + "/settings.ini";
+    write_file(gen, "[Input.P2]\nkey.Start = 9\n\x0b[x\nkey.X = 5\n\rkey.X = 6\n");
+    g_gen_loaded = false;
+    EXPECT_EQ(bind_gen_get_key(gen.c_str(), 1, 7), 9);
+    ASSERT_TRUE(bind_gen_set_key(gen.c_str(), 1, 8, SDL_SCANCODE_G));
+    ASSERT_TRUE(bind_gen_set_key(gen.c_str(), 1, 9, SDL_SCANCODE_H));
+    g_gen_loaded = false;
+    EXPECT_EQ(bind_gen_get_key(gen.c_str(), 1, 8), SDL_SCANCODE_G) << read_file(gen);
+    EXPECT_EQ(bind_gen_get_key(gen.c_str(), 1, 9), SDL_SCANCODE_H) << read_file(gen);
     testing::internal::GetCapturedStderr();
-    g_psx_keys_loaded = g_nes_loaded = false;
+    g_psx_keys_loaded = g_nes_loaded = g_gen_loaded = false;
 }
 
 }  // namespace
