@@ -7,23 +7,6 @@
 #include "launcher/media/battery_import.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-std::string read_all(const std::string& path, bool* exists)
-{
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    *exists = f != nullptr;
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     fuzz_clear_dir();
@@ -34,17 +17,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     char error[256] = "";
     bool exists = false;
     if (sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error)) {
-        fuzz_check(read_all(save, &exists) == std::string((const char*)data, size), "the save is the chosen file");
-        fuzz_check(read_all(save + ".bak", &exists) == old_save, "the previous save is kept");
+        fuzz_check(fuzz_read(save, &exists) == std::string((const char*)data, size), "the save is the chosen file");
+        fuzz_check(fuzz_read(save + ".bak", &exists) == old_save, "the previous save is kept");
     } else {
         fuzz_check(error[0] != 0, "a refused import says why");
-        fuzz_check(read_all(save, &exists) == old_save, "a refused import keeps the save");
+        fuzz_check(fuzz_read(save, &exists) == old_save, "a refused import keeps the save");
     }
-    const std::string before = read_all(save, &exists);
+    const std::string before = fuzz_read(save, &exists);
     if (sram_clear_file(save.c_str(), error, sizeof error)) {
-        read_all(save, &exists);
+        fuzz_read(save, &exists);
         fuzz_check(!exists, "a cleared save is gone");
-        fuzz_check(read_all(save + ".bak", &exists) == before, "a cleared save is kept as the backup");
+        fuzz_check(fuzz_read(save + ".bak", &exists) == before, "a cleared save is kept as the backup");
     }
     return 0;
 }

@@ -15,8 +15,7 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool built = fuzz_machine_use(FuzzMachineOptions{});
-    fuzz_check(built, "the machine is built");
+    fuzz_check(fuzz_machine_use(FuzzMachineOptions{}), "the machine is built");
     fuzz_clear_dir();
     std::snprintf(g_save_dir, sizeof g_save_dir, "%s", fuzz_dir().c_str());
     const std::string save = fuzz_path("save.srm");
@@ -28,15 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t i = 0; i < g_sram_size; i++) g_sram[i] ^= 0x5A;
     sram_save();
     if (!read && (h & 1)) {
-        std::string now;
-        FILE* f = std::fopen(save.c_str(), "rb");
-        if (f) {
-            char buf[4096];
-            size_t n;
-            while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) now.append(buf, n);
-            std::fclose(f);
-        }
-        fuzz_check(now == std::string((const char*)data, size), "a file not read whole is never saved over");
+        fuzz_check(fuzz_read(save) == std::string((const char*)data, size), "a file not read whole is never saved over");
     }
     sram_load();
     return 0;

@@ -13,18 +13,6 @@
 
 namespace {
 
-std::string read_all(const std::string& path)
-{
-    std::string s;
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return s;
-    char buf[65536];
-    size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    std::fclose(f);
-    return s;
-}
-
 void check_ranges()
 {
     fuzz_check(strnlen(g_config.player_name, sizeof g_config.player_name) < sizeof g_config.player_name,
@@ -52,12 +40,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     const std::string out = fuzz_path("rewritten.ini");
     WriteConfigFile(out.c_str());
-    const std::string first = read_all(out);
+    const std::string first = fuzz_read(out);
     config_reset_for_tests();
     config_read(out.c_str());
     check_ranges();
     WriteConfigFile(out.c_str());
-    fuzz_check(read_all(out) == first, "a rewritten config.ini rewrites to itself");
+    fuzz_check(fuzz_read(out) == first, "a rewritten config.ini rewrites to itself");
     config_reset_for_tests();
     return 0;
 }

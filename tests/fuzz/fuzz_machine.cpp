@@ -88,3 +88,15 @@ void fuzz_machine_load(const uint8_t* data, size_t size)
     snes_render_frame();
     fuzz_check(savestate_load_mem(m.good.data(), m.good.size()), "the good image loads again");
 }
+
+void fuzz_machine_target(const FuzzMachineOptions& options, const uint8_t* data, size_t size)
+{
+    fuzz_check(fuzz_machine_use(options), "the machine is built");
+    fuzz_machine_load(data, size);
+}
+
+std::vector<FuzzSeed> fuzz_machine_seed(const FuzzMachineOptions& options, const char* name)
+{
+    if (!fuzz_machine_use(options)) return {};
+    return {{name, g_machine.good}};
+}

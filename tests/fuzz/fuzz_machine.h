@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "runtime/cart/cartridge.h"
+#include "tests/fuzz/fuzz_support.h"
 
 struct FuzzMachineOptions {
     uint8_t map_type = CART_MAP_LOROM;
@@ -27,3 +28,8 @@ const std::vector<uint8_t>& fuzz_machine_good_image();
 void fuzz_machine_load(const uint8_t* data, size_t size);
 // The machine's current image.
 std::vector<uint8_t> fuzz_machine_image();
+// A whole save-state target: builds the machine once, loads the input.
+void fuzz_machine_target(const FuzzMachineOptions& options, const uint8_t* data, size_t size);
+// Its seed: the machine's image as built, under that name.
+
+std::vector<FuzzSeed> fuzz_machine_seed(const FuzzMachineOptions& options, const char* name);

@@ -58,6 +58,19 @@ bool fuzz_write(const std::string& path, const void* data, size_t size)
 
 bool fuzz_write(const std::string& path, const std::string& text) { return fuzz_write(path, text.data(), text.size()); }
 
+std::string fuzz_read(const std::string& path, bool* exists)
+{
+    std::string s;
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (exists) *exists = f != nullptr;
+    if (!f) return s;
+    char buf[65536];
+    size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    std::fclose(f);
+    return s;
+}
+
 void fuzz_clear_dir()
 {
     std::error_code ec;

@@ -22,6 +22,8 @@ std::string fuzz_path(const std::string& name);
 // not be written.
 bool fuzz_write(const std::string& path, const void* data, size_t size);
 bool fuzz_write(const std::string& path, const std::string& text);
+// The whole file ("" when it cannot be read; *exists says which).
+std::string fuzz_read(const std::string& path, bool* exists = nullptr);
 // Removes everything inside fuzz_dir(), keeping the folder.
 void fuzz_clear_dir();
 

@@ -13,7 +13,7 @@
 
 #include "launcher/netplay/netplay_match_rules.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/fake_netplay.h"
+#include "tests/fuzz/netplay_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -42,13 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 
     FakeNetplay fake;
     fake.in_room = true;
-    while (r.left() > 0 && fake.members.size() < 64) {
-        NetplayMemberRow row;
-        std::memset(&row, 0, sizeof row);
-        std::string b = r.bytes(sizeof row);
-        std::memcpy(&row, b.data(), b.size());
-        fake.members.push_back(row);
-    }
+    fuzz_member_rows(&r, &fake);
     NetplayHooks hooks = fake_netplay_hooks(&fake);
     netplay_local_seat_from(&hooks);
     netplay_highest_peer_latency(&hooks);

@@ -12,7 +12,7 @@
 
 #include "launcher/netplay/netplay_room.h"
 #include "tests/fuzz/fuzz_support.h"
-#include "tests/support/fake_netplay.h"
+#include "tests/fuzz/netplay_rows.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
@@ -26,13 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fake.spectators_enabled = flags & 1;
     fake.host = (flags & 2) != 0;
     const int32_t from = (int8_t)r.u8(), to = (int8_t)r.u8();
-    while (r.left() > 0 && fake.members.size() < 64) {
-        NetplayMemberRow row;
-        std::memset(&row, 0, sizeof row);
-        std::string b = r.bytes(sizeof row);
-        std::memcpy(&row, b.data(), b.size());
-        fake.members.push_back(row);
-    }
+    fuzz_member_rows(&r, &fake);
     NetplayHooks hooks = fake_netplay_hooks(&fake);
 
     int32_t seats = 0;

@@ -12,23 +12,11 @@
 #include "tests/fuzz/fuzz_machine.h"
 #include "tests/fuzz/fuzz_support.h"
 
-namespace {
-
-FuzzMachineOptions options()
-{
-    FuzzMachineOptions o;
-    o.map_type = CART_MAP_HIROM;
-    o.variant_id = "fuzz-variant-b";
-    return o;
-}
-
-}  // namespace
+static const FuzzMachineOptions k_options = {CART_MAP_HIROM, 8192, "fuzz-variant-b"};
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    static bool built = fuzz_machine_use(options());
-    fuzz_check(built, "the machine is built");
-    fuzz_machine_load(data, size);
+    fuzz_machine_target(k_options, data, size);
     if (size >= GUARD_HEADER_SIZE + GUARD_TRAILER_SIZE && std::memcmp(data, "KVGUARD", 7) == 0) {
         std::vector<uint8_t> sealed(data, data + size);
         uint32_t crc = crc32_compute(sealed.data(), size - GUARD_TRAILER_SIZE);
@@ -38,8 +26,4 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     return 0;
 }
 
-std::vector<FuzzSeed> fuzz_seeds()
-{
-    fuzz_machine_use(options());
-    return {{"guarded.state", fuzz_machine_good_image()}};
-}
+std::vector<FuzzSeed> fuzz_seeds() { return fuzz_machine_seed(k_options, "guarded.state"); }

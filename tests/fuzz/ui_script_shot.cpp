@@ -102,8 +102,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 std::vector<FuzzSeed> fuzz_seeds()
 {
     auto seed = [](const char* n, uint16_t w, uint16_t h, const std::string& file) {
-        FuzzSeed s = {n, {(uint8_t)w, (uint8_t)(w >> 8), (uint8_t)h, (uint8_t)(h >> 8)}};
-        s.bytes.insert(s.bytes.end(), file.begin(), file.end());
+        FuzzSeed s = {n, {}};
+        for (uint16_t v : {w, h}) {
+            s.bytes.push_back((uint8_t)v);
+            s.bytes.push_back((uint8_t)(v >> 8));
+        }
+        for (char c : file) s.bytes.push_back((uint8_t)c);
         return s;
     };
     return {seed("plain", 64, 48, "shot.png"), seed("folder-missing", 32, 32, "no/such/folder/a.png"),
