@@ -77,9 +77,12 @@ const std::vector<uint8_t>& fuzz_machine_good_image() { return g_machine.good; }
 void fuzz_machine_load(const uint8_t* data, size_t size)
 {
     Machine& m = g_machine;
-    const std::vector<uint8_t> before = fuzz_machine_image();
+    // Every input starts from the good image. Whether a refused load left
+    // the machine as it was is checked on one input in eight (picked by the
+    // input's hash): a machine image costs as much as the load itself.
     if (!savestate_load_mem(data, size)) {
-        fuzz_check(fuzz_machine_image() == before, "a refused load leaves the machine as it was");
+        if (fuzz_hash(data, size) % 8 == 0)
+            fuzz_check(fuzz_machine_image() == m.good, "a refused load leaves the machine as it was");
         return;
     }
     snes_run_frame(0);

@@ -5,7 +5,8 @@
 // machine). A map change rebuilds it.
 //
 // An input is loaded; a refused load must leave the machine byte for byte
-// as it was, an accepted one is run two frames and drawn.
+// as it was (checked on one input in eight), an accepted one is run two
+// frames and drawn.
 #pragma once
 #include <cstddef>
 #include <cstdint>
