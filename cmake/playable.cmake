@@ -31,6 +31,13 @@ macro(korvane_title_values ini)
   if(KT_raw_player_count MATCHES "^[0-9]$")
     set(KT_player_count ${KT_raw_player_count})
   endif()
+  # Host features the record switches on: "1" on, anything else off.
+  foreach(flag ingame_launcher)
+    set(KT_${flag} 0)
+    if(KT_raw_${flag} STREQUAL "1")
+      set(KT_${flag} 1)
+    endif()
+  endforeach()
 endmacro()
 
 if(TARGET korvane AND EXISTS ${korvane_gen_marker})
@@ -76,6 +83,7 @@ endif()
 if(TARGET test_desktop AND TARGET korvane_demo_rom)
   korvane_generate_module(${CMAKE_BINARY_DIR}/demo_play_gen ${KORVANE_DEMO_ROM} korvane_demo_rom
                           korvane_demo_play_srcs TITLE_INI ${KORVANE_DEMO_TITLE_INI})
+  set_property(DIRECTORY ${PROJECT_SOURCE_DIR} APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${KORVANE_DEMO_TITLE_INI})
   korvane_title_values(${KORVANE_DEMO_TITLE_INI})
   set(KORVANE_TITLE_SOURCE ${KORVANE_DEMO_TITLE_INI})
   configure_file(${PROJECT_SOURCE_DIR}/cmake/title_record.cpp.in

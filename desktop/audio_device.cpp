@@ -32,6 +32,7 @@ std::atomic<int32_t> g_audio_gain{AUDIO_UNITY_GAIN};
 // The unread rest of the staged block, in bytes from its start.
 static size_t s_block_read, s_block_end;
 static int32_t s_device_rate;
+static bool s_device_missing;
 static std::atomic<int> s_first_callback{0};
 
 static int32_t machine_ring_level()
@@ -138,12 +139,28 @@ void audio_resync()
     // SDL2's callback device keeps no queue of its own to discard.
 }
 
-bool audio_device_setup()
+// Sound is not needed to play: without a device the game runs silently.
+static void device_missing(const char* why)
 {
+    host_log("audio device open FAILED: %s", why);
+    std::printf("No sound device could be opened (%s); the game plays without sound.\n", why);
+    std::fflush(stdout);
+    s_device_missing = true;
+}
+
+void audio_device_setup()
+{
+    s_device_missing = false;
     if (!audio_lock_create()) desktop_fatal_error("No mutex");
     if (!g_config.enable_audio) {
         host_log("audio disabled in config");
-        return true;
+        return;
+    }
+    // The start-up brings SDL's sound system up on its own, so that a machine
+    // where it cannot start still plays.
+    if (!SDL_GetCurrentAudioDriver() && SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+        device_missing(SDL_GetError());
+        return;
     }
     int n = SDL_GetNumAudioDevices(0);
     host_log("audio outputs: %d device(s)", n);
@@ -164,11 +181,8 @@ bool audio_device_setup()
     // delivers the configured rate and format.
     SDL_AudioDeviceID dev = SDL_OpenAudioDevice(nullptr, 0, &want, &have, 0);
     if (dev == 0) {
-        const char* err = SDL_GetError();
-        host_log("audio device open FAILED: %s", err);
-        std::printf("Failed to open audio device: %s\n", err);
-        std::fflush(stdout);
-        return false;
+        device_missing(SDL_GetError());
+        return;
     }
     // The callback may run as soon as the device is unpaused: the block
     // exists before that (the device opens paused).
@@ -182,8 +196,9 @@ bool audio_device_setup()
     audio_lock_set_drain_level_source(machine_ring_level);
     host_log("audio device opened: freq=%d (want %d) ch=%d samples=%d frames_per_block=%d", have.freq,
              g_config.audio_freq, 2, (int)g_config.audio_samples, g_audio_frames_per_block);
-    return true;
 }
+
+bool audio_device_missing() { return s_device_missing; }
 
 int32_t audio_device_rate() { return g_audio_device ? s_device_rate : 0; }
 

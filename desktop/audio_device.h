@@ -30,9 +30,12 @@ int32_t audio_frames_per_block_for_rate(int32_t rate);
 
 // Start-up: the audio lock's mutex (fatal "No mutex" when it cannot be
 // made), then, unless [Sound] EnableAudio is 0, the default playback device
-// at AudioFreq, stereo, signed 16-bit. False when the device cannot be opened
-// (the messages are printed; the run then ends with exit code 1).
-bool audio_device_setup();
+// at AudioFreq, stereo, signed 16-bit. A machine without a sound device (or
+// whose sound system SDL could not start) plays without sound: the reason is
+// printed and logged, and audio_device_missing says so afterwards.
+void audio_device_setup();
+// True when sound was wanted but no device could be opened.
+bool audio_device_missing();
 // The opened rate, 0 when there is no device.
 int32_t audio_device_rate();
 void audio_device_pause(bool paused);

@@ -301,7 +301,9 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     // 30. SDL.
     SDL_SetHint("SDL_JOYSTICK_ALLOW_BACKGROUND_EVENTS", "1");
     SDL_SetMainReady();
-    if (SDL_Init(SDL_INIT_AUDIO | SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
+    // Sound comes up on its own when the device opens: a machine whose sound
+    // system cannot start still plays, silently.
+    if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) != 0) {
         host_log("SDL_Init FAILED: %s", SDL_GetError());
         std::printf("Failed to init SDL: %s\n", SDL_GetError());
         return 1;

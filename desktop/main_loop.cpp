@@ -1051,7 +1051,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
             host_log("SPC player initialized");
         }
     }
-    if (!audio_device_setup()) return loop_abort_startup(1);
+    audio_device_setup();
 
     // Output size, saves directory, battery save, pads, autosave, resume.
     video_update_output_size();
@@ -1129,6 +1129,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     statemenu_set_keys(SDL_GetScancodeName((SDL_Scancode)g_keybinds_players[0][0]),
                        SDL_GetScancodeName((SDL_Scancode)g_keybinds_players[0][2]));
     host_log("entering main loop");
+    if (audio_device_missing()) osd_toast("No sound device: playing silent", 8000);
     if (g_paused) {
         loop_show_paused_start();
         L.paused_note = true;

@@ -448,6 +448,11 @@ KNOWN_TITLE_RECORDS = ("demo/title.ini",)
 
 TITLE_KEYS = ("display_name", "region", "rom_file_name", "rom_sha256", "rom_crc32", "title_id",
               "version", "save_dir", "sram_path", "slug", "save_prefix", "player_count")
+# The host features a title record switches on or off ("1" or "0"), with the
+# value a record that leaves one out gets. The in-game launcher (Ctrl+L,
+# Select+L3) is a feature of the host, so every title has it unless its
+# record says otherwise.
+TITLE_FLAGS = (("ingame_launcher", "1"),)
 DEFAULT_SAVE_DIR = "saves"
 
 
@@ -550,6 +555,11 @@ def complete_title(values, info, rom_path):
             out[key] = derived[key]
     if not valid_save_dir(out["save_dir"]):
         raise GenerateError("save_dir %r must be \"saves\" or a directory below it" % out["save_dir"])
+    for key, default in TITLE_FLAGS:
+        value = out.get(key) or default
+        if value not in ("0", "1"):
+            raise GenerateError("%s = %r must be 0 or 1" % (key, value))
+        out[key] = value
     return out
 
 
@@ -561,6 +571,8 @@ def format_title_ini(values, info):
     ]
     for key in TITLE_KEYS:
         lines.append("%s = %s" % (key, _ini_value(values.get(key, ""))))
+    for key, default in TITLE_FLAGS:
+        lines.append("%s = %s" % (key, values.get(key, default)))
     lines += [
         "",
         "[rom]",

@@ -111,6 +111,20 @@ static bool held_by_other(const LauncherInputState* state, int seat, const BindP
     return false;
 }
 
+int bind_seat_connection(const LauncherInputState* state, int seat)
+{
+    if (seat < 0 || seat >= BIND_SEATS) return BIND_SEAT_NOT_ASSIGNED;
+    const BindSeat& s = state->seats[seat];
+    if (s.input_source == BIND_SOURCE_KEYBOARD) return BIND_SEAT_KEYBOARD;
+    if (s.input_source != BIND_SOURCE_GAMEPAD) return BIND_SEAT_NOT_ASSIGNED;
+    const bool names_a_pad = s.pad_instance >= 0 || s.pad_guid[0];
+    for (int i = 0; i < state->pad_count; i++) {
+        if (bind_seat_holds_pad(state, seat, state->pads[i])) return BIND_SEAT_PAD_CONNECTED;
+        if (!names_a_pad && !held_by_other(state, seat, state->pads[i], BIND_SEATS)) return BIND_SEAT_PAD_CONNECTED;
+    }
+    return BIND_SEAT_PAD_MISSING;
+}
+
 // The connected pad of a seat that has a GUID: its own instance when that is
 // still connected, else a connected pad of that model that no other seat is
 // playing on; null when there is none.

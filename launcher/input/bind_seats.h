@@ -20,6 +20,17 @@ int oui_seat_row_count(const LauncherInputState* state, int seat);
 // True when the seat (0..7) is a Gamepad seat holding that connected pad.
 bool bind_seat_holds_pad(const LauncherInputState* state, int seat, const BindPad& pad);
 
+// What a seat plays with now, as the player card says it: nothing, the
+// keyboard, its pad, or a Gamepad seat whose pad is not connected. A Gamepad
+// seat that names no pad plays on any connected pad no other seat holds.
+enum BindSeatConnection {
+    BIND_SEAT_NOT_ASSIGNED = 0,
+    BIND_SEAT_KEYBOARD = 1,
+    BIND_SEAT_PAD_CONNECTED = 2,
+    BIND_SEAT_PAD_MISSING = 3,
+};
+int bind_seat_connection(const LauncherInputState* state, int seat);
+
 // SNES (seats 1 and 2).
 void bind_snes_apply_profile(LauncherInputState* state, int seat);
 void bind_snes_save_profile(LauncherInputState* state, int seat);

@@ -160,13 +160,20 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     const float half = (w - spacing) / 2;
     if (ImGui::Button("Configure", ImVec2(half, 32))) oui_open_controller_config(s, seat);
     ImGui::SameLine();
-    const bool connected = s->settings.input_source[seat] != 0 || b.seats[seat].input_source != 0;
-    const char* text = connected ? "connected" : "not assigned";
+    // The marker says what the seat plays with now: a Gamepad seat is
+    // "connected" only while its pad is.
+    const int connection = bind_seat_connection(&b, seat);
+    const bool connected = connection == BIND_SEAT_KEYBOARD || connection == BIND_SEAT_PAD_CONNECTED;
+    const char* text = connection == BIND_SEAT_KEYBOARD        ? "keyboard"
+                       : connection == BIND_SEAT_PAD_CONNECTED ? "connected"
+                       : connection == BIND_SEAT_PAD_MISSING   ? "no gamepad connected"
+                                                               : "not assigned";
+    const int colour = connected ? THEME_GOOD : connection == BIND_SEAT_PAD_MISSING ? THEME_WARNING : THEME_TEXT_MUTED;
     const float text_w = ImGui::CalcTextSize(text).x + 18;
     ImVec2 at = ImGui::GetCursorScreenPos();
     at.x += (half - text_w) / 2;
     ImDrawList* draw = ImGui::GetWindowDrawList();
-    const ImU32 c = ImGui::GetColorU32(oui_palette_colour(theme, connected ? THEME_GOOD : THEME_TEXT_MUTED));
+    const ImU32 c = ImGui::GetColorU32(oui_palette_colour(theme, colour));
     const ImVec2 centre(at.x + 5, at.y + 16);
     if (connected) draw->AddCircleFilled(centre, 5, c);
     else draw->AddCircle(centre, 5, c, 0, 1.5f);

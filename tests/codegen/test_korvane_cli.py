@@ -400,6 +400,26 @@ class GenerateTest(TempDirCase):
                 self.assertIn("save_dir", err)
                 self.assertFalse(os.path.exists(self.out_dir()))
 
+    def test_title_flags_default_on_and_a_record_can_turn_them_off(self):
+        rom = self.write_rom(make_rom())
+        ini = os.path.join(self.tmp, "title.ini")
+        for record, want in (("", "1"), ("ingame_launcher = 0\n", "0"), ("ingame_launcher = 1\n", "1")):
+            with self.subTest(record=record):
+                shutil.rmtree(self.out_dir(), ignore_errors=True)
+                with open(ini, "w") as f:
+                    f.write("[title]\ndisplay_name = X\n" + record)
+                code, _, err = self.generate(rom, "--title-ini", ini)
+                self.assertEqual(code, 0, err)
+                title = cli.read_title_ini(os.path.join(self.out_dir(), cli.TITLE_RECORD))
+                self.assertEqual(title["ingame_launcher"], want)
+        shutil.rmtree(self.out_dir(), ignore_errors=True)
+        with open(ini, "w") as f:
+            f.write("[title]\ndisplay_name = X\ningame_launcher = yes\n")
+        code, _, err = self.generate(rom, "--title-ini", ini)
+        self.assertEqual(code, cli.EXIT_FAILURE)
+        self.assertIn("ingame_launcher", err)
+        self.assertFalse(os.path.exists(self.out_dir()))
+
     def test_title_record_that_is_not_utf8_is_refused_with_file_and_line(self):
         rom = self.write_rom(make_rom())
         ini = os.path.join(self.tmp, "title.ini")

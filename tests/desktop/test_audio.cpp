@@ -345,7 +345,9 @@ std::vector<int16_t> capture_with_disk_driver(const std::string& file, int rate,
     g_level = 5000;
     g_constant = 8000;
     audio_set_sample_source(fake_level, fake_pull);
-    if (!audio_device_setup()) {
+    audio_device_setup();
+    if (audio_device_missing()) {
+        audio_device_shutdown();
         SDL_AudioQuit();
         return samples;
     }

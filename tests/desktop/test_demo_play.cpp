@@ -509,6 +509,74 @@ TEST_F(DemoWindow, PausedStartWaitsForThePauseKey)
     EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 30 frames")) << r.out << r.err;
 }
 
+// A machine without a sound device plays silently and the window says so
+// once: a sound system SDL cannot start, and one with no device to open.
+TEST_F(DemoWindow, NoSoundDevicePlaysSilentlyAndTheWindowSaysSoOnce)
+{
+    write_config("");
+    write_whole_file(dir + "/no-devices.conf", "");
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> env;
+    } cases[] = {
+        {"no sound system", {{"SDL_AUDIODRIVER", "no-such-driver"}}},
+        {"no device", {{"SDL_AUDIODRIVER", "alsa"}, {"ALSA_CONFIG_PATH", dir + "/no-devices.conf"}}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        shots_taken = 0;
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed(k.env));
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        usleep(300 * 1000);
+        Shot s;
+        ASSERT_TRUE(screenshot(c, &s));
+        EXPECT_EQ(toast_mismatch(s, "No sound device: playing silent"), 0) << "the window does not say it";
+        EXPECT_TRUE(wait_for_text(c, "first frame simulated", 5000)) << "the game does not run";
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+        const std::string said = "No sound device could be opened (";
+        size_t first = r.out.find(said);
+        EXPECT_NE(first, std::string::npos) << r.out;
+        EXPECT_EQ(r.out.find(said, first + 1), std::string::npos) << "said once";
+        EXPECT_TRUE(has(r.out, "the game plays without sound.")) << r.out;
+    }
+}
+
+// The demo turns the in-game launcher on: Ctrl+L opens it over the frozen
+// game, a setting changed there (window scale 1x to 3x, picked with clicks
+// by the launcher's UI script) applies when RESUME goes back to the game.
+TEST_F(DemoWindow, CtrlLOpensTheLauncherOverTheGameAndResumeAppliesASetting)
+{
+    std::string text = config_default_text();
+    size_t at = text.find("WindowScale = 3\n");
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, 16, "WindowScale = 1\n");
+    write_whole_file(dir + "/bin/config.ini", text);
+    // Window scale's list, its 3x row, then RESUME (logical units of the
+    // launcher's 1,100 x 880 window).
+    const std::string script = "wait:5;view:settings;wait:3;click:436,224;wait:3;click:385,326;wait:3;click:971,819;wait:5";
+    // A screen the launcher's window fits on at its own size.
+    xvfb_stop(&x);
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) GTEST_SKIP() << why;
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"QVX_SCRIPT", script}}));
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    EXPECT_EQ(window_geometry(), "320x240");
+    hold("ctrl+l", 200);
+    ASSERT_TRUE(wait_for_text(c, "in-game launcher OPEN - guest frozen", 5000)) << child_text(c);
+    ASSERT_TRUE(wait_for_text(c, "in-game launcher CLOSED - settings applied, guest resuming", 20000))
+        << child_text(c);
+    usleep(300 * 1000);
+    EXPECT_EQ(window_geometry(), "960x720");
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "WindowScale = 3\n"));
+}
+
 TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
 {
     struct Case {

@@ -1,7 +1,8 @@
 // The README's table of default keys against what the program really binds:
 // every [KeyMap] line of the config.ini text a new player gets, and the
-// keybinds.ini keys of player 1's buttons. A change to either default that
-// the README does not follow fails here.
+// keybinds.ini keys of player 1's buttons, and the in-game launcher's key and
+// pad gesture, which the demo's title record turns on. A change to any of
+// these defaults that the README does not follow fails here.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,8 @@
 
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
+#include "desktop/input.h"
+#include "desktop/title.h"
 #include "launcher/input/keybinds.h"
 #include "tests/support/child_process.h"
 
@@ -104,6 +107,31 @@ TEST(ReadmeKeys, TableMatchesTheDefaultConfigAndKeybinds)
             << name;
         readme.erase(name);
     }
+    // The in-game launcher: the demo's title record turns it on, which binds
+    // OpenLauncher and the pad gesture.
+    std::string record = read_whole_file(std::string(KORVANE_SOURCE_DIR) + "/demo/title.ini");
+    EXPECT_NE(record.find("\ningame_launcher = 1\n"), std::string::npos) << "the demo does not turn it on";
+    config_reset_for_tests();
+    config_enable_open_launcher_key();
+    char key[64];
+    ASSERT_EQ(config_default_key_text("OpenLauncher", key, sizeof key), 1);
+    ASSERT_TRUE(readme.count("OpenLauncher")) << "the README does not list OpenLauncher";
+    EXPECT_EQ(readme["OpenLauncher"], key);
+    readme.erase("OpenLauncher");
+    TitleDescriptor title = {};
+    title.ingame_launcher = 1;
+    g_title = &title;
+    input_setup_gestures();
+    g_title = nullptr;
+    ASSERT_TRUE(readme.count("LauncherGesture")) << "the README does not list LauncherGesture";
+    PadGesture listed = {};
+    ASSERT_TRUE(input_parse_gesture(&listed, readme["LauncherGesture"].c_str(), "", "readme", "LauncherGesture"));
+    EXPECT_TRUE(g_launcher_gesture.enabled);
+    EXPECT_EQ(listed.buttons, g_launcher_gesture.buttons);
+    EXPECT_EQ(listed.stick_buttons, g_launcher_gesture.stick_buttons);
+    readme.erase("LauncherGesture");
+    config_reset_for_tests();
+
     // Nothing in the table that the program does not bind.
     for (const auto& [name, value] : readme) ADD_FAILURE() << "the README lists " << name << " = " << value;
 }

@@ -171,6 +171,53 @@ TEST(InputSourceList, IdenticalPadsAreTwoEntries)
     delete s;
 }
 
+// What the dashboard's player card says a seat plays with: "connected" only
+// while the seat's pad (or, for a seat that names none, a free pad) is there.
+TEST(SeatConnection, ConnectedOnlyWhileThePadIs)
+{
+    LauncherInputState* s = new LauncherInputState;
+    struct Case {
+        const char* name;
+        int source, instance;
+        const char* guid;
+        int pads;            // connected: instance 10 (model A), then 11 (model B)
+        bool other_holds_10; // seat 1 plays on pad 10
+        int want;
+    } cases[] = {
+        {"nothing", BIND_SOURCE_NONE, -1, "", 2, false, BIND_SEAT_NOT_ASSIGNED},
+        {"keyboard", BIND_SOURCE_KEYBOARD, -1, "", 0, false, BIND_SEAT_KEYBOARD},
+        {"gamepad, no pad at all", BIND_SOURCE_GAMEPAD, -1, "", 0, false, BIND_SEAT_PAD_MISSING},
+        {"its pad by instance", BIND_SOURCE_GAMEPAD, 11, "", 2, false, BIND_SEAT_PAD_CONNECTED},
+        {"its pad unplugged", BIND_SOURCE_GAMEPAD, 12, "", 2, false, BIND_SEAT_PAD_MISSING},
+        {"its model by GUID", BIND_SOURCE_GAMEPAD, -1, kGuidB, 2, false, BIND_SEAT_PAD_CONNECTED},
+        {"another model only", BIND_SOURCE_GAMEPAD, -1, kGuidB, 1, false, BIND_SEAT_PAD_MISSING},
+        {"names none, a pad is free", BIND_SOURCE_GAMEPAD, -1, "", 1, false, BIND_SEAT_PAD_CONNECTED},
+        {"names none, the only pad is taken", BIND_SOURCE_GAMEPAD, -1, "", 1, true, BIND_SEAT_PAD_MISSING},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        bind_state_clear(s);
+        s->console_id = "snes";
+        s->player_count = 2;
+        const char* guids[2] = {kGuidA, kGuidB};
+        for (int i = 0; i < c.pads; i++) {
+            s->pads[i].instance = 10 + i;
+            std::snprintf(s->pads[i].name, sizeof s->pads[i].name, "Pad");
+            std::snprintf(s->pads[i].guid, sizeof s->pads[i].guid, "%s", guids[i]);
+        }
+        s->pad_count = c.pads;
+        s->seats[0].input_source = c.source;
+        s->seats[0].pad_instance = c.instance;
+        std::snprintf(s->seats[0].pad_guid, sizeof s->seats[0].pad_guid, "%s", c.guid);
+        if (c.other_holds_10) {
+            s->seats[1].input_source = BIND_SOURCE_GAMEPAD;
+            s->seats[1].pad_instance = 10;
+        }
+        EXPECT_EQ(bind_seat_connection(s, 0), c.want);
+    }
+    delete s;
+}
+
 TEST(PadNames, DefaultDisplayNames)
 {
     char out[64];

@@ -159,6 +159,29 @@ TEST(LauncherHost, PlayWithTheVerifiedRomStartsTheGame)
     EXPECT_EQ(read_whole_file(run.dir + "/bin/rom.cfg"), rom + "\n");
 }
 
+// The dashboard's player card says what the seat plays with now: a Gamepad
+// seat without a pad is not "connected", a keyboard seat is the keyboard.
+TEST(LauncherWindow, PlayerCardSaysWhetherItsGamepadIsConnected)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/bin");
+    write_whole_file(d + "/bin/config.ini", "[Controller]\nSourceP1 = 2\nSourceP2 = 1\n");
+    std::string script = "wait:3;shot:" + d + "/p1.png;click:647,189;wait:3;shot:" + d + "/p2.png;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const ThemePalette& pal = default_palette();
+    // The marker: a circle and its text right of "Configure".
+    auto marker = [&](const Image& img, int colour) { return count_colour(img, 800, 412, 1090, 446, pal.colours[colour]); };
+    Image p1 = load_png(d + "/p1.png"), p2 = load_png(d + "/p2.png");
+    ASSERT_TRUE(p1.ok());
+    ASSERT_TRUE(p2.ok());
+    EXPECT_GT(marker(p1, THEME_WARNING), 60) << "\"no gamepad connected\" in the warning colour";
+    EXPECT_LT(marker(p1, THEME_GOOD), 5) << "no green \"connected\" without a pad";
+    EXPECT_GT(marker(p2, THEME_GOOD), 30) << "the keyboard seat";
+    EXPECT_LT(marker(p2, THEME_WARNING), 5);
+}
+
 TEST(LauncherHost, AnUnverifiedRomCannotBePlayed)
 {
     std::string rom = hello_rom();
