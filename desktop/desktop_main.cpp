@@ -185,7 +185,10 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     if (opts.resume_state) {
         struct stat st;
         if (stat(opts.resume_state, &st) != 0 || !S_ISREG(st.st_mode)) {
-            std::fprintf(stderr, "--resume-state: no save state file at '%s'\n\n", opts.resume_state);
+            char text[1200];
+            std::snprintf(text, sizeof text, "--resume-state: no save state file at '%s'", opts.resume_state);
+            desktop_startup_refusal(text);
+            std::fputc('\n', stderr);
             desktop_print_usage(program, nullptr);
             return 2;
         }
@@ -287,7 +290,9 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     host_log("rom resolved: %s", g_rom_path);
     g_current_rom = g_rom_path;
     if (g_mods_open && !mod_prepare_play(g_rom_path)) {
-        std::fprintf(stderr, "mods: plan rejected: %s\n", mod_last_error());
+        char text[1200];
+        std::snprintf(text, sizeof text, "mods: plan rejected: %s", mod_last_error());
+        desktop_startup_refusal(text);
         return 1;
     }
 

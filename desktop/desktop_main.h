@@ -12,6 +12,12 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv);
 // instead when there is no display), writes "Error: %s\n" to stderr and ends
 // the process with exit code 1.
 [[noreturn]] void desktop_fatal_error(const char* text);
+// A start-up refusal a player may meet with no terminal in view (a ROM that
+// cannot be used, a setup build asked to play, an option that cannot
+// work): the text goes to stderr and, when a display is there, into a
+// message window the player answers. Not a fatal error: nothing is recorded
+// for a crash report. The caller then ends the run with its exit code.
+void desktop_startup_refusal(const char* text);
 
 double desktop_seconds();
 double desktop_process_cpu_seconds();   // -1 when the system call fails

@@ -27,6 +27,14 @@ void desktop_fatal_error(const char* text)
     std::exit(1);
 }
 
+void desktop_startup_refusal(const char* text)
+{
+    if (!text) text = "(null)";
+    std::fprintf(stderr, "%s\n", text);
+    std::fflush(stderr);
+    if (!desktop_headless()) desktop_message_box(DESKTOP_MSG_ERROR, g_window_title, text);
+}
+
 double desktop_seconds()
 {
     return static_cast<double>(SDL_GetPerformanceCounter()) / static_cast<double>(SDL_GetPerformanceFrequency());

@@ -26,9 +26,11 @@
 #include <vector>
 
 #include "desktop/config.h"
+#include "desktop/desktop_main.h"
 #include "desktop/rom_identity.h"
 #include "desktop/title.h"
 #include "launcher/input/keybinds.h"
+#include "launcher/shell/message_window.h"
 #include "runtime/hash.h"
 #include "runtime/state/savestate.h"
 
@@ -253,6 +255,10 @@ void desktop_message_box(DesktopMessageKind kind, const char* title, const char*
         std::fflush(stderr);
         return;
     }
+    const int own = kind == DESKTOP_MSG_ERROR     ? OUI_MESSAGE_ERROR
+                    : kind == DESKTOP_MSG_WARNING ? OUI_MESSAGE_WARNING
+                                                  : OUI_MESSAGE_INFO;
+    if (oui_message_window(title, text, own)) return;
     uint32_t flags = kind == DESKTOP_MSG_ERROR     ? SDL_MESSAGEBOX_ERROR
                      : kind == DESKTOP_MSG_WARNING ? SDL_MESSAGEBOX_WARNING
                                                    : SDL_MESSAGEBOX_INFORMATION;
@@ -582,13 +588,13 @@ int desktop_choose_rom(int count, char** vector, char* out, size_t size, Desktop
             char text[1400];
             std::snprintf(text, sizeof text, "Cannot open the ROM '%s': %s.", out, why);
             desktop_rom_set_refusal(text);
-            std::fprintf(stderr, "%s\n", text);
+            desktop_startup_refusal(text);
             out[0] = 0;
             return DESKTOP_ROM_UNREADABLE;
         }
         int result = check ? check(out, 1, data) : DESKTOP_ROM_VERIFIED;
         if (result == DESKTOP_ROM_CANNOT_START) {
-            std::fprintf(stderr, "%s\n", desktop_rom_last_refusal());
+            desktop_startup_refusal(desktop_rom_last_refusal());
             out[0] = 0;
             return DESKTOP_ROM_UNREADABLE;
         }

@@ -86,9 +86,10 @@ bool desktop_file_dialog_available();
 // folder, or it could not be started).
 int desktop_open_folder(const char* path, char* error, size_t error_size);
 
-// Message boxes: shown through SDL when a display is there; printed to
-// stderr when there is none or SDL's video driver is the dummy one, so a
-// headless run never blocks.
+// Message boxes: shown in a window of the launcher's look when a display is
+// there (SDL's own box when that window cannot open); printed to stderr when
+// there is none, when neither can be shown, or when SDL's video driver is the
+// dummy one, so a headless run never blocks.
 enum DesktopMessageKind { DESKTOP_MSG_ERROR, DESKTOP_MSG_WARNING, DESKTOP_MSG_INFO };
 void desktop_message_box(DesktopMessageKind kind, const char* title, const char* text);
 bool desktop_headless();

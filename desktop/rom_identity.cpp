@@ -211,7 +211,7 @@ bool desktop_rom_accept_image(const uint8_t* file, size_t file_size, const char*
         char text[ROM_IDENTITY_TEXT];
         rom_identity_refusal_text(&s_running, path, title_name(), text, sizeof text);
         desktop_rom_set_refusal(text);
-        std::fprintf(stderr, "%s\n", text);
+        desktop_startup_refusal(text);
         host_log("rom refused: not a SNES ROM");
         return false;
     }

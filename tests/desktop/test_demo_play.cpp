@@ -17,10 +17,6 @@
 #include <string>
 #include <vector>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
-
 #include <cmath>
 
 #include "desktop/config.h"
@@ -29,6 +25,7 @@
 #include "runtime/state/osd.h"
 #include "runtime/state/statemenu.h"
 #include "tests/support/child_process.h"
+#include "tests/support/png_image.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -541,6 +538,57 @@ TEST_F(DemoWindow, NoSoundDevicePlaysSilentlyAndTheWindowSaysSoOnce)
         EXPECT_NE(first, std::string::npos) << r.out;
         EXPECT_EQ(r.out.find(said, first + 1), std::string::npos) << "said once";
         EXPECT_TRUE(has(r.out, "the game plays without sound.")) << r.out;
+    }
+}
+
+// A refusal at start-up, with a display there, is said in a window the
+// player answers, as well as on standard error: each waits for its OK
+// (pressed by Enter here) before the program ends with its exit code.
+TEST_F(DemoWindow, StartupRefusalsAreShownInAWindowUntilAnswered)
+{
+    std::filesystem::create_directories(dir + "/a_folder.sfc");
+    const std::string setup = private_program_copy(KORVANE_EXE, dir + "/setup");
+    struct Case {
+        const char* name;
+        std::string program;
+        std::vector<std::string> args;
+        int exit_code;
+        std::string said;
+    } cases[] = {
+        {"missing ROM", exe, {"--no-launcher", dir + "/missing.sfc"}, 1,
+         "Cannot open the ROM '" + dir + "/missing.sfc': No such file or directory."},
+        {"ROM is a folder", exe, {"--no-launcher", dir + "/a_folder.sfc"}, 1,
+         "Cannot open the ROM '" + dir + "/a_folder.sfc': it is a directory."},
+        {"setup build given a ROM", setup, {"--no-launcher", k_demo_rom}, 1,
+         "This is a setup build: it has no translated game code."},
+        {"missing resume state", exe, {"--resume-state", dir + "/gone.sav", k_demo_rom}, 2,
+         "--resume-state: no save state file at '" + dir + "/gone.sav'"},
+    };
+    const ThemePalette& pal = [] {
+        static ThemePalette p;
+        oui_default_palette(&p);
+        return p;
+    }();
+    int n = 0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        const std::string shot = dir + "/refusal" + std::to_string(n++) + ".png";
+        std::vector<std::string> argv = {"korvane"};
+        argv.insert(argv.end(), k.args.begin(), k.args.end());
+        ChildResult r = run_child(k.program, argv, dir, windowed({{"QVX_DIALOG_SCRIPT", "wait:3;shot:" + shot + ";key:Return"}}));
+        EXPECT_EQ(r.exit_code, k.exit_code) << r.err;
+        size_t at = r.err.find(k.said);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(k.said, at + 1), std::string::npos) << "said once on stderr";
+        EXPECT_EQ(crash_files(), std::vector<std::string>{});
+        // The window: its heading bar and OK button in the accent colours,
+        // the message in the text colour.
+        Image img = load_png(shot);
+        ASSERT_TRUE(img.ok()) << "no message window";
+        EXPECT_EQ(img.w, 560);
+        EXPECT_GT(count_colour(img, 20, 20, 60, 50, pal.colours[THEME_ACCENT]), 10) << "heading";
+        EXPECT_GT(count_colour(img, 20, 60, 540, img.h - 70, pal.colours[THEME_TEXT], 60), 100) << "message";
+        EXPECT_GT(count_colour(img, 420, img.h - 60, 540, img.h - 20, pal.colours[THEME_ACCENT_A], 30), 1000) << "OK";
     }
 }
 

@@ -19,7 +19,7 @@ SnesMachine* SnesInit(const uint8_t*, uint32_t) { return nullptr; }
 namespace {
 
 const char kSetupStop[] =
-    "Error: This is a setup build: it has no translated game code.\n"
+    "This is a setup build: it has no translated game code.\n"
     "Start it with --launcher and use \"Generate & rebuild\" with your own ROM; the rebuilt executable in build/ "
     "is the playable one.\n";
 
@@ -82,7 +82,15 @@ TEST(Startup, SetupBuildAskedToRunARomStopsWithTheRebuildMessage)
     // A lone "-" and a second positional ROM are not options.
     ChildResult r = run_child(exe, {"korvane", "--no-launcher", "game.sfc", "-", "other.sfc"}, dir, headless_env());
     EXPECT_EQ(r.exit_code, 1);
-    EXPECT_NE(r.err.find(kSetupStop), std::string::npos) << r.err;
+    // The documented stop: one message, not a crash (no fatal record, no
+    // crash report beside the program).
+    size_t said = r.err.find(kSetupStop);
+    EXPECT_NE(said, std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("This is a setup build", said + 1), std::string::npos) << "said more than once:\n" << r.err;
+    EXPECT_EQ(r.err.find("FATAL"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err.find("crash report"), std::string::npos) << r.err;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/bin"))
+        EXPECT_NE(e.path().filename().string().rfind("crash_", 0), 0u) << e.path();
     EXPECT_NE(r.out.find("[Launcher] ROM: " + dir + "/game.sfc\n"), std::string::npos) << r.out;
     // The title names no digest, so any ROM is remembered.
     EXPECT_EQ(read_whole_file(dir + "/bin/rom.cfg"), dir + "/game.sfc\n");

@@ -5,10 +5,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
-
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -23,32 +19,8 @@
 #include "launcher/theme/palette.h"
 #include "runtime/hash.h"
 #include "tests/support/child_process.h"
+#include "tests/support/png_image.h"
 #include "tests/support/xvfb.h"
-
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    bool ok() const { return w > 0 && h > 0; }
-    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-};
-
-inline Image load_png(const std::string& path)
-{
-    Image img;
-    int n = 0;
-    uint8_t* px = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
-    if (!px) return Image{};
-    img.rgb.assign(px, px + static_cast<size_t>(img.w) * img.h * 3);
-    stbi_image_free(px);
-    return img;
-}
-
-inline bool near_colour(const uint8_t* px, const float c[3], int tolerance)
-{
-    for (int i = 0; i < 3; i++)
-        if (std::abs(px[i] - static_cast<int>(std::lround(c[i] * 255))) > tolerance) return false;
-    return true;
-}
 
 inline int distinct_colours(const Image& img)
 {
@@ -56,16 +28,6 @@ inline int distinct_colours(const Image& img)
     for (size_t i = 0; i + 2 < img.rgb.size() && seen.size() < 5000; i += 3 * 7)
         seen.insert(img.rgb[i] << 16 | img.rgb[i + 1] << 8 | img.rgb[i + 2]);
     return static_cast<int>(seen.size());
-}
-
-// Pixels within a tolerance of a palette colour inside a rectangle.
-inline int count_colour(const Image& img, int x0, int y0, int x1, int y1, const float c[4], int tolerance = 28)
-{
-    int n = 0;
-    for (int y = y0; y < y1 && y < img.h; y++)
-        for (int x = x0; x < x1 && x < img.w; x++)
-            if (near_colour(img.at(x, y), c, tolerance)) n++;
-    return n;
 }
 
 // The backdrop's colour at a pixel the page leaves free: the two-part
