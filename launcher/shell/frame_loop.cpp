@@ -6,12 +6,15 @@
 // draw, one script step, swap. Then tear-down.
 //
 // The loop never ends while a launch commit runs: a close request is
-// remembered and carried out when the commit finishes. It waits at most
-// 16 ms for an event and swaps with vertical sync, so an idle launcher
-// sleeps.
+// remembered and carried out when the commit finishes. An idle launcher
+// sleeps in SDL's event wait (see "How long a frame waits") and draws a
+// frame only when its picture differs from the one on the window: software
+// OpenGL (Mesa on a machine without a GPU, with no real vertical sync) would
+// otherwise spend more than a core redrawing an unchanging window.
 //
 // [SECTION] Pictures
 // [SECTION] The commit modal
+// [SECTION] How long a frame waits
 // [SECTION] oui_backend_run
 #include "launcher/shell/frame_loop.h"
 
@@ -150,6 +153,86 @@ static void commit_modal(const ThemePalette* theme, bool close_pending)
 static bool commit_modal_showing(const LaunchCommit& c) { return c.running; }
 
 // ---------------------------------------------------------------------------
+// [SECTION] How long a frame waits
+// ---------------------------------------------------------------------------
+// Each frame waits for an event at most:
+//   16 ms  within a quarter second of the last event (ImGui settles popups,
+//          hover and fades over a few frames after an input), and while
+//          something moves on its own: the commit modal's bar, a binding
+//          capture waiting for its input, a UI script or smoke run counting
+//          frames, the netplay pages polling their provider, a key, button
+//          or pad direction held (repeats), fonts waiting for a rebuild;
+//   33 ms  while a job runs (its spinner and the worker's progress);
+//  200 ms  while a text field has the keyboard (its cursor blinks);
+//  500 ms  otherwise: a pad plugged in is noticed then, and a text a
+//          timer takes away (a "Saved!" note) goes.
+// A frame built this way is drawn only when its draw data differs from the
+// frame on the window, or when the window itself asked (shown, exposed,
+// resized), fonts were rebuilt, or a script or smoke run counts frames.
+enum : int { WAIT_ACTIVE_MS = 16, WAIT_JOB_MS = 33, WAIT_TYPING_MS = 200, WAIT_IDLE_MS = 500 };
+constexpr uint64_t SETTLE_MS = 250;
+
+static bool anything_held(const ImGuiIO& io)
+{
+    for (bool down : io.MouseDown)
+        if (down) return true;
+    for (bool down : io.KeysDown)
+        if (down) return true;
+    for (float v : io.NavInputs)
+        if (v > 0) return true;
+    return false;
+}
+
+static int frame_wait_ms(const LauncherState* s, bool modal, bool counting_frames, uint64_t since_event_ms)
+{
+    const ImGuiIO& io = ImGui::GetIO();
+    const int page = s->page;
+    const bool netplay_page = page == LAUNCHER_PAGE_LOBBY_LIST || page == LAUNCHER_PAGE_LOBBY_ROOM ||
+                              page == LAUNCHER_PAGE_NETPLAY_MODE || page == LAUNCHER_PAGE_SIGN_IN;
+    if (since_event_ms < SETTLE_MS || modal || counting_frames || oui_capture_active(s) || netplay_page ||
+        g_oui_fonts_dirty || ImGui::IsAnyItemActive() || anything_held(io))
+        return WAIT_ACTIVE_MS;
+    if (s->jobs.job_busy) return WAIT_JOB_MS;
+    if (io.WantTextInput) return WAIT_TYPING_MS;
+    return WAIT_IDLE_MS;
+}
+
+// FNV-1a over what the renderer would draw: two frames with one signature
+// put the same pixels on the window (the textures they name do not change
+// between font builds).
+static uint64_t mix(uint64_t h, const void* data, size_t n)
+{
+    const unsigned char* p = static_cast<const unsigned char*>(data);
+    for (size_t i = 0; i < n; i++) h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+static uint64_t draw_signature(const ImDrawData* d, const LauncherPlatform* platform)
+{
+    uint64_t h = 14695981039346656037ull;
+    h = mix(h, &platform->pixel_width, sizeof platform->pixel_width);
+    h = mix(h, &platform->pixel_height, sizeof platform->pixel_height);
+    if (!d || !d->Valid) return h;
+    h = mix(h, &d->DisplaySize, sizeof d->DisplaySize);
+    h = mix(h, &d->FramebufferScale, sizeof d->FramebufferScale);
+    for (int n = 0; n < d->CmdListsCount; n++) {
+        const ImDrawList* list = d->CmdLists[n];
+        h = mix(h, list->VtxBuffer.Data, static_cast<size_t>(list->VtxBuffer.Size) * sizeof(ImDrawVert));
+        h = mix(h, list->IdxBuffer.Data, static_cast<size_t>(list->IdxBuffer.Size) * sizeof(ImDrawIdx));
+        for (const ImDrawCmd& c : list->CmdBuffer) {
+            h = mix(h, &c.ClipRect, sizeof c.ClipRect);
+            h = mix(h, &c.TextureId, sizeof c.TextureId);
+            h = mix(h, &c.VtxOffset, sizeof c.VtxOffset);
+            h = mix(h, &c.IdxOffset, sizeof c.IdxOffset);
+            h = mix(h, &c.ElemCount, sizeof c.ElemCount);
+            const bool callback = c.UserCallback != nullptr;
+            h = mix(h, &callback, sizeof callback);
+        }
+    }
+    return h;
+}
+
+// ---------------------------------------------------------------------------
 // [SECTION] oui_backend_run
 // ---------------------------------------------------------------------------
 static void scale_mouse(SDL_Event* e, float ratio)
@@ -220,6 +303,9 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     const long smoke_limit = smoke ? std::strtol(smoke, nullptr, 10) : 0;
     long frames = 0;
     bool first_swap = false, fonts_built = false;
+    uint64_t last_event_ms = SDL_GetTicks64();
+    bool window_asks = true;        // the next frame is drawn whatever it shows
+    uint64_t on_window = 0;         // the signature of the frame last drawn
     float font_scale = 0;
     ConnectedPad pads[LAUNCHER_MAX_PADS];
     std::string last_precheck_path;
@@ -253,11 +339,16 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
                 break;
             }
         }
-        // 4. Events.
+        // 4. Events: the wait is as long as nothing on the window can change.
         SDL_Event ev;
-        bool have = SDL_WaitEventTimeout(&ev, 16) != 0;
+        const bool counting = smoke_limit > 0 || oui_script_active() || !first_swap;
+        const int wait = frame_wait_ms(state, commit_modal_showing(commit), counting,
+                                       SDL_GetTicks64() - last_event_ms);
+        bool have = SDL_WaitEventTimeout(&ev, wait) != 0;
+        if (have) last_event_ms = SDL_GetTicks64();
         while (have) {
             scale_mouse(&ev, platform->pixel_ratio);
+            if (ev.type == SDL_WINDOWEVENT) window_asks = true;
             bool close = ev.type == SDL_QUIT ||
                          (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
             if (close) {
@@ -281,6 +372,7 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
             font_scale = platform->content_scale;
             if (!fonts_built) oui_boot_timing_mark("oui:fonts_built");
             fonts_built = true;
+            window_asks = true;
         }
         // 7. Pads.
         const bool modal_now = commit_modal_showing(commit);
@@ -350,12 +442,16 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
             if (platform->closed) commit.close_when_done = true;
             oui_start_commit_thread(&commit);
         }
-        // 13. Draw.
-        glViewport(0, 0, platform->pixel_width, platform->pixel_height);
-        const float* bg = palette->colours[THEME_BG];
-        glClearColor(bg[0], bg[1], bg[2], bg[3]);
-        glClear(GL_COLOR_BUFFER_BIT);
-        ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        // 13. Draw, when the window would show something else.
+        const uint64_t signature = draw_signature(ImGui::GetDrawData(), platform);
+        const bool draw = window_asks || counting || signature != on_window;
+        if (draw) {
+            glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+            const float* bg = palette->colours[THEME_BG];
+            glClearColor(bg[0], bg[1], bg[2], bg[3]);
+            glClear(GL_COLOR_BUFFER_BIT);
+            ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
+        }
         // 14. Script.
         if (!commit_modal_showing(commit)) {
             oui_script_step(platform, state);
@@ -363,7 +459,11 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
             commit.close_when_done = true;
         }
         // 15.
-        oui_platform_swap(platform);
+        if (draw) {
+            oui_platform_swap(platform);
+            on_window = signature;
+            window_asks = false;
+        }
         if (!first_swap) {
             first_swap = true;
             oui_boot_timing_mark("oui:first_swap");

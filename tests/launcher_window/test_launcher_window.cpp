@@ -22,6 +22,7 @@
 #include <filesystem>
 #include <map>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -180,6 +181,52 @@ TEST(LauncherWindow, PlayerCardSaysWhetherItsGamepadIsConnected)
     EXPECT_LT(marker(p1, THEME_GOOD), 5) << "no green \"connected\" without a pad";
     EXPECT_GT(marker(p2, THEME_GOOD), 30) << "the keyboard seat";
     EXPECT_LT(marker(p2, THEME_WARNING), 5);
+}
+
+// A launcher nobody touches waits for events instead of redrawing: over ten
+// seconds it uses less than 5% of a core (it used more than a whole core on
+// software OpenGL), and a quit still ends it at once.
+TEST(LauncherWindow, AnIdleLauncherSleepsAndStillAnswers)
+{
+    const std::string d = fresh_test_dir();
+    const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, d);
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, d + "/bin/assets", ec);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    RunningChild c = start_child(exe, {"korvane", "--launcher"}, d,
+                                 {{"DISPLAY", xvfb_display(x)}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                                  {"KORVANE_TEST_PROFILE", "snes"}, {"KORVANE_NO_LAUNCHER", "\x01unset"},
+                                  {"QVX_SCRIPT", "\x01unset"}});
+    ASSERT_TRUE(wait_for_text(c, "launcher: opening GUI", 20000)) << child_text(c);
+    auto cpu_seconds = [&] {
+        std::string stat = read_whole_file("/proc/" + std::to_string(c.pid) + "/stat");
+        size_t at = stat.rfind(')');
+        if (at == std::string::npos) return -1.0;
+        std::istringstream rest(stat.substr(at + 2));
+        std::string field;
+        double ticks = 0;
+        // Fields 14 and 15 (user and system time) are the 12th and 13th after the name.
+        for (int i = 3; i <= 15 && rest >> field; i++)
+            if (i >= 14) ticks += std::stod(field);
+        return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
+    };
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // the window is up and drawn
+    const double before = cpu_seconds();
+    std::this_thread::sleep_for(std::chrono::seconds(10));
+    const double used = cpu_seconds() - before;
+    EXPECT_GE(before, 0);
+    std::printf("idle launcher: %.2f s of CPU in 10 s\n", used);
+    EXPECT_LT(used, 0.5) << "an idle launcher used " << used << " s of CPU in 10 s";
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 5000);
+    xvfb_stop(&x);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_NE(r.err.find("exit: player quit from the launcher"), std::string::npos) << r.err;
 }
 
 TEST(LauncherHost, AnUnverifiedRomCannotBePlayed)
