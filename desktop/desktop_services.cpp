@@ -13,6 +13,7 @@
 #include "desktop/main_loop.h"
 #include "desktop/paths.h"
 #include "desktop/video.h"
+#include "launcher/oui.h"
 #include "runtime/hash.h"
 #include "runtime/machine.h"
 #include "runtime/state/host_log.h"
@@ -32,6 +33,9 @@ void desktop_startup_refusal(const char* text)
     if (!text) text = "(null)";
     std::fprintf(stderr, "%s\n", text);
     std::fflush(stderr);
+    // The launcher's window PLAY left open for the game goes: the message
+    // takes its place.
+    if (SDL_Window* kept = oui_take_kept_window()) SDL_DestroyWindow(kept);
     if (!desktop_headless()) desktop_message_box(DESKTOP_MSG_ERROR, g_window_title, text);
 }
 

@@ -427,7 +427,10 @@ int launcher_bridge_startup(const DesktopOptions* o, const char* default_candida
     }
     if (!*initial) initial = nullptr;
     g_rom_path[0] = 0;
+    // PLAY keeps the launcher's window for the game.
+    oui_keep_window_on_play(1);
     int32_t action = oui_run_window(g_launcher_title, &cfg, &desc, ".", initial, g_rom_path, sizeof g_rom_path);
+    oui_keep_window_on_play(0);
     host_log("launcher: action=%d rom=%s", action, g_rom_path[0] ? g_rom_path : "(none)");
     const bool settled = cfg.netplay_match_record.settled != 0;
     if (desc.page_hook && !(action == LAUNCHER_PLAY && settled)) desc.page_hook(0);

@@ -28,6 +28,7 @@
 #include "desktop/video_gl.h"
 #include "desktop/window_fullscreen.h"
 #include "launcher/input/keybinds.h"
+#include "launcher/oui.h"
 #include "mods/mod_catalog.h"
 #include "runtime/apu/apu.h"
 #include "runtime/audio_lock.h"
@@ -249,6 +250,42 @@ static void loop_picture_settings()
     else if (g_config.fullscreen == 2) g_window_flags ^= SDL_WINDOW_FULLSCREEN;
     int scale = g_config.window_scale == 0 ? 2 : g_config.window_scale;
     g_window_scale = scale > 10 ? 10 : scale;
+}
+
+// The start-up launcher's window, which PLAY left open, goes on as the
+// game's: it takes the game's title, size and full-screen setting and keeps
+// its place, its centre where the launcher's was (inside the display's
+// usable area). A window the launcher had hidden (test runs) is shown.
+static void loop_adopt_launcher_window(SDL_Window* w, int win_w, int win_h)
+{
+    // The launcher's OpenGL requests are not the game's: its back end asks
+    // for its own.
+    SDL_GL_ResetAttributes();
+    SDL_SetWindowTitle(w, g_window_title);
+    SDL_SetWindowMinimumSize(w, 1, 1);
+    SDL_SetWindowBordered(w, (g_window_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);
+    int x = 0, y = 0, old_w = 0, old_h = 0;
+    SDL_GetWindowPosition(w, &x, &y);
+    SDL_GetWindowSize(w, &old_w, &old_h);
+    x += (old_w - win_w) / 2;
+    y += (old_h - win_h) / 2;
+    SDL_Rect area;
+    const int display = SDL_GetWindowDisplayIndex(w);
+    if (display >= 0 && SDL_GetDisplayUsableBounds(display, &area) == 0) {
+        if (x + win_w > area.x + area.w) x = area.x + area.w - win_w;
+        if (y + win_h > area.y + area.h) y = area.y + area.h - win_h;
+        if (x < area.x) x = area.x;
+        if (y < area.y) y = area.y;
+    }
+    SDL_SetWindowSize(w, win_w, win_h);
+    SDL_SetWindowPosition(w, x, y);
+    SDL_ShowWindow(w);
+    host_log("window: the launcher's goes on as the game's, %dx%d at %d,%d", win_w, win_h, x, y);
+    if (g_window_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) {
+        window_set_fullscreen(w, true);
+    } else if (g_window_flags & SDL_WINDOW_FULLSCREEN) {
+        SDL_SetWindowFullscreen(w, SDL_WINDOW_FULLSCREEN);
+    }
 }
 
 // Releases what the start-up acquired, in reverse order (also the end of a
@@ -1021,9 +1058,15 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     runahead_set_frames(g_config.run_ahead);
     runahead_read_env();
 
-    // Window and back end.
-    g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win_w, win_h,
-                                g_window_flags);
+    // Window and back end: the start-up launcher's window when PLAY left it
+    // open (one window from the launcher to the game), else a new one.
+    if (SDL_Window* kept = oui_take_kept_window()) {
+        g_window = kept;
+        loop_adopt_launcher_window(kept, win_w, win_h);
+    } else {
+        g_window = SDL_CreateWindow(g_window_title, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, win_w, win_h,
+                                    g_window_flags);
+    }
     if (!g_window) {
         host_log("SDL_CreateWindow FAILED: %s", SDL_GetError());
         std::printf("Failed to create window: %s\n", SDL_GetError());

@@ -30,8 +30,19 @@
 #include "launcher/widgets/text_utils.h"
 
 static char s_relaunch_path[512];
+static bool s_keep_window_on_play;
+static SDL_Window* s_kept_window;
 
 void oui_set_embedded(int32_t embedded) { oui_platform_set_owns_sdl(!embedded); }
+
+void oui_keep_window_on_play(int32_t keep) { s_keep_window_on_play = keep != 0; }
+
+SDL_Window* oui_take_kept_window()
+{
+    SDL_Window* w = s_kept_window;
+    s_kept_window = nullptr;
+    return w;
+}
 
 void oui_save_relaunch_path(const char* path) { oui_copy(s_relaunch_path, path); }
 
@@ -164,8 +175,12 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     oui_job_cancel_and_wait(state.get());
     // 16.
     if (ini[0]) oui_write_window_ini(ini, platform.logical_width, platform.logical_height);
-    // 17.
-    oui_platform_close(&platform);
+    // 17. Play from the host's start-up launcher keeps the window for the
+    // game (the in-game launcher's window always closes: the game has its own).
+    if (s_keep_window_on_play && action == LAUNCHER_ACTION_PLAY && !state->in_game)
+        s_kept_window = oui_platform_release_window(&platform);
+    else
+        oui_platform_close(&platform);
     oui_boot_timing_mark("oui:platform_closed");
     // 18-19.
     oui_state_write_back(state.get(), config);

@@ -5,6 +5,7 @@
 
 struct DesktopConfig;
 struct LauncherDescriptor;
+struct SDL_Window;
 
 enum LauncherResult : int32_t {
     LAUNCHER_PLAY = 0,
@@ -24,6 +25,13 @@ int32_t oui_run_window(const char* window_title, DesktopConfig* config, const La
                        const char* base_dir, const char* initial_path, char* out_path, size_t out_size);
 // 1 around the in-game launcher: closing the window then leaves SDL to the host.
 void oui_set_embedded(int32_t embedded);
+// One window from the launcher to the game: with this set (the host's
+// start-up launcher), a run that ends in play leaves its window open, and
+// SDL up, for the game to take over; its GL context is gone.
+void oui_keep_window_on_play(int32_t keep);
+// The window a launcher run left open for the game (the caller owns it from
+// now on), or null.
+SDL_Window* oui_take_kept_window();
 // The program to start after a relaunch result (the rebuild helper or the
 // rebuilt program): copies it (cut to size) and returns 1 when one was
 // saved; else 0 and buf is left alone.

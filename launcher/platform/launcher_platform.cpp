@@ -199,6 +199,19 @@ void oui_platform_close(LauncherPlatform* p)
     if (s_owns_sdl) SDL_Quit();
 }
 
+SDL_Window* oui_platform_release_window(LauncherPlatform* p)
+{
+    if (!p) return nullptr;
+    if (p->gl_context) {
+        SDL_GL_MakeCurrent(p->window, nullptr);
+        SDL_GL_DeleteContext(p->gl_context);
+        p->gl_context = nullptr;
+    }
+    SDL_Window* w = p->window;
+    p->window = nullptr;
+    return w;
+}
+
 void oui_platform_swap(LauncherPlatform* p)
 {
     if (p && p->window) SDL_GL_SwapWindow(p->window);

@@ -33,6 +33,9 @@ struct LauncherTexture {
 
 bool oui_platform_open(LauncherPlatform* platform, const char* title, int width, int height);
 void oui_platform_close(LauncherPlatform* platform);
+// Closes the GL context but leaves the window open (and SDL up) for the
+// caller, who then owns it; the record no longer holds it.
+SDL_Window* oui_platform_release_window(LauncherPlatform* platform);
 void oui_platform_frame_begin(LauncherPlatform* platform);
 void oui_platform_swap(LauncherPlatform* platform);
 void oui_set_window_icon(LauncherPlatform* platform, const char* image_path);

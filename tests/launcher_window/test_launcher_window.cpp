@@ -229,6 +229,50 @@ TEST(LauncherWindow, AnIdleLauncherSleepsAndStillAnswers)
     EXPECT_NE(r.err.find("exit: player quit from the launcher"), std::string::npos) << r.err;
 }
 
+// PLAY keeps one window: the launcher's X window goes on as the game's, with
+// the game's title and size, centred where the launcher was.
+TEST(LauncherHost, PlayKeepsTheLaunchersWindowForTheGame)
+{
+    std::string xdotool;
+    if (!find_program("xdotool", &xdotool)) GTEST_SKIP() << "xdotool is not installed";
+    const std::string d = fresh_test_dir();
+    const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, d);
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, d + "/bin/assets", ec);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    const std::string rom = hello_rom();
+    auto env = rom_digests(rom);
+    env.insert({{"DISPLAY", xvfb_display(x)}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                {"KORVANE_TEST_PROFILE", "snes"}, {"KORVANE_NO_LAUNCHER", "\x01unset"},
+                {"KORVANE_RUN_FRAMES", "600"},
+                {"QVX_SCRIPT", "wait:40;click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5"}});
+    auto windows = [&](int pid) {
+        ChildResult r = run_child(xdotool, {"xdotool", "search", "--pid", std::to_string(pid)}, d,
+                                  {{"DISPLAY", xvfb_display(x)}});
+        return r.out;
+    };
+    RunningChild c = start_child(exe, {"korvane", "--launcher", rom}, d, env);
+    ASSERT_TRUE(wait_for_text(c, "[dbg] page dashboard", 20000)) << child_text(c);
+    const std::string launcher_windows = windows(c.pid);
+    EXPECT_FALSE(launcher_windows.empty());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    EXPECT_EQ(windows(c.pid), launcher_windows) << "the game opened another window";
+    const std::string text = child_text(c);
+    // The launcher's 1,100 x 880 window was centred on the 1,280 x 1,024
+    // screen: the game's 960 x 720 (scale 3) keeps that centre (640, 512).
+    EXPECT_NE(text.find("window: the launcher's goes on as the game's, 960x720 at 160,152"), std::string::npos)
+        << text;
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    xvfb_stop(&x);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 TEST(LauncherHost, AnUnverifiedRomCannotBePlayed)
 {
     std::string rom = hello_rom();
