@@ -10,6 +10,7 @@
 #include "runtime/bus.h"
 #include "runtime/cpu_access.h"
 #include "runtime/dma.h"
+#include "runtime/dma_timing.h"
 #include "runtime/ppu/ppu.h"
 #include "runtime/state_stream.h"
 
@@ -270,21 +271,6 @@ TEST_F(BusTiming, MultiplyAndDivide)
 static uint64_t s_hook_cost;
 static void record_cost(SnesMachine*, uint64_t cost) { s_hook_cost = cost; }
 
-// Master clocks from the start of a transfer at H position h to the moment
-// it has spent `own` clocks of its own: DRAM refresh holds the bus for 40
-// clocks at H 538 of every line, after the byte in flight.
-static uint64_t refreshed(uint32_t h, uint64_t own)
-{
-    const uint64_t first = h < 538 ? 538 - h : 538 + 1364 - h;
-    uint64_t t = own;
-    for (;;) {
-        uint64_t points = t >= first ? (t - first) / 1364 + 1 : 0;
-        uint64_t next = own + 40 * points;
-        if (next == t) return t;
-        t = next;
-    }
-}
-
 TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
 {
     struct Case {
@@ -293,7 +279,7 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
         uint64_t cost;
     };
     const Case cases[] = {
-        {0x03, 0, 1, refreshed(0, 12 + (8 + 524288) + (8 + 8))},
+        {0x03, 0, 1, dma_refreshed(0, 12 + (8 + 524288) + (8 + 8))},
         {0x01, 16, 0, 12 + 8 + 128}, // over before the refresh
         {0x00, 5, 5, 0},             // no channel: no transfer and no overhead
     };
@@ -382,7 +368,7 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
         }
         ASSERT_EQ(seen.size(), (size_t)k.count) << "no byte may be lost";
         for (int i = 0; i < k.count; i++) {
-            uint64_t at = refreshed(0, 20u + 8u * (uint32_t)i);
+            uint64_t at = dma_refreshed(0, 20u + 8u * (uint32_t)i);
             uint16_t line = (uint16_t)((k.vpos + at / 1364) % 262);
             EXPECT_EQ(seen[i].key, ppu_replay_line_key(line)) << "byte " << i;
             // The middle of the byte's 8 clocks, kept before the next point
@@ -394,7 +380,7 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
             EXPECT_EQ(seen[i].hpos, h < next ? h : next - 1) << "byte " << i;
             EXPECT_EQ(seen[i].value, (uint8_t)i) << "byte " << i;
         }
-        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + refreshed(0, 20u + 8u * k.count) / 1364 >= 225)
+        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + dma_refreshed(0, 20u + 8u * k.count) / 1364 >= 225)
             << "the vblank swap falls inside the transfer";
     }
     ppu_replay_reset();
@@ -413,7 +399,7 @@ TEST_F(BusTiming, CpuSideDmaMovesTheCpuClockWithTheMachine)
     snes_write(m, 0x004306, 0x40); // 16 KiB
     uint64_t start = g_cpu.master_clock;
     snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x01);
-    const uint64_t cost = refreshed(0, 12u + 8 + 8u * 0x4000);
+    const uint64_t cost = dma_refreshed(0, 12u + 8 + 8u * 0x4000);
     EXPECT_EQ(g_cpu.master_clock - start, cost);
     EXPECT_EQ(m->master_clock, g_cpu.master_clock);
     EXPECT_EQ(m->vpos, 50 + cost / 1364);
