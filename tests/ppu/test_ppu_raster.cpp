@@ -42,6 +42,17 @@ struct RasterTest : MachineFixture {
     }
 
     void bbus(uint8_t reg, uint8_t v) { snes_write(g_snes, 0x2100u + reg, v); }
+    // HDMA channel 0 from a table at $7E:0100 to B address b, enabled.
+    void hdma_channel0(uint8_t control, uint8_t b)
+    {
+        snes_write(g_snes, 0x4300, control);
+        snes_write(g_snes, 0x4301, b);
+        snes_write(g_snes, 0x4302, 0x00);
+        snes_write(g_snes, 0x4303, 0x01);
+        snes_write(g_snes, 0x4304, 0x7E);
+        snes_write(g_snes, 0x4307, 0x7E); // the indirect bank, when indirect
+        snes_write(g_snes, 0x420C, 0x01);
+    }
     int shown_scroll(int line) const
     {
         uint32_t p = frame[(size_t)(line - 1) * 256];
@@ -105,12 +116,7 @@ TEST_F(RasterTest, HdmaTableChangeOnLine100)
         g_snes->vpos = 225;
         ppu_replay_begin_capture(ppu);
         g_snes->vpos = 230;
-        snes_write(g_snes, 0x4300, 0x02);
-        snes_write(g_snes, 0x4301, 0x0D);
-        snes_write(g_snes, 0x4302, 0x00);
-        snes_write(g_snes, 0x4303, 0x01);
-        snes_write(g_snes, 0x4304, 0x7E);
-        snes_write(g_snes, 0x420C, 0x01);
+        hdma_channel0(0x02, 0x0D);
         g_snes->vpos = 225;
         ppu_replay_swap_at_vblank();
         render_pass();
@@ -131,13 +137,7 @@ TEST_F(RasterTest, RenderPassHandsTheHdmaChannelsBack)
     for (size_t i = 0; i < sizeof table; i++) snes_write(g_snes, 0x7E0100u + (uint32_t)i, table[i]);
     g_snes->vpos = 225;
     ppu_replay_begin_capture(ppu);
-    snes_write(g_snes, 0x4300, 0x42); // indirect, two bytes to BG1HOFS
-    snes_write(g_snes, 0x4301, 0x0D);
-    snes_write(g_snes, 0x4302, 0x00);
-    snes_write(g_snes, 0x4303, 0x01);
-    snes_write(g_snes, 0x4304, 0x7E);
-    snes_write(g_snes, 0x4307, 0x7E);
-    snes_write(g_snes, 0x420C, 0x01);
+    hdma_channel0(0x42, 0x0D); // indirect, two bytes to BG1HOFS
     g_snes->vpos = 261;
     g_snes->hpos = 1300;
     snes_step_scheduler(g_snes, 64 + 1364 * 20); // line 20 of the next frame

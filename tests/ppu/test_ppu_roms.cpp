@@ -8,38 +8,13 @@
 #include <set>
 #include <string>
 
-#include "ppu_fixture.h"
-#include "runtime/frame_runner.h"
+#include "rom_fixture.h"
 #include "runtime/hash.h"
-#include "runtime/machine_fixture.h"
 
 namespace {
 
-struct RomTest : MachineFixture {
-    void TearDown() override
-    {
-        MachineFixture::TearDown();
-        interp_reset_pc();
-        g_cpu = CpuContext{};
-    }
-    std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 224, 0);
-    GameInfo info = {};
-
-    // The ROM runs as the setup build runs a program: interpreted frames,
-    // each followed by the render pass.
-    bool boot(const char* name)
-    {
-        std::vector<uint8_t> image = korvane_read_test_rom(name);
-        if (image.empty()) return false;
-        g_cpu = CpuContext{}; // the CPU clock starts with the machine's
-        if (!make_machine(CART_MAP_LOROM, 0, image)) return false;
-        info.slug = "ppu-rom-test";
-        info.frame_entry = interp_run_frame;
-        info.render_pass = snes_render_frame;
-        snes_set_game_info(&info);
-        interp_reset_pc();
-        return true;
-    }
+struct RomTest : RomMachine {
+    bool boot(const char* name) { return RomMachine::boot(name); }
 
     // Runs frames until the display is on and the picture has stayed the
     // same for two frames.
@@ -58,18 +33,9 @@ struct RomTest : MachineFixture {
         return last;
     }
 
-    std::string dump(const char* name, const char* renderer)
+    std::string dump(const char* name, const char* renderer) const
     {
-        std::string path = ::testing::TempDir() + "/" + name + "_" + renderer + ".ppm";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return "(not written)";
-        std::fprintf(f, "P6\n256 224\n255\n");
-        for (uint32_t p : frame) {
-            uint8_t rgb[3] = {(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-        return path;
+        return RomMachine::dump(std::string(name) + "_" + renderer);
     }
 };
 

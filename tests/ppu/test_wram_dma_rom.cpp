@@ -6,12 +6,11 @@
 // blank all 16 KiB land; copied from the NMI with the display on only the
 // bytes written before the beam leaves vblank do, as on the console.
 #include <cstdio>
+#include <cstring>
 #include <string>
 
-#include "ppu_fixture.h"
+#include "rom_fixture.h"
 #include "runtime/dma_timing.h"
-#include "runtime/frame_runner.h"
-#include "runtime/machine_fixture.h"
 
 namespace {
 
@@ -36,18 +35,7 @@ std::vector<uint8_t> lz77_decode(const std::vector<uint8_t>& rom, size_t at)
     return out;
 }
 
-struct WramDmaRom : MachineFixture {
-    std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 224, 0);
-    GameInfo info = {};
-
-    void TearDown() override
-    {
-        MachineFixture::TearDown();
-        interp_reset_pc();
-        g_cpu = CpuContext{};
-    }
-    uint16_t word(uint32_t a) const { return (uint16_t)(g_ram[a] | g_ram[a + 1] << 8); }
-};
+struct WramDmaRom : RomMachine {};
 
 TEST_F(WramDmaRom, DecompressedCharactersReachVramByDmaFromBank7F)
 {
@@ -60,19 +48,8 @@ TEST_F(WramDmaRom, DecompressedCharactersReachVramByDmaFromBank7F)
         SCOPED_TRACE(config ? "copied from the NMI with the display on" : "copied under forced blank");
         for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
             const char* renderer = flags ? "fast" : "pixel";
-            g_cpu = CpuContext{};
-            ASSERT_NE(make_machine(CART_MAP_LOROM, 0, image), nullptr);
-            info.slug = "wram-dma-rom-test";
-            info.frame_entry = interp_run_frame;
-            info.render_pass = snes_render_frame;
-            snes_set_game_info(&info);
-            interp_reset_pc();
-            g_ram[0x0100] = config;
-            ppu_set_output(g_snes->ppu, frame.data(), 256 * 4, flags);
-            for (int i = 0; i < 30; i++) {
-                snes_run_frame(0);
-                snes_render_frame();
-            }
+            ASSERT_TRUE(boot("lz77_wram_dma.sfc", CART_MAP_LOROM, 0, config));
+            run(30, flags);
             ASSERT_EQ(g_ram[0x0120], 0xA5) << "the ROM did not finish";
             EXPECT_EQ(std::memcmp(g_ram + 0x10000, decoded.data(), decoded.size()), 0) << "work RAM at $7F:0000";
 
@@ -117,27 +94,20 @@ TEST_F(WramDmaRom, DecompressedCharactersReachVramByDmaFromBank7F)
             EXPECT_EQ(std::memcmp(ppu->vram + 0x7800, decoded.data() + 0x4000, 0x800), 0) << "VRAM's map";
 
             // The picture: BG1 4bpp, the map's tile, the character's planes.
-            int wrong = 0, first_x = -1, first_line = -1;
-            for (int line = 1; line <= 224; line++) {
+            Diff d = diff([&](int line, int x) {
                 int y = line - 1;
-                for (int x = 0; x < 256; x++) {
-                    uint32_t tile = ppu->vram[0x7800 + (y / 8) * 32 + x / 8] & 0x3FF;
-                    uint32_t row = tile * 32 + (uint32_t)(y & 7) * 2; // bytes of planes 0-1, 2-3 at + 16
-                    int bit = 7 - (x & 7), c = 0;
-                    for (int p = 0; p < 4; p++) {
-                        uint32_t b = row + (uint32_t)(p >> 1) * 16 + (uint32_t)(p & 1);
-                        uint8_t v = b < landed ? decoded[b] : 0;
-                        c |= ((v >> bit) & 1) << p;
-                    }
-                    if (frame[(size_t)y * 256 + (size_t)x] == ppu_expect_index(c)) continue;
-                    if (wrong++ == 0) {
-                        first_x = x;
-                        first_line = line;
-                    }
+                uint32_t tile = ppu->vram[0x7800 + (y / 8) * 32 + x / 8] & 0x3FF;
+                uint32_t row = tile * 32 + (uint32_t)(y & 7) * 2; // bytes of planes 0-1, 2-3 at + 16
+                int bit = 7 - (x & 7), c = 0;
+                for (int p = 0; p < 4; p++) {
+                    uint32_t b = row + (uint32_t)(p >> 1) * 16 + (uint32_t)(p & 1);
+                    uint8_t v = b < landed ? decoded[b] : 0;
+                    c |= ((v >> bit) & 1) << p;
                 }
-            }
-            EXPECT_EQ(wrong, 0) << renderer << " renderer: first wrong pixel at x " << first_x << ", line "
-                                << first_line;
+                return ppu_expect_index(c);
+            });
+            EXPECT_EQ(d.wrong, 0) << renderer << " renderer: "
+                                  << where(d, "lz77_" + std::to_string(config) + "_" + renderer);
             snes_module_destroy_machine();
         }
     }

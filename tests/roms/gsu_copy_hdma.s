@@ -19,7 +19,8 @@
 ;   $7E:0100  configuration, set before the first frame: bits 0-1 the
 ;             colour mode (0 2bpp, 1 4bpp, 3 8bpp), bits 2-3 the height
 ;             (0 128, 1 160, 2 192 lines)
-;   $7E:0110  u16 the line on which the last copy ended ($2137 after $420B)
+;   $7E:0110  u16 the line on which the last copy ended ($2137 after $420B;
+;             bits 9-15 open bus)
 ;   $7E:0112  u16 channel 1's A address after the last copy ($4312)
 ;   $7E:0114  u16 channel 1's count after the last copy ($4315)
 ;   $7E:0116  u16 channel 0's count after the last copy
@@ -32,6 +33,7 @@
 .include "header.inc"
 .include "init.inc"
 .include "gsu.inc"
+.include "ppu_util.inc"
 
 CONFIG      = $0100
 END_LINE    = $0110
@@ -68,7 +70,7 @@ reset:
     and #$03
     sta scmr                ; colour mode
     tax
-    lda bgmodes,x
+    lda gsu_bgmode,x
     sta bgmode
     lda pieces,x
     sta copies
@@ -78,7 +80,7 @@ reset:
     and #$03
     tax
     lda scmr
-    ora heights,x
+    ora gsu_scmr_height,x
     sta scmr
     rep #$20
     .a16
@@ -101,46 +103,16 @@ reset:
     sep #$20
     .a8
 
-    ; VRAM cleared (65,536 bytes from a zero byte).
-    lda #$80
-    sta $2115
-    rep #$30
-    .a16
+    ; VRAM cleared.
+    rep #$10
     .i16
-    stz $2116
-    lda #$0009              ; fixed source, $2118/$2119
-    sta $4300
-    lda #.loword(zero)
-    sta $4302
-    stz $4305
-    sep #$20
-    .a8
-    lda #^zero
-    sta $4304
-    lda #$18
-    sta $4301
-    lda #$01
-    sta $420B
+    VRAM_CLEAR zero
 
     ; BG1 in the mode of the colour depth: characters at $0000, map at
     ; $6000, VOFS -20.
     lda bgmode
     sta $2105
-    lda #$60
-    sta $2107
-    stz $210B
-    stz $210D
-    stz $210D
-    lda #$EC
-    sta $210E
-    lda #$03
-    sta $210E
-    lda #$01
-    sta $212C
-    stz $212D
-    stz $2130
-    stz $2131
-    stz $2133
+    BG1_ALONE $6000, $03EC
 
     ; The map: tile (column x rows + row) where the screen has a row, the
     ; blank tile 800 below it.
@@ -171,18 +143,9 @@ reset:
     cpy #32
     bne @map_row
 
-    ; CGRAM colour i = i: a pixel's colour names its index.
     sep #$20
     .a8
-    stz $2121
-    ldx #$0000
-@palette:
-    txa
-    sta $2122
-    stz $2122
-    inx
-    cpx #256
-    bne @palette
+    CGRAM_INDEX_COLOURS
 
     ; The GSU plots the screen; R3 holds the height.
     lda height
@@ -256,19 +219,10 @@ main:
     rep #$10
     .i16
 
-    jsr read_line
-    .a16
-    sta END_LINE
-    sep #$20
-    .a8
-    lda $213C
-    xba
-    lda $213C
-    and #$01
-    xba
+    BEAM_LATCH
+    BEAM_STORE END_LINE, END_DOT
     rep #$20
     .a16
-    sta END_DOT
     lda #205
     sta START_LINE
     lda $4312
@@ -289,20 +243,6 @@ main:
     sta piece
     jmp main
 
-; A16 = the beam's line, through the counter latch. Call with A 8-bit.
-read_line:
-    .a8
-    lda $213F
-    lda $2137
-    lda $213D
-    xba
-    lda $213D
-    and #$01
-    xba
-    rep #$20
-    .a16
-    rts
-
 nmi:
     pha
     lda $4210
@@ -313,16 +253,13 @@ irq:
     rti
 
     GSU_ROUTINES scmr, gsu_pc
+    GSU_TABLES
 
 zero:
     .byte $00
 
-bgmodes:                    ; by colour mode
-    .byte $00, $01, $01, $03
 pieces:
     .byte 1, 2, 2, 4
-heights:                    ; SCMR height bits by height
-    .byte $00, $04, $20, $24
 
 ; INIDISP on every line: forced blank for 19 lines, the display for 185,
 ; forced blank to the end of the frame.
@@ -343,24 +280,8 @@ blank_table:
 gsu_plot_screen:
     gsu_ibt 0, 1
     gsu_cmode
-    gsu_ibt 2, 0
-@row:
-    gsu_ibt 1, 0
-    gsu_iwt 12, 256
-    gsu_iwt 13, @column
-@column:
-    gsu_from 1
-    gsu_add 2
-    gsu_add 2
-    gsu_color
-    gsu_plot
-    gsu_loop
-    gsu_nop
-    gsu_inc 2
-    gsu_from 2
-    gsu_cmp 3
-    gsu_bne @row
-    gsu_nop
+    PLOT_ROWS 0, 0
+
     gsu_stop
     gsu_nop
 

@@ -25,6 +25,7 @@
 .include "header.inc"
 .include "init.inc"
 .include "gsu.inc"
+.include "ppu_util.inc"
 
 CONFIG      = $0100
 RPIX_RESULT = $0110
@@ -55,7 +56,7 @@ reset:
     and #$03
     tax
     sta scmr
-    lda bgmodes,x
+    lda gsu_bgmode,x
     sta $2105
     lda CONFIG
     lsr a
@@ -63,7 +64,7 @@ reset:
     and #$03
     tax
     lda scmr
-    ora heights,x
+    ora gsu_scmr_height,x
     sta scmr
     stz obj
     cpx #3
@@ -130,52 +131,15 @@ reset:
     dec a
     bne @add
 
-    ; VRAM cleared (65,536 bytes from a zero byte).
+    ; VRAM cleared.
     sep #$20
     .a8
-    lda #$80
-    sta $2115
-    ldx #$0000
-    stx $2116
-    ldx #$1809              ; fixed source, $2118/$2119
-    stx $4300
-    ldx #.loword(zero)
-    stx $4302
-    lda #^zero
-    sta $4304
-    stx $4305
-    ldx #$0000
-    stx $4305
-    lda #$01
-    sta $420B
+    VRAM_CLEAR zero
 
     ; BG1: characters at $0000, map at $7800, VOFS -1.
-    lda #$78
-    sta $2107
-    stz $210B
-    stz $210D
-    stz $210D
-    lda #$FF
-    sta $210E
-    lda #$03
-    sta $210E
-    lda #$01
-    sta $212C
-    stz $212D
-    stz $2130
-    stz $2131
-    stz $2133
+    BG1_ALONE $7800, $03FF
 
-    ; CGRAM colour i = i.
-    stz $2121
-    ldx #$0000
-@palette:
-    txa
-    sta $2122
-    stz $2122
-    inx
-    cpx #256
-    bne @palette
+    CGRAM_INDEX_COLOURS
 
     ; The map.
     rep #$20
@@ -308,13 +272,10 @@ irq:
     rti
 
     GSU_ROUTINES scmr, gsu_pc
+    GSU_TABLES
 
 zero:
     .byte $00
-bgmodes:                    ; by colour mode
-    .byte $00, $01, $01, $03
-heights:                    ; SCMR height bits by height code
-    .byte $00, $04, $20, $24
 masks:
     .byte 3, 15, 15, 255
 bytes_per_char:
@@ -322,35 +283,6 @@ bytes_per_char:
 
 ; ---- The GSU's programs ------------------------------------------------------
 .segment "BANK1"
-
-; Rows R2 from `first` while below R3, PLOT at every x; before each PLOT,
-; COLOR from x + 2y (colour 0), from x (colour 1), or none (colour 2).
-.macro PLOT_ROWS first, colour
-    .local row, column
-    gsu_ibt 2, first
-row:
-    gsu_ibt 1, 0
-    gsu_iwt 12, 256
-    gsu_iwt 13, column
-column:
-.if colour = 0
-    gsu_from 1
-    gsu_add 2
-    gsu_add 2
-    gsu_color
-.elseif colour = 1
-    gsu_from 1
-    gsu_color
-.endif
-    gsu_plot
-    gsu_loop
-    gsu_nop
-    gsu_inc 2
-    gsu_from 2
-    gsu_cmp 3
-    gsu_bne row
-    gsu_nop
-.endmacro
 
 ; A band of 16 lines from `first`: COLR = `colr` under POR 0, then POR =
 ; `por` and COLOR from x.
@@ -371,12 +303,7 @@ gsu_program_a:
     PLOT_ROWS 0, 0
     ; RPIX: R6 counts the pixels that differ from (x + 2y) & mask.
     gsu_iwt 6, 0
-    gsu_ibt 2, 0
-a_row:
-    gsu_ibt 1, 0
-    gsu_iwt 12, 256
-    gsu_iwt 13, a_column
-a_column:
+    GSU_ROWS_BEGIN 0, a_row, a_column
     gsu_from 1
     gsu_add 2
     gsu_add 2
@@ -390,13 +317,7 @@ a_column:
     gsu_inc 6
 a_same:
     gsu_inc 1
-    gsu_loop
-    gsu_nop
-    gsu_inc 2
-    gsu_from 2
-    gsu_cmp 3
-    gsu_bne a_row
-    gsu_nop
+    GSU_ROWS_END a_row
     gsu_sm GSU_RESULT, 6
     gsu_stop
     gsu_nop
@@ -441,24 +362,13 @@ b_eight:
 b_sum:
     gsu_iwt 6, 0
     gsu_iwt 3, 128
-    gsu_ibt 2, 0
-b_sum_row:
-    gsu_ibt 1, 0
-    gsu_iwt 12, 256
-    gsu_iwt 13, b_sum_column
-b_sum_column:
+    GSU_ROWS_BEGIN 0, b_sum_row, b_sum_column
     gsu_to 7
     gsu_rpix
     gsu_with 6
     gsu_add 7               ; R6 += R7
     gsu_inc 1
-    gsu_loop
-    gsu_nop
-    gsu_inc 2
-    gsu_from 2
-    gsu_cmp 3
-    gsu_bne b_sum_row
-    gsu_nop
+    GSU_ROWS_END b_sum_row
     gsu_sm GSU_RESULT, 6
     gsu_stop
     gsu_nop

@@ -27,6 +27,7 @@
 .smart
 .include "header.inc"
 .include "init.inc"
+.include "ppu_util.inc"
 
 CONFIG     = $0100
 START_LINE = $0110
@@ -52,45 +53,12 @@ reset:
 
     jsr decompress
 
-    ; VRAM cleared (65,536 bytes from a zero byte), BG1, the palette.
-    lda #$80
-    sta $2115
-    ldx #$0000
-    stx $2116
-    ldx #$1809
-    stx $4300
-    ldx #.loword(zero)
-    stx $4302
-    lda #^zero
-    sta $4304
-    ldx #$0000
-    stx $4305
-    lda #$01
-    sta $420B
+    ; VRAM cleared, BG1, the palette.
+    VRAM_CLEAR zero
     lda #$01
     sta $2105
-    lda #$78
-    sta $2107
-    stz $210B
-    stz $210D
-    stz $210D
-    lda #$FF
-    sta $210E
-    lda #$03
-    sta $210E               ; VOFS -1: line 1 shows row 0
-    lda #$01
-    sta $212C
-    stz $2130
-    stz $2131
-    stz $2121
-    ldx #$0000
-@palette:
-    txa
-    sta $2122
-    stz $2122
-    inx
-    cpx #256
-    bne @palette
+    BG1_ALONE $7800, $03FF    ; VOFS -1: line 1 shows row 0
+    CGRAM_INDEX_COLOURS
 
     ; The map from $7F:4000.
     ldx #$7800
@@ -129,28 +97,12 @@ copy_characters:
     sta $4304
     ldx #$1801
     stx $4300
-    lda $213F
-    lda $2137
+    BEAM_LATCH
     lda #$01
     sta $420B
-    lda $213D
-    sta START_LINE
-    lda $213D
-    sta START_LINE + 1
-    lda $213C
-    sta START_DOT
-    lda $213C
-    sta START_DOT + 1
-    lda $213F
-    lda $2137
-    lda $213D
-    sta END_LINE
-    lda $213D
-    sta END_LINE + 1
-    lda $213C
-    sta END_DOT
-    lda $213C
-    sta END_DOT + 1
+    BEAM_STORE START_LINE, START_DOT
+    BEAM_LATCH
+    BEAM_STORE END_LINE, END_DOT
     rts
 
 ; Y bytes from $7F:X to VRAM by words on channel 0 (8-bit A, 16-bit index).
