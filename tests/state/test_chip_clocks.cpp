@@ -110,12 +110,7 @@ struct ChipClocks : StateServiceFixture {
     // A new machine for the same chip, its clock at the start.
     bool restart_chip(const ChipCase& k)
     {
-        snes_module_destroy_machine();
-        interp_reset_pc();
-        interp_bridge_reset();
-        g_cpu = CpuContext{};
-        g_guest_frame_counter = 0;
-        snes_dram_refresh_rebase(0);
+        forget_machine();
         return start_chip(k);
     }
     uint64_t progress(const ChipCase& k) { return k.progress(g_snes->cart); }

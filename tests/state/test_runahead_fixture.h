@@ -86,8 +86,8 @@ struct StateServiceFixture : InterpFrameFixture {
         return true;
     }
     bool start_rom(const char* name) { return start(korvane_read_test_rom(name)); }
-    // A second machine in the same test: the first one is gone afterwards.
-    bool restart(const std::vector<uint8_t>& image)
+    // Frees the machine and puts back what a new one starts from.
+    static void forget_machine()
     {
         snes_module_destroy_machine();
         interp_reset_pc();
@@ -97,6 +97,11 @@ struct StateServiceFixture : InterpFrameFixture {
         // Building a machine does not restart the DRAM-refresh phase; a
         // second machine would otherwise run on the first one's.
         snes_dram_refresh_rebase(0);
+    }
+    // A second machine in the same test: the first one is gone afterwards.
+    bool restart(const std::vector<uint8_t>& image)
+    {
+        forget_machine();
         return start(image);
     }
     static Bytes machine_image()
