@@ -425,7 +425,6 @@ void render_row(const RowContext& ctx, PpuState* ppu, uint32_t* row)
     const int b = r.inidisp & 15;
     uint8_t level[32];
     for (int c = 0; c < 32; c++) level[c] = (uint8_t)(b * ((c << 3) | (c >> 2)) / 15);
-    const bool sub_always = (r.setini & 0x08) || ctx.mode == 5 || ctx.mode == 6;
     // The line's decisions by colour-window state and by layer.
     const bool clip[2] = {clip_black(r.cgwsel >> 6, false), clip_black(r.cgwsel >> 6, true)};
     const bool allowed[2] = {math_allowed(r.cgwsel >> 4, false), math_allowed(r.cgwsel >> 4, true)};
@@ -448,8 +447,10 @@ void render_row(const RowContext& ctx, PpuState* ppu, uint32_t* row)
     const uint32_t kFields = 0x01F07C1Fu, kGuard = 0x02008020u;
     auto spread = [](uint32_t c) { return (c & 0x1F) | ((c & 0x3E0) << 5) | ((c & 0x7C00) << 10); };
     const uint32_t fixed_spread = spread(fixed);
-    if (!use_sub && !sub_always) {
-        // No sub screen on this line: the operand is the fixed colour.
+    if (!use_sub) {
+        // No sub screen on this line: the operand is the fixed colour. (High
+        // resolution shows the sub screen only through colour math here, so
+        // it is resolved only for a pixel whose math takes it.)
         const uint32_t add = fixed_spread, sub = fixed_spread;
         for (int x = 0; x < ROW_W; x++) {
             const int in_window = cwin[x] != 0;
@@ -479,7 +480,7 @@ void render_row(const RowContext& ctx, PpuState* ppu, uint32_t* row)
         const bool math = layer_math[main_row.layer[x] & 7] && allowed[in_window];
         bool sub_backdrop = true;
         uint16_t sub_color = 0;
-        if ((math && use_sub) || sub_always) {
+        if (math) {
             if (!sub_done) {
                 resolve_row(ctx, ppu, 1, &sc, &sub_row);
                 sub_done = true;
