@@ -476,7 +476,19 @@ void ppu_render_line_fast(PpuState* ppu, int line)
                 // Without colour math each channel is table A of the colour.
                 if (keep) {
                     if (!direct) direct = direct_palette(cgram, A);
-                    for (int x = cw.x[i]; x < cw.x[i + 1]; x++) out[x] = direct[main_line[x] & 0xFF];
+                    int x = cw.x[i];
+                    const int end = cw.x[i + 1];
+                    for (; x + 4 <= end; x += 4) {
+                        // Four entries in one read, their CGRAM indices its
+                        // low bytes.
+                        uint64_t m4;
+                        std::memcpy(&m4, main_line + x, sizeof m4);
+                        out[x] = direct[m4 & 0xFF];
+                        out[x + 1] = direct[(m4 >> 16) & 0xFF];
+                        out[x + 2] = direct[(m4 >> 32) & 0xFF];
+                        out[x + 3] = direct[(m4 >> 48) & 0xFF];
+                    }
+                    for (; x < end; x++) out[x] = direct[main_line[x] & 0xFF];
                 } else {
                     const uint32_t black = out_r[0] | out_g[0] | out_b[0];
                     for (int x = cw.x[i]; x < cw.x[i + 1]; x++) out[x] = black;
