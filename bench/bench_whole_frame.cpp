@@ -15,7 +15,7 @@
 // mode 5 high resolution.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,9 +50,13 @@ std::vector<uint8_t> read_rom(const char* name)
     return data;
 }
 
+// The parts are timed by the thread's own CPU clock: on a shared machine the
+// wall clock also counts the time other programs held the core.
 double now_seconds()
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + (double)t.tv_nsec * 1e-9;
 }
 
 // The host around the machine: SDL on the dummy driver, a window of the

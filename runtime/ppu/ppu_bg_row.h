@@ -77,16 +77,27 @@ template <int PLANES, int U>
     uint32_t tile = (e & 0x3FFu) + g.sub[vf];
     if (U == 4) tile += (uint32_t)(((xs >> 3) ^ (int)hf) & 1);
     const uint32_t a = g.chr + (tile & 0x3FF) * g.words + g.row[vf];
+    if (PLANES == 8) {
+        // The eight plane bytes as the rows of an 8x8 bit matrix (byte j
+        // plane j, bit c column c), transposed: byte c then holds the eight
+        // planes of bit c, which is screen pixel c of a flipped tile and
+        // pixel 7 - c of another.
+        uint64_t m = (uint64_t)mem[a & 0x7FFF] | (uint64_t)mem[(a + 8) & 0x7FFF] << 16 |
+                     (uint64_t)mem[(a + 16) & 0x7FFF] << 32 | (uint64_t)mem[(a + 24) & 0x7FFF] << 48;
+        uint64_t t = (m ^ (m >> 7)) & 0x00AA00AA00AA00AAull;
+        m ^= t ^ (t << 7);
+        t = (m ^ (m >> 14)) & 0x0000CCCC0000CCCCull;
+        m ^= t ^ (t << 14);
+        t = (m ^ (m >> 28)) & 0x00000000F0F0F0F0ull;
+        m ^= t ^ (t << 28);
+        return hf ? m : __builtin_bswap64(m);
+    }
     const uint64_t* t = hf ? kPpuRowBytes.flipped : kPpuRowBytes.normal;
     const uint16_t w0 = mem[a & 0x7FFF];
     uint64_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
     if (PLANES >= 4) {
         const uint16_t w1 = mem[(a + 8) & 0x7FFF];
         p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
-    }
-    if (PLANES == 8) {
-        const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
-        p |= t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
     }
     return p;
 }
@@ -257,6 +268,28 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
         }
         return;
     }
+    if (!L.hires && !L.opt) {
+        // Plain cells: a first part-column, whole columns, a last part.
+        int x = x0, xs = x0 + L.hofs;
+        uint16_t e = 0;
+        if (xs & 7) {
+            const int first = xs & 7;
+            const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
+            const uint64_t pix = ppu_bg_char_row<PLANES, U>(line, xs, &e) >> (8 * first);
+            emit(x, n, e, pix);
+            x += n;
+            xs += n;
+        }
+        for (; x + 8 <= x1; x += 8, xs += 8) {
+            const uint64_t pix = ppu_bg_char_row<PLANES, U>(line, xs, &e);
+            emit(x, 8, e, pix);
+        }
+        if (x < x1) {
+            const uint64_t pix = ppu_bg_char_row<PLANES, U>(line, xs, &e);
+            emit(x, x1 - x, e, pix);
+        }
+        return;
+    }
     int x = x0;
     while (x < x1) {
         const int xs = x + L.hofs;
@@ -269,13 +302,11 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
             int sx = 2 * xs + half, sy = L.yscroll;
             if (L.opt) ppu_opt_column(opt, L, sx, sy);
             pix = ppu_bg_hires_cell<PLANES>(geom(sy), sx & ~15, half, &e) >> (8 * first);
-        } else if (L.opt) {
+        } else {
             // Offset-per-tile keeps the position inside the character.
             int sx = xs, sy = L.yscroll;
             ppu_opt_column(opt, L, sx, sy);
             pix = ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e) >> (8 * first);
-        } else {
-            pix = ppu_bg_char_row<PLANES, U>(line, xs, &e) >> (8 * first);
         }
         emit(x, n, e, pix);
         x += n;

@@ -98,10 +98,11 @@ constexpr PlaneLanes make_plane_lanes()
 constexpr PlaneLanes kLanes = make_plane_lanes();
 #endif
 
-// 8x8 tiles of 2 or 4 bpp without mosaic or offset-per-tile: one tilemap and
-// character fetch per tile, the eight pixel numbers of a row built at once.
-// The tilemap row's address is worked out once per line for each of the two
-// horizontal screens.
+// 8x8 tiles of 2 or 4 bpp of a BG1 or BG2 whose extension plane is on: one
+// tilemap and character fetch per tile, the eight pixel numbers of a row
+// built at once, and a tile reaching into a margin asks the plane for its
+// entry. The tilemap row's address is worked out once per line for each of
+// the two horizontal screens.
 template <int BPP>
 void draw_bg_8x8_bpp(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
 {
@@ -163,14 +164,6 @@ void draw_bg_8x8_bpp(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, 
     }
 }
 
-void draw_bg_8x8(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
-{
-    if (L.bpp == 4)
-        draw_bg_8x8_bpp<4>(buf, L, bases, x0, x1);
-    else
-        draw_bg_8x8_bpp<2>(buf, L, bases, x0, x1);
-}
-
 // The layers the 8x8 routine does not draw (16x16 cells, 8 bpp,
 // offset-per-tile, mosaic) by the shared background rows: the tile's base
 // word and colour once per run, eight pixels at once for a whole run.
@@ -210,6 +203,16 @@ void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool mai
             out[i] = take ? (uint16_t)(word + v) : cur;
         }
     });
+}
+
+// 8x8 tiles of 2 or 4 bpp without mosaic or offset-per-tile.
+void draw_bg_8x8(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases, int x0,
+                 int x1)
+{
+    if (L.bpp == 4 && ppu_widemap_enabled(L.layer))
+        draw_bg_8x8_bpp<4>(buf, L, bases, x0, x1);
+    else
+        draw_bg_rows(buf, L, ppu, main_screen, bases, x0, x1);
 }
 
 void draw_mode7(uint16_t* buf, const PpuState* ppu, int line, int x0, int x1)
@@ -291,7 +294,7 @@ void draw_fast_piece(const PpuWideDrawer* d, uint16_t* buf, int x0, int x1, int 
     }
     L.hofs += shift;
     if (f.simple)
-        draw_bg_8x8(buf, L, f.bases, x0, x1);
+        draw_bg_8x8(buf, L, f.ppu, f.main_screen, f.bases, x0, x1);
     else
         draw_bg_rows(buf, L, f.ppu, f.main_screen, f.bases, x0, x1);
 }
@@ -341,7 +344,7 @@ void draw_screen(PpuState* ppu, int screen, int line, uint16_t* buf)
             for (int i = 0; i < spans.count; i++) {
                 if ((spans.mask >> i) & 1) continue;
                 if (simple)
-                    draw_bg_8x8(buf, L, bases, spans.x[i], spans.x[i + 1]);
+                    draw_bg_8x8(buf, L, ppu, screen == 0, bases, spans.x[i], spans.x[i + 1]);
                 else
                     draw_bg_rows(buf, L, ppu, screen == 0, bases, spans.x[i], spans.x[i + 1]);
             }

@@ -106,6 +106,8 @@ void ppu_widemap_vram_write(uint32_t word_address, uint16_t word)
     }
 }
 
+bool ppu_widemap_enabled(int bg) { return bg >= 0 && bg <= 1 && g_widemap[bg].enabled; }
+
 bool ppu_widemap_active(int bg)
 {
     if (bg < 0 || bg > 1) return false;

@@ -84,6 +84,10 @@ bool ppu_wide_obj_is_hud(const PpuState* ppu, int n, int oy);
 // Screen hook call after a screen's layers are drawn.
 void ppu_wide_call_screen_hook(PpuState* ppu, int line, int screen, uint16_t* buf);
 
+// Whether BG1's or BG2's extension plane is switched on: then its 8x8 tiles
+// not wholly inside x 0-255 ask the plane for their entry.
+bool ppu_widemap_enabled(int bg);
+
 // 16x16 tiles of BG1/BG2 beyond x 0-255 drawn through the extension planes
 // (pixels x0 to x1 - 1, BG x = screen x + shift).
 void ppu_widemap_draw_bg16(uint16_t* buf, const BgSetup& L, uint16_t base_hi, uint16_t base_lo, int x0, int x1,
