@@ -114,22 +114,23 @@ template <int PLANES>
     const unsigned hf = (e >> 14) & 1, vf = e >> 15;
     const uint32_t tile = (e & 0x3FFu) + g.sub[vf];
     const uint32_t* t = kPpuRowBytes.hires[half][hf];
-    uint64_t out = 0;
-    for (uint32_t side = 0; side < 2; side++) {
-        const uint32_t a = g.chr + ((tile + (side ^ hf)) & 0x3FF) * g.words + g.row[vf];
-        const uint16_t w0 = mem[a & 0x7FFF];
-        uint32_t p = t[w0 & 0xFF] | t[w0 >> 8] << 1;
-        if (PLANES >= 4) {
-            const uint16_t w1 = mem[(a + 8) & 0x7FFF];
-            p |= t[w1 & 0xFF] << 2 | t[w1 >> 8] << 3;
-        }
-        if (PLANES == 8) {
-            const uint16_t w2 = mem[(a + 16) & 0x7FFF], w3 = mem[(a + 24) & 0x7FFF];
-            p |= t[w2 & 0xFF] << 4 | t[w2 >> 8] << 5 | t[w3 & 0xFF] << 6 | t[w3 >> 8] << 7;
-        }
-        out |= (uint64_t)p << (32 * side);
+    // The left character is tile + hf, the right one tile + 1 - hf.
+    const uint32_t al = g.chr + ((tile + hf) & 0x3FF) * g.words + g.row[vf];
+    const uint32_t ar = g.chr + ((tile + (hf ^ 1)) & 0x3FF) * g.words + g.row[vf];
+    const uint16_t l0 = mem[al & 0x7FFF], r0 = mem[ar & 0x7FFF];
+    uint32_t left = t[l0 & 0xFF] | t[l0 >> 8] << 1, right = t[r0 & 0xFF] | t[r0 >> 8] << 1;
+    if (PLANES >= 4) {
+        const uint16_t l1 = mem[(al + 8) & 0x7FFF], r1 = mem[(ar + 8) & 0x7FFF];
+        left |= t[l1 & 0xFF] << 2 | t[l1 >> 8] << 3;
+        right |= t[r1 & 0xFF] << 2 | t[r1 >> 8] << 3;
     }
-    return out;
+    if (PLANES == 8) {
+        const uint16_t l2 = mem[(al + 16) & 0x7FFF], l3 = mem[(al + 24) & 0x7FFF];
+        const uint16_t r2 = mem[(ar + 16) & 0x7FFF], r3 = mem[(ar + 24) & 0x7FFF];
+        left |= t[l2 & 0xFF] << 4 | t[l2 >> 8] << 5 | t[l3 & 0xFF] << 6 | t[l3 >> 8] << 7;
+        right |= t[r2 & 0xFF] << 4 | t[r2 >> 8] << 5 | t[r3 & 0xFF] << 6 | t[r3 >> 8] << 7;
+    }
+    return (uint64_t)left | (uint64_t)right << 32;
 }
 
 // Offset-per-tile of one layer on one line: BG3's tilemap rows of the
@@ -160,10 +161,9 @@ inline void ppu_opt_rows_setup(PpuOptRows* o, const PpuState* ppu)
     o->row_v = ppu_opt_row_part(o->sc, o->t, ppu->regs.vofs[2] + 8);
 }
 
-// ppu_bg_apply_opt for the column that holds xs.
-[[gnu::always_inline]] inline void ppu_opt_column(const PpuOptRows& o, const BgSetup& L, int& xs, int& ys)
+// ppu_bg_apply_opt for column c (of the layer's own scroll) that holds xs.
+[[gnu::always_inline]] inline void ppu_opt_column_at(const PpuOptRows& o, const BgSetup& L, int c, int& xs, int& ys)
 {
-    const int c = L.mode == 6 ? (xs - ((L.hofs * 2) & 0xFFF0) - (xs & 15)) >> 4 : (xs - (L.hofs & ~7)) >> 3;
     if (c < 1) return; // the first column keeps the layer's own scroll
     const int bx = o.bg3_hofs + (c - 1) * 8;
     uint32_t col = (uint32_t)((bx >> o.t) & 31);
@@ -190,6 +190,13 @@ inline void ppu_opt_rows_setup(PpuOptRows* o, const PpuState* ppu)
     if (v & bit) ys = (v & 0x3FF) + L.line;
 }
 
+// ppu_bg_apply_opt for the column that holds xs.
+[[gnu::always_inline]] inline void ppu_opt_column(const PpuOptRows& o, const BgSetup& L, int& xs, int& ys)
+{
+    const int c = L.mode == 6 ? (xs - ((L.hofs * 2) & 0xFFF0) - (xs & 15)) >> 4 : (xs - (L.hofs & ~7)) >> 3;
+    ppu_opt_column_at(o, L, c, xs, ys);
+}
+
 // ppu_bg_row for a layer of PLANES bit planes and cells 1 << U wide.
 template <int PLANES, int U, class Emit>
 void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_screen, int x0, int x1, Emit emit)
@@ -212,59 +219,114 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
         return moved;
     };
     if (L.mosaic) {
-        // One sample per block, spread over the block's pixels in a line
-        // of pixel numbers and one of entries; the runs are then cut from
-        // those where the entry stays the same.
+        // One sample per block, spread over the block's pixels in a line of
+        // pixel numbers; where the tilemap entry changes is noted as the
+        // blocks go, and the runs are cut at those points.
         const int s = L.msize; // 2 to 16
         alignas(16) uint8_t pv[PPU_LINE_ENTRIES + 32];
-        alignas(16) uint16_t pe[PPU_LINE_ENTRIES + 32];
+        int cut_at[PPU_LINE_ENTRIES + 1];
+        uint16_t cut_entry[PPU_LINE_ENTRIES + 1];
+        int cuts = 0;
         const int count = x1 - x0;
         int key_x = INT32_MIN, key_y = L.yscroll;
         uint64_t row = 0;
         uint16_t e = 0;
-        for (int bx = ppu_mosaic_floor(x0, s); bx < x1; bx += s) {
-            int sx = bx + L.hofs, sy = L.yscroll;
-            if (L.hires) sx = 2 * sx + half;
-            if (L.opt) ppu_opt_column(opt, L, sx, sy);
+        // Block bx samples scrolled x sx (doubled in high resolution).
+        const int bx0 = ppu_mosaic_floor(x0, s);
+        const int sx_step = L.hires ? 2 * s : s;
+        int sx0 = bx0 + L.hofs;
+        if (L.hires) sx0 = 2 * sx0 + half;
+        auto block = [&](int a, int sx, int sy) __attribute__((always_inline)) {
             // A character row depends on the column of sx and on sy alone.
             if ((sx >> 3) != key_x || sy != key_y) {
-                row = ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e);
+                row = ppu_bg_char_row<PLANES, U>(sy == L.yscroll ? line : geom(sy), sx, &e);
                 key_x = sx >> 3;
                 key_y = sy;
+                if (!cuts || cut_entry[cuts - 1] != e) {
+                    cut_at[cuts] = a;
+                    cut_entry[cuts++] = e;
+                }
             }
             const uint8_t v = (uint8_t)(row >> (8 * (sx & 7)));
-            const int a = bx > x0 ? bx - x0 : 0;
-            // Sixteen entries from a: later blocks overwrite what lies past
+            // Sixteen pixels from a: later blocks overwrite what lies past
             // this one.
 #if defined(__SSE2__)
             _mm_storeu_si128((__m128i*)(pv + a), _mm_set1_epi8((char)v));
-            const __m128i ev = _mm_set1_epi16((short)e);
-            _mm_storeu_si128((__m128i*)(pe + a), ev);
-            _mm_storeu_si128((__m128i*)(pe + a + 8), ev);
 #else
-            for (int i = 0; i < 16; i++) {
-                pv[a + i] = v;
-                pe[a + i] = e;
+            std::memset(pv + a, v, 16);
+#endif
+        };
+        if (L.opt) {
+            for (int bx = bx0, sx = sx0; bx < x1; bx += s, sx += sx_step) {
+                int ox = sx, oy = L.yscroll;
+                ppu_opt_column(opt, L, ox, oy);
+                block(bx > x0 ? bx - x0 : 0, ox, oy);
             }
-#endif
+        } else {
+            block(0, sx0, L.yscroll);
+            for (int bx = bx0 + s, sx = sx0 + sx_step; bx < x1; bx += s, sx += sx_step) block(bx - x0, sx, L.yscroll);
         }
-        std::memset(pe + count, 0, 8 * sizeof pe[0]); // read past the row, never used
-        for (int i = 0; i < count;) {
-            const uint16_t run_e = pe[i];
-#if defined(__SSE2__)
-            // The first of the next eight entries that differs (two mask
-            // bits per entry).
-            const __m128i same = _mm_cmpeq_epi16(_mm_loadu_si128((const __m128i*)(pe + i)), _mm_set1_epi16((short)run_e));
-            int n = __builtin_ctz(~(unsigned)_mm_movemask_epi8(same)) >> 1;
-#else
-            int n = 1;
-            while (n < 8 && pe[i + n] == run_e) n++;
-#endif
-            if (n > count - i) n = count - i;
-            uint64_t pix;
-            std::memcpy(&pix, pv + i, sizeof pix);
-            emit(x0 + i, n, run_e, pix);
-            i += n;
+        cut_at[cuts] = count;
+        for (int k = 0; k < cuts; k++) {
+            for (int i = cut_at[k]; i < cut_at[k + 1]; i += 8) {
+                uint64_t pix;
+                std::memcpy(&pix, pv + i, sizeof pix);
+                emit(x0 + i, cut_at[k + 1] - i < 8 ? cut_at[k + 1] - i : 8, cut_entry[k], pix);
+            }
+        }
+        return;
+    }
+    if (L.hires && !L.opt) {
+        // High resolution: the screen columns of the layer's own scroll are
+        // its 16-pixel cells, a first part, whole cells, a last part.
+        int x = x0, xs = x0 + L.hofs;
+        uint16_t e = 0;
+        if (xs & 7) {
+            const int first = xs & 7;
+            const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
+            const uint64_t pix = ppu_bg_hires_cell<PLANES>(line, 2 * (xs & ~7), half, &e) >> (8 * first);
+            emit(x, n, e, pix);
+            x += n;
+            xs += n;
+        }
+        for (; x + 8 <= x1; x += 8, xs += 8) {
+            const uint64_t pix = ppu_bg_hires_cell<PLANES>(line, 2 * xs, half, &e);
+            emit(x, 8, e, pix);
+        }
+        if (x < x1) {
+            const uint64_t pix = ppu_bg_hires_cell<PLANES>(line, 2 * xs, half, &e);
+            emit(x, x1 - x, e, pix);
+        }
+        return;
+    }
+    if (!L.hires && L.opt) {
+        // Offset-per-tile: column c of the layer's own scroll takes the BG3
+        // words of its column, which keep the position inside the
+        // character; a first part, whole columns, a last part.
+        int x = x0, xs = x0 + L.hofs;
+        int c = (xs - (L.hofs & ~7)) >> 3;
+        uint16_t e = 0;
+        auto column = [&](int at) __attribute__((always_inline)) {
+            int sx = at, sy = L.yscroll;
+            ppu_opt_column_at(opt, L, c, sx, sy);
+            return ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e);
+        };
+        if (xs & 7) {
+            const int first = xs & 7;
+            const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
+            const uint64_t pix = column(xs) >> (8 * first);
+            emit(x, n, e, pix);
+            x += n;
+            xs += n;
+            c++;
+        }
+        for (; x + 8 <= x1; x += 8, xs += 8, c++) {
+            const uint64_t pix = column(xs);
+            emit(x, 8, e, pix);
+        }
+        if (x < x1) {
+            const uint64_t pix = column(xs);
+            emit(x, x1 - x, e, pix);
         }
         return;
     }
