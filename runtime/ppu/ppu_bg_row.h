@@ -161,9 +161,10 @@ inline void ppu_opt_rows_setup(PpuOptRows* o, const PpuState* ppu)
     o->row_v = ppu_opt_row_part(o->sc, o->t, ppu->regs.vofs[2] + 8);
 }
 
-// ppu_bg_apply_opt for column c (of the layer's own scroll) that holds xs.
-[[gnu::always_inline]] inline void ppu_opt_column_at(const PpuOptRows& o, const BgSetup& L, int c, int& xs, int& ys)
+// ppu_bg_apply_opt for the column that holds xs.
+[[gnu::always_inline]] inline void ppu_opt_column(const PpuOptRows& o, const BgSetup& L, int& xs, int& ys)
 {
+    const int c = L.mode == 6 ? (xs - ((L.hofs * 2) & 0xFFF0) - (xs & 15)) >> 4 : (xs - (L.hofs & ~7)) >> 3;
     if (c < 1) return; // the first column keeps the layer's own scroll
     const int bx = o.bg3_hofs + (c - 1) * 8;
     uint32_t col = (uint32_t)((bx >> o.t) & 31);
@@ -190,11 +191,30 @@ inline void ppu_opt_rows_setup(PpuOptRows* o, const PpuState* ppu)
     if (v & bit) ys = (v & 0x3FF) + L.line;
 }
 
-// ppu_bg_apply_opt for the column that holds xs.
-[[gnu::always_inline]] inline void ppu_opt_column(const PpuOptRows& o, const BgSetup& L, int& xs, int& ys)
+// The runs of [x0, x1) one per 8-pixel column of the layer's own scrolled x
+// (x + hofs): a first part, whole columns, a last part. column(col, &entry)
+// gives the eight pixels of the column that starts at scrolled x col.
+template <class Column, class Emit>
+[[gnu::always_inline]] inline void ppu_bg_row_columns(int x0, int x1, int hofs, Column&& column, Emit& emit)
 {
-    const int c = L.mode == 6 ? (xs - ((L.hofs * 2) & 0xFFF0) - (xs & 15)) >> 4 : (xs - (L.hofs & ~7)) >> 3;
-    ppu_opt_column_at(o, L, c, xs, ys);
+    int x = x0, col = (x0 + hofs) & ~7;
+    const int first = (x0 + hofs) & 7;
+    uint16_t e = 0;
+    if (first) {
+        const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
+        const uint64_t pix = column(col, &e) >> (8 * first);
+        emit(x, n, e, pix);
+        x += n;
+        col += 8;
+    }
+    for (; x + 8 <= x1; x += 8, col += 8) {
+        const uint64_t pix = column(col, &e);
+        emit(x, 8, e, pix);
+    }
+    if (x < x1) {
+        const uint64_t pix = column(col, &e);
+        emit(x, x1 - x, e, pix);
+    }
 }
 
 // ppu_bg_row for a layer of PLANES bit planes and cells 1 << U wide.
@@ -276,102 +296,41 @@ void ppu_bg_row_planes(const BgSetup& layer, const PpuState* ppu, bool main_scre
         }
         return;
     }
-    if (L.hires && !L.opt) {
-        // High resolution: the screen columns of the layer's own scroll are
-        // its 16-pixel cells, a first part, whole cells, a last part.
-        int x = x0, xs = x0 + L.hofs;
-        uint16_t e = 0;
-        if (xs & 7) {
-            const int first = xs & 7;
-            const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
-            const uint64_t pix = ppu_bg_hires_cell<PLANES>(line, 2 * (xs & ~7), half, &e) >> (8 * first);
-            emit(x, n, e, pix);
-            x += n;
-            xs += n;
-        }
-        for (; x + 8 <= x1; x += 8, xs += 8) {
-            const uint64_t pix = ppu_bg_hires_cell<PLANES>(line, 2 * xs, half, &e);
-            emit(x, 8, e, pix);
-        }
-        if (x < x1) {
-            const uint64_t pix = ppu_bg_hires_cell<PLANES>(line, 2 * xs, half, &e);
-            emit(x, x1 - x, e, pix);
-        }
-        return;
-    }
-    if (!L.hires && L.opt) {
-        // Offset-per-tile: column c of the layer's own scroll takes the BG3
-        // words of its column, which keep the position inside the
-        // character; a first part, whole columns, a last part.
-        int x = x0, xs = x0 + L.hofs;
-        int c = (xs - (L.hofs & ~7)) >> 3;
-        uint16_t e = 0;
-        auto column = [&](int at) __attribute__((always_inline)) {
-            int sx = at, sy = L.yscroll;
-            ppu_opt_column_at(opt, L, c, sx, sy);
-            return ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e);
-        };
-        if (xs & 7) {
-            const int first = xs & 7;
-            const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
-            const uint64_t pix = column(xs) >> (8 * first);
-            emit(x, n, e, pix);
-            x += n;
-            xs += n;
-            c++;
-        }
-        for (; x + 8 <= x1; x += 8, xs += 8, c++) {
-            const uint64_t pix = column(xs);
-            emit(x, 8, e, pix);
-        }
-        if (x < x1) {
-            const uint64_t pix = column(xs);
-            emit(x, x1 - x, e, pix);
-        }
-        return;
-    }
-    if (!L.hires && !L.opt) {
-        // Plain cells: a first part-column, whole columns, a last part.
-        int x = x0, xs = x0 + L.hofs;
-        uint16_t e = 0;
-        if (xs & 7) {
-            const int first = xs & 7;
-            const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
-            const uint64_t pix = ppu_bg_char_row<PLANES, U>(line, xs, &e) >> (8 * first);
-            emit(x, n, e, pix);
-            x += n;
-            xs += n;
-        }
-        for (; x + 8 <= x1; x += 8, xs += 8) {
-            const uint64_t pix = ppu_bg_char_row<PLANES, U>(line, xs, &e);
-            emit(x, 8, e, pix);
-        }
-        if (x < x1) {
-            const uint64_t pix = ppu_bg_char_row<PLANES, U>(line, xs, &e);
-            emit(x, x1 - x, e, pix);
-        }
-        return;
-    }
-    int x = x0;
-    while (x < x1) {
-        const int xs = x + L.hofs;
-        const int first = xs & 7;
-        const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
-        uint16_t e = 0;
-        uint64_t pix;
-        if (L.hires) {
-            // Offset-per-tile keeps the position inside the 16-pixel cell.
-            int sx = 2 * xs + half, sy = L.yscroll;
-            if (L.opt) ppu_opt_column(opt, L, sx, sy);
-            pix = ppu_bg_hires_cell<PLANES>(geom(sy), sx & ~15, half, &e) >> (8 * first);
-        } else {
-            // Offset-per-tile keeps the position inside the character.
-            int sx = xs, sy = L.yscroll;
-            ppu_opt_column(opt, L, sx, sy);
-            pix = ppu_bg_char_row<PLANES, U>(geom(sy), sx, &e) >> (8 * first);
-        }
-        emit(x, n, e, pix);
-        x += n;
+    // A column keeps its own scrolled x inside its character (a 16-pixel
+    // cell in high resolution) through offset-per-tile, so each column is
+    // one character row (two in high resolution).
+    if (!L.opt && !L.hires) {
+        ppu_bg_row_columns(
+            x0, x1, L.hofs,
+            [&](int col, uint16_t* e) __attribute__((always_inline)) {
+                return ppu_bg_char_row<PLANES, U>(line, col, e);
+            },
+            emit);
+    } else if (!L.opt) {
+        ppu_bg_row_columns(
+            x0, x1, L.hofs,
+            [&](int col, uint16_t* e) __attribute__((always_inline)) {
+                return ppu_bg_hires_cell<PLANES>(line, 2 * col, half, e);
+            },
+            emit);
+    } else if (!L.hires) {
+        ppu_bg_row_columns(
+            x0, x1, L.hofs,
+            [&](int col, uint16_t* e) __attribute__((always_inline)) {
+                int sx = col, sy = L.yscroll;
+                ppu_opt_column(opt, L, sx, sy);
+                return ppu_bg_char_row<PLANES, U>(geom(sy), sx, e);
+            },
+            emit);
+    } else {
+        ppu_bg_row_columns(
+            x0, x1, L.hofs,
+            [&](int col, uint16_t* e) __attribute__((always_inline)) {
+                int sx = 2 * col + half, sy = L.yscroll;
+                ppu_opt_column(opt, L, sx, sy);
+                return ppu_bg_hires_cell<PLANES>(geom(sy), sx & ~15, half, e);
+            },
+            emit);
     }
 }
 
