@@ -1,6 +1,9 @@
 // The fast line renderer: each enabled layer is drawn across the whole line
 // into a 16-bit line buffer, the priority resolved by one comparison per
-// pixel; colour math and brightness are table lookups afterwards.
+// pixel; colour math and brightness are table lookups afterwards. Tiled
+// layers (modes 0-6) come from the shared background rows, mode 7 from its
+// plane sampler. It never allocates, locks or logs, and it leaves EXTBG and
+// direct colour to the per-pixel renderer (ppu_fast_renderer_can_draw).
 #include <algorithm>
 #include <cstring>
 #if defined(__SSE2__)
@@ -54,119 +57,44 @@ void layer_spans(PpuWindowSpans* s, const PpuState* ppu, int screen, int layer, 
     s->mask = 0;
 }
 
-// Plane byte -> eight nibbles, nibble k holding the bit of screen pixel k
-// (bit 7 - k, or bit k for a horizontally flipped tile).
-struct PlaneTables {
-    uint32_t normal[256];
-    uint32_t flipped[256];
-};
-
-constexpr PlaneTables make_plane_tables()
+// One run of a background into a screen's line buffer: an opaque pixel
+// whose entry there lies behind the tile's base word replaces it. The CGRAM
+// index is the base's palette start, the tile's palette and the pixel; an
+// 8 bpp pixel is the index itself.
+[[gnu::always_inline]] inline void blend_run(uint16_t* line, int x, int n, uint16_t e, uint64_t pix, LayerBases bases,
+                                             bool eight, int pal_shift)
 {
-    PlaneTables t = {};
-    for (int b = 0; b < 256; b++) {
-        for (int k = 0; k < 8; k++) {
-            if ((b >> (7 - k)) & 1) t.normal[b] |= 1u << (4 * k);
-            if ((b >> k) & 1) t.flipped[b] |= 1u << (4 * k);
-        }
-    }
-    return t;
-}
-
-constexpr PlaneTables kPlanes = make_plane_tables();
-
+    if (n < 8) pix &= (1ull << (8 * n)) - 1;
+    if (!pix) return;
+    const uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
+    const uint16_t word = eight ? (uint16_t)(base & 0xFF00) : (uint16_t)(base + (((e >> 10) & 7) << pal_shift));
+    uint16_t* out = line + x;
 #if defined(__SSE2__)
-// Plane byte -> eight 16-bit lanes, lane k holding the bit of screen pixel k
-// as 0 or 1: a whole tile row is four loads, shifts and ORs.
-struct PlaneLanes {
-    alignas(16) uint16_t normal[256][8];
-    alignas(16) uint16_t flipped[256][8];
-};
-
-constexpr PlaneLanes make_plane_lanes()
-{
-    PlaneLanes t = {};
-    for (int b = 0; b < 256; b++) {
-        for (int k = 0; k < 8; k++) {
-            t.normal[b][k] = (uint16_t)((b >> (7 - k)) & 1);
-            t.flipped[b][k] = (uint16_t)((b >> k) & 1);
-        }
+    // Eight entries at once, those past the run with pixel 0 (kept), where
+    // the line buffer holds eight from x; unsigned 16-bit compares through
+    // the sign bit.
+    if (x + 8 <= PPU_LINE_ENTRIES - PPU_LINE_ORIGIN) {
+        const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pix), _mm_setzero_si128());
+        const __m128i cur = _mm_loadu_si128((const __m128i*)out);
+        const __m128i sign = _mm_set1_epi16((short)0x8000);
+        const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, sign), _mm_set1_epi16((short)(base ^ 0x8000)));
+        const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), below);
+        const __m128i cand = _mm_add_epi16(v, _mm_set1_epi16((short)word));
+        _mm_storeu_si128((__m128i*)out, _mm_or_si128(_mm_and_si128(take, cand), _mm_andnot_si128(take, cur)));
+        return;
     }
-    return t;
-}
-
-constexpr PlaneLanes kLanes = make_plane_lanes();
 #endif
-
-// 8x8 tiles of 2 or 4 bpp of a BG1 or BG2 whose extension plane is on: one
-// tilemap and character fetch per tile, the eight pixel numbers of a row
-// built at once, and a tile reaching into a margin asks the plane for its
-// entry. The tilemap row's address is worked out once per line for each of
-// the two horizontal screens.
-template <int BPP>
-void draw_bg_8x8_bpp(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
-{
-    const uint16_t* mem = L.mem;
-    const int ys = L.yscroll;
-    constexpr uint32_t words = BPP == 4 ? 16u : 8u;
-    const uint32_t map_row[2] = {ppu_bg_map_address(L.sc, 3, 3, 0, ys), ppu_bg_map_address(L.sc, 3, 3, 256, ys)};
-    const uint32_t row_down = (uint32_t)(ys & 7), row_up = 7u - row_down;
-    const bool margins = BPP == 4 && L.layer < 2;
-    int x = x0;
-    while (x < x1) {
-        int xs = x + L.hofs;
-        int first = xs & 7;
-        int n = 8 - first;
-        if (n > x1 - x) n = x1 - x;
-        uint32_t map = (map_row[(xs >> 8) & 1] + (uint32_t)((xs >> 3) & 31)) & 0x7FFF;
-        uint16_t e = mem[map];
-        // Tiles reaching into a margin may come from the extension planes.
-        if (margins && (unsigned)(x - first) > 248u) e = ppu_widemap_fetch_tile(L.layer, x - first, ys, L.hofs, map, e);
-        uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * words + ((e & 0x8000) ? row_up : row_down);
-        uint16_t p01 = mem[a & 0x7FFF];
-        uint16_t p23 = BPP == 4 ? mem[(a + 8) & 0x7FFF] : 0;
-        if (p01 | p23) {
-            uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
-            uint16_t word = (uint16_t)(base + (((e >> 10) & 7) << L.pal_shift));
-            uint16_t* out = buf + x + PPU_LINE_ORIGIN;
-#if defined(__SSE2__)
-            if (n == 8) {
-                // The whole row of the tile: the same test on eight entries at once
-                // (unsigned 16-bit compares through the sign bit).
-                const uint16_t(*t)[8] = (e & 0x4000) ? kLanes.flipped : kLanes.normal;
-                __m128i v = _mm_or_si128(_mm_load_si128((const __m128i*)t[p01 & 0xFF]),
-                                         _mm_slli_epi16(_mm_load_si128((const __m128i*)t[p01 >> 8]), 1));
-                if (BPP == 4)
-                    v = _mm_or_si128(v, _mm_or_si128(_mm_slli_epi16(_mm_load_si128((const __m128i*)t[p23 & 0xFF]), 2),
-                                                     _mm_slli_epi16(_mm_load_si128((const __m128i*)t[p23 >> 8]), 3)));
-                const __m128i cur = _mm_loadu_si128((const __m128i*)out);
-                const __m128i sign = _mm_set1_epi16((short)0x8000);
-                const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, sign), _mm_set1_epi16((short)(base ^ 0x8000)));
-                const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), below);
-                const __m128i cand = _mm_add_epi16(v, _mm_set1_epi16((short)word));
-                _mm_storeu_si128((__m128i*)out, _mm_or_si128(_mm_and_si128(take, cand), _mm_andnot_si128(take, cur)));
-                x += n;
-                continue;
-            }
-#endif
-            const uint32_t* t = (e & 0x4000) ? kPlanes.flipped : kPlanes.normal;
-            uint32_t pix = t[p01 & 0xFF] | (t[p01 >> 8] << 1) | (t[p23 & 0xFF] << 2) | (t[p23 >> 8] << 3);
-            pix >>= 4 * first;
-            for (int i = 0; i < n; i++, pix >>= 4) {
-                // Branch-free: tile data is as good as random to the predictor.
-                uint32_t v = pix & 15;
-                uint16_t cur = out[i];
-                bool take = (v != 0) & (cur < base);
-                out[i] = take ? (uint16_t)(word + v) : cur;
-            }
-        }
-        x += n;
+    for (int i = 0; i < n; i++, pix >>= 8) {
+        // Branch-free: tile data is as good as random to the predictor.
+        const uint32_t v = (uint32_t)(pix & 0xFF);
+        const uint16_t cur = out[i];
+        const bool take = (v != 0) & (cur < base);
+        out[i] = take ? (uint16_t)(word + v) : cur;
     }
 }
 
-// The layers the 8x8 routine does not draw (16x16 cells, 8 bpp,
-// offset-per-tile, mosaic) by the shared background rows: the tile's base
-// word and colour once per run, eight pixels at once for a whole run.
+// Every background but mode 7 by the shared background rows: the tile's
+// base word and colour once per run, eight pixels at once.
 void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main_screen, LayerBases bases, int x0,
                   int x1)
 {
@@ -174,35 +102,35 @@ void draw_bg_rows(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool mai
     const bool eight = L.bpp == 8;
     const int pal_shift = L.pal_shift;
     ppu_bg_row(L, ppu, main_screen, x0, x1, [line, eight, pal_shift, bases](int x, int n, uint16_t e, uint64_t pix) {
-        if (n < 8) pix &= (1ull << (8 * n)) - 1;
-        if (!pix) return;
-        const uint16_t base = (e & 0x2000) ? bases.hi : bases.lo;
-        // The entry's CGRAM index is the base's palette start, the tile's
-        // palette and the pixel; an 8 bpp pixel is the index itself.
-        const uint16_t word = eight ? (uint16_t)(base & 0xFF00) : (uint16_t)(base + (((e >> 10) & 7) << pal_shift));
-        uint16_t* out = line + x;
-#if defined(__SSE2__)
-        // Eight entries at once, those past the run with pixel 0 (kept), where
-        // the line buffer holds eight from x.
-        if (x + 8 <= PPU_LINE_ENTRIES - PPU_LINE_ORIGIN) {
-            const __m128i v = _mm_unpacklo_epi8(_mm_cvtsi64_si128((long long)pix), _mm_setzero_si128());
-            const __m128i cur = _mm_loadu_si128((const __m128i*)out);
-            const __m128i sign = _mm_set1_epi16((short)0x8000);
-            const __m128i below = _mm_cmplt_epi16(_mm_xor_si128(cur, sign), _mm_set1_epi16((short)(base ^ 0x8000)));
-            const __m128i take = _mm_andnot_si128(_mm_cmpeq_epi16(v, _mm_setzero_si128()), below);
-            const __m128i cand = _mm_add_epi16(v, _mm_set1_epi16((short)word));
-            _mm_storeu_si128((__m128i*)out, _mm_or_si128(_mm_and_si128(take, cand), _mm_andnot_si128(take, cur)));
-            return;
-        }
-#endif
-        for (int i = 0; i < n; i++, pix >>= 8) {
-            // Branch-free: tile data is as good as random to the predictor.
-            const uint32_t v = (uint32_t)(pix & 0xFF);
-            const uint16_t cur = out[i];
-            const bool take = (v != 0) & (cur < base);
-            out[i] = take ? (uint16_t)(word + v) : cur;
-        }
+        blend_run(line, x, n, e, pix, bases, eight, pal_shift);
     });
+}
+
+// 8x8 tiles of 4 bpp of a BG1 or BG2 whose extension plane is on: as the
+// rows draw them, except that a tile not wholly inside x 0-255 asks the
+// plane for its entry.
+void draw_bg_8x8_widemap(uint16_t* buf, const BgSetup& L, LayerBases bases, int x0, int x1)
+{
+    const uint16_t* mem = L.mem;
+    const int ys = L.yscroll;
+    const uint32_t map_row[2] = {ppu_bg_map_address(L.sc, 3, 3, 0, ys), ppu_bg_map_address(L.sc, 3, 3, 256, ys)};
+    const uint32_t row_down = (uint32_t)(ys & 7), row_up = 7u - row_down;
+    uint16_t* line = buf + PPU_LINE_ORIGIN;
+    int x = x0;
+    while (x < x1) {
+        const int xs = x + L.hofs;
+        const int first = xs & 7;
+        const int n = 8 - first < x1 - x ? 8 - first : x1 - x;
+        const uint32_t map = (map_row[(xs >> 8) & 1] + (uint32_t)((xs >> 3) & 31)) & 0x7FFF;
+        uint16_t e = mem[map];
+        if ((unsigned)(x - first) > 248u) e = ppu_widemap_fetch_tile(L.layer, x - first, ys, L.hofs, map, e);
+        const uint32_t a = L.chr + (uint32_t)(e & 0x3FF) * 16u + ((e & 0x8000) ? row_up : row_down);
+        const uint16_t p01 = mem[a & 0x7FFF], p23 = mem[(a + 8) & 0x7FFF];
+        const uint64_t* t = (e & 0x4000) ? kPpuRowBytes.flipped : kPpuRowBytes.normal;
+        const uint64_t pix = t[p01 & 0xFF] | t[p01 >> 8] << 1 | t[p23 & 0xFF] << 2 | t[p23 >> 8] << 3;
+        blend_run(line, x, n, e, pix >> (8 * first), bases, false, L.pal_shift);
+        x += n;
+    }
 }
 
 // 8x8 tiles of 2 or 4 bpp without mosaic or offset-per-tile.
@@ -210,7 +138,7 @@ void draw_bg_8x8(uint16_t* buf, const BgSetup& L, const PpuState* ppu, bool main
                  int x1)
 {
     if (L.bpp == 4 && ppu_widemap_enabled(L.layer))
-        draw_bg_8x8_bpp<4>(buf, L, bases, x0, x1);
+        draw_bg_8x8_widemap(buf, L, bases, x0, x1);
     else
         draw_bg_rows(buf, L, ppu, main_screen, bases, x0, x1);
 }

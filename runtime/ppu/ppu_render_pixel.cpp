@@ -229,9 +229,10 @@ namespace {
 // The same resolution as render_pixel, organised by row: the decisions that
 // hold for the whole line (which priority entries are live, which layers
 // are windowed, the brightness levels) are taken once, every live layer is
-// sampled across the row with its tile row fetched once per 8 pixels, the
-// windows are evaluated once per layer and pixel; each pixel then only
-// walks the live entries. The widescreen margins keep the pixel path.
+// sampled across the row through the background rows (a character row per
+// run in every format), the windows are evaluated once per layer and pixel;
+// each pixel then only walks the live entries. The widescreen margins keep
+// the pixel path.
 
 enum : int { ROW_W = 256 };
 
