@@ -10,6 +10,17 @@
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
 
+// The random numbers of the random-screen tests: a fixed-seed LCG.
+struct PpuLcg {
+    uint32_t s;
+    uint32_t next()
+    {
+        s = s * 1664525u + 1013904223u;
+        return s >> 8;
+    }
+    uint8_t byte() { return (uint8_t)next(); }
+};
+
 struct PpuFixture : ::testing::Test {
     PpuState* ppu = nullptr;
     std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 224, 0xDEADBEEF);

@@ -11,15 +11,6 @@
 
 namespace {
 
-struct Lcg {
-    uint32_t s;
-    uint32_t next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-};
-
 struct Format {
     const char* name;
     uint8_t bgmode; // mode and tile-size bits
@@ -53,7 +44,7 @@ const Scroll kScrolls[] = {{0, 0, 0}, {3, 1, 0}, {0x1FD, 0x107, -40}, {0x3FF, 0x
 struct BgRowTest : PpuFixture {
     void fill(uint32_t seed, uint16_t forced)
     {
-        Lcg g{seed};
+        PpuLcg g{seed};
         for (int i = 0; i < PPU_VRAM_WORDS; i++) ppu->vram[i] = (uint16_t)((g.next() & 3) ? g.next() : 0);
         for (int reg = 0x07; reg <= 0x0A; reg++) w((uint8_t)reg, (uint8_t)g.next());
         w(0x0B, (uint8_t)g.next());

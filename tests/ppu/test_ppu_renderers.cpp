@@ -7,22 +7,12 @@
 
 namespace {
 
-struct Lcg {
-    uint32_t s;
-    uint32_t next()
-    {
-        s = s * 1664525u + 1013904223u;
-        return s >> 8;
-    }
-    uint8_t byte() { return (uint8_t)next(); }
-};
-
 struct RendererTest : PpuFixture {
     // Random memories (half of VRAM zero, so that layers have holes) and
     // random registers within what the fast renderer draws itself.
     void randomize(uint32_t seed, uint8_t mode)
     {
-        Lcg g{seed};
+        PpuLcg g{seed};
         for (int i = 0; i < PPU_VRAM_WORDS; i++) ppu->vram[i] = (g.next() & 1) ? (uint16_t)g.next() : 0;
         for (int i = 0; i < 256; i++) ppu->cgram[i] = (uint16_t)g.next();
         for (int i = 0; i < 256; i++) ppu->oam[i] = (uint16_t)g.next();
@@ -121,7 +111,7 @@ TEST_F(RendererTest, PerPixelRowsMatchThePixelPathInEveryMode)
     for (uint8_t mode = 0; mode < 8; mode++) {
         for (uint32_t seed = 1; seed <= 6; seed++) {
             ppu_reset(ppu);
-            Lcg g{seed * 104729u + mode};
+            PpuLcg g{seed * 104729u + mode};
             randomize(seed * 7727u + mode, mode);
             w(0x30, g.byte());
             w(0x33, g.byte());
@@ -379,7 +369,7 @@ TEST(PpuGuestValues, AnyRegisterSetKeepsEveryAccessInBounds)
     std::vector<uint32_t> guarded(256 * (224 + 2), 0xA5A5A5A5u);
     PpuState* ppu = ppu_create();
     for (uint32_t seed = 1; seed <= 40; seed++) {
-        Lcg g{seed * 2654435761u};
+        PpuLcg g{seed * 2654435761u};
         for (int i = 0; i < PPU_VRAM_WORDS; i++) ppu->vram[i] = (uint16_t)g.next();
         for (int i = 0; i < 256; i++) ppu->cgram[i] = (uint16_t)g.next();
         for (int i = 0; i < 256; i++) ppu->oam[i] = (uint16_t)g.next();
