@@ -149,10 +149,16 @@ void rom_identity_reason_text(const RomIdentity* id, char* out, size_t size)
 {
     char text[320];
     switch (id->kind) {
-    case ROM_IDENTITY_NOT_A_ROM: std::snprintf(out, size, "Not a SNES ROM: it has no SNES cartridge header."); return;
+    case ROM_IDENTITY_NOT_A_ROM:
     case ROM_IDENTITY_WRONG_SIZE:
         rom_identity_problem(id, text, sizeof text);
-        std::snprintf(out, size, "Wrong size: %s.", text);
+        // A size no ROM has at all is no ROM; one a few bytes off a
+        // cartridge's is a ROM cut short.
+        std::snprintf(out, size, "%s: %s.",
+                      id->header.verdict == ROM_HEADER_ODD_SIZE || id->header.verdict == ROM_HEADER_TRUNCATED
+                          ? "Wrong size"
+                          : "Not a SNES ROM",
+                      text);
         return;
     case ROM_IDENTITY_OTHER_ROM:
         header_clause(id, text, sizeof text);

@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "desktop/rom_identity.h"
 #include "launcher/jobs/setup_job_starters.h"
 #include "launcher/media/battery_import.h"
 #include "launcher/media/media_file.h"
@@ -62,6 +63,8 @@ static void select_sbi(LauncherState* s, const char* sbi)
     oui_select_game_file(s, out);
 }
 
+static void explain_rom(LauncherState* s);
+
 void oui_select_game_file(LauncherState* s, const char* path)
 {
     if (!s) return;
@@ -85,7 +88,37 @@ void oui_select_game_file(LauncherState* s, const char* path)
     oui_match_disc_entry(s);
     oui_identify_disc(s);
     rom_patch_update_msu1_offer(&s->media.patch, s->media.game.game_selected, s->media.game.crc_ok);
+    explain_rom(s);
     if (s->media.bios_hooks.bios_used && s->desc.bios_verify) oui_verify_bios(s);
+}
+
+// For a SNES title: why a picked file is not its ROM and what to do, and
+// the region the file's own header names. The words are the host's, so
+// the card says what a start with the file would say.
+static void explain_rom(LauncherState* s)
+{
+    LauncherMediaState& m = s->media;
+    m.rom_reason[0] = m.rom_advice[0] = m.rom_region[0] = 0;
+    const RomGameBlock& g = m.game;
+    if (!g.game_selected || oui_is_disc_media(s) || !oui_is_snes_title(&s->desc) || !std::strcmp(g.game_size_text, "--"))
+        return;
+    RomIdentity id;
+    char why[256];
+    if (!rom_identity_examine_file(g.game_path, nullptr, &id, why, sizeof why)) return;
+    if (id.kind == ROM_IDENTITY_VERIFIED) oui_copy(m.rom_region, rom_header_region_name(id.header.region_code));
+    if (oui_rom_verified(s)) return;
+    const bool digests = rom_verify_has_digests(&m.expect);
+    // Without digests any SNES ROM is taken (the setup build); another dump
+    // is one only against digests.
+    if (id.kind == ROM_IDENTITY_VERIFIED && !digests) {
+        oui_copy(m.rom_reason, "This build has no ROM of its own yet.");
+        oui_copy(m.rom_advice, "\"Generate & rebuild\" makes a build for the ROM picked here.");
+        return;
+    }
+    if (id.kind == ROM_IDENTITY_VERIFIED) id.kind = ROM_IDENTITY_OTHER_ROM;
+    rom_identity_reason_text(&id, m.rom_reason, sizeof m.rom_reason);
+    if (digests) rom_identity_advice_text(s->title, m.rom_advice, sizeof m.rom_advice);
+    else oui_copy(m.rom_advice, "Pick a SNES ROM (.sfc or .smc).");
 }
 
 bool oui_rom_verified(const LauncherState* s)

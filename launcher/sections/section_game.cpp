@@ -38,6 +38,8 @@ static float rest_of_card_height(LauncherState* s, float width)
     if (g_native_picker_failed || !oui_native_picker_available()) h += 84;
     if (s->status_text[0])
         h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+    for (const char* text : {s->media.rom_reason, s->media.rom_advice})
+        if (text[0]) h += ImGui::CalcTextSize(text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
     if (s->has_save_path && s->media.save_status[0])
         h += ImGui::CalcTextSize(s->media.save_status, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
     return h;
@@ -59,6 +61,14 @@ static void rom_verdict_line(LauncherState* s, const ThemePalette* theme, float 
     oui_verdict_icon(verified, theme);
     ImGui::SameLine(0, 6);
     oui_text_coloured(verified ? THEME_GOOD : THEME_WARNING, text);
+    // Why not, and what to do.
+    const LauncherMediaState& m = s->media;
+    if (m.rom_reason[0] || m.rom_advice[0]) {
+        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
+        if (m.rom_reason[0]) oui_text_coloured(THEME_WARNING, m.rom_reason);
+        if (m.rom_advice[0]) oui_text_coloured(THEME_TEXT_MUTED, m.rom_advice);
+        ImGui::PopTextWrapPos();
+    }
 }
 
 static void browse_button(LauncherState* s, float width)
@@ -153,12 +163,17 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
     if (ImGui::BeginTable("meta", 2)) {
         ImGui::TableSetupColumn("k", ImGuiTableColumnFlags_WidthFixed, 76);
         ImGui::TableSetupColumn("v", ImGuiTableColumnFlags_WidthStretch);
+        // The picked file's own region (its header's) for a SNES ROM, a dash
+        // while no SNES ROM is picked; the title's for other consoles.
+        const char* region = !oui_is_snes_title(&s->desc) ? s->subtitle
+                             : s->media.rom_region[0]     ? s->media.rom_region
+                                                          : "\xE2\x80\x94";
         if (!oui_is_disc_media(s) && s->subtitle && s->subtitle[0]) {
             ImGui::TableNextRow();
             ImGui::TableSetColumnIndex(0);
             oui_text_coloured(THEME_TEXT_MUTED, "Region");
             ImGui::TableSetColumnIndex(1);
-            ImGui::TextUnformatted(s->subtitle);
+            ImGui::TextUnformatted(region);
         }
         ImGui::TableNextRow();
         ImGui::TableSetColumnIndex(0);

@@ -37,6 +37,12 @@ struct LauncherMediaState {
     char game_password[128];     // as shown, "" when none
     bool password_editing;
     char password_edit[128];
+    // A SNES ROM that is not this title's: why, and what to do (under the
+    // verdict line); the region its header names (the card's region row),
+    // "" when no SNES ROM is selected.
+    char rom_reason[320];
+    char rom_advice[256];
+    char rom_region[24];
     // What the save row's last Import or Clear did, shown under the row.
     char save_status[320];
     bool save_status_ok;

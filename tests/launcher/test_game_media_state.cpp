@@ -127,6 +127,61 @@ TEST_F(MediaState, VerdictsForEveryConsoleProfile)
     }
 }
 
+// "ROM not recognized" says why and what to do, in the host's words, and
+// the region row shows the picked file's own region.
+TEST_F(MediaState, ASnesRomThatIsNotTheTitlesSaysWhy)
+{
+    const MediaBytes rom = media_read(std::string(KORVANE_TEST_ROM_DIR) + "/hello_lorom.sfc");
+    ASSERT_GT(rom.size(), 0x8000u);
+    MediaBytes japan = rom;
+    japan[0x7FD9] = 0x00;  // another dump: the same game for another region
+    MediaBytes cut(rom.begin(), rom.begin() + 40000);
+    media_write(dir + "/good.sfc", rom);
+    media_write(dir + "/japan.sfc", japan);
+    media_write(dir + "/cut.sfc", cut);
+    media_write_text(dir + "/notes.txt", "eggs, milk\n");
+    struct Case {
+        const char* file;
+        bool digests;  // the title names its ROM's digests (else: a setup build)
+        const char* reason;
+        const char* advice;
+        const char* region;
+    } cases[] = {
+        {"good.sfc", true, "", "", "USA"},
+        {"japan.sfc", true,
+         "Another dump: its header says \"KORVANE HELLO LOROM\" (Japan), and its SHA-256 is not that of the ROM this "
+         "build was made for.",
+         "This build plays only Test Title. \"Generate & rebuild\" in a setup build makes a build for another ROM.",
+         "Japan"},
+        {"cut.sfc", true,
+         "Wrong size: at 40,000 bytes it is not a whole number of kilobytes, so it is cut short or damaged.",
+         "This build plays only Test Title. \"Generate & rebuild\" in a setup build makes a build for another ROM.", ""},
+        {"notes.txt", true, "Not a SNES ROM: at 11 bytes it is shorter than any SNES ROM (32,768 bytes at least).",
+         "This build plays only Test Title. \"Generate & rebuild\" in a setup build makes a build for another ROM.", ""},
+        {"japan.sfc", false, "This build has no ROM of its own yet.",
+         "\"Generate & rebuild\" makes a build for the ROM picked here.", "Japan"},
+        {"notes.txt", false, "Not a SNES ROM: at 11 bytes it is shorter than any SNES ROM (32,768 bytes at least).",
+         "Pick a SNES ROM (.sfc or .smc).", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + (c.digests ? " against digests" : " without digests"));
+        desc.display_title = "Test Title";
+        desc.has_expected_crc32 = c.digests;
+        desc.expected_crc32 = crc32_compute(rom.data(), rom.size());
+        LauncherState* s = build((dir + "/" + c.file).c_str());
+        EXPECT_STREQ(s->media.rom_reason, c.reason);
+        EXPECT_STREQ(s->media.rom_advice, c.advice);
+        EXPECT_STREQ(s->media.rom_region, c.region);
+    }
+    // Another console's title says nothing of SNES headers.
+    desc = LauncherDescriptor{};
+    launcher_bridge_platform_info("gba", &desc);
+    desc.no_selection_files = 1;
+    LauncherState* s = build((dir + "/notes.txt").c_str());
+    EXPECT_STREQ(s->media.rom_reason, "");
+    EXPECT_STREQ(s->media.rom_region, "");
+}
+
 TEST_F(MediaState, RefusedSelectionsKeepTheCurrentOne)
 {
     media_write(dir + "/Game.sfc", media_pattern(4096, 1));

@@ -45,6 +45,48 @@ TEST(MediaWindow, GameCardShowsTheFileAndItsVerdict)
     EXPECT_LT(count_colour(b, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 10);
 }
 
+// Another dump of the game (its header names Japan): the card says why it
+// is not recognized and what to do, under the verdict, and its region row
+// says Japan; the title's own ROM shows neither.
+TEST(MediaWindow, AnotherDumpSaysWhyAndShowsItsOwnRegion)
+{
+    const std::string d = fresh_test_dir();
+    std::string good = copy_rom(d, "Game.sfc");
+    std::string japan = d + "/Game (Japan).sfc";
+    std::string image = read_whole_file(good);
+    image[0x7FD9] = 0x00;
+    write_whole_file(japan, image);
+    auto env = rom_digests(good);
+    // A desktop dialog on PATH keeps the built-in browser's button off the card.
+    std::filesystem::create_directories(d + "/fakebin");
+    write_whole_file(d + "/fakebin/zenity", "#!/bin/sh\nexit 1\n");
+    std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env["PATH"] = d + "/fakebin:" + (path ? path : "/usr/bin:/bin");
+    TitleRun other = run_titles("snes", {"--launcher", japan}, "wait:3;shot:" + d + "/other.png;quit", env, d);
+    SKIP_WITHOUT_XVFB(other);
+    ASSERT_EQ(other.child.exit_code, 0) << other.child.err;
+    TitleRun mine = run_titles("snes", {"--launcher", good}, "wait:3;shot:" + d + "/mine.png;quit", env, d);
+    ASSERT_EQ(mine.child.exit_code, 0) << mine.child.err;
+    const ThemePalette& pal = default_palette();
+    Image o = load_png(d + "/other.png"), m = load_png(d + "/mine.png");
+    ASSERT_TRUE(o.ok() && m.ok());
+    // The three warning lines of the reason and the muted advice below the
+    // verdict; the verified card has a picture there instead.
+    EXPECT_GT(count_colour(o, 40, 370, 410, 430, pal.colours[THEME_WARNING], 20), 300);
+    EXPECT_GT(count_colour(o, 40, 435, 410, 490, pal.colours[THEME_TEXT_MUTED], 20), 150);
+    EXPECT_LT(count_colour(m, 40, 370, 410, 430, pal.colours[THEME_WARNING], 20), 10);
+    // The region row: "Japan" is wider than "USA".
+    auto text_width = [&](const Image& img, int y0, int y1) {
+        int right = 0;
+        for (int y = y0; y < y1; y++)
+            for (int x = 132; x < 300; x++)
+                if (near_colour(img.at(x, y), pal.colours[THEME_TEXT], 40)) right = std::max(right, x);
+        return right - 132;
+    };
+    EXPECT_GT(text_width(o, 518, 538), text_width(m, 518, 538) + 5);
+}
+
 }  // namespace
 
 namespace {
