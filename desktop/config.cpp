@@ -95,6 +95,10 @@ struct ConfigReader {
 
 static ConfigReader s_cfg = {};
 
+// Rows this run takes from the launcher (config_override_key_row); kept
+// apart from the reader, which a reload clears.
+static char s_key_override[KEY_COMMAND_ROWS][96];
+
 // The config.ini read when the working one is missing (config_set_fallback_source).
 static char s_fallback_source[1024];
 
@@ -798,7 +802,9 @@ bool config_parse_key(int section, const char* key, const char* value)
         int row = find_row(key);
         if (row < 0) return false;
         s_cfg.row_given[row] = 1;
-        config_parse_key_list(value, KeyCommandTable[row].first, KeyCommandTable[row].count);
+        // A row the launcher set for this run: the file's keys give way.
+        if (!s_key_override[row][0])
+            config_parse_key_list(value, KeyCommandTable[row].first, KeyCommandTable[row].count);
         return true;
     }
     case SEC_GRAPHICS: return parse_graphics(key, value);
@@ -1205,7 +1211,25 @@ void config_reload_key_map(const char* path)
     config_parse_file(path ? path : "config.ini", 0);
     config_parse_file(CONFIG_LOCAL_FILE, 0);
     s_cfg.filter = FILTER_ALL;
+    for (int row = 0; row < KEY_COMMAND_ROWS; row++) {
+        if (!s_key_override[row][0]) continue;
+        s_cfg.row_given[row] = 1;
+        config_parse_key_list(s_key_override[row], KeyCommandTable[row].first, KeyCommandTable[row].count);
+    }
     config_default_key_bindings();
+}
+
+void config_override_key_row(const char* row_name, const char* value)
+{
+    int row = row_name ? find_row(row_name) : -1;
+    if (row < 0) return;
+    std::snprintf(s_key_override[row], sizeof s_key_override[row], "%s", value ? value : "");
+}
+
+const char* config_key_row_override(const char* row_name)
+{
+    int row = row_name ? find_row(row_name) : -1;
+    return row >= 0 && s_key_override[row][0] ? s_key_override[row] : nullptr;
 }
 
 void config_reload_gamepad_map(const char* path)

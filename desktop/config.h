@@ -157,6 +157,13 @@ void config_default_key_bindings();
 void config_default_pad_bindings();
 void config_reload_key_map(const char* path);
 void config_reload_gamepad_map(const char* path);
+// A [KeyMap] row this run takes from the launcher instead of the files (its
+// write to config.ini failed): value is a key list as the file would hold it
+// ("None" for no key). The next key-map reload binds it in place of what the
+// files say. "" or null removes the override.
+void config_override_key_row(const char* row_name, const char* value);
+// The override of a row, or null.
+const char* config_key_row_override(const char* row_name);
 
 // Lookups (main loop and input).
 uint16_t input_key_command_lookup(int32_t sdl_key_code, uint32_t sdl_mod_state);

@@ -4,6 +4,7 @@
 // rewind, the save-state browser and the in-game launcher come in through
 // small local entry points.
 #include "desktop/main_loop.h"
+#include "desktop/save_notices.h"
 
 #include <cerrno>
 #include <cinttypes>
@@ -982,7 +983,7 @@ static int loop_shutdown(LoopState& L)
     }
     if (g_config.autosave && !g_restricted_mode) savestate_slot_saveload(1, 0);
     if (g_volume_changed || g_fullscreen_changed) WriteConfigFile(g_config_path);
-    if (!g_restricted_mode) sram_save();
+    if (!g_restricted_mode) desktop_battery_save_at_exit();
     loop_rewind_reset();
     loop_runahead_free();
     if (g_title && g_title->on_shutdown) g_title->on_shutdown();
@@ -1100,6 +1101,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     video_update_output_size();
     desktop_mkdir("saves");
     if (!g_restricted_mode) sram_load();
+    if (!g_restricted_mode && !desktop_saves_check_at_start()) return loop_abort_startup(0);
     overlay_selftest_setup();
     input_scan_gamepads();
     if (g_config.autosave && !g_restricted_mode) {

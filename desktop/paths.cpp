@@ -158,7 +158,8 @@ void desktop_keybinds_path(char* out, size_t size)
     if (!out || size == 0) return;
     char cwd[4096];
     if (s_exe_dir_unwritable && getcwd(cwd, sizeof cwd)) {
-        std::snprintf(out, size, "%s/keybinds.ini", cwd);
+        size_t n = std::strlen(cwd);
+        std::snprintf(out, size, "%s%skeybinds.ini", cwd, n > 0 && cwd[n - 1] == '/' ? "" : "/");
         return;
     }
     char exe[1024];
@@ -318,6 +319,43 @@ static bool run_capture(const std::string& program, const char* const* argv, std
     }
     *status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return true;
+}
+
+// A question in the window of the launcher's look (as the message boxes),
+// SDL's own box when that cannot open. The question goes to stderr as well,
+// for a player who started the program from a terminal.
+int desktop_question_box(DesktopMessageKind kind, SDL_Window* parent, const char* title, const char* text,
+                         const char* yes, const char* no)
+{
+    if (!title) title = "";
+    if (!text) text = "";
+    std::fprintf(stderr, "[%s] %s\n", title, text);
+    std::fflush(stderr);
+    if (desktop_headless()) return -1;
+    const int own = kind == DESKTOP_MSG_ERROR     ? OUI_MESSAGE_ERROR
+                    : kind == DESKTOP_MSG_WARNING ? OUI_MESSAGE_WARNING
+                                                  : OUI_MESSAGE_INFO;
+    int answer = oui_question_window(title, text, own, yes, no);
+    if (answer >= 0) return answer;
+    const SDL_MessageBoxButtonData buttons[] = {
+        {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, no},
+        {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, yes},
+    };
+    SDL_MessageBoxData box = {};
+    box.flags = own == OUI_MESSAGE_ERROR     ? SDL_MESSAGEBOX_ERROR
+                : own == OUI_MESSAGE_WARNING ? SDL_MESSAGEBOX_WARNING
+                                             : SDL_MESSAGEBOX_INFORMATION;
+    box.window = parent;
+    box.title = title;
+    box.message = text;
+    box.numbuttons = 2;
+    box.buttons = buttons;
+    if (SDL_ShowMessageBox(&box, &answer) != 0) {
+        std::fprintf(stderr, "(no dialog could be shown: %s)\n", SDL_GetError());
+        std::fflush(stderr);
+        return -1;
+    }
+    return answer == 1 ? 1 : 0;
 }
 
 bool desktop_file_dialog_available()

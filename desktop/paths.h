@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
+struct SDL_Window;
+
 // Executable-directory helpers: never write past size.
 int desktop_module_path(char* buf, size_t size);
 void desktop_exe_dir(char* buf, size_t size);
@@ -93,3 +95,9 @@ int desktop_open_folder(const char* path, char* error, size_t error_size);
 enum DesktopMessageKind { DESKTOP_MSG_ERROR, DESKTOP_MSG_WARNING, DESKTOP_MSG_INFO };
 void desktop_message_box(DesktopMessageKind kind, const char* title, const char* text);
 bool desktop_headless();
+// A question with two answers, in a window of the launcher's look (SDL's box
+// over parent when that cannot open), and on stderr. 1 for yes, 0 for no (or
+// the window closed), -1 when no box could be shown (no display, the dummy
+// driver, none that works): the caller then takes its own default.
+int desktop_question_box(DesktopMessageKind kind, SDL_Window* parent, const char* title, const char* text,
+                         const char* yes, const char* no);

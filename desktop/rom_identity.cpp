@@ -15,6 +15,7 @@
 #include "desktop/title.h"
 #include "runtime/hash.h"
 #include "runtime/state/host_log.h"
+#include "runtime/state/osd.h"
 #include "runtime/state/savestate.h"
 
 // ---------------------------------------------------------------------------
@@ -241,6 +242,8 @@ void desktop_rom_apply_save_dir()
     std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir);
     g_quick_slot_dir[0] = 0;
     host_log("saves of this ROM: %s (not the ROM this build was made for)", dir);
+    // The game window says it too, for a while after the start.
+    osd_toast("OTHER ROM: SAVES KEPT APART", 8000);
 }
 
 const RomIdentity* desktop_rom_identity() { return s_running_known ? &s_running : nullptr; }

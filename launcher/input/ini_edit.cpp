@@ -523,6 +523,12 @@ void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKE
         const char* label = bind_snes_hotkey_default_label(i);
         copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, label, std::strlen(label));
     }
+    // Keys of this run that config.ini could not take show as they hold.
+    for (int i = 0; i < BIND_SNES_HOTKEYS; i++)
+        if (const char* held = config_key_row_override(kHotkeys[i].name)) {
+            const char* shown = equal_nocase(held, "None") ? "(unbound)" : held;
+            copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, shown, std::strlen(shown));
+        }
     std::string text;
     if (!read_whole(config_path(), &text)) return;
     bool in_section = false;
@@ -544,7 +550,7 @@ void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKE
         if (hash != std::string::npos) value.resize(hash);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
         for (int i = 0; i < BIND_SNES_HOTKEYS; i++) {
-            if (!equal_nocase(key, kHotkeys[i].name)) continue;
+            if (!equal_nocase(key, kHotkeys[i].name) || config_key_row_override(kHotkeys[i].name)) continue;
             if (value.empty() || equal_nocase(value, "None") || equal_nocase(value, "(unbound)"))
                 value = "(unbound)";
             copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, value.data(), value.size());
@@ -579,8 +585,16 @@ bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label
         return false;
     }
     bool ok = ini_set_value(config_path(), "KeyMap", name, text[0] ? text : "None");
-    // A label shows what config.ini holds: after a failed write, the old one.
-    if (ok && label && label_size > 0) {
+    // A key config.ini could not take still holds for this run (the host's
+    // next key-map reload binds it), and the page says so; one it took
+    // needs no override.
+    config_override_key_row(name, ok ? "" : text[0] ? text : "None");
+    if (!ok) {
+        char why[1200];
+        std::snprintf(why, sizeof why, "%s", bind_file_last_error());
+        bind_file_set_error("%s The new key applies to this run only.", why);
+    }
+    if (label && label_size > 0) {
         const char* shown = text[0] ? text : "(unbound)";
         int cap = label_size < BIND_SNES_HOTKEY_LABEL_SIZE ? label_size : BIND_SNES_HOTKEY_LABEL_SIZE;
         copy_cut(label, static_cast<size_t>(cap), shown, std::strlen(shown));

@@ -47,6 +47,10 @@ int g_keybinds_ext_players[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS] = {KEYBINDS_
 // writes only the keys that changed.
 static int s_ext_file_keys[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
 static bool s_ext_file_known;
+// Keys the launcher module set that no file holds yet (bit per row index):
+// a write that failed still leaves them in force for this run, and the
+// desktop module takes them over when it reads the file.
+static uint16_t s_ext_unsaved[KEYBINDS_EXT_PLAYERS];
 // The keybinds.ini read while the file both modules write is missing (a
 // program folder that cannot be written keeps the player's file; the
 // changes go to the working directory). Empty: none.
@@ -291,6 +295,18 @@ void keybinds_init(const char* exe_path)
         break;
     case BIND_FILE_DAMAGED: break;  // defaults in force; the player's file stays
     }
+    // Keys changed in the launcher that could not be written: they hold for
+    // this run all the same, as the page said.
+    int held = 0;
+    for (int p = 0; p < KEYBINDS_PLAYERS; p++)
+        for (int r = 0; r < KEYBINDS_ROWS; r++)
+            if (s_ext_unsaved[p] & (1u << r)) {
+                g_keybinds_players[p][r] = g_keybinds_ext_players[p][r];
+                held++;
+            }
+    if (held)
+        std::printf("[Keybinds] %d key(s) changed in the launcher hold for this run only: %s could not take them\n",
+                    held, g_keybinds_path);
 }
 
 bool keybinds_load(const char* path)
@@ -342,12 +358,31 @@ static void ext_remember_file()
 {
     std::memcpy(s_ext_file_keys, g_keybinds_ext_players, sizeof s_ext_file_keys);
     s_ext_file_known = true;
+    std::memset(s_ext_unsaved, 0, sizeof s_ext_unsaved);
+}
+
+// A flush that could not write: the page's line says the keys still hold.
+static bool ext_unsaved_failure()
+{
+    char text[1200];
+    std::snprintf(text, sizeof text, "%s", bind_file_last_error());
+    bind_file_set_error("%s The new key applies to this run only.", text);
+    return false;
 }
 
 void keybinds_ext_init(const char* path)
 {
+    char previous[sizeof g_keybinds_ext_path];
+    std::memcpy(previous, g_keybinds_ext_path, sizeof previous);
     keybinds_path_beside(path, g_keybinds_ext_path, sizeof g_keybinds_ext_path);
     s_ext_file_known = false;
+    // Keys of this run that no file took (the launcher opened again over the
+    // game) stay what they are, and still unsaved; they belong to their file.
+    if (std::strcmp(previous, g_keybinds_ext_path) != 0) std::memset(s_ext_unsaved, 0, sizeof s_ext_unsaved);
+    uint16_t unsaved[KEYBINDS_EXT_PLAYERS];
+    int keys[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
+    std::memcpy(unsaved, s_ext_unsaved, sizeof unsaved);
+    std::memcpy(keys, g_keybinds_ext_players, sizeof keys);
     std::string text;
     switch (bind_file_read(g_keybinds_ext_path, &text)) {
     case BIND_FILE_OK: keybinds_ext_load(g_keybinds_ext_path); break;
@@ -357,6 +392,12 @@ void keybinds_ext_init(const char* path)
         break;
     case BIND_FILE_DAMAGED: break;
     }
+    for (int p = 0; p < KEYBINDS_EXT_PLAYERS; p++)
+        for (int r = 0; r < KEYBINDS_EXT_ROWS; r++)
+            if (unsaved[p] & (1u << r)) {
+                g_keybinds_ext_players[p][r] = keys[p][r];
+                s_ext_unsaved[p] |= (uint16_t)(1u << r);
+            }
 }
 
 bool keybinds_ext_load(const char* path)
@@ -399,11 +440,13 @@ void keybinds_ext_set(int player, int row, int scancode)
 {
     if (row < 0 || row >= KEYBINDS_EXT_ROWS) return;
     g_keybinds_ext_players[ext_player(player)][row] = scancode > 0 && scancode < SDL_NUM_SCANCODES ? scancode : 0;
+    s_ext_unsaved[ext_player(player)] |= (uint16_t)(1u << row);
 }
 
 void keybinds_ext_reset_player(int player)
 {
     int p = ext_player(player);
+    s_ext_unsaved[p] = 0xFFFF;
     for (int r = 0; r < KEYBINDS_EXT_ROWS; r++) g_keybinds_ext_players[p][r] = 0;
     if (p >= 2) return;  // players 3 to 8 have no keys by default
     for (int r = 0; r < KEYBINDS_ROWS; r++) g_keybinds_ext_players[p][r] = kDefaultKeys[r];
@@ -418,13 +461,13 @@ bool keybinds_ext_flush()
     BindLines lines;
     std::string text;
     switch (bind_file_read(path, &text)) {
-    case BIND_FILE_DAMAGED: return false;
+    case BIND_FILE_DAMAGED: return ext_unsaved_failure();
     case BIND_FILE_MISSING:
         // The player's file elsewhere is the start of this one: its other
         // lines and comments come along with the changed keys.
         if (read_fallback_text(path, &text)) break;
         keybinds_ext_save(path);
-        return s_ext_file_known;
+        return s_ext_file_known ? true : ext_unsaved_failure();
     case BIND_FILE_OK: break;
     }
     bind_lines_split(text, &lines);
@@ -440,7 +483,7 @@ bool keybinds_ext_flush()
             changed = true;
         }
     }
-    if (changed && !bind_file_write(path, bind_lines_join(lines))) return false;
+    if (changed && !bind_file_write(path, bind_lines_join(lines))) return ext_unsaved_failure();
     if (changed) std::printf("[Keybinds] Wrote %s\n", path);
     ext_remember_file();
     return true;

@@ -13,6 +13,7 @@
 #include <imgui_impl_opengl3.h>
 #include <imgui_impl_sdl.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -31,17 +32,22 @@ constexpr int kMinHeight = 200;
 constexpr float kPadding = 24, kButtonW = 120, kButtonH = 34;
 constexpr Uint32 kSdlParts = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR;
 
-// The keys that answer the message.
-bool answers(const SDL_Event& e)
+// The answer a key gives: 1 the first button (Enter, Space; also Escape
+// with only one), 0 the second (Escape), -1 none.
+int key_answer(const SDL_Event& e, bool two)
 {
-    if (e.type != SDL_KEYDOWN) return false;
+    if (e.type != SDL_KEYDOWN) return -1;
     const SDL_Keycode k = e.key.keysym.sym;
-    return k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE || k == SDLK_ESCAPE;
+    if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) return 1;
+    if (k == SDLK_ESCAPE) return two ? 0 : 1;
+    return -1;
 }
 
-// Draws the message; returns the height the window should have to show it
-// whole (logical units) and sets *ok when the button was pressed.
-float draw(const char* heading, const char* text, int kind, float width, float height, bool* ok)
+// Draws the message with its buttons (no == null: the one OK button);
+// returns the height the window should have to show it whole (logical
+// units) and sets *answer when a button was pressed.
+float draw(const char* heading, const char* text, int kind, const char* yes, const char* no, float width, float height,
+           int* answer)
 {
     ImGuiViewport* vp = ImGui::GetMainViewport();
     oui_backdrop(vp->Pos, vp->Size);
@@ -67,12 +73,21 @@ float draw(const char* heading, const char* text, int kind, float width, float h
     ImGui::PopTextWrapPos();
     ImGui::EndChild();
     ImGui::PopStyleColor();
-    ImGui::SetCursorPos(ImVec2(width - kPadding - kButtonW, height - kPadding - kButtonH));
+    // Buttons right-aligned, as wide as their labels need (at least kButtonW).
+    const float pad = 2 * ImGui::GetStyle().FramePadding.x;
+    const float yes_w = std::max(kButtonW, ImGui::CalcTextSize(yes).x + pad);
+    const float no_w = no ? std::max(kButtonW, ImGui::CalcTextSize(no).x + pad) : 0;
+    const float gap = no ? ImGui::GetStyle().ItemSpacing.x : 0;
+    ImGui::SetCursorPos(ImVec2(width - kPadding - yes_w - gap - no_w, height - kPadding - kButtonH));
+    if (no) {
+        if (ImGui::Button(no, ImVec2(no_w, kButtonH))) *answer = 0;
+        ImGui::SameLine(0, gap);
+    }
     if (kind != OUI_MESSAGE_INFO) {
         ImGui::PushStyleColor(ImGuiCol_Button, oui_palette_colour(oui_current_palette(), THEME_ACCENT_A));
     }
     ImGui::SetItemDefaultFocus();
-    if (ImGui::Button("OK", ImVec2(kButtonW, kButtonH))) *ok = true;
+    if (ImGui::Button(yes, ImVec2(yes_w, kButtonH))) *answer = 1;
     if (kind != OUI_MESSAGE_INFO) ImGui::PopStyleColor();
     ImGui::End();
     ImGui::PopStyleColor();
@@ -84,8 +99,16 @@ float draw(const char* heading, const char* text, int kind, float width, float h
 
 bool oui_message_window(const char* title, const char* text, int kind)
 {
+    return oui_question_window(title, text, kind, "OK", nullptr) >= 0;
+}
+
+int oui_question_window(const char* title, const char* text, int kind, const char* yes, const char* no)
+{
     if (!title) title = "";
     if (!text) text = "";
+    if (!yes || !*yes) yes = "OK";
+    const bool two = no && *no;
+    if (!two) no = nullptr;
     // What the caller has current comes back afterwards.
     SDL_Window* caller_window = nullptr;
     SDL_GLContext caller_gl = nullptr;
@@ -99,13 +122,13 @@ bool oui_message_window(const char* title, const char* text, int kind)
 
     // SDL's parts are counted: this window takes them once here (and the
     // platform once more), and gives back both when it closes.
-    if (SDL_InitSubSystem(kSdlParts) != 0) return false;
+    if (SDL_InitSubSystem(kSdlParts) != 0) return -1;
     // SDL falls back to drivers nobody can see (offscreen, dummy) when no
     // display answers: a message there would wait for an answer for ever.
     const char* driver = SDL_GetCurrentVideoDriver();
     if (!driver || (std::strcmp(driver, "x11") != 0 && std::strcmp(driver, "wayland") != 0)) {
         SDL_QuitSubSystem(kSdlParts);
-        return false;
+        return -1;
     }
     oui_platform_set_owns_sdl(false);
     LauncherPlatform p;
@@ -115,7 +138,7 @@ bool oui_message_window(const char* title, const char* text, int kind)
         SDL_QuitSubSystem(kSdlParts);
         SDL_QuitSubSystem(kSdlParts);
         if (caller_window && caller_gl) SDL_GL_MakeCurrent(caller_window, caller_gl);
-        return false;
+        return -1;
     }
     SDL_RaiseWindow(p.window);
 
@@ -141,6 +164,9 @@ bool oui_message_window(const char* title, const char* text, int kind)
     // Closing this window, the last one open, also sends a quit: only a quit
     // of another origin (a signal, the caller's window) is handed back.
     bool done = false, closed_here = false, quit_seen = false;
+    // Closing the window, or a quit, is the second answer (the only one of a
+    // message).
+    int answer = two ? 0 : 1;
     while (!done) {
         SDL_Event ev;
         bool have = SDL_WaitEventTimeout(&ev, script && *script ? 16 : 250) != 0;
@@ -152,7 +178,8 @@ bool oui_message_window(const char* title, const char* text, int kind)
                        ev.window.event == SDL_WINDOWEVENT_CLOSE) {
                 closed_here = true;
                 done = true;
-            } else if (answers(ev) && ev.key.windowID == own_id) {
+            } else if (key_answer(ev, two) >= 0 && ev.key.windowID == own_id) {
+                answer = key_answer(ev, two);
                 done = true;
             }
             ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -167,10 +194,13 @@ bool oui_message_window(const char* title, const char* text, int kind)
         ImGui_ImplOpenGL3_NewFrame();
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
-        bool ok = false;
-        const float want = draw(title, text, kind, static_cast<float>(p.logical_width),
-                                static_cast<float>(p.logical_height), &ok);
-        if (ok) done = true;
+        int pressed = -1;
+        const float want = draw(title, text, kind, yes, no, static_cast<float>(p.logical_width),
+                                static_cast<float>(p.logical_height), &pressed);
+        if (pressed >= 0) {
+            answer = pressed;
+            done = true;
+        }
         ImGui::Render();
         glViewport(0, 0, p.pixel_width, p.pixel_height);
         const float* bg = palette.colours[THEME_BG];
@@ -209,5 +239,5 @@ bool oui_message_window(const char* title, const char* text, int kind)
         q.type = SDL_QUIT;
         SDL_PushEvent(&q);
     }
-    return true;
+    return answer;
 }

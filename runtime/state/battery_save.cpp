@@ -184,7 +184,8 @@ int sram_load_source(const char* file, long long size, char* out, size_t out_siz
         std::fclose(f);
         return pick(file, SRAM_SOURCE_FILE);
     }
-    if (errno != ENOENT) return pick(file, SRAM_SOURCE_UNREADABLE);
+    // A folder on the way that is not there, or not a folder, holds no save.
+    if (errno != ENOENT && errno != ENOTDIR) return pick(file, SRAM_SOURCE_UNREADABLE);
     char note[1100], tmp[1100], bak[1100];
     if (sram_cleared_note_path(file, note, sizeof note) && is_regular(note)) return SRAM_SOURCE_NONE;
     // save.srm is missing. A complete .tmp is the save that was being put in

@@ -17,8 +17,6 @@
 #include <string>
 #include <vector>
 
-#include <cmath>
-
 #include "desktop/config.h"
 #include "launcher/theme/palette.h"
 #include "runtime/state/canvas.h"
@@ -625,6 +623,85 @@ TEST_F(DemoWindow, CtrlLOpensTheLauncherOverTheGameAndResumeAppliesASetting)
     EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "WindowScale = 3\n"));
 }
 
+// Saves that cannot be written (here the save folder's name is taken by a
+// file): the game says so at start, in a question over its window (answered
+// by the dialog's UI script) and then in the window itself; quitting there
+// ends the run before it plays. At exit a battery save that fails is asked
+// about again: "Try again" after the player fixed the folder writes it.
+TEST_F(DemoWindow, SavesThatCannotBeWrittenAreSaidAtStartAndAtExit)
+{
+    write_config("");
+    write_whole_file(dir + "/bin/saves", "a file where the save folder would be\n");
+    const std::string asked = "[Saves cannot be written] Saves cannot be written to " + dir +
+                              "/bin/saves (Not a directory).\n";
+
+    // "Quit" (Escape): nothing runs.
+    const std::string shot = dir + "/question.png";
+    ChildResult r = run({"--no-launcher", k_demo_rom},
+                        windowed({{"QVX_DIALOG_SCRIPT", "wait:3;shot:" + shot + ";key:Escape"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, asked)) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: the player quit at the saves warning")) << r.err;
+    EXPECT_FALSE(has(r.err, "entering main loop")) << r.err;
+    EXPECT_FALSE(has(r.err, "Battery save not written")) << r.err;
+    // The question's window: its text, the accent "Play without saving" and
+    // a plain "Quit" beside it.
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    Image img = load_png(shot);
+    ASSERT_TRUE(img.ok()) << "no question window";
+    EXPECT_GT(count_colour(img, 20, 60, 540, img.h - 70, pal.colours[THEME_TEXT], 60), 100) << "text";
+    EXPECT_GT(count_colour(img, 300, img.h - 60, 540, img.h - 20, pal.colours[THEME_ACCENT_A], 30), 1000) << "yes";
+    EXPECT_GT(count_colour(img, 100, img.h - 60, 300, img.h - 20, pal.colours[THEME_CONTROL], 20), 1000) << "no";
+
+    // "Play without saving" (Enter, a moment after the question shows): the
+    // window says it too; at the end the battery save is asked about, and
+    // written once the player has fixed the folder.
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"QVX_DIALOG_SCRIPT", "wait:120;key:Return"}}));
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    Shot game;
+    ASSERT_TRUE(screenshot(c, &game)) << child_text(c);
+    EXPECT_EQ(toast_mismatch(game, "SAVES CANNOT BE WRITTEN"), 0);
+    kill(c.pid, SIGTERM);
+    ASSERT_TRUE(wait_for_text(c, "[Battery save not written] The battery save could not be written to " + dir +
+                                     "/bin/saves (Not a directory).",
+                              20000))
+        << child_text(c);
+    std::filesystem::remove(dir + "/bin/saves");
+    std::filesystem::create_directories(dir + "/bin/saves");
+    r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "exit: the battery save was not written")) << r.err;
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm").size(), 2048u);
+}
+
+// Another ROM than the build's says so in its "Wrong ROM" box and, once the
+// game runs, in the game window, and plays with saves of its own.
+TEST_F(DemoWindow, AnotherRomSaysSoInTheWindow)
+{
+    write_config("");
+    std::string other = demo_image();
+    other[0x100] ^= 1;
+    write_whole_file(dir + "/other.sfc", other);
+    // The box is answered by its UI script.
+    RunningChild c = start({"--no-launcher", dir + "/other.sfc"}, windowed({{"QVX_DIALOG_SCRIPT", "key:Return"}}));
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    Shot shot;
+    ASSERT_TRUE(screenshot(c, &shot)) << child_text(c);
+    EXPECT_EQ(toast_mismatch(shot, "OTHER ROM: SAVES KEPT APART"), 0);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "This is not the ROM this program was built for (Korvane Demo)")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm"));
+    bool own = false;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/bin/saves"))
+        own |= e.path().filename().string().rfind("rom-", 0) == 0 && std::filesystem::exists(e.path() / "save.srm");
+    EXPECT_TRUE(own);
+}
+
 TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
 {
     struct Case {
@@ -877,6 +954,41 @@ void make_read_only(const std::filesystem::path& p)
                     fs::perm_options::remove);
 }
 
+// Writable again, so the next run can clear the folder.
+void make_writable_again(const std::filesystem::path& p)
+{
+    namespace fs = std::filesystem;
+    fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
+    for (const auto& e : fs::recursive_directory_iterator(p))
+        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
+}
+
+// The environment of a launcher run in a real window on x: SDL on that
+// display, sound on the dummy driver, the programs of fakebin first on PATH
+// (none when empty), run_frames frames of game after PLAY (null: no limit).
+std::map<std::string, std::string> launcher_window_env(const XServer& x, const std::string& fakebin,
+                                                       const char* run_frames)
+{
+    std::map<std::string, std::string> env = {{"DISPLAY", xvfb_display(x)},
+                                              {"SDL_VIDEODRIVER", "x11"},
+                                              {"SDL_AUDIODRIVER", "dummy"},
+                                              {"KORVANE_NO_LAUNCHER", "\x01unset"},
+                                              {"KORVANE_RUN_FRAMES", run_frames ? run_frames : "\x01unset"}};
+    const char* path = std::getenv("PATH");
+    if (!fakebin.empty()) env["PATH"] = fakebin + ":" + (path ? path : "/usr/bin:/bin");
+    return env;
+}
+
+// Pixels of a PNG screenshot within 24 of a palette colour in a rectangle;
+// -1 when the file does not load.
+int png_colour_pixels(const std::string& png, int x0, int y0, int x1, int y1, int colour)
+{
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    Image img = load_png(png);
+    return img.ok() ? count_colour(img, x0, y0, x1, y1, pal.colours[colour], 24) : -1;
+}
+
 std::vector<std::string> listing(const std::filesystem::path& p)
 {
     std::vector<std::string> names;
@@ -926,10 +1038,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
     EXPECT_EQ(read_whole_file(home + "/saves/save.srm"), sram);
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save0.sav"));
     EXPECT_EQ(listing(dir + "/bin"), before);
-    // Writable again, so the next run can clear the folder.
-    std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    make_writable_again(dir + "/bin");
 }
 
 // The launcher in a program folder that cannot be written and holds only the
@@ -961,14 +1070,10 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
         xvfb_stop(&x);
         GTEST_SKIP() << "no display: " << why;
     }
-    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home,
-                               {{"DISPLAY", xvfb_display(x)},
-                                {"SDL_VIDEODRIVER", "x11"},
-                                {"SDL_AUDIODRIVER", "dummy"},
-                                {"KORVANE_NO_LAUNCHER", "\x01unset"},
-                                {"KORVANE_RUN_FRAMES", "\x01unset"},
-                                {"QVX_SCRIPT", "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;"
-                                               "wait:2;capbtn:3;wait:2;key:J;wait:3;quit"}});
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;wait:2;"
+                        "key:J;wait:3;quit";
+    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home, env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_FALSE(has(r.err, "could not be written")) << r.err;
@@ -985,10 +1090,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + home + "/keybinds.ini")) << r.out;
     EXPECT_EQ(listing(dir + "/bin"), before);
-    // Writable again, so the next run can clear the folder.
-    std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    make_writable_again(dir + "/bin");
 }
 
 // The launcher in a program folder that cannot be written, with the battery
@@ -1017,37 +1119,14 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
         xvfb_stop(&x);
         GTEST_SKIP() << "no display: " << why;
     }
-    const char* path = std::getenv("PATH");
     // The save row's "Clear" and the question's own "Clear".
-    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home,
-                               {{"DISPLAY", xvfb_display(x)},
-                                {"PATH", home + "/fakebin:" + (path ? path : "/usr/bin:/bin")},
-                                {"SDL_VIDEODRIVER", "x11"},
-                                {"SDL_AUDIODRIVER", "dummy"},
-                                {"KORVANE_NO_LAUNCHER", "\x01unset"},
-                                {"KORVANE_RUN_FRAMES", "\x01unset"},
-                                {"QVX_SCRIPT", "wait:10;shot:" + home + "/card.png;click:357,685;wait:10;shot:" + home +
-                                                   "/asked.png;click:409,497;wait:10;shot:" + home +
-                                                   "/cleared.png;quit"}});
+    std::map<std::string, std::string> env = launcher_window_env(x, home + "/fakebin", nullptr);
+    env["QVX_SCRIPT"] = "wait:10;shot:" + home + "/card.png;click:357,685;wait:10;shot:" + home +
+                        "/asked.png;click:409,497;wait:10;shot:" + home + "/cleared.png;quit";
+    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home, env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    ThemePalette pal;
-    oui_default_palette(&pal);
-    auto pixels = [&](const std::string& png, int x0, int y0, int x1, int y1, int colour) {
-        int w = 0, h = 0, n = 0, count = 0;
-        uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
-        if (!px) return -1;
-        for (int y = y0; y < y1 && y < h; y++)
-            for (int x = x0; x < x1 && x < w; x++) {
-                const uint8_t* p = px + ((size_t)y * w + x) * 3;
-                bool near = true;
-                for (int i = 0; i < 3; i++)
-                    near &= std::abs(p[i] - (int)std::lround(pal.colours[colour][i] * 255)) <= 24;
-                count += near;
-            }
-        stbi_image_free(px);
-        return count;
-    };
+    auto pixels = png_colour_pixels;
     // The save's name in the text colour where "no save yet" would be dim.
     EXPECT_GT(pixels(home + "/card.png", 96, 668, 200, 690, THEME_TEXT), 40);
     // The question, and after it the row's own report in the good colour.
@@ -1068,7 +1147,45 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm"));
     EXPECT_FALSE(std::filesystem::exists(home + "/saves/save.srm.cleared"));
     EXPECT_EQ(listing(dir + "/bin"), before);
-    std::filesystem::permissions(dir + "/bin", std::filesystem::perms::owner_all, std::filesystem::perm_options::add);
-    for (const auto& e : std::filesystem::recursive_directory_iterator(dir + "/bin"))
-        std::filesystem::permissions(e.path(), std::filesystem::perms::owner_write, std::filesystem::perm_options::add);
+    make_writable_again(dir + "/bin");
+}
+
+// The program's folder and the working directory both unwritable (the
+// working directory is "/"): a key captured in the launcher cannot be
+// written, the page says so with the file's own path and that the key holds
+// for this run, and the game started by PLAY takes it (before it asks about
+// its saves, which cannot be written there either).
+TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
+{
+    write_whole_file(dir + "/bin/keybinds.ini", "# my own notes\n[player1]\nright = D\n");
+    make_read_only(dir + "/bin");
+    std::string shots = dir + "/shots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    // Player 2 on the keyboard, its Right captured as J, then PLAY; the game
+    // then asks about its saves (which cannot be written either): "Quit".
+    std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
+    env["QVX_DIALOG_SCRIPT"] = "key:Escape";
+    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;wait:2;"
+                        "key:J;wait:3;shot:" + shots + "/page.png;click:971,819;wait:5";
+    ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[launcher] /keybinds.ini could not be written (Permission denied). The new key applies to "
+                           "this run only."))
+        << r.err;
+    EXPECT_FALSE(has(r.err + r.out, "//keybinds.ini")) << r.err;
+    EXPECT_TRUE(has(r.out, "[Keybinds] 1 key(s) changed in the launcher hold for this run only: /keybinds.ini could "
+                           "not take them"))
+        << r.out;
+    EXPECT_TRUE(has(r.err, "exit: the player quit at the saves warning")) << r.err;
+    // The whole line in the warning colour, the note included.
+    EXPECT_GT(png_colour_pixels(shots + "/page.png", 24, 110, 700, 140, THEME_WARNING), 300);
+    make_writable_again(dir + "/bin");
 }

@@ -243,6 +243,36 @@ TEST_F(IniEdit, Hotkeys)
               std::string::npos);
 }
 
+// A hotkey that config.ini cannot take (its rewrite has nowhere to go)
+// holds for this run all the same: the label shows it, the page's line says
+// so, and the host's next key-map reload binds it instead of the file's.
+TEST_F(IniEdit, AHotkeyConfigIniCannotTakeHoldsForTheRun)
+{
+    write_file(path_, "[KeyMap]\nReset = Ctrl+r\n");
+    std::filesystem::create_directories(path_ + ".tmp");
+    char label[BIND_SNES_HOTKEY_LABEL_SIZE];
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(bind_snes_write_hotkey(1, SDLK_F6, 0, label, sizeof label));
+    testing::internal::GetCapturedStderr();
+    EXPECT_STREQ(label, "F6");
+    EXPECT_NE(std::string(bind_file_last_error()).find("config.ini could not be written"), std::string::npos);
+    EXPECT_NE(std::string(bind_file_last_error()).find("The new key applies to this run only."), std::string::npos);
+    EXPECT_EQ(read_file(path_), "[KeyMap]\nReset = Ctrl+r\n");
+    char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    bind_snes_read_hotkey_labels(labels);
+    EXPECT_STREQ(labels[1], "F6");
+    config_reload_key_map(path_.c_str());
+    EXPECT_EQ(input_key_command_lookup(SDLK_F6, 0), CMD_RESET);
+    EXPECT_NE(input_key_command_lookup(SDLK_r, KMOD_LCTRL), CMD_RESET);
+    // Once it is written, the file's line is what counts again.
+    std::filesystem::remove_all(path_ + ".tmp");
+    EXPECT_TRUE(bind_snes_write_hotkey(1, SDLK_F7, 0, label, sizeof label));
+    EXPECT_EQ(config_key_row_override("Reset"), nullptr);
+    config_reload_key_map(path_.c_str());
+    EXPECT_EQ(input_key_command_lookup(SDLK_F7, 0), CMD_RESET);
+    EXPECT_NE(input_key_command_lookup(SDLK_F6, 0), CMD_RESET);
+}
+
 // A hotkey config.ini leaves out shows the key the host binds then: its own
 // default (F12 for Rewind; F8 with the title's alternative hotkeys; the
 // launcher key only where the host has it), and the table's label for a key

@@ -222,6 +222,38 @@ TEST(Keybinds, FailedWriteKeepsThePlayersFile)
     EXPECT_FALSE(std::filesystem::exists(dir + "/keybinds.ini.tmp"));
 }
 
+// A key captured in the launcher whose keybinds.ini write fails: the page's
+// line says it holds for this run, and the game's module takes it when it
+// reads the file (also after the launcher opened again over the game).
+TEST(Keybinds, AKeyThatCannotBeWrittenStillHoldsForThisRun)
+{
+    std::string dir = fresh_test_dir();
+    const std::string mine = "[player1]\nright = D\n";
+    write_file(dir + "/keybinds.ini", mine);
+    std::filesystem::create_directories(dir + "/keybinds.ini.tmp");
+    testing::internal::CaptureStdout();
+    testing::internal::CaptureStderr();
+    keybinds_ext_init((dir + "/k").c_str());
+    keybinds_ext_set(1, 11, SDL_SCANCODE_J);
+    EXPECT_FALSE(keybinds_ext_flush());
+    EXPECT_NE(std::string(bind_file_last_error()).find("keybinds.ini could not be written"), std::string::npos);
+    EXPECT_NE(std::string(bind_file_last_error()).find("The new key applies to this run only."), std::string::npos);
+    for (int opened = 0; opened < 2; opened++) {
+        if (opened) keybinds_ext_init((dir + "/k").c_str());  // the in-game launcher
+        EXPECT_EQ(keybinds_ext_get(1, 11), SDL_SCANCODE_J) << opened;
+        keybinds_init((dir + "/k").c_str());
+        EXPECT_EQ(g_keybinds_players[0][11], SDL_SCANCODE_J) << opened;
+        EXPECT_EQ(g_keybinds_players[0][10], SDL_SCANCODE_LEFT) << opened;
+    }
+    EXPECT_EQ(read_file(dir + "/keybinds.ini"), mine);
+    // Once the file can take it, it is written and read like any other key.
+    std::filesystem::remove_all(dir + "/keybinds.ini.tmp");
+    EXPECT_TRUE(keybinds_ext_flush());
+    testing::internal::GetCapturedStdout();
+    testing::internal::GetCapturedStderr();
+    EXPECT_NE(read_file(dir + "/keybinds.ini").find("right   = J"), std::string::npos);
+}
+
 TEST(Keybinds, LauncherModuleReadsEightPlayersOfSixteenRows)
 {
     std::string dir = fresh_test_dir();

@@ -213,10 +213,11 @@ TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
     ASSERT_TRUE(before.ok() && after.ok());
     EXPECT_LT(count_colour(before, 24, 130, 1060, 160, warning, 24), 10);
     EXPECT_GT(count_colour(after, 24, 130, 1060, 160, warning, 24), 40);
-    // The button keeps showing what config.ini holds.
+    // The button shows the new key, which holds for this run.
     const float* text = default_palette().colours[THEME_TEXT];
     EXPECT_GT(count_colour(after, 514, 654, 640, 682, text, 40), 20);
     EXPECT_TRUE(has(run.child.err, "config.ini could not be written")) << run.child.err;
+    EXPECT_TRUE(has(run.child.err, "The new key applies to this run only.")) << run.child.err;
 }
 
 TEST(SettingsWindow, AFailedKeybindsWriteIsSaidOnTheControllerPage)

@@ -1,0 +1,99 @@
+// The save-folder notices (see the header).
+//
+// Owns the texts and the two questions. Never: writes anything but the
+// battery save and a probe file in the save folder, which it removes.
+#include "desktop/save_notices.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "desktop/desktop_main.h"
+#include "desktop/paths.h"
+#include "desktop/video.h"
+#include "runtime/state/battery_save.h"
+#include "runtime/state/host_log.h"
+#include "runtime/state/osd.h"
+#include "runtime/state/savestate.h"
+
+// The save folder as the player finds it: absolute.
+static std::string save_folder()
+{
+    std::error_code ec;
+    std::filesystem::path p = std::filesystem::absolute(g_save_dir, ec);
+    return ec ? std::string(g_save_dir) : p.lexically_normal().string();
+}
+
+bool desktop_saves_writable(char* why, size_t size)
+{
+    if (why && size) why[0] = 0;
+    savestate_ensure_dirs();
+    std::error_code ec;
+    if (!std::filesystem::is_directory(g_save_dir, ec)) {
+        // Say why the folder is not there (creating it failed).
+        std::filesystem::create_directories(g_save_dir, ec);
+        if (ec) {
+            if (why && size) std::snprintf(why, size, "%s", ec.message().c_str());
+            return false;
+        }
+    }
+    std::string probe = std::string(g_save_dir) + "/.korvane_write_probe";
+    int fd = open(probe.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        if (why && size) std::snprintf(why, size, "%s", std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    std::remove(probe.c_str());
+    return true;
+}
+
+bool desktop_saves_check_at_start()
+{
+    char why[160];
+    if (desktop_saves_writable(why, sizeof why)) return true;
+    const std::string folder = save_folder();
+    host_log("saves: %s cannot be written (%s)", folder.c_str(), why);
+    char text[1400];
+    std::snprintf(text, sizeof text,
+                  "Saves cannot be written to %s (%s).\n\nThe battery save and the save states of this session would be "
+                  "lost when the game ends. Quit now and make that folder writable (or start the game from a folder "
+                  "you can write to), or play without saving.",
+                  folder.c_str(), why);
+    int answer = desktop_question_box(DESKTOP_MSG_WARNING, g_window, "Saves cannot be written", text,
+                                      "Play without saving", "Quit");
+    if (answer == 0) {
+        host_log("exit: the player quit at the saves warning");
+        return false;
+    }
+    // The game window keeps saying it for a while.
+    osd_toast("SAVES CANNOT BE WRITTEN", 10000);
+    return true;
+}
+
+void desktop_battery_save_at_exit()
+{
+    while (!sram_save()) {
+        // A folder that cannot be made says more than the file it would hold.
+        char why[320];
+        if (desktop_saves_writable(why, sizeof why))
+            std::snprintf(why, sizeof why, "%s", sram_last_error()[0] ? sram_last_error() : "unknown error");
+        const std::string folder = save_folder();
+        char text[1400];
+        std::snprintf(text, sizeof text,
+                      "The battery save could not be written to %s (%s).\n\nWhat the game saved since it started is "
+                      "lost unless it can be written. Make that folder writable and try again, or quit without saving.",
+                      folder.c_str(), why);
+        int answer = desktop_question_box(DESKTOP_MSG_ERROR, g_window, "Battery save not written", text, "Try again",
+                                          "Quit without saving");
+        if (answer != 1) {
+            host_log("exit: the battery save was not written");
+            return;
+        }
+    }
+}

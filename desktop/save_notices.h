@@ -1,0 +1,15 @@
+// What the player is told when the game's saves cannot be written: once at
+// start, in the game window, while quitting to fix it costs nothing; and at
+// exit, before the program ends, when the battery save could not be
+// written (the progress is then only in the running game).
+#pragma once
+#include <cstddef>
+
+// Whether the save folder takes a new file; why not, when it does not.
+bool desktop_saves_writable(char* why, size_t size);
+// At start: when the saves cannot be written, says so (a question over the
+// game window, then a toast in it). False when the player chose to quit.
+bool desktop_saves_check_at_start();
+// At exit: writes the battery save; when that fails, says why and lets the
+// player try again (after making the folder writable) or quit without it.
+void desktop_battery_save_at_exit();
