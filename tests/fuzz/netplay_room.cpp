@@ -74,7 +74,7 @@ std::vector<FuzzSeed> fuzz_seeds()
     std::vector<FuzzSeed> seeds;
     const uint8_t heads[][9] = {{4, 2, 4, 0, 0, 0, 3, 1, 2}, {2, 0, 0, 0, 0, 0, 0, 0, 1}};
     for (int k = 0; k < 2; k++) {
-        FuzzSeed s = {k == 0 ? "host-with-spectators" : "guest-two-seats", {}};
+        FuzzSeed s = {k == 0 ? "host-with-watching-seats" : "guest-two-seats", {}};
         s.bytes.assign(heads[k], heads[k] + 9);
         NetplayMemberRow rows[] = {row(0, "Ann", 0, 1, k == 0), row(1, "Bob", 0, 0, k == 1), row(4, "Cy", 1, 0, 0)};
         for (const NetplayMemberRow& m : rows) {
