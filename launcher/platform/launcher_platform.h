@@ -60,6 +60,8 @@ LauncherTexture oui_texture_load(const char* path);
 LauncherTexture oui_texture_load_keyed(const char* path, int tolerance);
 void oui_texture_delete(LauncherTexture* texture);
 // The decoder behind the two (null on failure; free with oui_image_free).
+// A picture wider or taller than OUI_IMAGE_MAX_SIDE is refused unread.
+enum { OUI_IMAGE_MAX_SIDE = 4096 };
 uint8_t* oui_image_load_rgba(const char* path, int* width, int* height);
 void oui_image_free(uint8_t* pixels);
 void oui_image_key(uint8_t* rgba, int width, int height, int tolerance);

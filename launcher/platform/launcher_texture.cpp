@@ -13,7 +13,12 @@
 uint8_t* oui_image_load_rgba(const char* path, int* width, int* height)
 {
     if (!path || !*path) return nullptr;
-    int channels = 0;
+    // The header first: a few damaged bytes can declare a picture of
+    // gigabytes (a TGA has no signature, so any file may read as one), and
+    // decoding it would take that memory and seconds of time.
+    int w = 0, h = 0, channels = 0;
+    if (!stbi_info(path, &w, &h, &channels) || w <= 0 || h <= 0 || w > OUI_IMAGE_MAX_SIDE || h > OUI_IMAGE_MAX_SIDE)
+        return nullptr;
     return stbi_load(path, width, height, &channels, 4);
 }
 
