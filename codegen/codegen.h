@@ -14,7 +14,7 @@
 // The code-generation settings of a title. A null or empty text means the
 // default that follows it.
 struct CodegenDescriptor {
-    const char* title;                  // "Game": shown in the helper and messages
+    const char* title;                  // "Game": shown in messages
     const char* project_root_variable;  // "KORVANE_PROJECT_ROOT"
     const char* build_dir_variable;     // "KORVANE_BUILD_DIR"
     const char* force_setup_variable;   // "KORVANE_FORCE_SETUP"
@@ -62,8 +62,13 @@ int toolchain_update_check(char* installed, size_t installed_size, char* latest,
 int toolchain_update_query(char* installed, size_t installed_size, char* latest, size_t latest_size);
 int codegen_generate(const char* rom_path, char* out, char* error, size_t error_size, LauncherProgressFn progress,
                      void* user);
-int codegen_schedule_rebuild(const char* input_path, char* out, char* error, size_t error_size,
-                             LauncherProgressFn progress, void* user);
+// The rebuild hook: builds the program in place on the job thread (the
+// input path is not used); out gets the rebuilt program's path.
+int codegen_rebuild_program(const char* input_path, char* out, char* error, size_t error_size,
+                            LauncherProgressFn progress, void* user);
+// The last lines of the last build's output, one per line (the front cut
+// when they do not fit); 0 when there are none.
+int codegen_build_log_tail(char* out, size_t size);
 // 1 when the last generate run was refused for the ROM's internal checksum
 // alone (homebrew and test ROMs often leave it unset); then
 // codegen_allow_bad_checksum_once lets the next run generate anyway.

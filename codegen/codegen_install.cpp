@@ -158,13 +158,14 @@ void codegen_install(LauncherDescriptor* L, const CodegenDescriptor* D)
         L->prepare_label = "Generate & rebuild…";
         L->chain_build_after_prepare = 1;
         L->relaunch_after_build = 1;
-        L->rebuild_busy_text = "Scheduling rebuild…";
-        L->rebuild_done_text = "Exiting to rebuild — the build finishes in the background, then the game restarts…";
-        L->rebuild = codegen_schedule_rebuild;
+        L->rebuild_busy_text = "Building the game…";
+        L->rebuild_done_text = "Build complete.";
+        L->rebuild = codegen_rebuild_program;
+        L->job_log_tail = codegen_build_log_tail;
         L->prepare_tooltip = or_default(D->rebuild_tooltip,
-                                        "Regenerates sources with the local korvane SDK, then quits and rebuilds via a "
-                                        "helper script, which starts the rebuilt game when the build is done. You must "
-                                        "legally own this ROM.");
+                                        "Regenerates sources with the local korvane SDK and builds the game here, "
+                                        "showing its progress, then starts the rebuilt game. You must legally own "
+                                        "this ROM.");
     } else {
         g.build_dir[0] = g.rebuilt_exe[0] = 0;
         L->prepare_label = "Generate sources…";

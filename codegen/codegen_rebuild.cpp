@@ -1,28 +1,28 @@
-// The rebuild: the rebuild hook writes a small sh script (the deferred
-// rebuild helper) into the build directory; when the launcher has ended
-// with its relaunch result the host calls codegen_relaunch_after_build,
-// which starts the helper in a session of its own and exits. The helper
-// waits until this process has gone, builds the program and starts the
-// rebuilt one with "--launcher". The same relaunch starts an already
-// rebuilt program when the setup offered it (the hand-off).
+// The rebuild: the rebuild hook builds the program on the launcher's job
+// thread while the launcher keeps its window, with the build tool's "[n/m]"
+// steps as its progress; when the launcher has ended with its relaunch
+// result the host calls codegen_relaunch_after_build, which starts the
+// rebuilt program with "--launcher" and exits. On Linux the build can
+// replace a program that is running (the linker writes a new file), so no
+// helper has to wait for this process to end first. The same relaunch
+// starts an already rebuilt program when the setup offered it (the
+// hand-off).
 //
-// Owns: the helper file and the rebuild-scheduled flag. Never: writes a
-// value into the script unquoted (every value is one single-quoted sh
-// word), starts anything but the helper it wrote or the rebuilt program it
-// knows, or starts the rebuilt program by itself at start-up (the setup
-// offers it instead).
+// Owns: the build's run (configure when needed, build, keeping the previous
+// program), the end of its log for the setup page, the relaunch. Never:
+// runs a shell on a value (children get argument vectors; the pack's env.sh
+// is sourced by a fixed script that takes every value as an argument),
+// starts anything but the rebuilt program it knows, leaves a half-built
+// program in place of the previous one, or starts the rebuilt program by
+// itself at start-up (the setup offers it instead).
 //
-// The helper, in order: refuses to run unless its working directory is the
-// project tree (both project markers present); waits by `kill -0` on this
-// process's id (a reaped-not-yet zombie counts as gone); sources the pack's
-// env.sh when there is one; configures with CMake and Ninja only when the
-// build directory has no CMakeCache.txt or build.ninja (after touching
-// files dated in the future); keeps a hard link of the previous program and
-// builds the target with the output appended to korvane_rebuild.log, the
-// build's own exit status deciding (pipefail where the shell has it, and
-// the status carried out of the pipe where it has not: dash); a failed
-// build puts the previous program back; a good one starts the rebuilt
-// program with "--launcher" from the project root.
+// The build, in order: refuses unless the project root holds both project
+// markers; configures with CMake and Ninja only when the build directory has
+// no CMakeCache.txt or build.ninja (after giving files dated in the future
+// the present time, which would otherwise make the build run again and
+// again); keeps a hard link of the previous program; builds the target with
+// its output appended to korvane_rebuild.log, its exit status deciding; a
+// failed, cancelled or empty build puts the previous program back.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,6 +31,8 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <mutex>
 #include <string>
 
 #include "codegen/codegen_process.h"
@@ -39,75 +41,158 @@
 #include "desktop/paths.h"
 #include "launcher/oui.h"
 
-static const char k_helper_name[] = "ozmar_deferred_rebuild.sh";
+namespace fs = std::filesystem;
 
-// The fixed part of the helper. Values come from the assignments above it.
-static const char k_helper_body[] = R"SH(
-say() {
-  printf 'korvane-rebuild: %s\n' "$*" >&2
-  printf 'korvane-rebuild: %s\n' "$*" >>"$LOG" 2>/dev/null
-}
-fail() {
-  say "$*"
-  exit 1
-}
+// ---------------------------------------------------------------------------
+// The end of the build's log
+// ---------------------------------------------------------------------------
+// The last lines the build printed, for the setup page when it fails. Written
+// by the job thread while it builds, read by the UI thread after the job.
+enum { TAIL_LINES = 14, TAIL_TEXT = 160 };
+static std::mutex s_tail_lock;
+static char s_tail[TAIL_LINES][TAIL_TEXT];
+static int s_tail_count, s_tail_first;
 
-[ -n "$ROOT" ] && [ -d "$ROOT" ] || fail "the project folder is missing; nothing was built"
-cd "$ROOT" || fail "cannot enter $ROOT; nothing was built"
-[ -f "$GENERATOR" ] && [ -f "$MARKER" ] || fail "$ROOT is not the project tree; nothing was built"
-[ -n "$BUILD_DIR" ] && [ -n "$TARGET" ] && [ -n "$EXE" ] && [ -n "$CMAKE" ] || fail "the helper is incomplete; nothing was built"
-
-say "waiting for $TITLE (pid $PARENT_PID) to exit..."
-while kill -0 "$PARENT_PID" 2>/dev/null; do
-  case "$(cat "/proc/$PARENT_PID/stat" 2>/dev/null)" in
-    *") Z "*) break ;;
-  esac
-  sleep 1
-done
-if [ -n "$PACK" ] && [ -f "$PACK/env.sh" ]; then
-  . "$PACK/env.sh"
-fi
-
-if [ ! -f "$BUILD_DIR/CMakeCache.txt" ] || [ ! -f "$BUILD_DIR/build.ninja" ]; then
-  mkdir -p "$BUILD_DIR" || fail "cannot create $BUILD_DIR"
-  stamp="$BUILD_DIR/.korvane-rebuild-now"
-  : >"$stamp"
-  # Files dated in the future would make the build run again and again.
-  find "$ROOT" \( -path "$BUILD_DIR" -o -name build -o -name .git \) -prune -o -type f -newer "$stamp" -exec touch -- {} + 2>/dev/null
-  rm -f "$stamp"
-  say "configuring..."
-  "$CMAKE" -S "$ROOT" -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Release >>"$LOG" 2>&1 || fail "configure failed; see $LOG"
-fi
-
-say "building $TARGET..."
-previous="$EXE.previous"
-rm -f "$previous"
-if [ -f "$EXE" ]; then
-  ln -f "$EXE" "$previous" 2>/dev/null || cp -p "$EXE" "$previous" 2>/dev/null
-fi
-if (set -o pipefail) 2>/dev/null; then
-  set -o pipefail
-fi
-status_file="$BUILD_DIR/.korvane-rebuild-status"
-rm -f "$status_file"
+static void tail_clear()
 {
-  "$CMAKE" --build "$BUILD_DIR" --parallel --target "$TARGET" 2>&1
-  echo "$?" >"$status_file"
-} | tee -a "$LOG"
-pipe_status=$?
-build_status=$(cat "$status_file" 2>/dev/null)
-rm -f "$status_file"
-if [ "$pipe_status" != 0 ] || [ "$build_status" != 0 ]; then
-  if [ -f "$previous" ]; then
-    mv -f "$previous" "$EXE"
-  fi
-  fail "build failed (exit ${build_status:-?}); the previous program is unchanged. Fix the errors in $LOG, then rebuild"
-fi
-rm -f "$previous"
-[ -x "$EXE" ] || fail "the build made no $EXE"
-say "starting $EXE"
-exec "$EXE" --launcher
-)SH";
+    std::lock_guard<std::mutex> hold(s_tail_lock);
+    s_tail_count = s_tail_first = 0;
+}
+
+static void tail_add(const char* line)
+{
+    std::lock_guard<std::mutex> hold(s_tail_lock);
+    int slot = (s_tail_first + s_tail_count) % TAIL_LINES;
+    if (s_tail_count == TAIL_LINES) s_tail_first = (s_tail_first + 1) % TAIL_LINES;
+    else s_tail_count++;
+    codegen_copy_text(s_tail[slot], TAIL_TEXT, line);
+}
+
+int codegen_build_log_tail(char* out, size_t size)
+{
+    if (!out || size == 0) return 0;
+    out[0] = 0;
+    std::lock_guard<std::mutex> hold(s_tail_lock);
+    std::string text;
+    for (int i = 0; i < s_tail_count; i++) {
+        if (i) text += '\n';
+        text += s_tail[(s_tail_first + i) % TAIL_LINES];
+    }
+    // Cut at the front, at a line's start when one fits: the last lines are
+    // the ones that say what broke.
+    size_t from = text.size() + 1 > size ? text.size() + 1 - size : 0;
+    if (from > 0 && text[from - 1] != '\n') {
+        size_t next = text.find('\n', from);
+        if (next != std::string::npos) from = next + 1;
+    }
+    while (from < text.size() && (static_cast<unsigned char>(text[from]) & 0xC0) == 0x80) from++;
+    codegen_copy_text(out, size, text.c_str() + from);
+    return s_tail_count > 0;
+}
+
+// ---------------------------------------------------------------------------
+// The build's children
+// ---------------------------------------------------------------------------
+// "[12/345] Building CXX object …": step 12 of 345, and what it does.
+bool codegen_ninja_step(const char* line, int* done, int* total, const char** rest)
+{
+    if (!line || line[0] != '[') return false;
+    char* end = nullptr;
+    long n = std::strtol(line + 1, &end, 10);
+    if (end == line + 1 || *end != '/') return false;
+    const char* m_at = end + 1;
+    long m = std::strtol(m_at, &end, 10);
+    if (end == m_at || *end != ']' || n < 0 || m <= 0 || n > m) return false;
+    *done = static_cast<int>(n);
+    *total = static_cast<int>(m);
+    end++;
+    while (*end == ' ') end++;
+    *rest = end;
+    return true;
+}
+
+namespace {
+struct BuildOutput {
+    LauncherProgressFn progress;
+    void* user;
+    bool steps;            // "[n/m]" lines move the bar (the build, not the configure)
+    std::string partial;   // standard error not yet ended by a line break
+};
+}  // namespace
+
+static void build_line(void* p, const char* line)
+{
+    BuildOutput* o = static_cast<BuildOutput*>(p);
+    if (!line[0]) return;
+    codegen_log_line(line);
+    tail_add(line);
+    int done = 0, total = 0;
+    const char* rest = nullptr;
+    if (o->steps && o->progress && codegen_ninja_step(line, &done, &total, &rest)) {
+        char text[256];
+        std::snprintf(text, sizeof text, "Building %d/%d: %s", done, total, rest);
+        o->progress(o->user, 0.05f + 0.93f * static_cast<float>(done) / static_cast<float>(total), text);
+    }
+}
+
+static void build_stderr(void* p, const char* data, size_t n)
+{
+    BuildOutput* o = static_cast<BuildOutput*>(p);
+    for (size_t i = 0; i < n; i++) {
+        if (data[i] == '\n') {
+            build_line(o, o->partial.c_str());
+            o->partial.clear();
+        } else if (data[i] != '\r' && o->partial.size() < CODEGEN_LINE_MAX - 1) {
+            o->partial += data[i];
+        }
+    }
+}
+
+// Runs one build tool (cmake) in the project root with the pack's env.sh
+// sourced first when the pack has one.
+static CodegenRunResult run_tool(std::vector<std::string> args, BuildOutput* out)
+{
+    CodegenRun run;
+    char env_sh[CODEGEN_PATH_MAX];
+    if (g_codegen.pack_dir[0] && codegen_path_join(env_sh, sizeof env_sh, g_codegen.pack_dir, "env.sh") &&
+        codegen_is_file(env_sh)) {
+        // $0 is the pack, "$@" the command: no value is ever part of the script.
+        run.argv = {"/bin/sh", "-c", ". \"$0/env.sh\" && exec \"$@\"", g_codegen.pack_dir};
+        run.argv.insert(run.argv.end(), args.begin(), args.end());
+    } else {
+        run.argv = std::move(args);
+    }
+    run.cwd = g_codegen.project_root;
+    run.on_stdout_line = build_line;
+    run.on_stderr_data = build_stderr;
+    run.user = out;
+    CodegenRunResult r = codegen_run(run);
+    if (!out->partial.empty()) {
+        build_line(out, out->partial.c_str());
+        out->partial.clear();
+    }
+    return r;
+}
+
+// Files dated in the future (a zip from another time zone) get the present
+// time; the build tree, version control and folders named "build" are left.
+static void touch_future_files()
+{
+    std::error_code ec;
+    const auto now = fs::file_time_type::clock::now();
+    fs::recursive_directory_iterator it(g_codegen.project_root, fs::directory_options::skip_permission_denied, ec);
+    for (; !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+        const fs::path& p = it->path();
+        std::error_code e2;
+        if (it->is_directory(e2)) {
+            const std::string name = p.filename().string();
+            if (name == ".git" || name == "build" || fs::equivalent(p, g_codegen.build_dir, e2))
+                it.disable_recursion_pending();
+            continue;
+        }
+        if (it->is_regular_file(e2) && fs::last_write_time(p, e2) > now && !e2) fs::last_write_time(p, now, e2);
+    }
+}
 
 static int fail_text(char* error, size_t size, const char* text)
 {
@@ -115,86 +200,112 @@ static int fail_text(char* error, size_t size, const char* text)
     return 0;
 }
 
-int codegen_write_rebuild_helper(char* error, size_t size)
+// A failed build leaves the program it found: the hard link made before it
+// goes back in place (the linker may have removed or half-written the name).
+static void restore_previous(const std::string& exe, const std::string& previous)
 {
-    CodegenState& g = g_codegen;
-    char path[CODEGEN_PATH_MAX];
-    if (!g.build_dir[0] || !codegen_path_join(path, sizeof path, g.build_dir, k_helper_name))
-        return fail_text(error, size, "Failed to form helper path.");
-    char log_path[CODEGEN_LOG_PATH_MAX];
-    if (!codegen_path_join(log_path, sizeof log_path, g.build_dir, "korvane_rebuild.log"))
-        return fail_text(error, size, "Failed to form helper path.");
-    std::string text = "#!/bin/sh\n";
-    text += "# Deferred rebuild, written by the program just before it exited to be rebuilt.\n";
-    const char* names[] = {"PARENT_PID", "CMAKE", "BUILD_DIR", "EXE", "ROOT", "TARGET", "TITLE", "PACK",
-                           "LOG", "GENERATOR", "MARKER"};
-    char pid[32];
-    std::snprintf(pid, sizeof pid, "%ld", static_cast<long>(getpid()));
-    // The project markers are the ones the install step checked, relative
-    // to the root.
-    const char* values[] = {pid,        g.cmake,  g.build_dir,     g.rebuilt_exe,  g.project_root, g.build_target,
-                            g.title,    g.pack_dir, log_path,      g.generator_rel, g.marker_rel};
-    for (size_t i = 0; i < sizeof names / sizeof names[0]; i++) {
-        std::string quoted;
-        if (!codegen_sh_quote(values[i], &quoted))
-            return fail_text(error, size, "Failed to write rebuild helper: a path or the title holds a line break.");
-        text += names[i];
-        text += "=";
-        text += quoted;
-        text += "\n";
+    struct stat p, e;
+    if (lstat(previous.c_str(), &p) != 0) return;
+    // Still the same file under both names (the build never replaced it):
+    // rename would leave both, so the extra name just goes.
+    if (lstat(exe.c_str(), &e) == 0 && e.st_dev == p.st_dev && e.st_ino == p.st_ino) {
+        std::remove(previous.c_str());
+        return;
     }
-    text += k_helper_body;
-
-    codegen_mkdir_p(g.build_dir);
-    char tmp[CODEGEN_PATH_MAX + 8];
-    std::snprintf(tmp, sizeof tmp, "%s.tmp", path);
-    int fd = open(tmp, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0700);
-    bool ok = fd >= 0;
-    if (ok) {
-        size_t done = 0;
-        while (ok && done < text.size()) {
-            ssize_t n = write(fd, text.data() + done, text.size() - done);
-            if (n < 0 && errno == EINTR) continue;
-            ok = n > 0;
-            if (ok) done += static_cast<size_t>(n);
-        }
-        ok = fsync(fd) == 0 && ok;
-        ok = close(fd) == 0 && ok;
-        ok = ok && std::rename(tmp, path) == 0;
-    }
-    if (!ok) {
-        std::remove(tmp);
-        char msg[CODEGEN_PATH_MAX + 64];
-        std::snprintf(msg, sizeof msg, "Failed to write rebuild helper: %s", path);
-        return fail_text(error, size, msg);
-    }
-    codegen_copy_text(g.helper_path, sizeof g.helper_path, path);
-    return 1;
+    if (std::rename(previous.c_str(), exe.c_str()) != 0)
+        std::fprintf(stderr, "korvane-codegen: could not put the previous program back: %s\n", std::strerror(errno));
 }
 
-int codegen_schedule_rebuild(const char*, char* out, char* error, size_t error_size, LauncherProgressFn progress,
-                             void* user)
+// ---------------------------------------------------------------------------
+// The rebuild hook
+// ---------------------------------------------------------------------------
+int codegen_rebuild_program(const char*, char* out, char* error, size_t error_size, LauncherProgressFn progress,
+                            void* user)
 {
     CodegenState& g = g_codegen;
-    g.rebuild_scheduled = false;
     if (out) out[0] = 0;
     if (error && error_size) error[0] = 0;
+    tail_clear();
     if (!g.project_found || !g.build_dir[0]) return fail_text(error, error_size, "Project tree is not available.");
-    if (codegen_cancel_requested()) return fail_text(error, error_size, "Cancelled; nothing was scheduled.");
+    if (codegen_cancel_requested()) return fail_text(error, error_size, "Cancelled; nothing was built.");
+    char generator[CODEGEN_PATH_MAX], marker[CODEGEN_PATH_MAX];
+    if (!codegen_path_join(generator, sizeof generator, g.project_root, g.generator_rel) ||
+        !codegen_path_join(marker, sizeof marker, g.project_root, g.marker_rel) || !codegen_is_file(generator) ||
+        !codegen_is_file(marker)) {
+        char text[CODEGEN_ROOT_MAX + 64];
+        std::snprintf(text, sizeof text, "%s is not the project tree; nothing was built.", g.project_root);
+        return fail_text(error, error_size, text);
+    }
     char note[256];
     if (!toolchain_probe_tools(note, sizeof note)) {
         if (progress) progress(user, 0.02f, "Toolchain missing — fetching…");
         if (!toolchain_ensure(TOOLCHAIN_MODE_DOWNLOAD, nullptr, error, error_size, progress, user)) return 0;
     }
     if (!g.cmake[0]) return fail_text(error, error_size, "CMake build environment is not available.");
-    if (progress) progress(user, 0.40f, "Scheduling rebuild after exit…");
-    if (!codegen_write_rebuild_helper(error, error_size)) return 0;
-    g.rebuild_scheduled = true;
-    codegen_copy_text(out, 512, g.helper_path);
-    if (progress) progress(user, 1.0f, "Exiting so the program can be rebuilt…");
+
+    const std::string step = std::string("build ") + g.build_target;
+    codegen_log_open_with_header(step.c_str());
+    g.ring_count = 0;
+    g.hint[0] = 0;
+    BuildOutput o{progress, user, false, {}};
+
+    // Configure only a build directory that was never configured.
+    char cache[CODEGEN_PATH_MAX], ninja_file[CODEGEN_PATH_MAX];
+    bool configured = codegen_path_join(cache, sizeof cache, g.build_dir, "CMakeCache.txt") &&
+                      codegen_path_join(ninja_file, sizeof ninja_file, g.build_dir, "build.ninja") &&
+                      codegen_is_file(cache) && codegen_is_file(ninja_file);
+    if (!configured) {
+        if (progress) progress(user, 0.03f, "Configuring the build…");
+        codegen_mkdir_p(g.build_dir);
+        touch_future_files();
+        CodegenRunResult r =
+            run_tool({g.cmake, "-S", g.project_root, "-B", g.build_dir, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"}, &o);
+        if (r.status == CODEGEN_RUN_CANCELLED) return fail_text(error, error_size, "Cancelled; nothing was built.");
+        if (r.status == CODEGEN_RUN_NOT_STARTED) return fail_text(error, error_size, "Failed to start CMake.");
+        if (r.exit_code != 0) {
+            codegen_failure_text(error, error_size, "The configure step", r.exit_code);
+            return 0;
+        }
+    }
+
+    // The previous program stays reachable until the new one is in place.
+    const std::string exe = g.rebuilt_exe, previous = exe + ".previous";
+    std::remove(previous.c_str());
+    if (codegen_is_file(exe.c_str())) {
+        std::error_code ec;
+        if (link(exe.c_str(), previous.c_str()) != 0)
+            fs::copy_file(exe, previous, fs::copy_options::overwrite_existing, ec);
+    }
+    if (progress) progress(user, 0.05f, "Building the game…");
+    o.steps = true;
+    CodegenRunResult r = run_tool({g.cmake, "--build", g.build_dir, "--parallel", "--target", g.build_target}, &o);
+    if (r.status != CODEGEN_RUN_EXITED || r.exit_code != 0) {
+        restore_previous(exe, previous);
+        if (r.status == CODEGEN_RUN_CANCELLED)
+            return fail_text(error, error_size, "Cancelled; the previous program is unchanged.");
+        if (r.status == CODEGEN_RUN_NOT_STARTED) return fail_text(error, error_size, "Failed to start the build.");
+        codegen_failure_text(error, error_size, "The build", r.exit_code);
+        std::fprintf(stderr, "korvane-codegen: build failed (exit %d); the previous program is unchanged\n", r.exit_code);
+        std::fflush(stderr);
+        return 0;
+    }
+    if (!codegen_is_executable_file(exe.c_str())) {
+        restore_previous(exe, previous);
+        char text[CODEGEN_PATH_MAX + 64];
+        std::snprintf(text, sizeof text, "The build made no %s; the previous program is unchanged.", exe.c_str());
+        std::fprintf(stderr, "korvane-codegen: %s\n", text);
+        return fail_text(error, error_size, text);
+    }
+    std::remove(previous.c_str());
+    std::fprintf(stderr, "korvane-codegen: built %s\n", exe.c_str());
+    codegen_copy_text(out, 512, exe.c_str());
+    if (progress) progress(user, 1.0f, "Build complete");
     return 1;
 }
 
+// ---------------------------------------------------------------------------
+// Relaunch and hand-off
+// ---------------------------------------------------------------------------
 [[noreturn]] void codegen_relaunch_after_build(const char* content_path)
 {
     CodegenState& g = g_codegen;
@@ -204,25 +315,15 @@ int codegen_schedule_rebuild(const char*, char* out, char* error, size_t error_s
         std::exit(1);
     }
     if (content_path && *content_path) desktop_write_rom_cfg(content_path);
-    std::vector<std::string> argv;
-    bool new_session;
-    if (g.rebuild_scheduled && g.helper_path[0] && !std::strcmp(relaunch, g.helper_path)) {
-        std::fprintf(stderr, "korvane-codegen: starting deferred rebuild helper\n");
-        argv = {"/bin/sh", relaunch};
-        new_session = true;  // outlives this process and any terminal hang-up
-    } else if (g.rebuilt_exe[0] && !std::strcmp(relaunch, g.rebuilt_exe)) {
-        std::fprintf(stderr, "korvane-codegen: relaunching %s\n", relaunch);
-        argv = {relaunch, "--launcher"};
-        new_session = false;
-    } else {
-        // Only what this driver wrote or found is ever started.
-        std::fprintf(stderr, "korvane-codegen: refusing to start %s: not the rebuild helper or the rebuilt program\n",
-                     relaunch);
+    // Only the program this driver built or found is ever started.
+    if (!g.rebuilt_exe[0] || std::strcmp(relaunch, g.rebuilt_exe) != 0) {
+        std::fprintf(stderr, "korvane-codegen: refusing to start %s: not the rebuilt program\n", relaunch);
         std::exit(1);
     }
+    std::fprintf(stderr, "korvane-codegen: relaunching %s\n", relaunch);
     std::string why;
-    if (!codegen_spawn_detached(argv, g.project_root[0] ? g.project_root : nullptr, new_session, &why)) {
-        std::fprintf(stderr, "korvane-codegen: could not start %s (%s)\n", argv[0].c_str(), why.c_str());
+    if (!codegen_spawn_detached({relaunch, "--launcher"}, g.project_root[0] ? g.project_root : nullptr, false, &why)) {
+        std::fprintf(stderr, "korvane-codegen: could not start %s (%s)\n", relaunch, why.c_str());
         std::exit(1);
     }
     std::fflush(stderr);

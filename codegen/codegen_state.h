@@ -48,7 +48,6 @@ struct CodegenState {
     char ninja[CODEGEN_TOOL_MAX];
     char build_dir[CODEGEN_PATH_MAX];
     char rebuilt_exe[CODEGEN_PATH_MAX];
-    char helper_path[CODEGEN_PATH_MAX];
     char pack_dir[CODEGEN_PATH_MAX];
     char log_path[CODEGEN_LOG_PATH_MAX];
     FILE* log;
@@ -59,7 +58,6 @@ struct CodegenState {
     bool refused_bad_checksum;            // the last run stopped only at the ROM's internal checksum
     bool allow_bad_checksum;              // the next run passes --allow-bad-checksum (then cleared)
     bool project_found;
-    bool rebuild_scheduled;
     bool installed;
     double generate_timeout_seconds;      // 0: none
 };
@@ -116,7 +114,8 @@ int codegen_run_generator(const char* rom_path, LauncherProgressFn progress, voi
                           size_t error_size);
 
 // ---- rebuild and hand-off (codegen_rebuild.cpp) ---------------------------
-int codegen_write_rebuild_helper(char* error, size_t size);
+// A build tool's step line ("[12/345] Building …"): its numbers and the rest.
+bool codegen_ninja_step(const char* line, int* done, int* total, const char** rest);
 void codegen_setup_handoff(LauncherDescriptor* desc);
 
 // ---- tests ----------------------------------------------------------------

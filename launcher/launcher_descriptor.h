@@ -295,6 +295,9 @@ struct LauncherDescriptor {
     LauncherToolchainStatusFn toolchain_update_query;
     // 1: stop the running job's work; 0: a new job starts (clears it).
     void (*job_cancel)(int32_t request);
+    // The end of the last build's log (its last lines, one per line) for the
+    // setup page when a build fails; 0 when there is none.
+    int (*job_log_tail)(char* out, size_t size);
     // A rebuilt program that already exists in the build directory: the
     // setup offers to start it (relaunch without a rebuild) instead of the
     // driver starting it by itself.

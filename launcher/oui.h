@@ -32,9 +32,9 @@ void oui_keep_window_on_play(int32_t keep);
 // The window a launcher run left open for the game (the caller owns it from
 // now on), or null.
 SDL_Window* oui_take_kept_window();
-// The program to start after a relaunch result (the rebuild helper or the
-// rebuilt program): copies it (cut to size) and returns 1 when one was
-// saved; else 0 and buf is left alone.
+// The program to start after a relaunch result (the rebuilt program):
+// copies it (cut to size) and returns 1 when one was saved; else 0 and buf
+// is left alone.
 int oui_take_relaunch_path(char* buf, size_t size);
 // Saves the path that oui_take_relaunch_path yields (null or "" forgets it);
 // the launcher calls it when it ends with its relaunch result.

@@ -35,6 +35,8 @@ static void fail(LauncherState* s, const char* error, const char* fallback)
     j.job_status_text[0] = 0;
     oui_copy(j.job_error_text, text_or(error, fallback));
     std::fprintf(stderr, "[launcher] job failed: %s\n", j.job_error_text);
+    // stderr is fully buffered: the launcher may stay open long after this.
+    std::fflush(stderr);
 }
 
 // A BIOS switch that was waiting on this job is settled: the new BIOS
@@ -167,6 +169,8 @@ void oui_job_poll(LauncherState* s)
              t.kind == JOB_REBUILD        ? "Rebuild failed."
              : t.kind == JOB_PGO_OPTIMIZE ? "FMV optimize failed."
                                           : "FMV timing apply failed.");
+        // What the build printed last says what broke; the setup shows it.
+        if (d.job_log_tail) d.job_log_tail(j.job_log_tail, sizeof j.job_log_tail);
         reopen_setup(s);
         return;
     }

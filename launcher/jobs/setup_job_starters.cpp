@@ -45,6 +45,7 @@ static bool start(LauncherState* s, int32_t kind, int32_t argument, const char* 
     LauncherJobHooks hooks = hooks_of(s->desc);
     oui_job_prepare(s, kind, argument, input, zip, &hooks);
     j.job_error_text[0] = 0;
+    j.job_log_tail[0] = 0;
     j.job_busy = true;
     j.job_spinner = 0.0f;
     j.job_progress = -1.0f;

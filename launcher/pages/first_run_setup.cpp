@@ -219,6 +219,20 @@ static void job_texts(const LauncherState* s, const ThemePalette* p)
         ImGui::Dummy(ImVec2(0, 6));
         text_wrapped_coloured(p, THEME_WARNING, s->jobs.job_error_text);
     }
+    // A failed build: the end of its log, in a box of its own that opens
+    // scrolled to the last line.
+    if (s->jobs.job_log_tail[0]) {
+        ImGui::Dummy(ImVec2(0, 6));
+        text_wrapped_coloured(p, THEME_TEXT_MUTED, "The end of the build log (the previous program is unchanged):");
+        const float h = ImGui::GetTextLineHeightWithSpacing() * 8 + ImGui::GetStyle().WindowPadding.y * 2;
+        ImGui::BeginChild("##build_log_tail", ImVec2(ImGui::GetContentRegionAvail().x, h), true,
+                          ImGuiWindowFlags_HorizontalScrollbar);
+        ImGui::PushStyleColor(ImGuiCol_Text, colour(p, THEME_TEXT_MUTED));
+        ImGui::TextUnformatted(s->jobs.job_log_tail);
+        ImGui::PopStyleColor();
+        if (ImGui::IsWindowAppearing()) ImGui::SetScrollHereY(1.0f);
+        ImGui::EndChild();
+    }
 }
 
 // A ROM the generator refused only for its internal checksum: homebrew and

@@ -37,10 +37,15 @@ struct UiScript {
     bool active;
     char last_text[256];
     int32_t pending_key_up;   // key code to release at the next step, 0 none
+    const char* job_text;     // waitjob: the job status text waited for, null none
+    int job_frames;           // waitjob: frames left before the script goes on anyway
     bool mouse_set;
     float mouse_x, mouse_y;   // logical
 };
 UiScript g_script;
+
+// waitjob gives up after this many frames (about half a minute).
+constexpr int kWaitJobFrames = 1800;
 
 bool starts(const char* cmd, const char* prefix, const char** arg)
 {
@@ -152,6 +157,10 @@ bool step(LauncherPlatform* p, LauncherState* s)
         g.wait--;
         return false;
     }
+    if (g.job_text) {
+        if (!(s && std::strstr(s->jobs.job_status_text, g.job_text)) && --g.job_frames > 0) return false;
+        g.job_text = nullptr;
+    }
     if (g.next >= g.count) return true;
     const char* cmd = g.commands[g.next];
     const char* arg = nullptr;
@@ -183,6 +192,9 @@ bool step(LauncherPlatform* p, LauncherState* s)
         run_text(p, arg);
     } else if (starts(cmd, "wait:", &arg)) {
         g.wait = std::atoi(arg);
+    } else if (starts(cmd, "waitjob:", &arg)) {
+        g.job_text = arg;
+        g.job_frames = kWaitJobFrames;
     } else if (starts(cmd, "shot:", &arg)) {
         int w = p ? p->pixel_width : 0, h = p ? p->pixel_height : 0;
         oui_script_screenshot(arg, w, h);

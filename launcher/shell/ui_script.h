@@ -11,6 +11,8 @@
 //   key:NAME      press and release a key ("escape" or an SDL key name)
 //   text:TEXT     type text
 //   wait:N        skip the next N frames
+//   waitjob:TEXT  wait until the job's status text holds TEXT (at most
+//                 1,800 frames; then the script goes on)
 //   shot:FILE     PNG screenshot of the window
 //   quit          end the launcher (action quit)
 //

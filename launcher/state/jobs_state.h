@@ -22,6 +22,7 @@ struct LauncherJobsUi {
     char job_title[128];
     char job_status_text[256];
     char job_error_text[256];
+    char job_log_tail[1536];          // the end of a failed build's log, "" when none
     // First-run setup (launcher/pages/first_run_setup.cpp) and the job
     // starters (launcher/jobs/setup_job_starters.cpp).
     bool toolchain_auto_download;     // the toolchain page's download checkbox

@@ -63,13 +63,14 @@ TEST_F(Install, RebuildVariantWithItsHooksAndTexts)
     EXPECT_EQ(desc.toolchain_status, toolchain_update_check);
     EXPECT_EQ(desc.toolchain_update_query, nullptr);  // update checks are off
     EXPECT_EQ(desc.prepare_with_progress, codegen_generate);
-    EXPECT_EQ(desc.rebuild, codegen_schedule_rebuild);
+    EXPECT_EQ(desc.rebuild, codegen_rebuild_program);
+    EXPECT_EQ(desc.job_log_tail, codegen_build_log_tail);
     EXPECT_EQ(desc.job_cancel, codegen_cancel);
     EXPECT_STREQ(desc.setup_step_title, "Generate C sources & rebuild");
     EXPECT_STREQ(desc.prepare_busy_text, "Generating sources…");
     EXPECT_STREQ(desc.prepare_done_text, "Sources ready — building…");
     EXPECT_STREQ(desc.prepare_label, "Generate & rebuild…");
-    EXPECT_STREQ(desc.rebuild_busy_text, "Scheduling rebuild…");
+    EXPECT_STREQ(desc.rebuild_busy_text, "Building the game…");
     EXPECT_EQ(desc.toolchain_check, 1);
     EXPECT_EQ(desc.generate_uses_selection, 1);
     EXPECT_EQ(desc.chain_build_after_prepare, 1);

@@ -69,6 +69,23 @@ TEST_F(ScriptFixture, OneCommandPerFrameWithWaits)
     EXPECT_FALSE(oui_script_step(nullptr, state.get()));
 }
 
+// waitjob holds the script until the job's status text says what it waits
+// for; without it the script goes on after 1,800 frames.
+TEST_F(ScriptFixture, WaitJobHoldsUntilTheStatusSaysItOrGivesUp)
+{
+    oui_script_load_text("waitjob:Building 1/;quit");
+    EXPECT_FALSE(oui_script_step(nullptr, state.get()));  // the command itself
+    std::snprintf(state->jobs.job_status_text, sizeof state->jobs.job_status_text, "Building the game…");
+    for (int frame = 0; frame < 100; frame++) ASSERT_FALSE(oui_script_step(nullptr, state.get())) << frame;
+    std::snprintf(state->jobs.job_status_text, sizeof state->jobs.job_status_text, "Building 1/20: Linking");
+    EXPECT_TRUE(oui_script_step(nullptr, state.get()));  // the wait ends, and quit runs on the same frame
+    state->action = LAUNCHER_ACTION_NONE;
+    oui_script_load_text("waitjob:never;quit");
+    int frames = 0;
+    while (!oui_script_step(nullptr, state.get()) && frames < 5000) frames++;
+    EXPECT_EQ(frames, 1800);  // the command, then the 1,800th frame after it goes on
+}
+
 TEST_F(ScriptFixture, AScriptThatRanOutQuits)
 {
     oui_script_load_text("player:3");

@@ -90,11 +90,9 @@ TEST(SetupWindow, ChecksumRefusalOffersGenerateAnywayAndAnotherRomClearsIt)
     EXPECT_NE(run.child.err.find("note: the internal checksum does not match the image"), std::string::npos)
         << run.child.err;
     EXPECT_TRUE(std::filesystem::exists(t.proj + "/src/gen/dispatch_v2.c")) << run.child.err;
-    EXPECT_NE(run.child.err.find("launcher: action=3"), std::string::npos) << run.child.err;
-    // The rebuild helper it hands over to cannot build this bare tree; it
-    // ends by itself.
-    for (int i = 0; i < 200; i++) {
-        if (read_whole_file(d + "/build/korvane_rebuild.log").find("configure failed") != std::string::npos) break;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
+    // The build that follows cannot configure this bare tree: the setup
+    // says so and the launcher stays open (no hand-over).
+    EXPECT_NE(run.child.err.find("[launcher] job failed: The configure step failed"), std::string::npos)
+        << run.child.err;
+    EXPECT_EQ(run.child.err.find("launcher: action=3"), std::string::npos) << run.child.err;
 }

@@ -4,9 +4,11 @@
 // Failure paths first, each leaving no module and the setup program as it
 // was: a job cancelled from the progress modal, a launcher quit while its
 // job runs, a ROM the generator refuses. Then the road itself: the progress
-// shown, the build log, the deferred rebuild, the relaunch into the playable
+// shown, the build run in the launcher's window with the build tool's steps
+// as its progress, the build log, the hand-over to the rebuilt playable
 // build, which then plays the demo headless. Last, a rebuild whose build
-// fails keeps the previous (playable) program.
+// fails is shown in the setup with the end of its log and keeps the
+// previous (playable) program.
 //
 // Long (a full build of the program): label "long".
 #include <gtest/gtest.h>
@@ -16,6 +18,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <dirent.h>
@@ -31,6 +34,7 @@
 
 #include "runtime/hash.h"
 #include "tests/support/child_process.h"
+#include "tests/support/x_screenshot.h"
 #include "tests/support/xvfb.h"
 
 namespace fs = std::filesystem;
@@ -107,8 +111,8 @@ int wait_exit(pid_t pid)
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-// This process adopts what its children leave behind (the rebuild helper
-// and the program it starts); waits until none is left but the X server.
+// This process adopts what its children leave behind (the rebuilt program
+// the first one starts); waits until none is left but the X server.
 bool wait_orphans(pid_t keep, double seconds)
 {
     auto start = std::chrono::steady_clock::now();
@@ -128,6 +132,38 @@ bool wait_orphans(pid_t keep, double seconds)
             closedir(d);
         }
         if (!any) return true;
+        usleep(100000);
+    }
+    return false;
+}
+
+// The processes running a program (this process adopts the rebuilt one).
+std::vector<pid_t> running(const std::string& exe)
+{
+    std::vector<pid_t> out;
+    if (DIR* d = opendir("/proc")) {
+        while (struct dirent* e = readdir(d)) {
+            pid_t pid = std::atoi(e->d_name);
+            if (pid <= 0) continue;
+            char link[4096];
+            std::string p = std::string("/proc/") + e->d_name + "/exe";
+            ssize_t n = readlink(p.c_str(), link, sizeof link - 1);
+            if (n > 0 && std::string(link, static_cast<size_t>(n)) == exe) out.push_back(pid);
+        }
+        closedir(d);
+    }
+    return out;
+}
+
+// Waits (at most seconds) until the file holds the text at least times times.
+bool wait_for_log(const std::string& path, const std::string& text, double seconds, int times = 1)
+{
+    auto start = std::chrono::steady_clock::now();
+    while (std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() < seconds) {
+        std::string all = read_whole_file(path);
+        int n = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) n++;
+        if (n >= times) return true;
         usleep(100000);
     }
     return false;
@@ -291,45 +327,73 @@ TEST_F(SetupRoad, GenerateAndRebuildFromTheFirstRunSetup)
     EXPECT_GT(warning_pixels(refused, 230, 200, 870, 720), 20);
     nothing_generated();
 
-    // ---- the road: generate, rebuild, relaunch ----
-    // The same script runs again in the relaunched program, where the click
-    // lands on an empty part of the dashboard.
-    std::string busy = build + "/busy.png";
+    // ---- the road: generate, build in the window, hand over ----
+    // One script for both programs: the setup's click starts the job, the
+    // launcher's own screenshot is taken while the build configures again
+    // (the rebuilt program gives up waiting for that after half a minute),
+    // then it only waits; in the rebuilt program the click lands on an
+    // empty part of the dashboard.
     std::string log = dir + "/road.log";
-    pid_t first = spawn_logged(exe, {exe, "--launcher", "--rom", demo}, build,
-                               env(std::string("wait:30;") + kClickGenerate + ";wait:2;shot:busy.png;wait:400;"
-                                   "shot:relaunched.png;quit"),
-                               log);
+    const std::string waiting =
+        std::string("wait:30;") + kClickGenerate + ";waitjob:Re-running CMake;shot:building.png;wait:100000";
+    pid_t first = spawn_logged(exe, {exe, "--launcher", "--rom", demo}, build, env(waiting), log);
     ASSERT_GT(first, 0);
-    EXPECT_EQ(wait_exit(first), 0);
-    // Kept before the relaunched program takes its own shot of that name.
-    ASSERT_TRUE(fs::exists(busy));
-    fs::rename(busy, dir + "/busy-setup.png");
-    ASSERT_TRUE(wait_orphans(x.pid, 300)) << read_whole_file(log);
+    // Building, in the launcher's own window: the progress modal with the
+    // build tool's steps.
+    auto building_step = [&] {
+        const std::string all = read_whole_file(log), said = "[launcher] job: Building ";
+        for (size_t at = all.find(said); at != std::string::npos; at = all.find(said, at + 1))
+            if (std::isdigit(static_cast<unsigned char>(all[at + said.size()]))) return true;
+        return false;
+    };
+    // The first program's shot, kept before the rebuilt one takes its own.
+    for (int i = 0; i < 3000 && !fs::exists(build + "/building.png"); i++) usleep(50000);
+    ASSERT_TRUE(fs::exists(build + "/building.png")) << read_whole_file(log);
+    usleep(200000);
+    fs::rename(build + "/building.png", dir + "/building.png");
+    for (int i = 0; i < 3000 && !building_step(); i++) usleep(100000);
+    ASSERT_TRUE(building_step()) << read_whole_file(log);
+    // The build ends in the hand-over (a failure would keep the launcher
+    // waiting: it is ended, and the road fails).
+    bool handed_over = false;
+    for (int i = 0; i < 9000; i++) {
+        const std::string all = read_whole_file(log);
+        if ((handed_over = all.find("korvane-codegen: relaunching ") != std::string::npos)) break;
+        if (all.find("[launcher] job failed:") != std::string::npos) break;
+        usleep(100000);
+    }
+    if (!handed_over) kill(first, SIGTERM);
+    EXPECT_EQ(wait_exit(first), 0) << read_whole_file(log);
+    ASSERT_TRUE(handed_over) << read_whole_file(log);
+    // The rebuilt program's launcher, on the dashboard without the modal.
+    ASSERT_TRUE(wait_for_log(log, "launcher: opening GUI", 120, 2)) << read_whole_file(log);
+    sleep(3);
+    ASSERT_TRUE(x_screenshot(xvfb_display(x), dir + "/relaunched.png"));
+    for (pid_t p : running(exe)) kill(p, SIGTERM);
+    ASSERT_TRUE(wait_orphans(x.pid, 60)) << read_whole_file(log);
     out = read_whole_file(log);
     for (const char* line : {"[launcher] job: Generating sources…", "[launcher] job: Starting korvane generate…",
-                             "[launcher] job: Generate complete", "[launcher] job: Scheduling rebuild…",
-                             "[launcher] job: Build complete — restarting…",
-                             "korvane-codegen: starting deferred rebuild helper", "korvane-rebuild: building korvane",
-                             "korvane-rebuild: starting "})
+                             "[launcher] job: Generate complete", "[launcher] job: Building the game…",
+                             "Linking CXX executable korvane", "[launcher] job: Build complete — restarting…",
+                             "korvane-codegen: built ", "korvane-codegen: relaunching "})
         EXPECT_NE(out.find(line), std::string::npos) << line << "\n" << out;
-    size_t opened = out.find("launcher: opening GUI");
-    ASSERT_NE(opened, std::string::npos);
-    EXPECT_NE(out.find("launcher: opening GUI", opened + 1), std::string::npos) << "no relaunch:\n" << out;
     EXPECT_EQ(read_whole_file(build + "/korvane_build_kind.txt"), "playable Korvane Demo\n");
     std::string build_log = read_whole_file(build + "/korvane_rebuild.log");
     EXPECT_NE(build_log.find("==== korvane generate ===="), std::string::npos);
+    EXPECT_NE(build_log.find("==== build korvane ===="), std::string::npos);
     EXPECT_NE(build_log.find("Linking CXX executable korvane"), std::string::npos) << build_log;
     EXPECT_TRUE(fs::exists(proj + "/src/gen/dispatch_v2.c"));
     EXPECT_NE(read_whole_file(build + "/rom.cfg").find("demo.sfc"), std::string::npos);
-    // The progress modal over the setup, and the relaunched dashboard
-    // without it.
-    Image progress = load_png(dir + "/busy-setup.png");
-    ASSERT_GT(progress.w, 0);
-    EXPECT_GT(accent_pixels(progress, 310, 290, 790, 600), 200);  // title, progress text and bar
-    Image relaunched = load_png(build + "/relaunched.png");
+    // The progress modal over the setup while it builds (its title, step
+    // text and bar in the accent colour), and the relaunched dashboard
+    // without it (a shot of the screen: its window sits at (90, 72)).
+    Image building = load_png(dir + "/building.png");
+    ASSERT_GT(building.w, 0);
+    EXPECT_GT(accent_pixels(building, 310, 290, 790, 600), 200);
+    Image relaunched = load_png(dir + "/relaunched.png");
     ASSERT_GT(relaunched.w, 0);
-    EXPECT_LT(accent_pixels(relaunched, 310, 290, 790, 600), accent_pixels(progress, 310, 290, 790, 600));
+    EXPECT_LT(accent_pixels(relaunched, 90 + 310, 72 + 290, 90 + 790, 72 + 600),
+              accent_pixels(building, 310, 290, 790, 600));
 
     // ---- the rebuilt program plays the demo headless ----
     ChildResult played = run_child(exe, {exe, "--rom", demo}, build,
@@ -346,16 +410,26 @@ TEST_F(SetupRoad, GenerateAndRebuildFromTheFirstRunSetup)
     }
     log = dir + "/failed-build.log";
     // Forced into its setup: the playable build has its module already.
-    auto forced = env(std::string("wait:30;") + kClickGenerate + ";wait:400;quit");
+    auto forced = env(waiting);
     forced["KORVANE_FORCE_SETUP"] = "1";
     pid_t again = spawn_logged(exe, {exe, "--launcher", "--rom", demo}, build, forced, log);
     ASSERT_GT(again, 0);
+    // The failure on the setup page, with the end of the build's log; the
+    // launcher stays open for another try.
+    ASSERT_TRUE(wait_for_log(log, "[launcher] job failed: The build failed (exit", 600)) << read_whole_file(log);
+    sleep(2);
+    ASSERT_TRUE(x_screenshot(xvfb_display(x), dir + "/build-failed.png"));
+    kill(again, SIGTERM);
     EXPECT_EQ(wait_exit(again), 0);
-    ASSERT_TRUE(wait_orphans(x.pid, 300));
+    ASSERT_TRUE(wait_orphans(x.pid, 60));
     out = read_whole_file(log);
-    EXPECT_NE(out.find("build failed (exit"), std::string::npos) << out;
+    EXPECT_NE(out.find("korvane-codegen: build failed (exit"), std::string::npos) << out;
     EXPECT_NE(out.find("the previous program is unchanged"), std::string::npos) << out;
+    EXPECT_EQ(out.find("korvane-codegen: relaunching"), std::string::npos) << out;
     EXPECT_EQ(file_sha256(exe), playable_sha);
+    Image failed = load_png(dir + "/build-failed.png");
+    ASSERT_GT(failed.w, 0);
+    EXPECT_GT(warning_pixels(failed, 90 + 230, 72 + 100, 90 + 870, 72 + 800), 20);  // the error text
     played = run_child(exe, {exe, "--rom", demo}, build,
                        {{"SDL_VIDEODRIVER", "dummy"}, {"SDL_AUDIODRIVER", "dummy"}, {"KORVANE_RUN_FRAMES", "5"},
                         {"HOME", dir + "/home"}});
