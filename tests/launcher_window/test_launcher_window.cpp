@@ -183,25 +183,41 @@ TEST(LauncherWindow, PlayerCardSaysWhetherItsGamepadIsConnected)
     EXPECT_LT(marker(p2, THEME_WARNING), 5);
 }
 
+// The test-title program started on a display of its own and left running,
+// for tests that look at it while it runs (the display goes with the record).
+struct LiveTitle {
+    XServer x;
+    RunningChild child;
+    std::string dir, why;
+    ~LiveTitle() { xvfb_stop(&x); }
+};
+
+bool start_live_title(LiveTitle* t, const std::vector<std::string>& args, std::map<std::string, std::string> env)
+{
+    t->dir = fresh_test_dir();
+    const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, t->dir);
+    std::error_code ec;
+    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, t->dir + "/bin/assets", ec);
+    if (!xvfb_start(&t->x, &t->why, "1280x1024x24")) {
+        t->why = "no display: " + t->why;
+        return false;
+    }
+    env.insert({{"DISPLAY", xvfb_display(t->x)}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
+                {"KORVANE_TEST_PROFILE", "snes"}, {"KORVANE_NO_LAUNCHER", "\x01unset"}});
+    std::vector<std::string> argv = {"korvane"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    t->child = start_child(exe, argv, t->dir, env);
+    return true;
+}
+
 // A launcher nobody touches waits for events instead of redrawing: over ten
 // seconds it uses less than 5% of a core (it used more than a whole core on
 // software OpenGL), and a quit still ends it at once.
 TEST(LauncherWindow, AnIdleLauncherSleepsAndStillAnswers)
 {
-    const std::string d = fresh_test_dir();
-    const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, d);
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, d + "/bin/assets", ec);
-    XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        GTEST_SKIP() << "no display: " << why;
-    }
-    RunningChild c = start_child(exe, {"korvane", "--launcher"}, d,
-                                 {{"DISPLAY", xvfb_display(x)}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
-                                  {"KORVANE_TEST_PROFILE", "snes"}, {"KORVANE_NO_LAUNCHER", "\x01unset"},
-                                  {"QVX_SCRIPT", "\x01unset"}});
+    LiveTitle t;
+    if (!start_live_title(&t, {"--launcher"}, {{"QVX_SCRIPT", "\x01unset"}})) GTEST_SKIP() << t.why;
+    RunningChild& c = t.child;
     ASSERT_TRUE(wait_for_text(c, "launcher: opening GUI", 20000)) << child_text(c);
     auto cpu_seconds = [&] {
         std::string stat = read_whole_file("/proc/" + std::to_string(c.pid) + "/stat");
@@ -224,7 +240,6 @@ TEST(LauncherWindow, AnIdleLauncherSleepsAndStillAnswers)
     EXPECT_LT(used, 0.5) << "an idle launcher used " << used << " s of CPU in 10 s";
     kill(c.pid, SIGTERM);
     ChildResult r = finish_child(c, 5000);
-    xvfb_stop(&x);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_NE(r.err.find("exit: player quit from the launcher"), std::string::npos) << r.err;
 }
@@ -235,28 +250,18 @@ TEST(LauncherHost, PlayKeepsTheLaunchersWindowForTheGame)
 {
     std::string xdotool;
     if (!find_program("xdotool", &xdotool)) GTEST_SKIP() << "xdotool is not installed";
-    const std::string d = fresh_test_dir();
-    const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, d);
-    std::error_code ec;
-    std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, d + "/bin/assets", ec);
-    XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        GTEST_SKIP() << "no display: " << why;
-    }
     const std::string rom = hello_rom();
     auto env = rom_digests(rom);
-    env.insert({{"DISPLAY", xvfb_display(x)}, {"SDL_VIDEODRIVER", "x11"}, {"SDL_AUDIODRIVER", "dummy"},
-                {"KORVANE_TEST_PROFILE", "snes"}, {"KORVANE_NO_LAUNCHER", "\x01unset"},
-                {"KORVANE_RUN_FRAMES", "600"},
+    env.insert({{"KORVANE_RUN_FRAMES", "600"},
                 {"QVX_SCRIPT", "wait:40;click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5"}});
+    LiveTitle t;
+    if (!start_live_title(&t, {"--launcher", rom}, env)) GTEST_SKIP() << t.why;
+    RunningChild& c = t.child;
     auto windows = [&](int pid) {
-        ChildResult r = run_child(xdotool, {"xdotool", "search", "--pid", std::to_string(pid)}, d,
-                                  {{"DISPLAY", xvfb_display(x)}});
+        ChildResult r = run_child(xdotool, {"xdotool", "search", "--pid", std::to_string(pid)}, t.dir,
+                                  {{"DISPLAY", xvfb_display(t.x)}});
         return r.out;
     };
-    RunningChild c = start_child(exe, {"korvane", "--launcher", rom}, d, env);
     ASSERT_TRUE(wait_for_text(c, "[dbg] page dashboard", 20000)) << child_text(c);
     const std::string launcher_windows = windows(c.pid);
     EXPECT_FALSE(launcher_windows.empty());
@@ -269,7 +274,6 @@ TEST(LauncherHost, PlayKeepsTheLaunchersWindowForTheGame)
         << text;
     kill(c.pid, SIGTERM);
     ChildResult r = finish_child(c, 20000);
-    xvfb_stop(&x);
     EXPECT_EQ(r.exit_code, 0) << r.err;
 }
 

@@ -9,9 +9,6 @@
 // packages that failed to load and the installed-packages view.
 #include <gtest/gtest.h>
 
-#define STB_IMAGE_IMPLEMENTATION
-#define STB_IMAGE_STATIC
-#include <stb/stb_image.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -27,6 +24,7 @@
 #include "runtime/hash.h"
 #include "tests/mods/zip_builder.h"
 #include "tests/support/child_process.h"
+#include "tests/support/png_image.h"
 #include "tests/support/xvfb.h"
 
 namespace {
@@ -35,24 +33,6 @@ namespace fs = std::filesystem;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-struct Image {
-    int w = 0, h = 0;
-    std::vector<uint8_t> rgb;
-    bool ok() const { return w > 0 && h > 0; }
-    const uint8_t* at(int x, int y) const { return &rgb[(static_cast<size_t>(y) * w + x) * 3]; }
-};
-
-Image load_png(const std::string& path)
-{
-    Image img;
-    int n = 0;
-    uint8_t* px = stbi_load(path.c_str(), &img.w, &img.h, &n, 3);
-    if (!px) return Image{};
-    img.rgb.assign(px, px + static_cast<size_t>(img.w) * img.h * 3);
-    stbi_image_free(px);
-    return img;
-}
-
 const ThemePalette& palette()
 {
     static ThemePalette p;
@@ -60,20 +40,10 @@ const ThemePalette& palette()
     return p;
 }
 
-// Pixels within a tolerance of a palette colour inside a rectangle.
+// Pixels within a tolerance of a palette entry inside a rectangle.
 int count_colour(const Image& img, int x0, int y0, int x1, int y1, int colour, int tolerance = 24)
 {
-    const float* c = palette().colours[colour];
-    int n = 0;
-    for (int y = y0; y < y1 && y < img.h; y++)
-        for (int x = x0; x < x1 && x < img.w; x++) {
-            const uint8_t* px = img.at(x, y);
-            bool near = true;
-            for (int i = 0; i < 3; i++)
-                if (std::abs(px[i] - static_cast<int>(c[i] * 255 + 0.5f)) > tolerance) near = false;
-            if (near) n++;
-        }
-    return n;
+    return count_colour(img, x0, y0, x1, y1, palette().colours[colour], tolerance);
 }
 
 // Pixels that differ between two shots inside a rectangle.
