@@ -259,9 +259,6 @@ static void loop_picture_settings()
 // usable area). A window the launcher had hidden (test runs) is shown.
 static void loop_adopt_launcher_window(SDL_Window* w, int win_w, int win_h)
 {
-    // The launcher's OpenGL requests are not the game's: its back end asks
-    // for its own.
-    SDL_GL_ResetAttributes();
     SDL_SetWindowTitle(w, g_window_title);
     SDL_SetWindowMinimumSize(w, 1, 1);
     SDL_SetWindowBordered(w, (g_window_flags & SDL_WINDOW_BORDERLESS) ? SDL_FALSE : SDL_TRUE);

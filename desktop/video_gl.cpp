@@ -151,6 +151,8 @@ bool video_gl_init(SDL_Window* window)
     SDL_GL_MakeCurrent(window, s_gl.context);
     apply_swap_interval();
     if (epoxy_gl_version() < 33) desktop_fatal_error("You need OpenGL 3.3");
+    const GLubyte* version = glGetString(GL_VERSION);
+    host_log("opengl context: %s", version ? reinterpret_cast<const char*>(version) : "(unknown)");
     glGetIntegerv(GL_MAX_TEXTURE_SIZE, &s_gl.max_texture_size);
     if (s_gl.max_texture_size < 64) s_gl.max_texture_size = 64;
     if (s_gl.max_texture_size > 0xFFFF) s_gl.max_texture_size = 0xFFFF;

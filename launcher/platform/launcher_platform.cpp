@@ -207,6 +207,9 @@ SDL_Window* oui_platform_release_window(LauncherPlatform* p)
         SDL_GL_DeleteContext(p->gl_context);
         p->gl_context = nullptr;
     }
+    // The launcher's OpenGL requests go with its context: whoever takes the
+    // window asks for its own.
+    SDL_GL_ResetAttributes();
     SDL_Window* w = p->window;
     p->window = nullptr;
     return w;

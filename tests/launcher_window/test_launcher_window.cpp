@@ -192,10 +192,12 @@ struct LiveTitle {
     ~LiveTitle() { xvfb_stop(&x); }
 };
 
-bool start_live_title(LiveTitle* t, const std::vector<std::string>& args, std::map<std::string, std::string> env)
+bool start_live_title(LiveTitle* t, const std::vector<std::string>& args, std::map<std::string, std::string> env,
+                      const std::string& config = "", const std::string& suffix = "")
 {
-    t->dir = fresh_test_dir();
+    t->dir = fresh_test_dir(suffix);
     const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, t->dir);
+    if (!config.empty()) write_whole_file(t->dir + "/bin/config.ini", config);
     std::error_code ec;
     std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, t->dir + "/bin/assets", ec);
     if (!xvfb_start(&t->x, &t->why, "1280x1024x24")) {
@@ -275,6 +277,19 @@ TEST(LauncherHost, PlayKeepsTheLaunchersWindowForTheGame)
     kill(c.pid, SIGTERM);
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+
+    // The OpenGL back end on that window gets the context it asks for (3.3
+    // core), not one of the launcher's requests.
+    LiveTitle gl;
+    if (!start_live_title(&gl, {"--launcher", rom}, env, "[Graphics]\nOutputMethod = OpenGL\n", "_gl"))
+        GTEST_SKIP() << gl.why;
+    ASSERT_TRUE(wait_for_text(gl.child, "entering main loop", 20000)) << child_text(gl.child);
+    const std::string gl_text = child_text(gl.child);
+    EXPECT_NE(gl_text.find("window: the launcher's goes on as the game's"), std::string::npos) << gl_text;
+    EXPECT_NE(gl_text.find("renderer initialized: opengl"), std::string::npos) << gl_text;
+    EXPECT_NE(gl_text.find("(Core Profile)"), std::string::npos) << gl_text;
+    kill(gl.child.pid, SIGTERM);
+    EXPECT_EQ(finish_child(gl.child, 20000).exit_code, 0);
 }
 
 TEST(LauncherHost, AnUnverifiedRomCannotBePlayed)
