@@ -88,6 +88,7 @@ static int seat_pad_instance(const LauncherInputState* state)
 static void capture_begin(LauncherInputState* state)
 {
     state->capture_started_ms = SDL_GetTicks();
+    state->capture_escaped = false;
     std::memset(state->capture_held_keys, 0, sizeof state->capture_held_keys);
     int count = 0;
     const Uint8* keys = SDL_GetKeyboardState(&count);
@@ -378,6 +379,7 @@ bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* e)
 
     // 1. Escape cancels every capture, the walk included.
     if (e->type == SDL_KEYDOWN && e->key.keysym.sym == SDLK_ESCAPE) {
+        state->capture_escaped = true;
         bind_capture_end(state);
         bind_capture_hotkey_end(state);
         bind_capture_camera_end(state);

@@ -93,6 +93,7 @@ struct LauncherInputState {
     uint32_t capture_started_ms;    // SDL ticks when the capture began
     uint8_t capture_held_keys[64];  // scancodes (bit per key) held when it began, until released
     uint32_t capture_held_buttons;  // pad buttons held when it began, until released
+    bool capture_escaped;           // Escape ended the last capture; cleared by the next start (Auto Map stops on it)
 
     // The host's extra actions (with host_bindings).
     int extra_action_count;

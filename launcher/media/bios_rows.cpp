@@ -126,7 +126,7 @@ void oui_switch_bios_popup(LauncherState* s, const ThemePalette*)
         oui_select_bios(s, "");
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) oui_bios_switch_dismiss(s);
+    if (oui_dialog_cancel_button("Cancel", ImVec2(100, 32))) oui_bios_switch_dismiss(s);
     if (!b.bios_switch_request) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -158,7 +158,7 @@ void oui_bios_not_ready_popup(LauncherState* s, const ThemePalette*)
     ImGui::SameLine();
     if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) oui_bios_not_ready_use_openbios(s);
     ImGui::SameLine();
-    if (ImGui::Button("Cancel", ImVec2(100, 32))) oui_bios_not_ready_cancel(s);
+    if (oui_dialog_cancel_button("Cancel", ImVec2(100, 32))) oui_bios_not_ready_cancel(s);
     if (!b.bios_not_ready_request) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

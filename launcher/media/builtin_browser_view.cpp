@@ -48,7 +48,7 @@ void oui_builtin_browser(LauncherState*, const ThemePalette*, bool in_popup)
     static std::vector<BrowserEntry> entries;  // reused: a steady frame allocates little
     builtin_browser_list(&entries);
     bool finished = false;
-    if (ImGui::BeginChild("##builtin_picker_entries", ImVec2(0, 300), true)) {
+    if (oui_begin_child("##builtin_picker_entries", ImVec2(0, 300), true)) {
         ImGuiListClipper clipper;
         clipper.Begin((int)entries.size());
         int clicked = -1;
@@ -80,7 +80,7 @@ void oui_builtin_browser(LauncherState*, const ThemePalette*, bool in_popup)
     ImGui::Dummy(ImVec2(0, 6));
     if (ImGui::Button(builtin_browser_confirm_label(), ImVec2(180, 34))) finished = builtin_browser_confirm();
     ImGui::SameLine();
-    if (!finished && ImGui::Button("Cancel", ImVec2(110, 34))) {
+    if (!finished && oui_dialog_cancel_button("Cancel", ImVec2(110, 34))) {
         builtin_browser_cancel();
         finished = true;
     }

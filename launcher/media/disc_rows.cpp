@@ -117,7 +117,7 @@ void oui_setup_disc_list(LauncherState* s, const ThemePalette* theme, const char
     }
     const ImGuiStyle& st = ImGui::GetStyle();
     float h = total * (ImGui::GetFrameHeight() + st.ItemSpacing.y) + 2 * st.WindowPadding.y;
-    if (ImGui::BeginChild("##setup_discs", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar)) {
+    if (oui_begin_child("##setup_discs", ImVec2(0, h), true, ImGuiWindowFlags_NoScrollbar)) {
         for (int i = 0; i < total; i++) {
             ImGui::PushID(i);
             ImGui::AlignTextToFramePadding();

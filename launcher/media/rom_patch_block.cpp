@@ -14,7 +14,7 @@
 void oui_rom_patch_section(LauncherState* s, const ThemePalette*)
 {
     if (!s || !s->media.patch.patching_supported) return;
-    if (ImGui::BeginChild("##rom_patch", ImVec2(0, 170), true)) {
+    if (oui_begin_child("##rom_patch", ImVec2(0, 170), true)) {
         oui_section_header("ROM PATCH");
         bool enabled = s->settings.rom_patch_enabled != 0;
         if (ImGui::Checkbox("Enable ROM patch", &enabled)) oui_toggle_rom_patch(s);

@@ -124,7 +124,7 @@ void mods_feature_list(LauncherState* s, const ThemePalette* theme)
     // 5.
     if (!selected_listable && listable > 0) selected = shown.empty() ? first_listable : shown.front().index;
     // 6.
-    ImGui::BeginChild("##mod_feature_list", ImVec2(330, 0), true);
+    oui_begin_child("##mod_feature_list", ImVec2(330, 0), true);
     for (size_t at = 0; at < shown.size();) {
         size_t end = at;
         while (end < shown.size() && std::strcmp(shown[end].row.group, shown[at].row.group) == 0) end++;
@@ -141,7 +141,7 @@ void mods_feature_list(LauncherState* s, const ThemePalette* theme)
     ImGui::EndChild();
     // 8.
     ImGui::SameLine();
-    ImGui::BeginChild("##mod_feature_detail", ImVec2(0, 0), true);
+    oui_begin_child("##mod_feature_detail", ImVec2(0, 0), true);
     ModFeatureRow row;
     const bool have = listable > 0 && mods_read_feature(m, selected, &row);
     mods_feature_detail(s, theme, have ? &row : nullptr);

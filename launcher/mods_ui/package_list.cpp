@@ -48,7 +48,7 @@ void package_list(LauncherState* s, bool feature_mode)
     const ModProviderOps* m = s->mod_provider;
     int32_t& selected = s->mods.selected_package;
     const int32_t count = mods_count_packages(m);
-    ImGui::BeginChild("##mod_list", ImVec2(300, 0), true);
+    oui_begin_child("##mod_list", ImVec2(300, 0), true);
     if (count < 1) {
         oui_text_coloured(THEME_TEXT_MUTED, "No matching packages.");
         ImGui::EndChild();
@@ -120,7 +120,7 @@ void removal(LauncherState* s, const ModPackageRow& r, bool* row_started)
     ImGui::PushTextWrapPos(420);
     ImGui::TextUnformatted(text);
     ImGui::PopTextWrapPos();
-    if (ImGui::Button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
+    if (oui_dialog_cancel_button("Cancel", ImVec2(110, 0))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     if (ImGui::Button("Remove", ImVec2(110, 0))) {
         if (m->remove_version && m->remove_version(m->context, r.id, r.version)) {
@@ -159,7 +159,7 @@ void package_options(LauncherState* s, const ModPackageRow& r)
 void package_detail(LauncherState* s, const ThemePalette* theme, bool feature_mode)
 {
     const ModProviderOps* m = s->mod_provider;
-    ImGui::BeginChild("##mod_detail", ImVec2(0, 0), true);
+    oui_begin_child("##mod_detail", ImVec2(0, 0), true);
     ModPackageRow r;
     if (!mods_read_package(m, s->mods.selected_package, &r) || !mods_feature_usable(m, r.id)) {
         oui_text_coloured(THEME_TEXT_MUTED, "Install or select a package to configure it.");

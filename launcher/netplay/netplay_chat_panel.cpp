@@ -14,6 +14,7 @@
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 
 // ============================================================================
 // [SECTION] Chat panel
@@ -27,7 +28,7 @@ void netplay_chat_panel(NetplayScreen* s, const NetplayChatOps* ops, const char*
     ImGui::Separator();
     float log_h = ImGui::GetContentRegionAvail().y - (ImGui::GetFrameHeight() + 10);
     if (log_h < 80) log_h = 80;
-    ImGui::BeginChild("##chat_log", ImVec2(0, log_h), false);
+    oui_begin_child("##chat_log", ImVec2(0, log_h), false);
     const int32_t n = ops && ops->count ? ops->count(ops->context) : 0;
     if (n <= 0) netplay_text_coloured(s->c.dim, empty_text);
     float last_time = chat->last_seen;
@@ -182,7 +183,7 @@ void netplay_moderation_dialog(NetplayScreen* s)
         ImGui::TextUnformatted("Right-click a player's name to add one.");
     }
     if (ui->moderation_error[0]) netplay_text_coloured(s->c.warning, ui->moderation_error);
-    if (ImGui::Button("Close", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Close", ImVec2(120, 0))) {
         ui->moderation_dialog_open = false;
         ImGui::CloseCurrentPopup();
     }

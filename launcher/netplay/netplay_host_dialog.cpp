@@ -13,6 +13,7 @@
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 
 static void centre_next_window()
 {
@@ -153,7 +154,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
     ImGui::InputText("##host_password", ui->lobby_password, sizeof ui->lobby_password, ImGuiInputTextFlags_Password);
 
     bool close = false;
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Cancel", ImVec2(120, 0))) {
         ui->host_error[0] = 0;
         close = true;
     }
@@ -211,7 +212,7 @@ void netplay_automatch_dialogs(NetplayScreen* s)
             ImGui::PopID();
         }
         if (shown == 0) netplay_text_coloured(s->c.warning, "This server has no automatch queues.");
-        if (ImGui::Button("Cancel", ImVec2(120, 0))) close = true;
+        if (oui_dialog_cancel_button("Cancel", ImVec2(120, 0))) close = true;
         if (close) {
             ui->queue_picker_open = false;
             ImGui::CloseCurrentPopup();

@@ -23,6 +23,7 @@
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_signin.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 
 static void centre_next_window()
 {
@@ -158,7 +159,7 @@ void netplay_lobby_list_page(NetplayScreen* s)
     const float lobbies_h = server_chat && avail.y > 430 ? avail.y - 230 - gap : 0;
     const float lobbies_w = players_column ? avail.x - 300 - 20 : 0;
 
-    ImGui::BeginChild("netplay_lobbies", ImVec2(lobbies_w, lobbies_h), false);
+    oui_begin_child("netplay_lobbies", ImVec2(lobbies_w, lobbies_h), false);
     heading(s, "LOBBIES");
     if (ui->lobby_status[0]) netplay_text_coloured(s->c.warning, ui->lobby_status);
     netplay_publish_blocked(h);
@@ -167,13 +168,13 @@ void netplay_lobby_list_page(NetplayScreen* s)
     ImGui::EndChild();
     if (players_column) {
         ImGui::SameLine(0, 20);
-        ImGui::BeginChild("netplay_online", ImVec2(300, lobbies_h), false);
+        oui_begin_child("netplay_online", ImVec2(300, lobbies_h), false);
         netplay_players_online(s);
         ImGui::EndChild();
     }
     if (server_chat) {
         ImGui::Dummy(ImVec2(0, gap * 0.5f));
-        ImGui::BeginChild("netplay_server_chat", ImVec2(0, 230), false);
+        oui_begin_child("netplay_server_chat", ImVec2(0, 230), false);
         netplay_chat_panel(s, &chat, "server_chat", "SERVER CHAT",
                            "Everyone online for this game sees this \xE2\x80\x94 no history, only what is said while "
                            "you are here.",
@@ -256,7 +257,7 @@ void netplay_join_password_dialog(NetplayScreen* s)
     ImGui::SetNextItemWidth(320);
     ImGui::InputText("##join_password", ui->join_password, sizeof ui->join_password, ImGuiInputTextFlags_Password);
     if (ui->lobby_status[0]) netplay_text_coloured(s->c.warning, ui->lobby_status);
-    bool close = ImGui::Button("Cancel", ImVec2(120, 0));
+    bool close = oui_dialog_cancel_button("Cancel", ImVec2(120, 0));
     ImGui::SameLine();
     if (ImGui::Button("Join", ImVec2(120, 0)) && netplay_join_with_password(&s->env, ui)) close = true;
     if (close) {
@@ -298,7 +299,7 @@ void netplay_join_direct_dialog(NetplayScreen* s)
     ImGui::InputText("##direct_password", ui->direct_password, sizeof ui->direct_password,
                      ImGuiInputTextFlags_Password);
     if (ui->lobby_status[0]) netplay_text_coloured(s->c.warning, ui->lobby_status);
-    bool close = ImGui::Button("Cancel", ImVec2(120, 0));
+    bool close = oui_dialog_cancel_button("Cancel", ImVec2(120, 0));
     ImGui::SameLine();
     const bool ready = netplay_join_direct_ready(ui);
     if (!ready) ImGui::BeginDisabled();
@@ -368,7 +369,7 @@ void netplay_network_settings_dialog(NetplayScreen* s)
     if (ImGui::IsItemEdited()) ui->network_error[0] = 0;
     if (ui->network_error[0]) netplay_text_coloured(s->c.warning, ui->network_error);
     bool close = false;
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Cancel", ImVec2(120, 0))) {
         netplay_read_text(h, h ? h->lobby_server_url : nullptr, ui->network_url_edit, sizeof ui->network_url_edit);
         close = true;
     }

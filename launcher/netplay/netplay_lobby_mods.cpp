@@ -17,6 +17,7 @@
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 #include "mods/provider.h"
 
 static void centre_next_window()
@@ -113,7 +114,7 @@ static void download_question(NetplayScreen* s)
     wrapped(s->c.warning, line);
     const bool yes = ImGui::Button(d->stage == NETPLAY_DOWNLOAD_ASK ? "Download##ask" : "Replace##ask", ImVec2(140, 0));
     ImGui::SameLine();
-    const bool no = ImGui::Button("Cancel##ask", ImVec2(120, 0));
+    const bool no = oui_dialog_cancel_button("Cancel##ask", ImVec2(120, 0));
     if (yes || no) netplay_downloads_answer(d, s->env.hooks, yes, status_line(s), status_size(s));
 }
 
@@ -124,7 +125,7 @@ static void guest_plan(NetplayScreen* s)
     const int32_t n = netplay_count(h, h->lobby_mod_count);
     int rows = 0;
     bool image_note = false;
-    ImGui::BeginChild("##lobby_plan_list", ImVec2(520, 260), true);
+    oui_begin_child("##lobby_plan_list", ImVec2(520, 260), true);
     for (int32_t i = 0; i < n && i < NETPLAY_LOBBY_MOD_MAX; i++) {
         LobbyModRow row;
         if (!netplay_read_lobby_mod(h, i, &row)) continue;
@@ -237,7 +238,7 @@ void netplay_lobby_mods(NetplayScreen* s, bool is_host)
     if (!ImGui::BeginPopupModal("Lobby Mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (is_host) {
         wrapped(s->c.text, "Everyone in this lobby runs the mods you pick here.");
-        ImGui::BeginChild("##lobby_mod_list", ImVec2(520, 300), true);
+        oui_begin_child("##lobby_mod_list", ImVec2(520, 300), true);
         if (s->host_mod_list) s->host_mod_list(s->user, s);
         else host_features(s);
         ImGui::EndChild();
@@ -246,7 +247,7 @@ void netplay_lobby_mods(NetplayScreen* s, bool is_host)
         guest_plan(s);
     }
     if (status_line(s)[0]) wrapped(s->c.warning, status_line(s));
-    if (ImGui::Button("Close", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Close", ImVec2(120, 0))) {
         ui->lobby_mods_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -296,7 +297,7 @@ void netplay_mod_files_needed(NetplayScreen* s, bool is_host)
             s->pick_requirement(s->user, &n);
         ImGui::PopID();
     }
-    if (ImGui::Button("Later", ImVec2(120, 0)) || !open) {
+    if (oui_dialog_cancel_button("Later", ImVec2(120, 0)) || !open) {
         ui->file_needs_open = false;
         ImGui::CloseCurrentPopup();
     }

@@ -20,6 +20,7 @@
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_signin.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 
 static const char k_checking[] = "Checking your saved sign-in\xE2\x80\xA6";
 static const char k_connecting[] = "Connecting to lobby server\xE2\x80\xA6";
@@ -277,7 +278,7 @@ void netplay_player_name_dialog(NetplayScreen* s)
     if (ImGui::IsItemEdited()) ui->name_error[0] = 0;
     if (ui->name_error[0]) wrapped(s->c.warning, 320, ui->name_error);
     bool close = false;
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Cancel", ImVec2(120, 0))) {
         current_name(s, ui->name_edit, sizeof ui->name_edit);
         close = true;
         if (!ui->name_edit[0]) {
@@ -347,7 +348,7 @@ void netplay_report_dialog(NetplayScreen* s)
             "The server already has the message and records its own copy, along with a little of the conversation "
             "around it. Nothing is sent from here except the reason and your note.");
     if (ui->report_error[0]) netplay_text_coloured(s->c.warning, ui->report_error);
-    bool close = ImGui::Button("Cancel", ImVec2(120, 0));
+    bool close = oui_dialog_cancel_button("Cancel", ImVec2(120, 0));
     ImGui::SameLine();
     const bool can_send = NETPLAY_HAS(h, report_message) && ui->report_message_id[0];
     if (!can_send) ImGui::BeginDisabled();

@@ -23,6 +23,7 @@
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 
 // ============================================================================
 // [SECTION] Helpers
@@ -123,7 +124,7 @@ static void lobby_settings_modal(NetplayScreen* s, bool is_host)
     netplay_room_info(s);
     ImGui::Dummy(ImVec2(0, 14));
     netplay_match_settings(s, is_host);
-    if (ImGui::Button("Close", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Close", ImVec2(120, 0))) {
         ui->lobby_settings_open = false;
         ImGui::CloseCurrentPopup();
     }
@@ -153,13 +154,13 @@ void netplay_room_page(NetplayScreen* s)
 
     const float w = ImGui::GetContentRegionAvail().x;
     const bool wide = w >= 920;
-    ImGui::BeginChild("lobby_seats", ImVec2(wide ? w - 400 : 0, wide ? 0 : ImGui::GetContentRegionAvail().y - 332),
+    oui_begin_child("lobby_seats", ImVec2(wide ? w - 400 : 0, wide ? 0 : ImGui::GetContentRegionAvail().y - 332),
                       false);
     netplay_players_tables(s, &view);
     ImGui::EndChild();
     if (wide) ImGui::SameLine(0, 20);
     else ImGui::Dummy(ImVec2(0, 12));
-    ImGui::BeginChild("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : 320), false);
+    oui_begin_child("lobby_side", ImVec2(wide ? 380 : 0, wide ? 0 : 320), false);
     NetplayChatOps chat;
     if (netplay_lobby_chat_ops(h, &chat)) {
         netplay_chat_panel(s, &chat, "lobby_chat", "CHAT", "Say hello \xE2\x80\x94 everyone in the room sees this.",
@@ -276,7 +277,7 @@ void netplay_game_rom_needed(NetplayScreen* s, const NetplayRoomView* view)
         if (s->pick_game) s->pick_game(s->user);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Later", ImVec2(120, 0))) {
+    if (oui_dialog_cancel_button("Later", ImVec2(120, 0))) {
         ui->rom_needed_dismissed = true;
         ImGui::CloseCurrentPopup();
     }

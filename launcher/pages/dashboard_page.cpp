@@ -10,6 +10,7 @@
 #include "launcher/sections/section_registry.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
+#include "launcher/widgets/widgets.h"
 
 extern bool g_oui_game_wide_column;
 // The dashboard's layout width and content height, read by the game section
@@ -60,12 +61,12 @@ static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float 
         if (!game && !controller) return;
         g_oui_game_wide_column = true;
         if (game) {
-            ImGui::BeginChild("dash_l", ImVec2(400, 0), false, 0);
+            oui_begin_child("dash_l", ImVec2(400, 0), false, 0);
             game->draw(s, theme);
             ImGui::EndChild();
             ImGui::SameLine();
         }
-        ImGui::BeginChild("dash_r", ImVec2(0, 0), false, 0);
+        oui_begin_child("dash_r", ImVec2(0, 0), false, 0);
         bool first = true;
         for (const SettingsSection* sec : {controller, tpak, identity}) {
             if (!sec) continue;
@@ -82,7 +83,7 @@ static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float 
         ImGui::SameLine();
     }
     if (oui_player_count(s) < 3) {
-        ImGui::BeginChild("dash_r", ImVec2(0, 0), false, 0);
+        oui_begin_child("dash_r", ImVec2(0, 0), false, 0);
         bool first = true;
         for (const SettingsSection* sec : {controller, tpak, identity, save}) {
             if (!sec) continue;
@@ -93,9 +94,9 @@ static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float 
         return;
     }
     float avail = ImGui::GetContentRegionAvail().y;
-    ImGui::BeginChild("dash_r", ImVec2(0, avail < 80 ? 80 : avail), false, ImGuiWindowFlags_NoScrollbar);
+    oui_begin_child("dash_r", ImVec2(0, avail < 80 ? 80 : avail), false, ImGuiWindowFlags_NoScrollbar);
     float inner = ImGui::GetContentRegionAvail().y - 300 - gap;
-    ImGui::BeginChild("dash_ctrl", ImVec2(0, inner < 100 ? 100 : inner), false, 0);
+    oui_begin_child("dash_ctrl", ImVec2(0, inner < 100 ? 100 : inner), false, 0);
     if (controller) controller->draw(s, theme);
     ImGui::EndChild();
     card(tpak, false);

@@ -580,7 +580,7 @@ static void main_page(LauncherState* s, const ThemePalette* p)
     ImGui::Dummy(ImVec2(0, 14));
 
     if (s->desc.toolchain_check) {
-        if (ImGui::Button("Back", ImVec2(100, 34))) {
+        if (oui_dialog_cancel_button("Back", ImVec2(100, 34))) {
             s->jobs.setup_gate_open = 0;
             s->jobs.toolchain_outdated_acknowledged = false;
             s->jobs.job_error_text[0] = 0;

@@ -65,4 +65,5 @@ void oui_page_log_change(LauncherState* s)
     for (int i = 0; i < n && len > 0 && static_cast<size_t>(len) < sizeof line; i++)
         len += std::snprintf(line + len, sizeof line - static_cast<size_t>(len), " %s", ids[i]);
     std::fprintf(stderr, "%s\n", line);
+    std::fflush(stderr);  // a test driving the window reads it as it comes
 }

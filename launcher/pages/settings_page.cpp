@@ -39,7 +39,7 @@ static void column_child(const char* id, const SettingsSection* sec, LauncherSta
         sec->draw(s, theme);
         oui_card_end(id);
     } else {
-        ImGui::BeginChild(id, ImVec2(width, 240), false, ImGuiWindowFlags_NoScrollbar);
+        oui_begin_child(id, ImVec2(width, 240), false, ImGuiWindowFlags_NoScrollbar);
         sec->draw(s, theme);
         ImGui::EndChild();
     }

@@ -14,6 +14,7 @@
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/controller_cards.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/shell/key_nav.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
@@ -79,7 +80,7 @@ void rename_modal(LauncherState* st, int kind, int seat)
     ImGui::SetNextItemWidth(320);
     static const char* const kIds[3] = {"##snes_rename_pad", "##n64_rename_pad", "##rename_pad"};
     bool enter = ImGui::InputText(kIds[kind], g_rename[kind], 64, ImGuiInputTextFlags_EnterReturnsTrue);
-    if (ImGui::Button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
+    if (oui_dialog_cancel_button("Cancel", ImVec2(120, 0))) ImGui::CloseCurrentPopup();
     ImGui::SameLine();
     bool empty = !g_rename[kind][0];
     if (empty) ImGui::BeginDisabled();
@@ -236,9 +237,13 @@ void general_table(LauncherState* st)
     BindAutoMap& map = st->input.auto_map;
     const bool mapping = bind_auto_map_running(&map, &b);
     if (mapping) {
-        bind_auto_map_frame(&map, &b, ImGui::IsKeyPressed(ImGui::GetKeyIndex(ImGuiKey_Escape)), order, rows);
+        // Escape stops it, whether it ended a capture or came between two.
+        const bool escape = b.capture_escaped || oui_keynav_take_escape();
+        b.capture_escaped = false;
+        bind_auto_map_frame(&map, &b, escape, order, rows);
         if (ImGui::Button("Cancel Auto Map")) bind_auto_map_stop(&map);
     } else if (ImGui::Button("Auto Map All")) {
+        b.capture_escaped = false;
         bind_auto_map_start(&map, &b);
     }
     ImGui::SameLine();

@@ -44,7 +44,7 @@ bool oui_card_begin_ex(const char* id, float width, bool grow, float fixed_heigh
     s_depth++;
     // A card draws its own panel whatever its parent's background.
     ImGui::PushStyleColor(ImGuiCol_ChildBg, border ? oui_palette_colour(oui_current_palette(), THEME_PANEL) : ImVec4(0, 0, 0, 0));
-    bool open = ImGui::BeginChild(id, ImVec2(width, h), border, flags);
+    bool open = oui_begin_child(id, ImVec2(width, h), border, flags);
     ImGui::PopStyleColor();
     return open;
 }

@@ -17,6 +17,7 @@
 #include "launcher/pages/page_registry.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/shell/key_nav.h"
 #include "launcher/shell/main_window.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -158,6 +159,7 @@ void oui_footer(LauncherState* s, const ThemePalette* theme, float height)
         ImGui::PopStyleColor();
         if (enabled) {
             ImGui::SetItemDefaultFocus();
+            if (s->page == LAUNCHER_PAGE_HOME) oui_keynav_default_focus();
             if (focus_play) {
                 ImGui::SetFocusID(ImGui::GetItemID(), ImGui::GetCurrentWindow());
                 ImGui::GetCurrentContext()->NavDisableHighlight = false;

@@ -42,6 +42,7 @@
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/shell/boot_timing.h"
+#include "launcher/shell/key_nav.h"
 #include "launcher/shell/launcher_textures.h"
 #include "launcher/shell/main_window.h"
 #include "launcher/shell/ui_script.h"
@@ -359,10 +360,11 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
                 ImGui_ImplSDL2_ProcessEvent(&ev);
             } else if (!oui_capture_event_filter(state, &ev)) {
                 if (ev.type == SDL_JOYBUTTONDOWN || ev.type == SDL_CONTROLLERBUTTONDOWN) pad_pressed = true;
-                ImGui_ImplSDL2_ProcessEvent(&ev);
+                if (!oui_keynav_hold_event(&ev)) ImGui_ImplSDL2_ProcessEvent(&ev);
             }
             have = SDL_PollEvent(&ev) != 0;
         }
+        oui_keynav_release_held();
         // 5.
         oui_platform_frame_begin(platform);
         // 6. Fonts.
@@ -410,13 +412,14 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
         }
         float sx = 0, sy = 0;
         if (oui_script_mouse(&sx, &sy)) io.MousePos = ImVec2(sx, sy);
-        ImGui::NewFrame();
+        oui_keynav_new_frame();
         if (nav_always_on) ImGui::GetCurrentContext()->NavDisableHighlight = false;
         // 9.
         if (modal_now) commit_modal(palette, commit.close_when_done);
         else oui_launcher_window(state, palette, static_cast<float>(platform->logical_width),
                                  static_cast<float>(platform->logical_height));
         // 10.
+        oui_keynav_end_frame();
         ImGui::Render();
         // 11. The commit pre-check.
         if (!modal_now && state->action == LAUNCHER_ACTION_NONE && !platform->closed &&

@@ -8,12 +8,14 @@
 #include "launcher/shell/main_window.h"
 
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 #include <cstring>
 
 #include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/shell/key_nav.h"
 #include "launcher/shell/launcher_textures.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -53,6 +55,15 @@ static bool nav_button(const char* label)
     return ImGui::Button(label, ImVec2(110, 34));
 }
 
+// Where "< Back" (and Escape) lead from the current page; -1 on the pages
+// without one (home, and the lobby room, which is left through its own bar).
+static int back_target(const LauncherState* s)
+{
+    if (s->page == LAUNCHER_PAGE_HOME || s->page == LAUNCHER_PAGE_LOBBY_ROOM) return -1;
+    if (s->page == LAUNCHER_PAGE_LOBBY_LIST || s->page == LAUNCHER_PAGE_SIGN_IN) return LAUNCHER_PAGE_NETPLAY_MODE;
+    return LAUNCHER_PAGE_HOME;
+}
+
 static void header_buttons(LauncherState* s, const ThemePalette* theme, float top)
 {
     const float width = ImGui::GetWindowContentRegionMax().x;
@@ -83,8 +94,7 @@ static void header_buttons(LauncherState* s, const ThemePalette* theme, float to
         return;
     } else {
         labels[n] = "< Back";
-        targets[n++] = s->page == LAUNCHER_PAGE_LOBBY_LIST || s->page == LAUNCHER_PAGE_SIGN_IN ? LAUNCHER_PAGE_NETPLAY_MODE
-                                                                                               : LAUNCHER_PAGE_HOME;
+        targets[n++] = back_target(s);
     }
     const float gap = 6;
     float total = n * 110 + (n - 1) * gap;
@@ -156,6 +166,19 @@ static void divider(const ThemePalette* p)
 // ---------------------------------------------------------------------------
 // [SECTION] The window
 // ---------------------------------------------------------------------------
+// A page opens at its top, whatever the previous page (or the last visit)
+// had scrolled to: every panel of the window scrolls back.
+static void scroll_panels_to_top()
+{
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* root = ImGui::GetCurrentWindow();
+    for (ImGuiWindow* w : g.Windows) {
+        if (w == root || w->RootWindow != root || !(w->Flags & ImGuiWindowFlags_ChildWindow)) continue;
+        ImGui::SetScrollX(w, 0);
+        ImGui::SetScrollY(w, 0);
+    }
+}
+
 void oui_launcher_window(LauncherState* s, const ThemePalette* theme, float width, float height)
 {
     // 1.
@@ -184,6 +207,10 @@ void oui_launcher_window(LauncherState* s, const ThemePalette* theme, float widt
             oui_set_page(s, LAUNCHER_PAGE_LOBBY_ROOM);
         }
     }
+    static int32_t s_shown_page = -1;
+    const bool page_changed = s->page != s_shown_page && s_shown_page >= 0;
+    s_shown_page = s->page;
+    if (page_changed) scroll_panels_to_top();
     // 3-4.
     header(s, theme);
     // 5.
@@ -191,8 +218,9 @@ void oui_launcher_window(LauncherState* s, const ThemePalette* theme, float widt
     // 6.
     float avail = ImGui::GetContentRegionAvail().y - 92;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("body", ImVec2(0, avail > 80 ? avail : 80), false, 0);
+    oui_begin_child("body", ImVec2(0, avail > 80 ? avail : 80), false, 0);
     ImGui::PopStyleColor();
+    if (page_changed) oui_keynav_page_changed();
     const LauncherPageRow* row = oui_page_row(s->page);
     oui_page_log_change(s);
     if (row && row->draw) row->draw(s, theme, width, height);
@@ -201,6 +229,8 @@ void oui_launcher_window(LauncherState* s, const ThemePalette* theme, float widt
     oui_footer(s, theme, 92);
     // 8.
     oui_draw_popups(s, theme);
+    // Escape that nothing on the page took goes back, as "< Back" does.
+    if (oui_keynav_take_escape() && back_target(s) >= 0) oui_set_page(s, back_target(s));
     // 9.
     ImGui::End();
 }

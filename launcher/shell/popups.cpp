@@ -53,7 +53,7 @@ void fmv_optimize(LauncherState* s, const ThemePalette*)
         oui_start_fmv_optimize_job(s);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel##fmv_opt", ImVec2(100, 32))) oui_close_fmv_optimize_confirm(s);
+    if (oui_dialog_cancel_button("Cancel##fmv_opt", ImVec2(100, 32))) oui_close_fmv_optimize_confirm(s);
     ImGui::EndPopup();
 }
 
@@ -73,7 +73,7 @@ void fmv_timing(LauncherState* s, const ThemePalette*)
         oui_start_fmv_timing_job(s);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Cancel##fmv_timing", ImVec2(100, 32))) oui_close_fmv_timing_confirm(s);
+    if (oui_dialog_cancel_button("Cancel##fmv_timing", ImVec2(100, 32))) oui_close_fmv_timing_confirm(s);
     ImGui::EndPopup();
 }
 
@@ -85,7 +85,7 @@ void skip_launcher(LauncherState* s, const ThemePalette*)
                            "\"--launcher\" or set \"SkipLauncher = 0\" in config.ini to bring it back.");
     ImGui::PopTextWrapPos();
     ImGui::Separator();
-    if (ImGui::Button("Cancel##skip", ImVec2(120, 0))) s->skip_launcher_confirm_open = false;
+    if (oui_dialog_cancel_button("Cancel##skip", ImVec2(120, 0))) s->skip_launcher_confirm_open = false;
     ImGui::SameLine();
     if (ImGui::Button("Skip on Boot", ImVec2(140, 0))) {
         s->settings.skip_launcher = 1;
@@ -102,7 +102,7 @@ void restore_defaults(LauncherState* s, const ThemePalette*)
                            "and save states are not changed.");
     ImGui::PopTextWrapPos();
     ImGui::Separator();
-    if (ImGui::Button("Cancel##restore", ImVec2(120, 0))) oui_close_restore_defaults(s);
+    if (oui_dialog_cancel_button("Cancel##restore", ImVec2(120, 0))) oui_close_restore_defaults(s);
     ImGui::SameLine();
     if (ImGui::Button("Restore Defaults##confirm", ImVec2(150, 0))) oui_restore_defaults(s);
     ImGui::EndPopup();

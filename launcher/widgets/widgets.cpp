@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/shell/key_nav.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
 
@@ -21,6 +22,17 @@ void oui_text_coloured(int c, const char* text)
     ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(oui_current_palette(), c));
     ImGui::TextUnformatted(oui_text_or_empty(text));
     ImGui::PopStyleColor();
+}
+
+bool oui_begin_child(const char* id, const ImVec2& size, bool border, int flags)
+{
+    return ImGui::BeginChild(id, size, border, flags | ImGuiWindowFlags_NavFlattened);
+}
+
+bool oui_dialog_cancel_button(const char* label, const ImVec2& size)
+{
+    const bool pressed = ImGui::Button(label, size);
+    return oui_keynav_take_escape() || pressed;
 }
 
 const char* oui_fit_text_ellipsis(const char* text, float width, char* out, size_t out_size)

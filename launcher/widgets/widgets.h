@@ -34,6 +34,13 @@ void oui_center_vertically(float row_height, float item_height);
 ImVec4 oui_palette_colour(const ThemePalette* palette, int colour);
 // A text in a palette colour.
 void oui_text_coloured(int colour, const char* text);
+// ImGui::BeginChild for the launcher's panels: the child is flattened into
+// its parent's keyboard navigation, so the arrow keys and Tab cross from one
+// panel to the next without entering and leaving each (EndChild closes it).
+bool oui_begin_child(const char* id, const ImVec2& size, bool border = false, int flags = 0);
+// A dialog's dismissing button (Cancel, Close, Later): pressed by a click,
+// by Enter or Space on its focus, or by Escape while its dialog is on top.
+bool oui_dialog_cancel_button(const char* label, const ImVec2& size);
 // Pad button and binding-code labels (state-free; see binding_label.cpp).
 const char* oui_gamepad_button_label(int button);
 void oui_binding_label(int32_t code, char* out, size_t out_size);

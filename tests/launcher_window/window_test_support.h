@@ -22,6 +22,11 @@
 #include "tests/support/png_image.h"
 #include "tests/support/xvfb.h"
 
+// The whole screen of an X display as the server has it, and a PNG of a
+// picture (x_screen.cpp); an empty picture when the screen cannot be read.
+Image grab_screen(const std::string& display);
+bool save_png(const Image& img, const std::string& path);
+
 inline int distinct_colours(const Image& img)
 {
     std::set<uint32_t> seen;

@@ -1,0 +1,235 @@
+// Keyboard navigation over Dear ImGui 1.86's own. Owns the keyboard's
+// meaning for the launcher's focus (Tab, Enter, Escape) and the timing of
+// key events; never draws and never changes a setting itself.
+//
+// What 1.86 does by itself: the arrow keys move the focus (across child
+// windows, which the launcher opens flattened for that), Space presses the
+// focused control, and the focus is drawn in the theme's highlight colour.
+// What this module adds:
+//  - Tab and Shift+Tab: 1.86 tabs only through text fields and sliders. Every
+//    item is made a tab stop for the frame (the Inputable item flag, which
+//    leaves disabled items out), and the walk starts from the focused item
+//    instead of the window's first one. A Tab while the focus is hidden only
+//    shows where it is. Ctrl+Tab (ImGui's window switcher) is not passed on.
+//  - Enter presses the focused control as Space does (1.86 uses Enter only to
+//    start editing a text field).
+//  - Escape: a text field being edited and an open list (a combo) keep
+//    ImGui's handling; otherwise Escape is held back from ImGui (which would
+//    drop the focus or leave a child window) and offered once to the window
+//    on top: a dialog's Cancel, or the main window, which goes back a page.
+//  - Key timing: the SDL back end applies a key's down and up of one frame
+//    together, so a key pressed and released within one frame (xdotool, a
+//    fast tap) never reads as down. Such a key-up waits for the next frame.
+//
+// Frame by frame (N = the frame the key goes down):
+//   N    events: KEYDOWN reaches ImGui; a KEYUP of the same key is held
+//        NewFrame: Tab/Escape removed from ImGui's key state, Enter added to
+//        the Activate input; after it a Tab walk request is submitted
+//        items: the walk scores every tab stop; a dialog or page takes Escape
+//   N+1  events: the held KEYUP arrives first
+//        NewFrame: ImGui applies the walk's result: the new focus
+#include "launcher/shell/key_nav.h"
+
+#include <imgui.h>
+#include <imgui_internal.h>
+
+namespace {
+
+struct KeyNav {
+    SDL_Scancode down[16];  // keys that went down in this frame's events
+    int down_count;
+    SDL_Event held[16];     // their key-ups, for the next frame
+    int held_count;
+    bool tab;               // Tab went down (or repeated) in this frame's events
+    bool shift_tab;
+    bool escape;            // Escape went down in this frame's events
+    bool escape_held_back;  // Escape is kept from ImGui until it is released
+    bool escape_pending;    // offered to the window on top this frame
+    ImGuiWindow* escape_target;  // the dialog on top when Escape came; null: the main window
+    bool focus_seen;        // the focused item was drawn last frame
+    bool focus_placed;      // this frame placed the focus on an item it drew
+    bool page_init;         // a page change asked for a first focus this frame
+    bool page_untouched;    // no key or click since the page opened
+    ImGuiContext* context;  // the launcher run this state belongs to
+};
+KeyNav g_nav;
+
+bool went_down(SDL_Scancode sc)
+{
+    for (int i = 0; i < g_nav.down_count; i++)
+        if (g_nav.down[i] == sc) return true;
+    return false;
+}
+
+bool text_or_slider_active() { return GImGui->ActiveId != 0; }
+
+// The dialog on top when it is a modal one; null when no popup is open.
+// *list is set when the top popup is a list (combo, menu), which ImGui
+// closes by itself.
+ImGuiWindow* top_dialog(bool* list)
+{
+    ImGuiContext& g = *GImGui;
+    *list = false;
+    if (g.OpenPopupStack.Size == 0) return nullptr;
+    ImGuiWindow* w = g.OpenPopupStack.back().Window;
+    if (w && (w->Flags & ImGuiWindowFlags_Modal)) return w;
+    *list = true;
+    return nullptr;
+}
+
+void before_new_frame()
+{
+    ImGuiIO& io = ImGui::GetIO();
+    const int esc = io.KeyMap[ImGuiKey_Escape], tab = io.KeyMap[ImGuiKey_Tab];
+    g_nav.escape_pending = false;
+    g_nav.escape_target = nullptr;
+    if (g_nav.escape && !text_or_slider_active()) {
+        bool list = false;
+        ImGuiWindow* dialog = top_dialog(&list);
+        if (!list) {
+            g_nav.escape_pending = true;
+            g_nav.escape_target = dialog;
+            g_nav.escape_held_back = true;
+        }
+    }
+    if (g_nav.escape_held_back) {
+        if (esc >= 0 && io.KeysDown[esc]) io.KeysDown[esc] = false;
+        else if (!g_nav.escape) g_nav.escape_held_back = false;
+    }
+    // Tab is walked here, never by ImGui (nor its Ctrl+Tab window switcher).
+    if (tab >= 0) io.KeysDown[tab] = false;
+    // Enter (and the keypad's) press the focused control like Space.
+    const int enter = io.KeyMap[ImGuiKey_Enter], kp_enter = io.KeyMap[ImGuiKey_KeyPadEnter];
+    if ((enter >= 0 && io.KeysDown[enter]) || (kp_enter >= 0 && io.KeysDown[kp_enter]))
+        io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
+}
+
+void walk(int dir)
+{
+    ImGuiContext& g = *GImGui;
+    if (!g.NavWindow || g.NavWindowingTarget) return;
+    // A focus on an item that is gone (its page changed, it was hidden)
+    // counts as none: the walk starts at the first item.
+    const bool focus = g.NavId != 0 && g_nav.focus_seen;
+    if (focus && g.NavDisableHighlight) {
+        g.NavDisableHighlight = false;  // show the focus before moving it
+        return;
+    }
+    // Leaving a text field (or a slider being tweaked) ends its edit.
+    if (g.ActiveId != 0) ImGui::ClearActiveID();
+    g.NavTabbingDir = focus || dir < 0 ? dir : 0;  // backward from none: the last item
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, dir < 0 ? ImGuiDir_Up : ImGuiDir_Down, ImGuiNavMoveFlags_Tabbing,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingResultFirst.Clear();
+    g.NavTabbingCounter = -1;
+    // Tabbing onto a text field would otherwise keep the focus hidden.
+    g.NavDisableHighlight = false;
+    g.NavDisableMouseHover = true;
+}
+
+}  // namespace
+
+bool oui_keynav_hold_event(const SDL_Event* e)
+{
+    if (e->type == SDL_KEYDOWN || e->type == SDL_MOUSEBUTTONDOWN) g_nav.page_untouched = false;
+    if (e->type == SDL_KEYDOWN) {
+        const SDL_Scancode sc = e->key.keysym.scancode;
+        if (!went_down(sc) && g_nav.down_count < (int)(sizeof g_nav.down / sizeof g_nav.down[0]))
+            g_nav.down[g_nav.down_count++] = sc;
+        if (sc == SDL_SCANCODE_TAB && !(e->key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
+            g_nav.tab = true;
+            g_nav.shift_tab = (e->key.keysym.mod & KMOD_SHIFT) != 0;
+        }
+        if (e->key.keysym.sym == SDLK_ESCAPE && !e->key.repeat) g_nav.escape = true;
+        return false;
+    }
+    if (e->type == SDL_KEYUP && went_down(e->key.keysym.scancode) &&
+        g_nav.held_count < (int)(sizeof g_nav.held / sizeof g_nav.held[0])) {
+        g_nav.held[g_nav.held_count++] = *e;
+        return true;
+    }
+    return false;
+}
+
+void oui_keynav_release_held()
+{
+    for (int i = 0; i < g_nav.held_count; i++) SDL_PushEvent(&g_nav.held[i]);
+    g_nav.held_count = 0;
+    g_nav.down_count = 0;
+}
+
+void oui_keynav_new_frame()
+{
+    if (g_nav.context != ImGui::GetCurrentContext()) {
+        // A new launcher run (the in-game launcher opens one each time).
+        g_nav = KeyNav{};
+        g_nav.context = ImGui::GetCurrentContext();
+        g_nav.page_untouched = true;
+    }
+    before_new_frame();
+    ImGui::NewFrame();
+    if (g_nav.tab) walk(g_nav.shift_tab ? -1 : +1);
+    g_nav.tab = g_nav.shift_tab = false;
+    g_nav.escape = false;
+    // Every enabled item is a tab stop (disabled ones carry the Disabled
+    // flag, which keeps them out of the walk).
+    ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
+}
+
+void oui_keynav_end_frame()
+{
+    ImGui::PopItemFlag();
+    g_nav.focus_seen = GImGui->NavIdIsAlive || g_nav.focus_placed;
+    g_nav.focus_placed = false;
+    g_nav.escape_pending = false;
+    g_nav.page_init = false;
+}
+
+bool oui_keynav_take_escape()
+{
+    if (!g_nav.escape_pending) return false;
+    ImGuiWindow* w = GImGui->CurrentWindow;
+    ImGuiWindow* root = w ? w->RootWindow : nullptr;
+    if (g_nav.escape_target) {
+        if (root != g_nav.escape_target) return false;
+    } else if (!root || (root->Flags & ImGuiWindowFlags_Popup)) {
+        return false;
+    }
+    g_nav.escape_pending = false;
+    return true;
+}
+
+void oui_keynav_page_changed()
+{
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* page = g.CurrentWindow;
+    if (!page || g.OpenPopupStack.Size > 0 || g.NavLayer != ImGuiNavLayer_Main) return;
+    // The first item submitted from here on (the page's, then the bottom
+    // bar's) takes the focus.
+    ImGui::FocusWindow(page);
+    ImGui::NavInitWindow(page, true);
+    g_nav.page_init = true;
+    g_nav.page_untouched = true;
+}
+
+void oui_keynav_default_focus()
+{
+    ImGuiContext& g = *GImGui;
+    ImGuiWindow* w = g.CurrentWindow;
+    const ImGuiID id = g.LastItemData.ID;
+    if (!w || id == 0 || g.NavLayer != w->DC.NavLayerCurrent || g.OpenPopupStack.Size > 0) return;
+    if (!g_nav.page_init) {
+        // A control that became pressable after the page opened (PLAY once
+        // the ROM is verified) takes the focus while nothing was touched.
+        if (g_nav.page_untouched && g.NavId != id && g.NavWindow && g.NavWindow->RootWindowForNav == w->RootWindowForNav) {
+            ImGui::SetFocusID(id, w);
+            g_nav.focus_placed = true;
+        }
+        return;
+    }
+    g.NavInitRequest = false;
+    g.NavInitResultId = g.LastItemData.ID;
+    const ImRect& r = g.LastItemData.NavRect;
+    g.NavInitResultRectRel = ImRect(r.Min.x - w->Pos.x, r.Min.y - w->Pos.y, r.Max.x - w->Pos.x, r.Max.y - w->Pos.y);
+    g.NavAnyRequest = g.NavMoveScoringItems;
+}

@@ -1,0 +1,191 @@
+// The launcher driven with the keyboard alone: real key presses from
+// xdotool into the test title's window on a private Xvfb display, and the X
+// server's own picture of the screen to see where the focus is drawn. Tab
+// walks every control, Enter presses the focused one, Escape closes a dialog
+// or goes back a page, and PLAY starts the game with what the keys set.
+//
+// Without Xvfb or xdotool the tests skip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/launcher_window/window_test_support.h"
+
+namespace {
+
+bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
+
+// True once the child has written what n times (10 s at most).
+bool wait_for_nth(const RunningChild& c, const std::string& what, int n)
+{
+    for (int waited = 0; waited <= 10000; waited += 50) {
+        std::string text = child_text(c);
+        int seen = 0;
+        for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) seen++;
+        if (seen >= n) return true;
+        usleep(50 * 1000);
+    }
+    return false;
+}
+
+struct KeyboardWindow : ::testing::Test {
+    XServer x;
+    std::string dir, exe, xdotool_program;
+    RunningChild child;
+    int ox = 0, oy = 0;  // the launcher window's place on the screen
+    int shots = 0;
+
+    void SetUp() override
+    {
+        if (!find_program("xdotool", &xdotool_program)) GTEST_SKIP() << "xdotool is not installed";
+        std::string why;
+        if (!xvfb_start(&x, &why, "1280x1024x24")) {
+            xvfb_stop(&x);
+            GTEST_SKIP() << why;
+        }
+        dir = fresh_test_dir();
+        exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, dir);
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, dir + "/bin/assets", ec);
+    }
+    void TearDown() override
+    {
+        if (child.pid > 0) finish_child(child, 0);
+        xvfb_stop(&x);
+    }
+    // The SNES test title's launcher on the ROM it verifies. The UI script
+    // only waits: it makes the launcher log each page it opens.
+    void start(std::map<std::string, std::string> env = {})
+    {
+        const std::string rom = hello_rom();
+        for (const auto& kv : rom_digests(rom)) env[kv.first] = kv.second;
+        env["DISPLAY"] = xvfb_display(x);
+        env["SDL_VIDEODRIVER"] = "x11";
+        env["SDL_AUDIODRIVER"] = "dummy";
+        env["KORVANE_TEST_PROFILE"] = "snes";
+        env["KORVANE_NO_LAUNCHER"] = "\x01unset";
+        env["QVX_SCRIPT"] = "wait:1000000";
+        env.emplace("KORVANE_RUN_FRAMES", "20");
+        child = start_child(exe, {"korvane", "--launcher", rom}, dir, env);
+        ASSERT_TRUE(wait_for_text(child, "[dbg] page dashboard", 30000)) << child_text(child);
+        ASSERT_TRUE(focus_window()) << child_text(child);
+    }
+    ChildResult xdotool(const std::vector<std::string>& args)
+    {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_child(xdotool_program, argv, dir, {{"DISPLAY", xvfb_display(x)}});
+    }
+    // Gives the window the keyboard (there is no window manager) and reads
+    // where it stands.
+    bool focus_window()
+    {
+        if (xdotool({"search", "--sync", "--name", "Test SNES Title", "windowfocus", "--sync"}).exit_code != 0)
+            return false;
+        ChildResult r = xdotool({"search", "--name", "Test SNES Title", "getwindowgeometry"});
+        size_t at = r.out.find("Position: ");
+        return at != std::string::npos && std::sscanf(r.out.c_str() + at, "Position: %d,%d", &ox, &oy) == 2;
+    }
+    // One key at a time, as a player taps them: xdotool presses and releases
+    // it at once, often within one frame of the launcher.
+    void keys(const std::vector<std::string>& names)
+    {
+        for (const std::string& k : names) {
+            xdotool({"key", k});
+            usleep(150 * 1000);
+        }
+    }
+    // Focus-colour pixels in a band around a control (its centre and size in
+    // window units): the focus frame is drawn just outside it.
+    int focus_pixels(const Image& img, int cx, int cy, int w, int h)
+    {
+        const float* c = default_palette().colours[THEME_FOCUS];
+        const int x0 = ox + cx - w / 2 - 8, y0 = oy + cy - h / 2 - 8, x1 = ox + cx + w / 2 + 8, y1 = oy + cy + h / 2 + 8;
+        return count_colour(img, x0, y0, x1, y1, c, 40);
+    }
+    // Waits (10 s at most) until the focus frame is drawn around the control,
+    // and keeps that picture as <name>.png in the test's folder.
+    bool focus_on(int cx, int cy, int w, int h, const std::string& name)
+    {
+        Image img;
+        for (int tries = 0; tries < 100; tries++) {
+            img = grab_screen(xvfb_display(x));
+            if (focus_pixels(img, cx, cy, w, h) > 2 * (w + h)) break;
+            usleep(100 * 1000);
+        }
+        save_png(img, dir + "/" + name + ".png");
+        return focus_pixels(img, cx, cy, w, h) > 2 * (w + h);
+    }
+    std::string config() { return read_whole_file(dir + "/bin/config.ini"); }
+};
+
+// Controls of the SNES test title (window units, 1,100 x 880 window).
+constexpr int kPlayW = 210, kPlayH = 46;
+constexpr int kNavW = 110, kNavH = 34;
+constexpr int kScaleComboX = 436, kScaleComboY = 224, kComboW = 150, kComboH = 30;
+constexpr int kSkipX = 115, kSkipY = 818, kSkipW = 180, kSkipH = 34;
+constexpr int kDialogCancelX = 401, kDialogOkX = 547, kDialogY = 492, kDialogButtonH = 34;
+
+TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)
+{
+    start();
+    // The first Tab shows where the focus is: PLAY, the home page's default.
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused")) << child_text(child);
+    // Tab goes on from PLAY, the last control, to the first: Settings.
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kSettingsX, kHeaderY, kNavW, kNavH, "settings_focused"));
+    keys({"Return"});
+    ASSERT_TRUE(wait_for_text(child, "[dbg] page settings", 10000)) << child_text(child);
+    // The page opens with its first control focused: the window scale list.
+    ASSERT_TRUE(focus_on(kScaleComboX, kScaleComboY, kComboW, kComboH, "settings_page"));
+    // Enter opens the list, Down and Enter take the next scale.
+    keys({"Return", "Down", "Return"});
+    // Escape goes back home, where PLAY has the focus again.
+    keys({"Escape"});
+    ASSERT_TRUE(wait_for_nth(child, "[dbg] page dashboard:", 2)) << child_text(child);
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "home_again"));
+    keys({"Return"});
+    ChildResult r = finish_child(child, 30000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "launcher: action=0 rom=" + hello_rom() + "\n")) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 20 frames")) << r.err;
+    EXPECT_TRUE(has(config(), "WindowScale = 4\n")) << config();
+}
+
+TEST_F(KeyboardWindow, EscapeClosesADialogAndEnterConfirmsIt)
+{
+    start();
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused"));
+    // Shift+Tab walks back to "Skip launcher on boot"; Space ticks it, which
+    // asks first.
+    keys({"shift+Tab", "space"});
+    ASSERT_TRUE(focus_on(kDialogCancelX, kDialogY, 120, kDialogButtonH, "dialog_open")) << "Tab and the dialog's focus";
+    // Tab stays inside the dialog: Cancel, "Skip on Boot", Cancel.
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kDialogOkX, kDialogY, 140, kDialogButtonH, "dialog_tab"));
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kDialogCancelX, kDialogY, 120, kDialogButtonH, "dialog_tab_again"));
+    // Escape closes it as Cancel does, and the focus is back on the box.
+    keys({"Escape"});
+    ASSERT_TRUE(focus_on(kSkipX, kSkipY, kSkipW, kSkipH, "dialog_closed"));
+    // Asked again, Tab and Enter confirm.
+    keys({"space", "Tab", "Return"});
+    ASSERT_TRUE(focus_on(kSkipX, kSkipY, kSkipW, kSkipH, "confirmed"));
+    // Escape on the home page goes nowhere; Tab and Enter press PLAY, which
+    // writes the settings.
+    keys({"Escape", "Tab"});
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_again"));
+    keys({"Return"});
+    ChildResult r = finish_child(child, 30000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
+    EXPECT_TRUE(has(config(), "SkipLauncher = 1\n")) << config();
+}
+
+}  // namespace
