@@ -181,6 +181,13 @@ bool oui_platform_open(LauncherPlatform* p, const char* title, int width, int he
     SDL_GL_SetSwapInterval(1);
     oui_platform_frame_begin(p);
     oui_platform_center_window(p, width, height);
+    // The minimum in window coordinates, never above the size the window
+    // could be given on this display.
+    int ww = 0, wh = 0;
+    SDL_GetWindowSize(p->window, &ww, &wh);
+    const float per_unit = p->logical_width > 0 ? static_cast<float>(ww) / p->logical_width : 1.0f;
+    const int min_w = static_cast<int>(OUI_MIN_WINDOW_WIDTH * per_unit), min_h = static_cast<int>(OUI_MIN_WINDOW_HEIGHT * per_unit);
+    SDL_SetWindowMinimumSize(p->window, SDL_min(min_w, ww), SDL_min(min_h, wh));
     oui_boot_timing_mark("oui:platform_open:window+gl_ready");
     return true;
 }

@@ -13,6 +13,11 @@
 
 struct SDL_Window;
 
+// The smallest window the launcher lets itself be made (UI units): every
+// page still shows its header, a few rows and its bottom bar, and scrolls to
+// the rest.
+enum { OUI_MIN_WINDOW_WIDTH = 640, OUI_MIN_WINDOW_HEIGHT = 480 };
+
 struct LauncherPlatform {
     SDL_Window* window;
     void* gl_context;        // SDL_GLContext

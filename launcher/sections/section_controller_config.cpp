@@ -108,12 +108,24 @@ void source_card(LauncherState* st, const ThemePalette*)
     source_combo(st, s);
     const bool pad = pad_seat(b, s);
     const float right = ImGui::GetContentRegionMax().x;
+    // A profile belongs to a gamepad: on any other seat the buttons are
+    // greyed, and the line under them says why.
+    const bool gamepad_source = b.seats[s].input_source == BIND_SOURCE_GAMEPAD;
+    const char* why_greyed = gamepad_source ? "Connect this player's gamepad to save, rename or delete its profile."
+                                            : "Profiles keep a gamepad's mapping: choose a gamepad as this player's "
+                                              "input source to save, rename or delete one.";
+    bool any_button = false;
+    // On the row while it fits (at x = at when given), else on the next line.
     auto button = [&](const char* label, const char* tip, float width = 0, float at = 0) {
-        ImGui::SameLine(at);
+        const float w = width > 0 ? width : ImGui::CalcTextSize(label).x + ImGui::GetStyle().FramePadding.x * 2;
+        const float after = ImGui::GetItemRectMax().x - ImGui::GetWindowPos().x + ImGui::GetStyle().ItemSpacing.x;
+        if ((at > 0 ? at : after) + w <= right) ImGui::SameLine(at);
         if (!pad) ImGui::BeginDisabled();
         bool hit = ImGui::Button(label, ImVec2(width, 0));
         if (pad && tip && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", tip);
         if (!pad) ImGui::EndDisabled();
+        if (!pad && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", why_greyed);
+        any_button = true;
         return hit;
     };
     // At the card's right edge, 130 wide or as wide as its label needs; in a
@@ -150,6 +162,17 @@ void source_card(LauncherState* st, const ThemePalette*)
         ImGui::OpenPopup(kTitles[rename]);
     }
     for (int k = 0; k < 3; k++) rename_modal(st, k, seat);
+    const bool say_why = any_button && !pad;
+    // The stick dead zone is a gamepad's: a keyboard seat has none, and the
+    // reason for the greyed buttons takes its row.
+    if (!gamepad_source) {
+        if (say_why) {
+            ImGui::PushTextWrapPos(0);
+            oui_text_coloured(THEME_TEXT_MUTED, why_greyed);
+            ImGui::PopTextWrapPos();
+        }
+        return;
+    }
     ImGui::AlignTextToFramePadding();
     oui_text_coloured(THEME_TEXT_MUTED, "Deadzone");
     ImGui::SameLine();
@@ -157,6 +180,17 @@ void source_card(LauncherState* st, const ThemePalette*)
     int dz = b.seats[s].pad_deadzone < 0 ? 0 : b.seats[s].pad_deadzone > 100 ? 100 : b.seats[s].pad_deadzone;
     if (ImGui::SliderInt("##dz", &dz, 0, dz > 50 ? 100 : 50, "%d%%", ImGuiSliderFlags_AlwaysClamp))
         b.seats[s].pad_deadzone = dz;
+    // Beside the slider while it fits, else under it.
+    if (say_why) {
+        const float spacing = ImGui::GetStyle().ItemSpacing.x;
+        if (ImGui::CalcTextSize(why_greyed).x + spacing <= ImGui::GetContentRegionAvail().x - ImGui::GetItemRectSize().x) {
+            ImGui::SameLine();
+            ImGui::AlignTextToFramePadding();
+        }
+        ImGui::PushTextWrapPos(0);
+        oui_text_coloured(THEME_TEXT_MUTED, why_greyed);
+        ImGui::PopTextWrapPos();
+    }
 }
 
 // A camera key capture says so under its own card.
@@ -189,19 +223,39 @@ void general_table(LauncherState* st)
     const float col_w = n == 1 ? name_w + bw + 16 : name_w + 118 + 6 + bw + 16;
     const bool grid = p && p->binding_grid && p->binding_grid_columns > 0 && p->binding_grid_rows > 0 &&
                       p->binding_grid_columns * p->binding_grid_rows == rows;
-    int cols = grid ? p->binding_grid_columns : (int)(ImGui::GetContentRegionAvail().x / col_w);
-    if (!grid) cols = cols < 1 ? 1 : cols > 4 ? 4 : cols;
-    int order[BIND_ROWS];
-    for (int k = 0; k < rows; k++)
-        order[k] = grid ? p->binding_grid[(k / cols) + p->binding_grid_rows * (k % cols)] : k;
+    // The profile's grid when the card is wide enough for its columns;
+    // otherwise as many columns as fit, the grid's columns read top to bottom
+    // and continued in the next one (a narrow window keeps every binding in
+    // reach instead of cutting the last columns off). Without a grid the
+    // actions run along the rows.
+    int fit = (int)(ImGui::GetContentRegionAvail().x / col_w);
+    fit = fit < 1 ? 1 : fit > 4 ? 4 : fit;
+    const bool whole_grid = grid && fit >= p->binding_grid_columns;
+    const int cols = whole_grid ? p->binding_grid_columns : fit;
+    const int table_rows = (rows + cols - 1) / cols;
+    int cells[BIND_ROWS + 4];  // action per cell, row by row; -1 an empty cell
+    int order[BIND_ROWS];      // the actions in the order shown (Auto Map follows it)
+    int ncells = 0, nshown = 0;
+    for (int k = 0; k < table_rows * cols && ncells < BIND_ROWS + 4; k++) {
+        int q = whole_grid ? (k / cols) + p->binding_grid_rows * (k % cols)
+                : grid     ? (k / cols) + table_rows * (k % cols)
+                           : k;
+        int a = q < rows ? (grid ? p->binding_grid[q] : q) : -1;
+        cells[ncells++] = a;
+        if (a >= 0) order[nshown++] = a;
+    }
     if (ImGui::BeginTable("binds", 2 * cols, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < cols; c++) {
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, name_w);
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, col_w - name_w);
         }
-        for (int k = 0; k < rows; k++) {
-            int a = order[k];
+        for (int k = 0; k < ncells; k++) {
+            int a = cells[k];
             ImGui::TableNextColumn();
+            if (a < 0) {
+                ImGui::TableNextColumn();
+                continue;
+            }
             ImGui::PushID(a);
             ImGui::AlignTextToFramePadding();
             oui_text_coloured(THEME_TEXT_MUTED, action_name(st, a));

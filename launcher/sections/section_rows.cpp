@@ -17,6 +17,7 @@ namespace {
 
 struct CardFrame {
     ImGuiID key;
+    bool drawn;  // BeginChild let the content draw this frame
 };
 CardFrame s_stack[16];
 int s_depth;
@@ -46,13 +47,17 @@ bool oui_card_begin_ex(const char* id, float width, bool grow, float fixed_heigh
     ImGui::PushStyleColor(ImGuiCol_ChildBg, border ? oui_palette_colour(oui_current_palette(), THEME_PANEL) : ImVec4(0, 0, 0, 0));
     bool open = oui_begin_child(id, ImVec2(width, h), border, flags);
     ImGui::PopStyleColor();
+    if (s_depth - 1 < 16) s_stack[s_depth - 1].drawn = open;
     return open;
 }
 
 void oui_card_end(const char*)
 {
     s_depth--;
-    if (s_depth >= 0 && s_depth < 16 && s_stack[s_depth].key) {
+    // A card scrolled out of sight draws nothing: it keeps the height its
+    // content had, or it would shrink to its padding and, scrolled back,
+    // show only its first lines.
+    if (s_depth >= 0 && s_depth < 16 && s_stack[s_depth].key && s_stack[s_depth].drawn) {
         float content = ImGui::GetCursorPosY() + ImGui::GetStyle().WindowPadding.y - ImGui::GetStyle().ItemSpacing.y;
         s_heights.SetFloat(s_stack[s_depth].key, content);
     }

@@ -50,6 +50,8 @@ struct KeyNav {
     bool focus_placed;      // this frame placed the focus on an item it drew
     bool page_init;         // a page change asked for a first focus this frame
     bool page_untouched;    // no key or click since the page opened
+    ImGuiID followed;       // the focus last seen by the keep-in-view rule
+    int follow_frames;      // frames left to keep it in view
     ImGuiContext* context;  // the launcher run this state belongs to
 };
 KeyNav g_nav;
@@ -176,8 +178,28 @@ void oui_keynav_new_frame()
     ImGui::PushItemFlag(ImGuiItemFlags_Inputable, true);
 }
 
+// A focus moved by the keys stays in view for a few frames: ImGui scrolls
+// to it once, from the sizes of the frame before, and a panel that had been
+// out of sight (a growing card measures itself only when drawn) can push it
+// out again as the layout settles.
+static void keep_focus_in_view()
+{
+    ImGuiContext& g = *GImGui;
+    if (g.NavId != g_nav.followed) {
+        g_nav.followed = g.NavId;
+        g_nav.follow_frames = g.NavDisableHighlight ? 0 : 4;
+    }
+    if (g_nav.follow_frames <= 0 || !g.NavIdIsAlive || !g.NavWindow || g.NavLayer != ImGuiNavLayer_Main) return;
+    g_nav.follow_frames--;
+    ImGuiWindow* w = g.NavWindow;
+    const ImRect& r = w->NavRectRel[ImGuiNavLayer_Main];
+    ImGui::ScrollToRectEx(w, ImRect(r.Min.x + w->Pos.x, r.Min.y + w->Pos.y, r.Max.x + w->Pos.x, r.Max.y + w->Pos.y),
+                          ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+}
+
 void oui_keynav_end_frame()
 {
+    keep_focus_in_view();
     ImGui::PopItemFlag();
     g_nav.focus_seen = GImGui->NavIdIsAlive || g_nav.focus_placed;
     g_nav.focus_placed = false;

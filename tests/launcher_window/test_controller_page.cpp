@@ -133,3 +133,46 @@ TEST(ControllerPage, PlayStationKeyTable)
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of the slider grab's blue in a rectangle of a screenshot.
+int grab_pixels(const std::string& png, const int r[4])
+{
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    int count = 0;
+    for (int y = r[1]; y < r[3] && y < h; y++)
+        for (int x = r[0]; x < r[2] && x < w; x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
+            count += p[2] > 170 && p[0] < 110 ? 1 : 0;
+        }
+    stbi_image_free(px);
+    return count;
+}
+
+// A keyboard seat has no stick, so no dead-zone slider; its profile buttons
+// (a profile belongs to a gamepad) are greyed and the row where the slider
+// stood says why. A gamepad seat whose pad is not connected keeps the slider
+// and says why beside it.
+TEST(ControllerPage, AKeyboardSeatHasNoDeadzoneAndSaysWhyItsProfileButtonsAreGreyed)
+{
+    const std::string shots = fresh_test_dir("_shots");
+    const std::string script = "view:controller;player:1;wait:3;shot:" + shots +
+                               "/gamepad.png;click:270,252;wait:2;click:220,320;wait:3;shot:" + shots +
+                               "/keyboard.png;quit";
+    PageRun run = run_launcher("snes", script);
+    if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const std::string gamepad = shots + "/gamepad.png", keyboard = shots + "/keyboard.png";
+    // The slider's grab (ImGui's blue) at 10%, and the muted text beside the
+    // slider or on its row.
+    const int kGrab[4] = {195, 278, 220, 310}, kBeside[4] = {410, 284, 860, 304}, kRow[4] = {72, 276, 820, 298};
+    EXPECT_GT(grab_pixels(gamepad, kGrab), 100);
+    EXPECT_GT(colour_pixels(gamepad, kBeside[0], kBeside[1], kBeside[2], kBeside[3], THEME_TEXT_MUTED), 100);
+    EXPECT_EQ(grab_pixels(keyboard, kGrab), 0);
+    EXPECT_GT(colour_pixels(keyboard, kRow[0], kRow[1], kRow[2], kRow[3], THEME_TEXT_MUTED), 150);
+}
+
+}  // namespace

@@ -59,7 +59,8 @@ struct KeyboardWindow : ::testing::Test {
     }
     // The SNES test title's launcher on the ROM it verifies. The UI script
     // only waits: it makes the launcher log each page it opens.
-    void start(std::map<std::string, std::string> env = {})
+    void start(std::map<std::string, std::string> env = {}, const std::string& script = "wait:1000000",
+               const std::string& first_page = "[dbg] page dashboard")
     {
         const std::string rom = hello_rom();
         for (const auto& kv : rom_digests(rom)) env[kv.first] = kv.second;
@@ -68,10 +69,10 @@ struct KeyboardWindow : ::testing::Test {
         env["SDL_AUDIODRIVER"] = "dummy";
         env["KORVANE_TEST_PROFILE"] = "snes";
         env["KORVANE_NO_LAUNCHER"] = "\x01unset";
-        env["QVX_SCRIPT"] = "wait:1000000";
+        env["QVX_SCRIPT"] = script;
         env.emplace("KORVANE_RUN_FRAMES", "20");
         child = start_child(exe, {"korvane", "--launcher", rom}, dir, env);
-        ASSERT_TRUE(wait_for_text(child, "[dbg] page dashboard", 30000)) << child_text(child);
+        ASSERT_TRUE(wait_for_text(child, first_page, 30000)) << child_text(child);
         ASSERT_TRUE(focus_window()) << child_text(child);
     }
     ChildResult xdotool(const std::vector<std::string>& args)
@@ -84,8 +85,11 @@ struct KeyboardWindow : ::testing::Test {
     // where it stands.
     bool focus_window()
     {
-        if (xdotool({"search", "--sync", "--name", "Test SNES Title", "windowfocus", "--sync"}).exit_code != 0)
-            return false;
+        return xdotool({"search", "--sync", "--name", "Test SNES Title", "windowfocus", "--sync"}).exit_code == 0 &&
+               read_window_place();
+    }
+    bool read_window_place()
+    {
         ChildResult r = xdotool({"search", "--name", "Test SNES Title", "getwindowgeometry"});
         size_t at = r.out.find("Position: ");
         return at != std::string::npos && std::sscanf(r.out.c_str() + at, "Position: %d,%d", &ox, &oy) == 2;
@@ -113,6 +117,7 @@ struct KeyboardWindow : ::testing::Test {
     {
         Image img;
         for (int tries = 0; tries < 100; tries++) {
+            read_window_place();  // a scripted size moves it
             img = grab_screen(xvfb_display(x));
             if (focus_pixels(img, cx, cy, w, h) > 2 * (w + h)) break;
             usleep(100 * 1000);
@@ -127,6 +132,7 @@ struct KeyboardWindow : ::testing::Test {
 constexpr int kPlayW = 210, kPlayH = 46;
 constexpr int kNavW = 110, kNavH = 34;
 constexpr int kScaleComboX = 436, kScaleComboY = 224, kComboW = 150, kComboH = 30;
+constexpr int kSmallScaleX = 563, kSmallConfigureX = 190, kSmallConfigureY = 362;  // in the 700 x 500 window
 constexpr int kSkipX = 115, kSkipY = 818, kSkipW = 180, kSkipH = 34;
 constexpr int kDialogCancelX = 401, kDialogOkX = 547, kDialogY = 492, kDialogButtonH = 34;
 
@@ -186,6 +192,70 @@ TEST_F(KeyboardWindow, EscapeClosesADialogAndEnterConfirmsIt)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
     EXPECT_TRUE(has(config(), "SkipLauncher = 1\n")) << config();
+}
+
+TEST_F(KeyboardWindow, APageOpensAtItsTop)
+{
+    // A window small enough for the home page's cards to stand one under
+    // the other and scroll (700 x 500).
+    start({}, "size:700x500;wait:1000000");
+    // Shift+Tab from PLAY up to Configure scrolls the page to its end.
+    keys({"Tab", "shift+Tab", "shift+Tab"});
+    ASSERT_TRUE(focus_on(kSmallConfigureX, kSmallConfigureY, 290, kComboH, "home_scrolled"));
+    // On to PLAY and round to Settings: the settings page opens at its top
+    // (not where the home page was scrolled to), its first control focused.
+    keys({"Tab", "Tab", "Tab", "Return"});
+    ASSERT_TRUE(wait_for_text(child, "[dbg] page settings", 10000)) << child_text(child);
+    EXPECT_TRUE(focus_on(kSmallScaleX, kScaleComboY, kComboW, kComboH, "settings_top"));
+}
+
+// The mouse on a window that cannot show a page whole (640 x 480, the
+// smallest it can be made): the wheel scrolls every page to its end, where
+// its last controls are whole and in reach.
+struct SmallWindow : KeyboardWindow {
+    // Pixels of the controls' fill inside a control (window units).
+    int fill_pixels(const Image& img, int cx, int cy, int w, int h)
+    {
+        return count_colour(img, ox + cx - w / 2 + 4, oy + cy - h / 2 + 4, ox + cx + w / 2 - 4, oy + cy + h / 2 - 4,
+                            default_palette().colours[THEME_CONTROL], 12);
+    }
+};
+
+TEST_F(SmallWindow, TheWheelScrollsEveryPageToItsEnd)
+{
+    const struct {
+        const char* page;
+        const char* last;  // the control that ends the page
+        int x, y, w, h;    // where it stands once the page is scrolled to its end
+        int edge_x;        // a strip at the card's right edge that no control may be cut at (0: none)
+    } cases[] = {
+        {"dashboard", "Configure", 176, 301, 250, 30, 0},
+        {"settings", "the Save states menu key", 245, 321, 126, 30, 0},
+        // The binding table takes the columns that fit: Select's button ends
+        // a column, and no third column is cut off at the card's edge.
+        {"controller", "Select's button", 229, 247, 156, 30, 546},
+        {"controller", "Reset to Defaults", 281, 299, 142, 30, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.page) + ": " + c.last);
+        // The window opens at that size (as the last run left it): the cards
+        // below the first never showed before the player scrolls to them.
+        write_whole_file(dir + "/bin/launcher-window.ini", "logical_width=640\nlogical_height=480\n");
+        start({}, std::string("view:") + c.page + ";wait:1000000", std::string("[dbg] page ") + c.page);
+        ASSERT_TRUE(read_window_place());
+        xdotool({"mousemove", std::to_string(ox + 320), std::to_string(oy + 240)});
+        xdotool({"click", "--repeat", "30", "--delay", "30", "5"});
+        Image img;
+        for (int tries = 0; tries < 50; tries++) {
+            img = grab_screen(xvfb_display(x));
+            if (fill_pixels(img, c.x, c.y, c.w, c.h) > (c.w - 8) * (c.h - 8) / 2) break;
+            usleep(100 * 1000);
+        }
+        save_png(img, dir + "/" + c.page + "_end_" + std::to_string(&c - cases) + ".png");
+        EXPECT_GT(fill_pixels(img, c.x, c.y, c.w, c.h), (c.w - 8) * (c.h - 8) / 2);
+        if (c.edge_x) EXPECT_LT(fill_pixels(img, c.edge_x, 190, 24, 148), 20) << "a column cut at the card's edge";
+        finish_child(child, 0);
+    }
 }
 
 }  // namespace

@@ -392,14 +392,15 @@ TEST(LauncherWindow, WindowSizeIsRememberedBesideConfig)
     ASSERT_EQ(first.child.exit_code, 0) << first.child.err;
     EXPECT_EQ(read_whole_file(d + "/bin/launcher-window.ini"),
               "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
-    // The next run opens at that size; a size below the minimum is not kept.
+    // The next run opens at that size; the window cannot be made narrower
+    // than its minimum (640 units), and the minimum is what is kept.
     TitleRun second = run_titles("snes", {"--launcher"}, "wait:3;shot:" + d + "/second.png;size:150x700;wait:3;quit", {}, d);
     Image img = load_png(d + "/second.png");
     ASSERT_TRUE(img.ok()) << second.child.err;
     EXPECT_EQ(img.w, 900);
     EXPECT_EQ(img.h, 700);
     EXPECT_EQ(read_whole_file(d + "/bin/launcher-window.ini"),
-              "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+              "# Launcher dimensions in logical UI units.\nlogical_width=640\nlogical_height=700\n");
 }
 
 TEST(LauncherWindow, DamagedFontFilesBesideTheProgramArePassedOver)
