@@ -9,13 +9,14 @@
 
 namespace {
 
-const uint8_t kObjSizes[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+// Width and height of the small and the large OBJ for each OBSEL size: sizes
+// 6 and 7 are rectangular (16x32 small; 32x64 or 32x32 large).
+const uint8_t kObjWidths[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {16, 32}, {16, 32}};
+const uint8_t kObjHeights[8][2] = {{8, 16}, {8, 32}, {8, 64}, {16, 32}, {16, 64}, {32, 64}, {32, 64}, {32, 32}};
 
-int obj_size(const PpuState* ppu, int n)
-{
-    int large = (ppu->oam_hi[(n >> 2) & 31] >> ((n & 3) * 2 + 1)) & 1;
-    return kObjSizes[(ppu->regs.obsel >> 5) & 7][large];
-}
+inline int obj_large(const PpuState* ppu, int n) { return (ppu->oam_hi[(n >> 2) & 31] >> ((n & 3) * 2 + 1)) & 1; }
+int obj_width(const PpuState* ppu, int n) { return kObjWidths[(ppu->regs.obsel >> 5) & 7][obj_large(ppu, n)]; }
+int obj_height(const PpuState* ppu, int n) { return kObjHeights[(ppu->regs.obsel >> 5) & 7][obj_large(ppu, n)]; }
 
 bool bit_of(const uint8_t* bits, int n) { return (bits[(n >> 3) & 15] >> (n & 7)) & 1; }
 
@@ -39,9 +40,9 @@ void obj_index_refresh(PpuState* ppu)
         std::memcmp(ppu->obj_index_hi, ppu->oam_hi, sizeof ppu->oam_hi) == 0)
         return;
     std::memset(ppu->obj_index, 0, sizeof ppu->obj_index);
-    const uint8_t* sizes = kObjSizes[sizes_bits];
+    const uint8_t* heights = kObjHeights[sizes_bits];
     for (int n = 0; n < 128; n++) {
-        int height = sizes[(ppu->oam_hi[n >> 2] >> ((n & 3) * 2 + 1)) & 1] >> half;
+        int height = heights[(ppu->oam_hi[n >> 2] >> ((n & 3) * 2 + 1)) & 1] >> half;
         int oy = ppu->oam[2 * n] >> 8;
         for (int d = 0; d < height; d++) ppu->obj_index[(oy + d) & 0xFF][n >> 6] |= 1ull << (n & 63);
     }
@@ -162,7 +163,7 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
         if (w == 4) break;
         int n = ((w & 1) << 6) | __builtin_ctzll(order[w]);
         order[w] &= order[w] - 1;
-        int size = obj_size(ppu, n);
+        int size = obj_width(ppu, n);
         int oy = oam[2 * n] >> 8;
         int x = ppu_sprite_screen_x(ppu, n);
         // A HUD OBJ under HUD flags bit 7 may reach the x offset's margin.
@@ -184,7 +185,8 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
     bool drawn = false;
     for (int j = count - 1; j >= 0; j--) {
         int n = selected[j];
-        int size = obj_size(ppu, n);
+        int size = obj_width(ppu, n);
+        int height = obj_height(ppu, n);
         int oy = ppu->oam[2 * n] >> 8;
         int x = ppu_sprite_hud_shift(ppu, n, oy, ppu_sprite_screen_x(ppu, n));
         uint16_t w1 = ppu->oam[2 * n + 1];
@@ -195,7 +197,7 @@ bool ppu_draw_sprite_line(PpuState* ppu, int y)
         int prio = (attr >> 4) & 3;
         int rr = (y - oy) & 0xFF;
         if (obj_interlace) rr = rr * 2 + (ppu->interlace_field == 0 ? 1 : 0);
-        if (vflip) rr = size - rr - 1;
+        if (vflip) rr = height - rr - 1;
         rr &= 63;
         uint32_t base = (uint32_t)(r.obsel & 7) << 13;
         if (attr & 1) base += (uint32_t)(((r.obsel >> 3) & 3) + 1) << 12;

@@ -121,11 +121,23 @@ TEST_F(ObjTest, FlipsSizesAndWrapAround)
         {"Y 250 wraps to the top", 0x00, 0, 250, 0x06, 0x30, true, 3, 0, 0x16},
         {"line before Y", 0x00, 0, 20, 0x06, 0x30, false, 20, 0, -1},
         {"line Y + 1 is the first", 0x00, 0, 20, 0x06, 0x30, false, 21, 0, 0x06},
+        // OBSEL sizes 6 and 7 are rectangular: 16x32 small, 32x64 / 32x32 large.
+        {"32x64 row 7", 0xC0, 0, 0, 0x00, 0x30, true, 57, 27, 0x73},
+        {"32x64 ends after 64 lines", 0xC0, 0, 0, 0x00, 0x30, true, 65, 0, -1},
+        {"32x64 is 32 wide", 0xC0, 0, 0, 0x00, 0x30, true, 1, 32, -1},
+        {"32x64 vflip puts row 7 first", 0xC0, 0, 0, 0x00, 0xB0, true, 1, 0, 0x70},
+        {"16x32 small row 3", 0xC0, 0, 0, 0x00, 0x30, false, 25, 8, 0x31},
+        {"16x32 small is 16 wide", 0xC0, 0, 0, 0x00, 0x30, false, 1, 16, -1},
+        {"size 7: 32x32 large ends after 32 lines", 0xE0, 0, 0, 0x00, 0x30, true, 33, 0, -1},
+        {"size 7: 16x32 small row 3", 0xE0, 0, 0, 0x00, 0x30, false, 25, 0, 0x30},
     };
     for (const Case& c : cases) {
         for (bool fast : {false, true}) {
             ppu_reset(ppu);
             screen();
+            // The other OBJs wait below the picture, where even a 32-line
+            // small OBJ does not wrap to the top.
+            for (int n = 1; n < 128; n++) set_obj(n, 0, 224, 0, 0);
             w(0x01, (uint8_t)(c.obsel | 0x03));
             set_obj(0, c.x, c.y, c.tile, c.attr | (4 << 1), c.large);
             render(c.line, fast);
