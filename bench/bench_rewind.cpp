@@ -45,7 +45,6 @@ bool machine_up(benchmark::State& state)
     s_info.slug = "bench";
     s_info.frame_entry = interp_run_frame;
     g_cpu = CpuContext{};
-    snes_dram_refresh_rebase(0);
     SnesModuleConfig cfg = {};
     cfg.map_type = CART_MAP_LOROM;
     if (!snes_module_create_machine(rom.data(), (uint32_t)rom.size(), &cfg)) {

@@ -2,14 +2,18 @@
 //
 // Timeline: a line is 1,364 master clocks (hpos 0-1,363), a frame 262 lines
 // (vpos 0-261). Lines 0-224 are visible; vblank begins at line 225, where
-// the auto-joypad read starts (busy for 4,224 clocks). HDMA runs at hpos
-// 1,024 of visible lines; while the render pass makes its writes
-// (hdma_deferred) the clock still walks the tables there, for HDMA's time and
-// its hold on the general-purpose transfers.
+// the auto-joypad read starts (busy for 4,224 clocks). On every line DRAM
+// refresh holds the bus for 40 clocks from hpos 538; unless the render pass
+// runs it (hdma_deferred), HDMA sets up its channels at hpos 12 of line 0
+// and runs its line step at hpos 1,104 of lines 0-224, holding the bus for
+// the time its transfers take. A hold stops the CPU and any general-purpose
+// DMA in progress: whoever advances the clock for them takes the hold's
+// length and moves on by it.
 //
 // snes_advance_clock moves whole segments, never single clocks: a segment
-// ends at the HDMA point, at the line end, or one clock past a timer IRQ
-// point, where the step returns short so that the caller sees the IRQ.
+// ends at the next of those places, at the line end, or one clock past a
+// timer IRQ point, where the step returns short so that the caller sees the
+// IRQ.
 #include "runtime/bus.h"
 
 #include <cstdio>
@@ -33,12 +37,6 @@ void (*g_snes_dma_timing_hook)(SnesMachine* m, uint64_t master_clocks);
 bool g_snes_catch_up_suspended;
 
 static bool s_no_side_effects;
-// A $420B transfer is running. It pays HDMA's time, and it must not start
-// another transfer from inside itself: a B-to-A channel aimed at $420B
-// would recurse without bound (the A bus cannot reach the DMA registers
-// while DMA runs).
-static bool s_in_gp_dma;
-static uint32_t s_hdma_stall; // clocks HDMA took from the running transfer, not yet paid
 bool g_snes_nmi_edge; // NMI switched on while the vblank flag was set
 static int s_reg_trace = -1;          // -1 undecided
 static int s_reg_trace_4200_left = 20;
@@ -51,6 +49,11 @@ static inline bool interp_bridge_running() { return g_interp_active != 0; }
 
 static inline uint8_t* machine_wram(SnesMachine* m) { return m->wram ? m->wram : g_ram; }
 static inline bool timer_irq_enabled(const SnesMachine* m) { return m->hirq_enable || m->virq_enable; }
+
+// Clocks the bus was held (HDMA, DRAM refresh) since whoever advances the
+// clock last took them.
+static uint32_t s_bus_hold;
+uint64_t g_snes_cpu_held;
 
 // ---- Switches -----------------------------------------------------------------
 
@@ -76,21 +79,9 @@ void snes_set_render(SnesMachine* m, bool render)
 
 // ---- Timeline -----------------------------------------------------------------
 
-static inline void hdma_took(uint32_t clocks)
-{
-    if (s_in_gp_dma) s_hdma_stall += clocks;
-}
-
-// The HDMA point of a visible line: the step itself when the clock runs
-// HDMA, else the walk of its tables (the render pass makes the writes).
-static inline void hdma_point(SnesMachine* m)
-{
-    if (m->dma) hdma_took(m->hdma_deferred ? snes_hdma_line_walk(m->dma) : snes_hdma_line(m->dma));
-}
-
 // The line step shared by the clock and the $4212 nudge: hpos has reached
-// the line end. full = the clock's own step (the missed frame count); the
-// nudge only moves the beam, its flags and HDMA's tables with it.
+// the line end. full = the clock's own step (HDMA frame start and the missed
+// frame count); the nudge only moves the beam and its flags.
 static void end_of_line(SnesMachine* m, bool full)
 {
     m->hpos = 0;
@@ -101,7 +92,6 @@ static void end_of_line(SnesMachine* m, bool full)
     } else if (m->vpos >= SNES_FRAME_LINES) {
         m->vpos = 0;
         m->vblank_flag = 0;
-        if (m->dma) hdma_took(snes_hdma_frame_start(m->dma));
         if (full) {
             if (timer_irq_enabled(m) && !m->irq_counters.fired_this_frame) {
                 m->irq_counters.missed++;
@@ -121,6 +111,54 @@ static inline void autojoy_segment(SnesMachine* m, uint32_t seg)
     if (m->autojoy_busy) m->autojoy_busy = m->autojoy_busy > seg ? (uint16_t)(m->autojoy_busy - seg) : 0;
 }
 
+uint32_t snes_irq_point(const SnesMachine* m)
+{
+    if (!m->hirq_enable) return 10;
+    if (m->htime > 339) return SNES_LINE_CLOCKS;
+    // HTIME 337-339 would rise past the line's end, at the very start of
+    // the next one; it is kept on its own line, a clock before the end.
+    uint32_t point = (uint32_t)m->htime * 4 + 14;
+    return point < SNES_LINE_CLOCKS - 1 ? point : SNES_LINE_CLOCKS - 2;
+}
+
+uint16_t snes_hpos_dot(uint16_t hpos)
+{
+    if (hpos < 1292) return (uint16_t)(hpos / 4);
+    if (hpos < 1298) return 323;
+    if (hpos < 1310) return (uint16_t)(324 + (hpos - 1298) / 4);
+    if (hpos < 1316) return 327;
+    return (uint16_t)(328 + (hpos - 1316) / 4);
+}
+
+// Clocks from the beam to the next place in its line where the timeline has
+// something to do whatever the timer says: HDMA's set-up, DRAM refresh,
+// HDMA's line step, the line end.
+static inline uint32_t clocks_to_stop(const SnesMachine* m)
+{
+    const uint32_t h = m->hpos;
+    if (m->vpos == 0 && h < SNES_HDMA_INIT_HPOS) return SNES_HDMA_INIT_HPOS - h;
+    if (h < SNES_REFRESH_HPOS) return SNES_REFRESH_HPOS - h;
+    if (m->vpos < SNES_VBLANK_LINE && h < SNES_HDMA_HPOS) return SNES_HDMA_HPOS - h;
+    return SNES_LINE_CLOCKS - h;
+}
+
+// HDMA's line step where the beam reaches it: the step itself when the
+// clock runs HDMA, else the walk of its tables (the render pass makes the
+// writes). Returns the clocks it held the bus.
+static inline uint32_t hdma_point(SnesMachine* m)
+{
+    if (!m->dma) return 0;
+    return m->hdma_deferred ? snes_hdma_line_walk(m->dma) : snes_hdma_line(m->dma);
+}
+
+// The beam has just reached hpos: the hold that starts there, if any.
+static inline void stop_reached(SnesMachine* m)
+{
+    if (m->hpos == SNES_REFRESH_HPOS) s_bus_hold += SNES_REFRESH_CLOCKS;
+    else if (m->vpos == 0 && m->hpos == SNES_HDMA_INIT_HPOS && m->dma) s_bus_hold += snes_hdma_frame_start(m->dma);
+    else if (m->vpos < SNES_VBLANK_LINE && m->hpos == SNES_HDMA_HPOS) s_bus_hold += hdma_point(m);
+}
+
 uint32_t snes_advance_clock(SnesMachine* m, uint32_t n)
 {
     if (!m) return 0;
@@ -130,15 +168,13 @@ uint32_t snes_advance_clock(SnesMachine* m, uint32_t n)
     if (m->vpos >= SNES_FRAME_LINES) m->vpos = SNES_FRAME_LINES - 1;
     uint32_t done = 0;
     while (done < n) {
-        uint32_t seg = SNES_LINE_CLOCKS - m->hpos;
-        bool visible = m->vpos < SNES_VBLANK_LINE;
-        if (visible && m->hpos < SNES_HDMA_HPOS) seg = SNES_HDMA_HPOS - m->hpos;
+        uint32_t seg = clocks_to_stop(m);
         if (seg > n - done) seg = n - done;
 
         autojoy_segment(m, seg);
 
         if (!s_no_side_effects && timer_irq_enabled(m)) {
-            uint32_t point = m->hirq_enable ? (uint32_t)m->htime * 4 : 0;
+            uint32_t point = snes_irq_point(m);
             bool applies = m->virq_enable ? (m->vpos == m->vtime) : true;
             if (applies && point < SNES_LINE_CLOCKS) {
                 if (point < m->hpos) {
@@ -164,8 +200,8 @@ uint32_t snes_advance_clock(SnesMachine* m, uint32_t n)
 
         m->hpos = (uint16_t)(m->hpos + seg);
         done += seg;
-        if (visible && m->hpos == SNES_HDMA_HPOS) hdma_point(m);
-        else if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, true);
+        if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, true);
+        else stop_reached(m);
     }
     m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
     return done;
@@ -175,26 +211,30 @@ void snes_step_scheduler(SnesMachine* m, uint32_t n)
 {
     if (!m) return;
     m->master_clock += snes_advance_clock(m, n);
+    s_bus_hold = 0;
 }
 
-void snes_catch_up(SnesMachine* m, uint64_t target)
+// cpu_clock null: the machine alone moves; else each hold of the bus moves
+// the CPU's clock and the target on by its length.
+static void catch_up(SnesMachine* m, uint64_t target, uint64_t* cpu_clock)
 {
     if (!m || g_snes_catch_up_suspended) return;
     if (target < m->master_clock) {
-        m->master_clock = target;
+        // A CPU that a transfer left behind the machine waits for it.
+        if (!cpu_clock) m->master_clock = target;
         return;
     }
     uint64_t diff = target - m->master_clock;
+    s_bus_hold = 0; // holds of direct advances nobody took belong to nobody
     // The interpreter catches up after every instruction, a few clocks at a
     // time: when the move stays inside the current segment of the timeline
     // and no timer IRQ point or auto-joypad start is in it, the loop below
     // would only move the beam, so do just that.
     if (diff && m->hpos < SNES_LINE_CLOCKS && m->vpos < SNES_FRAME_LINES) {
-        uint32_t seg = SNES_LINE_CLOCKS - m->hpos;
-        if (m->vpos < SNES_VBLANK_LINE && m->hpos < SNES_HDMA_HPOS) seg = SNES_HDMA_HPOS - m->hpos;
+        uint32_t seg = clocks_to_stop(m);
         bool quiet = diff < seg && !(m->autojoy_enable && m->vpos == SNES_VBLANK_LINE && m->hpos == 0);
         if (quiet && !s_no_side_effects && timer_irq_enabled(m)) {
-            uint32_t point = m->hirq_enable ? (uint32_t)m->htime * 4 : 0;
+            uint32_t point = snes_irq_point(m);
             bool applies = m->virq_enable ? (m->vpos == m->vtime) : true;
             if (applies && point < SNES_LINE_CLOCKS && point < m->hpos + diff) quiet = false;
         }
@@ -212,14 +252,94 @@ void snes_catch_up(SnesMachine* m, uint64_t target)
         uint32_t got = snes_advance_clock(m, piece);
         m->master_clock += got;
         diff -= got;
+        if (s_bus_hold) {
+            if (cpu_clock) {
+                *cpu_clock += s_bus_hold;
+                diff += s_bus_hold;
+                g_snes_cpu_held += s_bus_hold;
+            }
+            s_bus_hold = 0;
+        }
         if (got < piece) break;
     }
+}
+
+void snes_catch_up(SnesMachine* m, uint64_t target) { catch_up(m, target, nullptr); }
+
+// An HDMA channel whose writes reach the APU ports or the work-RAM port, or
+// whose table is read where reading has side effects.
+static bool hdma_targets_unknowable(const DmaChannel& c)
+{
+    for (int i = 0; i < 4; i++) {
+        uint8_t b = (uint8_t)(c.b_address + g_dma_unit_offsets[c.mode & 7][i]);
+        if (b >= 0x40 && b <= 0x83) return true;
+    }
+    return false;
+}
+static inline bool hdma_table_unknowable(const DmaChannel& c)
+{
+    return !(c.a_bank & 0x40) && c.table_address >= 0x2000 && c.table_address < 0x8000;
+}
+
+bool snes_bus_holds_begin(SnesMachine* m, SnesHoldCursor* c)
+{
+    if (!m || !c) return false;
+    c->m = m;
+    c->hdma = (!m->hdma_deferred && m->dma) ? 1 : 0;
+    c->pending = 0;
+    c->longest = SNES_REFRESH_CLOCKS;
+    if (c->hdma) {
+        std::memcpy(c->channel, m->dma->channel, sizeof c->channel);
+        c->pending = m->dma->hdma_pending;
+        uint32_t hdma = 18;
+        for (const DmaChannel& ch : c->channel) {
+            if (!ch.hdma_enabled) continue;
+            if (hdma_targets_unknowable(ch) || hdma_table_unknowable(ch)) return false;
+            hdma += 8 + 8 * g_dma_unit_bytes[ch.mode & 7] + 16;
+        }
+        if (hdma > c->longest) c->longest = hdma;
+    }
+    c->vpos = m->vpos < SNES_FRAME_LINES ? m->vpos : SNES_FRAME_LINES - 1;
+    c->line_start = -(int64_t)(m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1);
+    return true;
+}
+
+int snes_bus_holds_next(SnesHoldCursor* c, uint64_t until, SnesBusHold* out, int max)
+{
+    if (!c || !c->m || !out) return -1;
+    SnesMachine* m = c->m;
+    int count = 0;
+    // The holds of a line that start ahead of the beam (the current line's
+    // start lies behind it).
+    auto add = [&](uint32_t pos, uint32_t clocks) {
+        int64_t at = c->line_start + pos;
+        if (at > 0 && clocks) out[count++] = SnesBusHold{(uint64_t)at, clocks};
+    };
+    while (c->line_start <= (int64_t)until && count + 3 <= max) {
+        if (c->hdma && c->vpos == 0 && c->line_start + SNES_HDMA_INIT_HPOS > 0)
+            add(SNES_HDMA_INIT_HPOS, snes_hdma_dry_frame_start(m, c->channel, &c->pending));
+        add(SNES_REFRESH_HPOS, SNES_REFRESH_CLOCKS);
+        if (c->hdma && c->vpos < SNES_VBLANK_LINE && c->line_start + SNES_HDMA_HPOS > 0) {
+            for (const DmaChannel& ch : c->channel)
+                if (ch.hdma_enabled && !ch.hdma_ended && hdma_table_unknowable(ch)) return -1;
+            add(SNES_HDMA_HPOS, snes_hdma_dry_line(m, c->channel, &c->pending));
+        }
+        c->line_start += SNES_LINE_CLOCKS;
+        c->vpos = (c->vpos + 1) % SNES_FRAME_LINES;
+    }
+    return count;
+}
+
+void snes_catch_up_cpu(SnesMachine* m, uint64_t* cpu_clock, uint32_t offset)
+{
+    if (!cpu_clock) return;
+    catch_up(m, *cpu_clock + offset, cpu_clock);
 }
 
 uint32_t snes_cycles_to_timer_point(const SnesMachine* m)
 {
     if (!m || !timer_irq_enabled(m)) return SNES_NO_TIMER_POINT;
-    uint32_t hp = m->hirq_enable ? (uint32_t)m->htime * 4 : 0;
+    uint32_t hp = snes_irq_point(m);
     if (hp >= SNES_LINE_CLOCKS) return SNES_NO_TIMER_POINT;
     uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
     // The clock fires at the point when it moves over it: a point at the
@@ -235,7 +355,7 @@ uint32_t snes_cycles_to_timer_point(const SnesMachine* m)
 uint32_t snes_cycles_to_irq(const SnesMachine* m)
 {
     if (!m || m->irq_flag || !timer_irq_enabled(m)) return 0;
-    uint32_t hp = m->hirq_enable ? (uint32_t)m->htime * 4 : 0;
+    uint32_t hp = snes_irq_point(m);
     if (hp >= SNES_LINE_CLOCKS) return 0;
     uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
     if (!m->virq_enable) return hp > hpos ? hp - hpos : hp + SNES_LINE_CLOCKS - hpos;
@@ -259,24 +379,23 @@ uint32_t snes_cycles_to_line(const SnesMachine* m, uint32_t line)
 }
 
 // $4212 polls see the beam move: 64 clocks forward without touching
-// master_clock, with the line, vblank and auto-joypad logic of the clock but
-// no HDMA writes and no IRQ; HDMA's tables are walked as the beam passes, so
-// that they stay where the render pass will find them.
+// master_clock, with the line, vblank and auto-joypad logic of the clock and
+// HDMA's steps as the beam passes them (the tables stay where the beam is),
+// but no IRQ and no hold (there is no CPU clock to hold).
 static void beam_nudge(SnesMachine* m, uint32_t n)
 {
     if (m->hpos >= SNES_LINE_CLOCKS) m->hpos = SNES_LINE_CLOCKS - 1;
     if (m->vpos >= SNES_FRAME_LINES) m->vpos = SNES_FRAME_LINES - 1;
     while (n > 0) {
-        uint32_t seg = SNES_LINE_CLOCKS - m->hpos;
-        bool visible = m->vpos < SNES_VBLANK_LINE;
-        if (visible && m->hpos < SNES_HDMA_HPOS) seg = SNES_HDMA_HPOS - m->hpos;
+        uint32_t seg = clocks_to_stop(m);
         if (seg > n) seg = n;
         autojoy_segment(m, seg);
         m->hpos = (uint16_t)(m->hpos + seg);
         n -= seg;
-        if (visible && m->hpos == SNES_HDMA_HPOS && m->hdma_deferred && m->dma) snes_hdma_line_walk(m->dma);
-        else if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, false);
+        if (m->hpos >= SNES_LINE_CLOCKS) end_of_line(m, false);
+        else stop_reached(m);
     }
+    s_bus_hold = 0;
     m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
 }
 
@@ -321,7 +440,7 @@ uint8_t snes_read_io(SnesMachine* m, uint16_t address)
         if (!interp_bridge_running()) beam_nudge(m, 64);
         uint8_t v = 0;
         if (m->in_vblank || m->vpos >= SNES_VBLANK_LINE) v |= 0x80;
-        if (m->hpos >= SNES_HDMA_HPOS) v |= 0x40;
+        if (m->hpos >= SNES_HBLANK_HPOS || m->hpos < SNES_HBLANK_END_HPOS) v |= 0x40;
         if (m->autojoy_busy) v |= 0x01;
         return v;
     }
@@ -336,43 +455,27 @@ uint8_t snes_read_io(SnesMachine* m, uint16_t address)
     }
 }
 
-// Moves the timeline on by n clocks whatever happens on the way: a timer
-// IRQ raised in between only sets its flag (the CPU takes it afterwards).
+// A general-purpose transfer that writes to $420B on the A bus (B-to-A
+// mode aimed at the register) must not start another transfer from inside
+// itself: the A bus cannot reach the DMA registers while DMA runs, and a
+// nested start would recurse without bound.
+static bool s_in_gp_dma;
+
+// Moves the timeline on by n clocks of a transfer whatever happens on the
+// way: a timer IRQ raised in between only sets its flag (the CPU takes it
+// afterwards), and each hold of the bus (HDMA, DRAM refresh) pauses the
+// transfer, which then takes that much longer.
 static void advance_through(SnesMachine* m, uint64_t n)
 {
+    s_bus_hold = 0;
     while (n > 0) {
         uint32_t piece = n > 0xFFFFFFFFull ? 0xFFFFFFFFu : (uint32_t)n;
         uint32_t got = snes_advance_clock(m, piece);
         if (got == 0) break;
         m->master_clock += got;
         n -= got;
-    }
-}
-
-// Clocks from the current beam position to the next place where the
-// transfer is held or its bytes land differently: the DRAM refresh, the
-// HDMA point of a visible line, the end of the line.
-static uint32_t clocks_to_line_event(const SnesMachine* m)
-{
-    uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
-    if (hpos < SNES_REFRESH_HPOS) return SNES_REFRESH_HPOS - hpos;
-    if (m->vpos < SNES_VBLANK_LINE && hpos < SNES_HDMA_HPOS) return SNES_HDMA_HPOS - hpos;
-    return SNES_LINE_CLOCKS - hpos;
-}
-
-// n clocks of the transfer's own time, then the time the bus was taken
-// from it on the way: 40 clocks of DRAM refresh at every refresh point the
-// beam passed, and whatever HDMA took; until nothing more is owed.
-static void gp_dma_pass(SnesMachine* m, uint64_t n)
-{
-    while (n > 0) {
-        uint32_t hpos = m->hpos < SNES_LINE_CLOCKS ? m->hpos : SNES_LINE_CLOCKS - 1;
-        uint64_t since_refresh = (hpos + SNES_LINE_CLOCKS - SNES_REFRESH_HPOS) % SNES_LINE_CLOCKS;
-        uint64_t before = m->master_clock;
-        advance_through(m, n);
-        uint64_t moved = m->master_clock - before;
-        n = (since_refresh + moved) / SNES_LINE_CLOCKS * SNES_REFRESH_CLOCKS + s_hdma_stall;
-        s_hdma_stall = 0;
+        n += s_bus_hold;
+        s_bus_hold = 0;
     }
 }
 
@@ -406,7 +509,7 @@ static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
             return;
         }
         if (n != current) {
-            gp_dma_pass(m, 8);
+            advance_through(m, 8);
             current = n;
             continue; // HDMA may have stopped it meanwhile
         }
@@ -414,7 +517,7 @@ static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
         // (keyed to this line, each at the middle of its own 8 clocks, which
         // is where the PPU's log places it), then their time passes.
         uint32_t left = d->channel[n].count ? d->channel[n].count : 65536u;
-        uint32_t segment = clocks_to_line_event(m);
+        uint32_t segment = clocks_to_stop(m);
         uint32_t run = segment / 8;
         if (run == 0) run = 1;
         if (run > left) run = left;
@@ -428,7 +531,7 @@ static void run_gp_dma_timed(SnesMachine* m, DmaController* d)
             moved++;
         }
         m->hpos = start;
-        gp_dma_pass(m, 8ull * moved);
+        advance_through(m, 8ull * moved);
     }
 }
 
@@ -463,11 +566,13 @@ static void write_420b(SnesMachine* m, uint8_t v)
         for (uint32_t guard = 0; guard < (8u * 65536u * 8u + 64u) && snes_dma_step(d); guard++) {
         }
     } else {
-        // The channels are armed by the write itself, so HDMA in the
-        // start-up time already stops the ones it serves.
+        // The CPU runs one more bus cycle (the next opcode fetch) after the
+        // write; the transfer then starts on the 8-clock grid the DMA unit
+        // runs on. The channels are armed by the write itself, so HDMA in
+        // that time already stops the ones it serves.
         snes_dma_start(d, v, false);
-        s_hdma_stall = 0;
-        gp_dma_pass(m, 12);
+        advance_through(m, g_interp_active ? snes_access_cycles(g_interp_pc) : 8);
+        advance_through(m, (8 - (m->master_clock & 7)) & 7);
         run_gp_dma_timed(m, d);
     }
     s_in_gp_dma = false;

@@ -10,6 +10,8 @@
 #pragma once
 #include <cstdint>
 
+#include "runtime/dma.h"
+
 struct SnesMachine;
 struct StateStream;
 
@@ -18,9 +20,12 @@ enum : uint32_t {
     SNES_FRAME_LINES = 262,
     SNES_FRAME_CLOCKS = SNES_LINE_CLOCKS * SNES_FRAME_LINES, // 357,368
     SNES_VBLANK_LINE = 225,
-    SNES_HDMA_HPOS = 1024,
-    SNES_REFRESH_HPOS = 538,  // DRAM refresh holds the bus here on every line
-    SNES_REFRESH_CLOCKS = 40, // for this long
+    SNES_HDMA_HPOS = 1104,        // HDMA's line step on lines 0-224 (dot 276)
+    SNES_HDMA_INIT_HPOS = 12,     // HDMA's frame set-up on line 0
+    SNES_HBLANK_HPOS = 1096,      // $4212 bit 6 from dot 274 to dot 1 of the next line
+    SNES_HBLANK_END_HPOS = 4,
+    SNES_REFRESH_HPOS = 538,      // DRAM refresh holds the CPU for 40 clocks on every line
+    SNES_REFRESH_CLOCKS = 40,
     SNES_AUTOJOY_CLOCKS = 4224,
     SNES_TIMING_STORED_SIZE = 96,     // the timing block in the machine state
     SNES_TIMING_STORED_OLD_SIZE = 40, // the record that follows an older DMA layout
@@ -37,7 +42,49 @@ uint32_t snes_advance_clock(SnesMachine* m, uint32_t n);
 // snes_advance_clock and adds the result to the machine's master_clock.
 void snes_step_scheduler(SnesMachine* m, uint32_t n);
 // Brings the machine's clock to target (see the .cpp for the exact rule).
+// The time HDMA and DRAM refresh hold the bus on the way is the machine's
+// alone: use it where the CPU waits (idles) meanwhile.
 void snes_catch_up(SnesMachine* m, uint64_t target);
+// The same for a running CPU, up to its clock plus offset (the moment of an
+// access inside its instruction): each hold of the bus on the way (HDMA,
+// DRAM refresh) stops the CPU too, so its clock and the target move on by
+// the hold's length.
+void snes_catch_up_cpu(SnesMachine* m, uint64_t* cpu_clock, uint32_t offset);
+// The timer IRQ point of a line: the hpos at which TIMEUP rises (H-IRQ:
+// 14 clocks into dot HTIME; V-IRQ alone: 10 clocks into the line), or
+// SNES_LINE_CLOCKS when the point lies past the line.
+uint32_t snes_irq_point(const SnesMachine* m);
+// The dot shown by the H counter at an hpos: dots 323 and 327 last 6 clocks,
+// every other one 4 (340 dots a line).
+uint16_t snes_hpos_dot(uint16_t hpos);
+// A hold of the bus ahead of the beam: clocks from the beam to its start,
+// and its length.
+struct SnesBusHold {
+    uint64_t at;
+    uint32_t clocks;
+};
+// The holds of the bus (DRAM refresh, HDMA) ahead of the beam, line after
+// line, as the timeline will make them while nothing is written: the HDMA
+// tables are stepped on copies of the channels.
+struct SnesHoldCursor {
+    SnesMachine* m;
+    int64_t line_start;  // clocks from the beam to the start of the next line to look at
+    uint32_t vpos;       // that line
+    uint32_t longest;    // no hold is longer
+    uint8_t hdma;        // HDMA runs from the clock
+    uint8_t pending;
+    DmaChannel channel[8];
+};
+// Starts at the beam. False when the holds cannot be known this way: HDMA
+// whose table lies where reading has side effects, or whose writes reach
+// what a loop could see change (the APU ports, the work-RAM port).
+bool snes_bus_holds_begin(SnesMachine* m, SnesHoldCursor* c);
+// The holds of the next lines, line by line, until a line starts past
+// until or fewer than 3 entries are left in out: how many were written, or
+// -1 as above (an HDMA table that moved there).
+int snes_bus_holds_next(SnesHoldCursor* c, uint64_t until, SnesBusHold* out, int max);
+// Clocks the running CPU has been held by the bus so far (grows only).
+extern uint64_t g_snes_cpu_held;
 // Master clocks until the next timer IRQ point, 0 when none can come.
 uint32_t snes_cycles_to_irq(const SnesMachine* m);
 // Master clocks from the beam to the next timer IRQ point (H, V or both),
@@ -94,10 +141,6 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout);
 bool snes_port_mirror_serialize(SnesMachine* m, StateStream* s);
 // Zeroes the five port mirror fields (loads of versions before 7).
 void snes_port_mirror_clear(SnesMachine* m);
-
-// Re-bases DRAM-refresh accounting at a CPU clock (declared with the rest
-// of DRAM refresh in cpu_access.h; console reset calls it from here).
-void snes_dram_refresh_rebase(uint64_t clock);
 
 // ---- Hooks the game module may set (never set by the runtime) -------------
 

@@ -273,7 +273,10 @@ inline void nz16(Cpu65816* c, uint32_t v)
 
 inline void dp_penalty(Cpu65816* c)
 {
-    if (c->d & 0xFF) c->cycles++;
+    if (c->d & 0xFF) {
+        c->cycles++;
+        c->io_early++;
+    }
 }
 
 inline Ea bank0(uint32_t a)
@@ -294,7 +297,10 @@ inline uint16_t index_y(const Cpu65816* c) { return c->y; }
 // Read penalty of a,X / a,Y / (d),Y: 16-bit index, or the page changes.
 inline void index_penalty(Cpu65816* c, uint32_t base, uint32_t eff)
 {
-    if (!c->flag_x || ((base ^ eff) & 0xFFFF00)) c->cycles++;
+    if (!c->flag_x || ((base ^ eff) & 0xFFFF00)) {
+        c->cycles++;
+        c->io_early++;
+    }
 }
 
 inline Ea am_dp(Cpu65816* c)
@@ -1054,6 +1060,7 @@ void execute(Cpu65816* c, uint8_t op)
 int runOpcode(Cpu65816* c)
 {
     c->cycles = 0;
+    c->io_early = 0;
     g_interp_step_calls++;
     int diag = diag_flags();
     if ((diag & DIAG_PHASE) && (g_interp_step_calls & 7) == 0) {

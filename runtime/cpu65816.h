@@ -60,6 +60,8 @@ struct Cpu65816 {
     uint8_t stopped;      // STP executed
     uint8_t report_brk;   // print the BRK warning line
     uint8_t cycles;       // CPU cycles of the step in progress (the step's result)
+    uint8_t io_early;     // internal cycles the step's addressing added so far (direct-page low
+                          // byte, indexing), all of them before its data access
     uint8_t options;      // CPU65816_OPT_* bits; not part of the saved form
 };
 

@@ -35,8 +35,7 @@ static uint8_t s_last_hdmaen;
 static uint64_t s_io_count;
 static uint64_t s_apu_count;
 static bool s_offrails_reported;
-static uint64_t s_refresh_acc;
-static uint64_t s_refresh_last; // 0 = none yet
+uint32_t g_cpu_access_offset;
 
 // What the ROM path reads when there is no fallback buffer at all.
 static uint8_t s_no_rom[2] = {0xFF, 0xFF};
@@ -246,6 +245,8 @@ uint16_t snes_cpu_read16(CpuContext* c, uint8_t bank, uint16_t offset)
             return v;
         }
         lo = snes_io_read(offset, c->open_bus);
+        // The high byte is read one bus cycle later.
+        if (g_cpu_access_offset) g_cpu_access_offset += snes_access_cycles(next);
         if (offset == 0x5FFF) {
             c->open_bus = lo;
             hi = snes_cpu_read8(c, bank, next);
@@ -383,40 +384,3 @@ void snes_cpu_write16(CpuContext* c, uint8_t bank, uint16_t offset, uint16_t val
     c->open_bus = hi;
 }
 
-// ---- DRAM refresh ---------------------------------------------------------------
-
-void snes_dram_refresh()
-{
-    uint64_t now = g_cpu.master_clock;
-    if (s_refresh_last != 0 && now >= s_refresh_last) {
-        s_refresh_acc += now - s_refresh_last;
-        uint64_t lines = s_refresh_acc / 1364;
-        if (lines > 4096) {
-            s_refresh_acc = 0;
-        } else {
-            s_refresh_acc %= 1364;
-            g_cpu.master_clock += lines * 40;
-        }
-    }
-    s_refresh_last = g_cpu.master_clock;
-}
-
-void snes_dram_refresh_rebase() { s_refresh_last = g_cpu.master_clock; }
-
-void snes_dram_refresh_rebase(uint64_t clock)
-{
-    s_refresh_acc = 0;
-    s_refresh_last = clock;
-}
-
-void snes_get_refresh_state(uint64_t* accumulator, uint64_t* last_clock)
-{
-    if (accumulator) *accumulator = s_refresh_acc;
-    if (last_clock) *last_clock = s_refresh_last;
-}
-
-void snes_set_refresh_state(uint64_t accumulator, uint64_t last_clock)
-{
-    s_refresh_acc = accumulator;
-    s_refresh_last = last_clock;
-}

@@ -3,7 +3,8 @@
 // They keep open_bus up to date, catch the machine and the coprocessors up
 // before accesses that can observe time, feed the write logs and the APU's
 // access accounting, and dispatch $2000-$5FFF of the system banks to the
-// I/O registers. Also the per-access master-clock cost and DRAM refresh.
+// I/O registers. Also the per-access master-clock cost. (DRAM refresh is the
+// machine timeline's, runtime/bus.h.)
 //
 // Work RAM is served without any call or catch-up; the ROM through a host
 // pointer. No path allocates or logs (the off-rails report prints once).
@@ -36,6 +37,12 @@ void snes_apu_port_write(uint16_t offset, uint8_t value);
 
 // ---- Addresses and timing --------------------------------------------------
 
+// Master clocks from the start of the instruction being run (g_cpu's clock)
+// to the moment of the access being made: the interpreter sets it for every
+// access it times (reads 4 clocks before their cycle ends, writes at the
+// end), 0 elsewhere. The I/O dispatch catches the machine up to that moment.
+extern uint32_t g_cpu_access_offset;
+
 // Master clocks of one access at a 24-bit address: 6, 8 or 12.
 uint32_t snes_access_cycles(uint32_t address);
 // Battery-RAM offset of a CPU address, or -1.
@@ -64,18 +71,6 @@ uint64_t snes_apu_port_access_count();
 void snes_set_access_counts(uint64_t io, uint64_t apu_port);
 // Console reset's share: both counts 0.
 void snes_access_counts_reset();
-
-// ---- DRAM refresh ----------------------------------------------------------
-
-// Charges the CPU 40 master clocks per line elapsed since the last call.
-void snes_dram_refresh();
-// The last clock becomes the CPU clock; nothing is charged (used after the
-// interpreter-driven frame moves the CPU clock itself).
-void snes_dram_refresh_rebase();
-// Console reset's re-base: accumulator 0, last clock = clock.
-void snes_dram_refresh_rebase(uint64_t clock);
-void snes_get_refresh_state(uint64_t* accumulator, uint64_t* last_clock);
-void snes_set_refresh_state(uint64_t accumulator, uint64_t last_clock);
 
 // ---- Hooks the game module may set -----------------------------------------
 

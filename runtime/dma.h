@@ -1,7 +1,7 @@
 // DMA and HDMA: eight channels programmed through $43x0-$43xF moving bytes
 // between the A bus (24-bit addresses) and the B bus ($21xx). General-purpose
 // DMA runs to completion inside its $420B write; HDMA transfers a few bytes
-// per visible line, driven by the machine clock at hpos 1,024 or, when HDMA
+// per visible line, driven by the machine clock at hpos 1,104 or, when HDMA
 // is deferred, by the render pass. Per-byte paths allocate and log nothing
 // (the KORVANE_DMA_DEBUG lines aside, which are capped).
 #pragma once
@@ -82,6 +82,12 @@ uint32_t snes_hdma_line(DmaController* d);
 // INIDISP value, kept in the PPU's register so that VRAM knows whether the
 // beam is in forced blank.
 uint32_t snes_hdma_line_walk(DmaController* d);
+// The same steps on copies of the channels and the pending mask, moving no
+// byte: what they would cost, for a caller that passes time without running
+// the machine. Only the tables are read (through snes_read), so they must lie
+// where reading has no side effect.
+uint32_t snes_hdma_dry_frame_start(SnesMachine* m, DmaChannel* channels, uint8_t* pending);
+uint32_t snes_hdma_dry_line(SnesMachine* m, DmaChannel* channels, uint8_t* pending);
 // The first line's HDMA writes without moving any channel (render pass).
 void snes_hdma_replay_line(DmaController* d);
 void snes_dma_reset(DmaController* d);

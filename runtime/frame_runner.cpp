@@ -230,34 +230,40 @@ void snes_render_frame()
 {
     SnesMachine* m = g_snes;
     if (!m || !g_ppu || !g_dma) return;
-    snes_set_render(m, false);
-    // The pass runs HDMA's writes from the frame's start on the channels'
-    // own records; the machine's clock walks the same records, and a frame
-    // may end past the start of the next one, so the pass hands them back
-    // as it found them.
+    // HDMA that ran from the machine's clock during the frame left its
+    // writes in the log, each at its point of its line; deferred HDMA runs
+    // here, line by line, from the frame's start on the channels' own
+    // records. The machine's clock walks the same records, and a frame may
+    // end past the start of the next one, so the pass hands them back as it
+    // found them.
+    const bool hdma_here = m->hdma_deferred != 0;
     DmaChannel channels[8];
     std::memcpy(channels, g_dma->channel, sizeof channels);
     const uint8_t pending = g_dma->hdma_pending;
     ppu_replay_begin(g_ppu);
-    snes_hdma_frame_start(g_dma);
-    // Line 0's transfers are real ones: the channels advance past them, so a
-    // table entry that changes a register at line L shows from row L + 1, as
-    // on the console. Only replaying line 0 would leave every later HDMA
-    // change one row late.
-    snes_hdma_line(g_dma);
+    if (hdma_here) {
+        snes_hdma_frame_start(g_dma);
+        // Line 0's transfers are real ones: the channels advance past them,
+        // so a table entry that changes a register at line L shows from row
+        // L + 1, as on the console.
+        snes_hdma_line(g_dma);
+    }
     for (int n = 1; n <= 224; n++) {
         // The rest of the line before (after its HDMA point), then the
         // line; the writes made while it was drawn split it.
         ppu_replay_to_dot(g_ppu, n, 0);
         uint8_t hdmaen;
-        if (ppu_replay_take_hdmaen(&hdmaen)) snes_dma_start(g_dma, hdmaen, true);
+        if (hdma_here && ppu_replay_take_hdmaen(&hdmaen)) snes_dma_start(g_dma, hdmaen, true);
         ppu_render_scanline(g_ppu, n);
+        if (!hdma_here) continue;
         // Its hblank up to the HDMA point, then HDMA.
         ppu_replay_to_dot(g_ppu, n, SNES_HDMA_HPOS);
         if (ppu_replay_take_hdmaen(&hdmaen)) snes_dma_start(g_dma, hdmaen, true);
         snes_hdma_line(g_dma);
     }
     ppu_replay_end(g_ppu);
-    std::memcpy(g_dma->channel, channels, sizeof channels);
-    g_dma->hdma_pending = pending;
+    if (hdma_here) {
+        std::memcpy(g_dma->channel, channels, sizeof channels);
+        g_dma->hdma_pending = pending;
+    }
 }

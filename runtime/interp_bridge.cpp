@@ -293,7 +293,8 @@ static void report_step_cap(CpuContext* ctx, const Cpu65816* cpu, uint32_t entry
 static inline void step_catch_up(CpuContext* ctx, SnesMachine* m, Cartridge* cart, bool clocked_chips)
 {
     if (!m) return;
-    snes_catch_up(m, ctx->master_clock);
+    // HDMA or DRAM refresh holding the bus on the way stops the CPU too.
+    snes_catch_up_cpu(m, &ctx->master_clock, 0);
     if (clocked_chips) cart_catch_up(cart, ctx->master_clock);
 }
 
@@ -543,14 +544,18 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         if (wlog_state) ibr_publish(&cpu, ctx);
         g_ibr.bus_master = 0;
         g_ibr.bus_xfers = 0;
+        g_ibr.op = op;
+        g_ibr.core = &cpu;
         g_ibr.accounting = 1;
         g_interp_pc = pc24;
         ctx->aux = ctx->master_clock;
+        const uint64_t held_before = g_snes_cpu_held;
         if (g_interp_instr_hook) g_interp_instr_hook(pc24, cpu.flag_m, cpu.flag_x);
         uint16_t d_before = cpu.d, s_before = cpu.s;
         if (diag_on) ibr_diag_pre_op((long)j, pc24);
         int cycles = runOpcode(&cpu);
         g_ibr.accounting = 0;
+        g_cpu_access_offset = 0;
         if (diag_on) ibr_diag_post_op((long)j, cycles, &cpu, pc24, op, d_before, s_before);
 
         // 14
@@ -571,18 +576,23 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         }
         ctx->cycles += (uint64_t)cycles;
         // A DMA started by the instruction halted the CPU and moved its
-        // clock on; the APU is owed that time as well.
-        uint64_t halted = ctx->master_clock > ctx->aux ? ctx->master_clock - ctx->aux : 0;
+        // clock on; the APU is owed that time as well. The bus held by HDMA
+        // or DRAM refresh held the CPU too, on the way to an access of the
+        // instruction or to its end.
+        uint64_t held = g_snes_cpu_held - held_before;
+        uint64_t moved = ctx->master_clock > ctx->aux ? ctx->master_clock - ctx->aux : 0;
+        uint64_t halted = moved > held ? moved - held : 0;
         uint64_t internal = (uint32_t)cycles > g_ibr.bus_xfers ? (uint64_t)cycles - g_ibr.bus_xfers : 0;
         uint64_t delta = g_ibr.bus_master + 6 * internal;
         ctx->master_clock += delta;
-        snes_dram_refresh();
         ctx->aux = ctx->master_clock;
         step_catch_up(ctx, m, cart, clocked_chips);
+        held = g_snes_cpu_held - held_before;
+        ctx->aux = ctx->master_clock;
 
         // 15
         if (!(g_apu_guest_clock_sync && !g_apu_cpu_clock_mode && sa1)) {
-            g_ibr.apu_pending += delta + halted;
+            g_ibr.apu_pending += delta + halted + held;
             if (g_ibr.apu_pending >= o.apu_flush_thresh) interp_apu_catch_up(ctx);
         }
         if (idle.active) ibr_idle_step_end(&idle, op, cycles, delta, halted, cpu.stopped || cpu.waiting);

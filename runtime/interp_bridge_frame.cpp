@@ -21,6 +21,7 @@
 
 uint32_t g_interp_resume_pc;
 static bool s_wai;     // the interpreted program waits in WAI
+static uint64_t s_wai_clock; // the CPU clock when its WAI ended
 static bool s_stopped; // it executed STP: nothing runs it again until reset
 static bool s_running; // interp_run_frame is between its frame start and end
 
@@ -150,9 +151,41 @@ static void push_byte(uint8_t v)
     g_cpu.s = g_cpu.flag_e ? (uint16_t)(0x0100 | ((g_cpu.s - 1) & 0xFF)) : (uint16_t)(g_cpu.s - 1);
 }
 
+// When a WAI ends for an IRQ raised at clock point: WAI idles in 6-clock
+// cycles after its opcode fetch, sees the IRQ line at the end of the first
+// cycle after the point, and takes one cycle more before the interrupt
+// sequence. The core charged WAI its fetch and two such cycles.
+static uint64_t wai_wake(uint64_t point)
+{
+    uint64_t base = s_wai_clock > 12 ? s_wai_clock - 12 : 0;
+    uint64_t cycles = point + 1 > base ? (point + 1 - base + 5) / 6 : 1;
+    if (cycles < 1) cycles = 1;
+    uint64_t wake = base + 6 * cycles + 6;
+    return wake > point ? wake : point + 1;
+}
+
+// The interrupt sequence's own time, as the 65816 spends it: the opcode
+// fetch it discards at the resume PC, one internal cycle, the pushes, and the
+// two vector bytes from bank 0 (native mode 8 cycles, emulation mode 7).
+static uint64_t interrupt_entry_clocks(const CpuContext* c, uint32_t pc)
+{
+    uint64_t clocks = snes_access_cycles(pc & 0xFFFFFF) + 6;
+    int pushes = c->flag_e ? 3 : 4;
+    uint16_t s = c->s;
+    for (int i = 0; i < pushes; i++) {
+        clocks += snes_access_cycles(s);
+        s = (uint16_t)(s - 1);
+    }
+    return clocks + 2 * snes_access_cycles(0xFFEE);
+}
+
 void interp_take_interrupt(uint16_t handler, uint64_t deadline)
 {
     CpuContext* c = &g_cpu;
+    if (g_snes) {
+        c->master_clock += interrupt_entry_clocks(c, g_interp_resume_pc);
+        snes_catch_up_cpu(g_snes, &c->master_clock, 0);
+    }
     c->p = (uint8_t)((c->flag_n ? 0x80 : 0) | (c->flag_v ? 0x40 : 0) | (c->flag_m ? 0x20 : 0) |
                      (c->flag_x ? 0x10 : 0) | (c->flag_d ? 0x08 : 0) | (c->flag_i ? 0x04 : 0) |
                      (c->flag_z ? 0x02 : 0) | (c->flag_c ? 0x01 : 0));
@@ -233,7 +266,10 @@ void interp_run_frame()
         g_interp_resume_pc = read_vector(m, 0xFFFC);
         s_wai = false;
     }
-    snes_set_render(m, false);
+    // HDMA runs from the machine's clock, where it takes its time from the
+    // CPU and reads its tables when the console does; the render pass
+    // replays its writes.
+    snes_set_render(m, true);
     snes_set_side_effects(true);
     ppu_replay_begin_capture(g_ppu);
     // The vblank NMI of this frame stands for any raised before it. A
@@ -261,7 +297,10 @@ void interp_run_frame()
             interp_run_scheduler(&g_cpu, g_interp_resume_pc);
             interp_set_deadline(0);
             if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
-            if (interp_take_wai_flag()) s_wai = true;
+            if (interp_take_wai_flag()) {
+                s_wai = true;
+                s_wai_clock = g_cpu.master_clock;
+            }
             if (interp_take_stp_flag()) s_stopped = true;
         }
         if (interp_frame_nmi_pending()) {
@@ -285,16 +324,15 @@ void interp_run_frame()
             if (g_cpu.master_clock <= m->master_clock) {
                 uint64_t to_irq = snes_cycles_to_irq(m);
                 uint64_t step = (to_irq == 0 || to_irq > 1364) ? 1364 : to_irq + 1;
+                if (s_wai && step == to_irq + 1) step = wai_wake(g_cpu.master_clock + to_irq) - g_cpu.master_clock;
                 if (step > end - g_cpu.master_clock) step = end - g_cpu.master_clock;
                 g_cpu.master_clock += step;
-                snes_dram_refresh_rebase();
             }
             catch_up_all(m, g_cpu.master_clock);
         }
     }
     if (!reached && g_cpu.master_clock < end) {
         g_cpu.master_clock = end;
-        snes_dram_refresh_rebase();
         catch_up_all(m, end);
     }
     s_running = false;

@@ -36,6 +36,10 @@ struct BridgeState {
     uint64_t bus_master;
     uint32_t bus_xfers;
     uint32_t accounting;
+    // The instruction being timed (its opcode and the core running it), for
+    // the moment of each of its accesses.
+    uint8_t op;
+    const Cpu65816* core;
     // The last run ended on STP; taken by the frame before the next run
     // (not part of the run-ahead block: it never outlives the frame).
     uint32_t stp_exit;
@@ -218,6 +222,7 @@ struct IdleRead {
     uint16_t value;
     uint8_t width; // 2 for a word read of an I/O pair
     uint8_t step;
+    uint32_t offset; // master clocks into its instruction (I/O reads)
 };
 
 // One loop iteration being watched, step by step (st[n] is the return to
@@ -228,6 +233,7 @@ struct IdleObserver {
     int n;
     int misses; // iterations at this head that did not come round unchanged
     uint64_t writes0, changes0;
+    uint64_t clock0; // the CPU clock when the iteration began
     IdleStep st[IDLE_STEPS_MAX + 1];
     IdleRead rd[IDLE_READS_MAX];
     int nreads;

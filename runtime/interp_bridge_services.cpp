@@ -217,11 +217,47 @@ static inline bool is_apu_port(uint32_t address)
     return (address & 0x400000) == 0 && off >= 0x2140 && off <= 0x217F;
 }
 
-static inline void account(uint32_t address)
+// Internal cycles an instruction always spends before its data access (the
+// ones its addressing adds only sometimes, the core counts as it goes): 1 for
+// the indexed direct-page and stack-relative forms and for stores and
+// read-modify-writes through a,X / a,Y / (d),Y, 2 for (d,S),Y.
+struct PreDataCycles {
+    uint8_t n[256];
+    uint8_t rmw[256]; // a read-modify-write: one more internal cycle before the write
+};
+
+constexpr PreDataCycles make_pre_data_cycles()
+{
+    PreDataCycles t = {};
+    for (int row = 0; row < 16; row += 2) {
+        t.n[row << 4 | 0x1] = 1;           // (d,X)
+        t.n[row << 4 | 0x3] = 1;           // d,S
+        t.n[(row + 1) << 4 | 0x3] = 2;     // (d,S),Y
+        t.n[(row + 1) << 4 | 0x5] = 1;     // d,X
+    }
+    const uint8_t one[] = {0x91, 0x99, 0x9D, 0x16, 0x36, 0x56, 0x76, 0xD6, 0xF6, 0x1E, 0x3E, 0x5E, 0x7E,
+                           0xDE, 0xFE, 0x74, 0x9E, 0x94, 0x96, 0xB4, 0xB6, 0x34};
+    for (uint8_t op : one) t.n[op] = 1;
+    const uint8_t rmw[] = {0x06, 0x0E, 0x16, 0x1E, 0x26, 0x2E, 0x36, 0x3E, 0x46, 0x4E, 0x56, 0x5E, 0x66, 0x6E,
+                           0x76, 0x7E, 0xC6, 0xCE, 0xD6, 0xDE, 0xE6, 0xEE, 0xF6, 0xFE, 0x04, 0x0C, 0x14, 0x1C};
+    for (uint8_t op : rmw) t.rmw[op] = 1;
+    return t;
+}
+constexpr PreDataCycles kPreData = make_pre_data_cycles();
+
+// Counts the access's time and, for the I/O dispatch, says when inside the
+// instruction it happens: after the bus cycles before it and the internal
+// cycles that precede a data access, a read 4 clocks before the end of its
+// cycle and a write at the end.
+static inline void account(uint32_t address, bool write = false)
 {
     if (!g_ibr.accounting) return;
+    const uint32_t speed = snes_access_cycles(address);
+    uint32_t internal = kPreData.n[g_ibr.op] + (g_ibr.core ? g_ibr.core->io_early : 0);
+    if (write) internal += kPreData.rmw[g_ibr.op];
+    g_cpu_access_offset = (uint32_t)g_ibr.bus_master + 6 * internal + (write ? speed : speed - 4);
     g_ibr.bus_xfers++;
-    g_ibr.bus_master += snes_access_cycles(address);
+    g_ibr.bus_master += speed;
 }
 
 bool interp_counts_as_nonrom(uint32_t address)
@@ -310,7 +346,9 @@ bool interp_bus_read16(void* vctx, uint32_t lo, uint32_t hi, uint16_t* out)
     hi &= 0xFFFFFF;
     if (!word_pair_ok(lo, hi)) return false;
     account(lo);
+    uint32_t at = g_cpu_access_offset; // the pair's paths time the high byte themselves
     account(hi);
+    g_cpu_access_offset = at;
     g_interp_nonrom_reads++;
     bool vol = interp_volatile_address(lo) || interp_volatile_address(hi);
     if (vol) g_interp_volatile_reads++;
@@ -362,7 +400,7 @@ void interp_bus_write8(void* vctx, uint32_t address, uint8_t value)
     }
     bool regdiag = ibr_opt().regwrite_diag && off >= 0x2100 && off <= 0x43FF;
     if (regdiag) std::fprintf(stderr, "[regwrite] -> $%04X = %02X\n", off, value);
-    account(address);
+    account(address, true);
     g_interp_bus_writes++;
     if (is_apu_port(address)) {
         if (ibr_opt().apu_port_diag && s_apu_port_write_lines < 131072) {
@@ -385,8 +423,10 @@ bool interp_bus_write16(void* vctx, uint32_t lo, uint32_t hi, uint16_t value, bo
     lo &= 0xFFFFFF;
     hi &= 0xFFFFFF;
     if (high_first || !word_pair_ok(lo, hi)) return false;
-    account(lo);
-    account(hi);
+    account(lo, true);
+    uint32_t at = g_cpu_access_offset; // the pair's paths time the high byte themselves
+    account(hi, true);
+    g_cpu_access_offset = at;
     g_interp_bus_writes++;
     uint16_t off = (uint16_t)lo;
     if (is_apu_port(lo) || is_apu_port(hi)) {

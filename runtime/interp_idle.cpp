@@ -5,16 +5,16 @@
 // have changed (or the deadline, a timer IRQ point, the step cap).
 //
 // Owns: the per-run observer of one loop iteration (the state, time and
-// reads of each step) and the skip that repeats it: master clock with DRAM
-// refresh, cycle counts, the APU work the steps would have flushed, the
+// reads of each step) and the skip that repeats it: master clock with the
+// holds of the bus, cycle counts, the APU work the steps would have flushed, the
 // bridge's counters and rings and the interpreter's statistics, landing on
 // the step at the boundary with exactly the registers, flags and open bus
 // the interpreter would have had there. Never: allocates, locks (beyond the
 // APU work the skipped steps would have done themselves) or logs.
 //
 // What may change what a loop reads, and when:
-//   ROM, work RAM, battery RAM       nothing (no chip runs, HDMA runs in the
-//                                    render pass, interrupts end the skip)
+//   ROM, work RAM, battery RAM       nothing (no chip runs, HDMA writes
+//                                    only the PPU, interrupts end the skip)
 //   $4210 (NMI flag)                 the start of line 225
 //   $4211 (timer flag)               the timer IRQ point (always a bound)
 //   $4212 (beam, auto-joypad busy)   the next hblank edge, the end of busy
@@ -31,6 +31,15 @@
 // Anything else read by the loop, any write, and any instruction with a
 // control effect of the bridge's own (calls, returns, interrupts, WAI, STP)
 // leave the loop to the interpreter.
+//
+// A read is made inside its instruction, after the instruction's earlier
+// cycles and any hold of the bus on the way: the skip lands early enough
+// that no repeated read can reach the moment its value changes, and skips
+// nothing when a value may have changed while the iteration it repeats was
+// watched. The holds of the bus (DRAM refresh on every line, HDMA on the
+// lines it runs) stop the CPU as they do when it is interpreted: each one
+// moves the clock of the first step boundary at or after its start, and
+// every later one, on by its length.
 #include <algorithm>
 #include <cstring>
 
@@ -183,6 +192,7 @@ void begin(IdleObserver* o, uint32_t head, bool hinted, const IdleRun* run, cons
     o->hinted = hinted;
     o->failed = false;
     o->head = head;
+    o->clock0 = ctx->master_clock;
     o->n = 0;
     o->nreads = 0;
     o->writes0 = g_interp_bus_writes;
@@ -228,24 +238,111 @@ ReadClass classify(uint32_t address)
 // ---- Time ---------------------------------------------------------------------
 
 // The loop's time, step by step: the master clocks and cycles of each step,
-// their sums over the iteration and the prefix sums inside it.
+// their sums over the iteration and the prefix sums inside it, and the holds
+// of the bus the steps meet.
 struct Period {
     int n;
     uint64_t P, Y;
     uint64_t pre[IDLE_STEPS_MAX + 1];  // master clocks before step i
     uint64_t ypre[IDLE_STEPS_MAX + 1]; // cycles before step i
-    uint64_t acc0, c0;                 // DRAM-refresh accumulator and clock at the start
+    uint64_t c0;                       // the clock at the start
+    int holds;                         // holds applied below
+    const uint64_t* hold_step;         // boundary each one moves first (ascending)
+    const uint64_t* hold_shift;        // the clocks all holds up to it add
 };
 
 inline uint64_t base_of(const Period& p, uint64_t s) { return (s / (uint64_t)p.n) * p.P + p.pre[s % (uint64_t)p.n]; }
 
-// The CPU clock at the boundary before step s, DRAM refresh included: the
-// refresh adds 40 master clocks per 1,364 elapsed, counted from the
-// accumulator, after every instruction.
-inline uint64_t boundary(const Period& p, uint64_t s)
+// Clocks the holds add by boundary s.
+inline uint64_t shift_of(const Period& p, uint64_t s)
 {
-    uint64_t b = base_of(p, s);
-    return p.c0 + b + 40 * ((p.acc0 + b) / 1364);
+    int lo = 0, hi = p.holds; // first hold whose boundary lies after s
+    while (lo < hi) {
+        int mid = (lo + hi) / 2;
+        if (p.hold_step[mid] <= s) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo ? p.hold_shift[lo - 1] : 0;
+}
+
+// The master clocks from the start to the boundary before step s, holds
+// included, and the CPU clock there.
+inline uint64_t elapsed_of(const Period& p, uint64_t s) { return base_of(p, s) + shift_of(p, s); }
+inline uint64_t boundary(const Period& p, uint64_t s) { return p.c0 + elapsed_of(p, s); }
+
+// The first boundary at or after (q, r) (iterations, step) whose base
+// reaches x, as the same pair.
+inline void first_base_from(const Period& p, uint64_t x, uint64_t* q, int* r)
+{
+    if (x / p.P > *q) {
+        *q = x / p.P;
+        *r = 0;
+    }
+    while (*q * p.P + p.pre[*r] < x) {
+        if (++*r == p.n) {
+            *r = 0;
+            ++*q;
+        }
+    }
+}
+
+// Holds of one skip, and the boundaries they move.
+enum { IDLE_HOLDS_MAX = 2048 };
+SnesBusHold s_holds[IDLE_HOLDS_MAX];
+uint64_t s_hold_step[IDLE_HOLDS_MAX];
+uint64_t s_hold_shift[IDLE_HOLDS_MAX];
+uint32_t s_longest_hold; // no hold of the skip is longer
+
+// Places the holds met over the next horizon clocks: each moves the first
+// boundary at or after its start (with the holds before it counted). False
+// when they cannot be known.
+bool place_holds(Period* p, SnesMachine* m, uint64_t horizon)
+{
+    SnesHoldCursor cursor;
+    if (!snes_bus_holds_begin(m, &cursor)) return false;
+    int count = snes_bus_holds_next(&cursor, horizon, s_holds, IDLE_HOLDS_MAX);
+    if (count < 0 || cursor.line_start <= (int64_t)horizon) return false;
+    s_longest_hold = cursor.longest;
+    uint64_t shift = 0, q = 0;
+    int r = 0; // the boundary reached so far, as (iterations, step)
+    for (int k = 0; k < count; k++) {
+        // First boundary from the last one on with base + shift >= at (at >
+        // 0, so past boundary 0); a hold that starts while an earlier one
+        // holds the step moves the same one.
+        first_base_from(*p, s_holds[k].at > shift ? s_holds[k].at - shift : 0, &q, &r);
+        uint64_t u = q * (uint64_t)p->n + (uint64_t)r;
+        if (u == 0) u = 1;
+        shift += s_holds[k].clocks;
+        s_hold_step[k] = u;
+        s_hold_shift[k] = shift;
+    }
+    p->holds = count;
+    p->hold_step = s_hold_step;
+    p->hold_shift = s_hold_shift;
+    return true;
+}
+
+// The first boundary whose elapsed clocks reach x, for x that only grow from
+// call to call (the cursor keeps the holds already passed), and its elapsed
+// clocks.
+uint64_t first_elapsed_from(const Period& p, int* cursor, uint64_t x, uint64_t* elapsed)
+{
+    for (;;) {
+        const int k = *cursor;
+        const uint64_t shift = k ? p.hold_shift[k - 1] : 0;
+        uint64_t q = 0;
+        int r = 0;
+        first_base_from(p, x > shift ? x - shift : 0, &q, &r);
+        uint64_t u = q * (uint64_t)p.n + (uint64_t)r;
+        if (k < p.holds && u >= p.hold_step[k]) {
+            (*cursor)++;
+            continue;
+        }
+        const uint64_t from = k ? p.hold_step[k - 1] : 0;
+        if (u < from) u = from;
+        *elapsed = base_of(p, u) + shift;
+        return u;
+    }
 }
 
 // First boundary s in [1, limit] with clock >= at; limit when none is.
@@ -302,6 +399,7 @@ void ibr_idle_note_read(uint32_t address, uint16_t value, uint8_t width)
     r.value = value;
     r.width = width;
     r.step = (uint8_t)o->n;
+    r.offset = g_cpu_access_offset;
 }
 
 
@@ -423,14 +521,18 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
 {
     SnesMachine* m = g_snes;
     const int n = o->n;
-    if (!m || !m->cart || !m->hdma_deferred || m->master_clock != ctx->master_clock || n < 1) return 0;
-    uint64_t acc0 = 0, last = 0;
-    snes_get_refresh_state(&acc0, &last);
-    if (last != ctx->master_clock) return 0;
+    if (!m || !m->cart || m->master_clock != ctx->master_clock || n < 1) return 0;
 
     // What the loop reads, and the earliest moment any of it may change.
     const uint64_t c0 = ctx->master_clock;
-    uint64_t event = NEVER;
+    uint64_t event = NEVER, read_event = NEVER;
+    uint32_t read_offset = 0; // the latest an I/O read comes in its instruction
+    // The values the watched iteration read still hold only if nothing they
+    // follow changed since it began: the latest such change up to now.
+    uint64_t changed_at = 0;
+    const uint64_t vblank_line = m->vpos >= SNES_VBLANK_LINE ? m->vpos - SNES_VBLANK_LINE
+                                                             : m->vpos + SNES_FRAME_LINES - SNES_VBLANK_LINE;
+    const uint64_t since_vblank = vblank_line * SNES_LINE_CLOCKS + m->hpos;
     bool apu = false, volatile_read = false;
     for (int k = 0; k < o->nreads; k++) {
         const IdleRead& r = o->rd[k];
@@ -444,18 +546,31 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
         case RC_NMI_FLAG: {
             uint64_t to = snes_cycles_to_line(m, SNES_VBLANK_LINE);
             at = c0 + (to ? to : (uint64_t)SNES_LINE_CLOCKS * SNES_FRAME_LINES);
+            changed_at = std::max(changed_at, c0 - since_vblank);
             break;
         }
         case RC_BEAM: {
-            uint64_t edge = m->hpos < SNES_HDMA_HPOS ? SNES_HDMA_HPOS - m->hpos : SNES_LINE_CLOCKS - m->hpos;
+            uint64_t edge = m->hpos < SNES_HBLANK_END_HPOS ? SNES_HBLANK_END_HPOS - m->hpos
+                            : m->hpos < SNES_HBLANK_HPOS  ? SNES_HBLANK_HPOS - m->hpos
+                                                          : SNES_LINE_CLOCKS - m->hpos;
             if (m->autojoy_busy && m->autojoy_busy < edge) edge = m->autojoy_busy;
             at = c0 + edge;
+            uint32_t since = m->hpos >= SNES_HBLANK_HPOS       ? m->hpos - SNES_HBLANK_HPOS
+                             : m->hpos >= SNES_HBLANK_END_HPOS ? m->hpos - SNES_HBLANK_END_HPOS
+                                                               : m->hpos;
+            changed_at = std::max(changed_at, c0 - since);
+            if (m->autojoy_enable) {
+                // The auto-read's busy bit rose at vblank and fell 4,224 later.
+                uint64_t rose = c0 - since_vblank;
+                changed_at = std::max(changed_at, rose + SNES_AUTOJOY_CLOCKS <= c0 ? rose + SNES_AUTOJOY_CLOCKS : rose);
+            }
             break;
         }
         case RC_AUTOJOY:
             if (m->autojoy_enable) {
                 uint64_t to = snes_cycles_to_line(m, SNES_VBLANK_LINE);
                 at = c0 + (to ? to : (uint64_t)SNES_LINE_CLOCKS * SNES_FRAME_LINES);
+                changed_at = std::max(changed_at, c0 - since_vblank);
             }
             break;
         case RC_APU:
@@ -464,16 +579,28 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
             break;
         case RC_UNTIMED: return -1;
         }
-        event = std::min(event, at);
+        read_offset = std::max(read_offset, r.offset);
+        read_event = std::min(read_event, at);
     }
+    event = read_event;
     // A loop that reads nothing volatile quiesces: the quiescence test ends
     // the run first, and the frame runner brings it back here hinted.
     if (!volatile_read && !o->hinted && !ibr_opt().no_quiescence) return 0;
     if (g_ibr.deadline) event = std::min(event, g_ibr.deadline);
     if (snes_side_effects_enabled()) {
+        // TIMEUP rises there, for a read of $4211 as for the IRQ.
         uint32_t to_point = snes_cycles_to_timer_point(m);
-        if (to_point != SNES_NO_TIMER_POINT) event = std::min(event, c0 + to_point + 1);
+        if (to_point != SNES_NO_TIMER_POINT) {
+            read_event = std::min(read_event, c0 + to_point + 1);
+            uint64_t period = m->virq_enable ? (uint64_t)SNES_FRAME_CLOCKS : SNES_LINE_CLOCKS;
+            uint64_t last = c0 + to_point + 1 >= period ? c0 + to_point + 1 - period : 0;
+            changed_at = std::max(changed_at, std::min(last, c0));
+        }
+        event = std::min(event, read_event);
     }
+    // A change during the watched iteration: its reads may be stale; the
+    // next one is watched afresh.
+    if (volatile_read && changed_at > o->clock0) return 0;
     const uint32_t cap = ibr_opt().step_cap;
     if (*run->j >= cap) return 0;
     uint64_t limit = cap - *run->j;
@@ -485,7 +612,6 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
     Period p = {};
     p.n = n;
     p.c0 = c0;
-    p.acc0 = acc0;
     for (int i = 0; i < n; i++) {
         p.pre[i] = p.P;
         p.ypre[i] = p.Y;
@@ -494,6 +620,16 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
     }
     p.pre[n] = p.P;
     p.ypre[n] = p.Y;
+    if (p.P == 0 || !place_holds(&p, m, event - c0)) return 0;
+    // A read that changes at read_event must not be repeated at or past it:
+    // it comes up to read_offset clocks into its step, and a hold on the way
+    // delays it by up to the longest one. (At the timer point the IRQ is
+    // seen at a step's end; landing earlier only leaves more to interpret.)
+    if (read_event != NEVER) {
+        uint64_t margin = read_offset + s_longest_hold;
+        event = std::min(event, read_event > c0 + margin ? read_event - margin : c0);
+    }
+    if (event <= c0) return 0;
 
     // What each step adds to the bus callbacks' counters.
     IdleCounts own[IDLE_STEPS_MAX] = {};
@@ -513,24 +649,24 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
         // The APU work the steps flush on their way, at the clocks they
         // flush at.
         uint64_t pending = g_ibr.apu_pending;
-        uint64_t from = 0; // the base (master clocks of the steps) at the last flush
+        uint64_t from = 0; // the clocks elapsed at the last flush
+        const uint64_t landing = elapsed_of(p, s);
+        int cursor = 0;
         for (;;) {
             // The step whose end brings the pending work to the threshold:
-            // the first boundary u with base(u) >= target.
+            // the first boundary u whose elapsed clocks reach target.
             uint64_t target = from + (opt.apu_flush_thresh > pending ? opt.apu_flush_thresh - pending : 1);
-            uint64_t u = (target / p.P) * (uint64_t)n;
-            while (base_of(p, u) < target) u++;
-            if (u > s) break;
-            ctx->master_clock = boundary(p, u);
-            g_ibr.apu_pending = pending + base_of(p, u) - from;
+            if (landing < target) break;
+            uint64_t elapsed = 0;
+            first_elapsed_from(p, &cursor, target, &elapsed);
+            ctx->master_clock = c0 + elapsed;
+            g_ibr.apu_pending = pending + elapsed - from;
             interp_apu_catch_up(ctx);
             pending = g_ibr.apu_pending;
-            from = base_of(p, u);
+            from = elapsed;
         }
-        g_ibr.apu_pending = pending + base_of(p, s) - from;
-        uint64_t b = base_of(p, s);
+        g_ibr.apu_pending = pending + elapsed_of(p, s) - from;
         ctx->master_clock = boundary(p, s);
-        snes_set_refresh_state((acc0 + b) % 1364, ctx->master_clock);
         ctx->cycles += (s / n) * p.Y + p.ypre[s % n];
         IdleCounts add = {};
         for (int i = 0; i < n; i++) {
@@ -558,7 +694,6 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
             apu_read[r.step][apu_reads[r.step]++] = k;
         }
         const ApuState* a = m->apu;
-        uint64_t acc = acc0;
         // Bulk passes need what the APU work of the steps does to be a sync
         // to the CPU clock alone (the CPU-clock mapping, no credit), and a
         // threshold flush never to fall between two reads.
@@ -573,6 +708,7 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
                           a->mapping_active && !(m->cart && m->cart->sa1) && !opt.noapu && p.P < thresh;
         // Held across the steps; the APU work below enters it again.
         audio_lock_enter();
+        int held = 0; // holds met by the boundaries passed so far
         for (;; s++) {
             if (s >= limit || ctx->master_clock >= event) break;
             int i = (int)(s % n);
@@ -612,12 +748,12 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
                                            snes_apu_port_access_count() + bulk_sum(p, own, s, u, &IdleCounts::apu_io));
                     ctx->cycles += cycles_at(p, u) - cycles_at(p, s);
                     ctx->master_clock = boundary(p, j);
-                    g_ibr.apu_pending = base_of(p, j) - base_of(p, s);
+                    g_ibr.apu_pending = elapsed_of(p, j) - elapsed_of(p, s);
                     interp_apu_catch_up(ctx);
                     apu_sync_cpu_port();
                     ctx->master_clock = boundary(p, u);
-                    acc = (acc0 + base_of(p, u)) % 1364;
-                    g_ibr.apu_pending = base_of(p, u) - base_of(p, j);
+                    g_ibr.apu_pending = elapsed_of(p, u) - elapsed_of(p, j);
+                    while (held < p.holds && p.hold_step[held] <= u) held++;
                     s = u - 1; // the loop's s++ lands on u
                     continue;
                 }
@@ -629,16 +765,14 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
                 snes_set_access_counts(snes_io_access_count() + own[i].io,
                                        snes_apu_port_access_count() + own[i].apu_io);
             ctx->cycles += st.cycles;
-            ctx->master_clock += st.delta;
-            // DRAM refresh after the instruction, as snes_dram_refresh does.
-            acc += st.delta;
-            ctx->master_clock += 40 * (acc / 1364);
-            acc %= 1364;
-            g_ibr.apu_pending += st.delta;
+            // The step, and the holds of the bus it meets.
+            uint64_t clocks = st.delta;
+            for (; held < p.holds && p.hold_step[held] <= s + 1; held++) clocks += s_holds[held].clocks;
+            ctx->master_clock += clocks;
+            g_ibr.apu_pending += clocks;
             if (g_ibr.apu_pending >= thresh) interp_apu_catch_up(ctx);
         }
         audio_lock_leave();
-        snes_set_refresh_state(acc, ctx->master_clock);
         if (s == 0) return 0;
     }
 
@@ -683,6 +817,7 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
     snes_catch_up(m, ctx->master_clock);
     g_ibr.idle_skips++;
     g_ibr.idle_skipped_steps += s;
+
     return 1;
 }
 

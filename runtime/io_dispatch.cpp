@@ -61,8 +61,11 @@ uint8_t snes_io_read(uint16_t a, uint8_t open_bus)
         return sa1_cpu_read(m->cart->sa1, 0x00, a, open_bus);
     }
     if (a >= 0x2000 && a <= 0x2007) return msu1_active() ? msu1_read(a) : open_bus;
-    if (a == 0x2137) {
-        snes_catch_up(m, g_cpu.master_clock);
+    if (a == 0x2137 || (a >= 0x4210 && a <= 0x4212)) {
+        // The beam's position, the NMI, timer and hblank flags: as they are
+        // at the moment of the read.
+        snes_catch_up_cpu(m, &g_cpu.master_clock, g_cpu_access_offset);
+        if (a != 0x2137) return system_register_read(a, open_bus);
         return m->ppu ? ppu_read_register(m->ppu, 0x37) : open_bus;
     }
     if (a >= 0x3000 && a <= 0x32FF && io_map_type() == CART_MAP_GSU) {
@@ -91,6 +94,8 @@ uint16_t snes_io_read16(uint16_t a)
         return v;
     }
     uint8_t lo = snes_io_read(a, g_cpu.open_bus);
+    // The high byte is read one bus cycle later.
+    if (g_cpu_access_offset) g_cpu_access_offset += snes_access_cycles((uint16_t)(a + 1));
     uint8_t hi = snes_io_read((uint16_t)(a + 1), lo);
     return (uint16_t)(lo | (hi << 8));
 }
@@ -109,7 +114,7 @@ void snes_io_write(uint16_t a, uint8_t v)
 {
     SnesMachine* m = g_snes;
     if (!m) return;
-    snes_catch_up(m, g_cpu.master_clock);
+    snes_catch_up_cpu(m, &g_cpu.master_clock, g_cpu_access_offset);
     if (sa1_window(a) && sa1_present()) {
         cart_catch_up_to_cpu(m->cart);
         cart_write(m->cart, 0x00, a, v);
@@ -142,13 +147,10 @@ void snes_io_write(uint16_t a, uint8_t v)
         if (a == 0x420D) snes_set_memsel(v & 1);
         snes_write_io_global(a, v);
         // The CPU is halted while a general-purpose transfer runs: its
-        // clock moves on with the machine's. The transfer's time already
-        // holds the DRAM refresh of its lines, so the CPU's refresh count
-        // starts again from there.
-        if (a == 0x420B && m->master_clock > g_cpu.master_clock) {
-            g_cpu.master_clock = m->master_clock;
-            snes_dram_refresh_rebase();
-        }
+        // clock moves on with the machine's (less what of its instruction
+        // came before the write, which its own accounting adds).
+        if (a == 0x420B && m->master_clock > g_cpu.master_clock + g_cpu_access_offset)
+            g_cpu.master_clock = m->master_clock - g_cpu_access_offset;
         return;
     }
     if (a >= 0x4300 && a <= 0x437F) {
@@ -186,5 +188,7 @@ void snes_io_write16(uint16_t a, uint16_t value)
         return;
     }
     snes_io_write(a, lo);
+    // The high byte is written one bus cycle later.
+    if (g_cpu_access_offset) g_cpu_access_offset += snes_access_cycles((uint16_t)(a + 1));
     snes_io_write((uint16_t)(a + 1), hi);
 }

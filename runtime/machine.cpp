@@ -84,8 +84,7 @@ void snes_console_reset(uint32_t flags)
     apu_catchup_reset(g_cpu.master_clock);
     // 2.
     audio_voices_reset();
-    // 3.
-    snes_dram_refresh_rebase(g_cpu.master_clock);
+    // 3. (DRAM refresh follows the machine's line: nothing to re-base.)
     // 4.
     if (g_snes) {
         snes_reset(g_snes, true);

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <new>
 
+#include "runtime/bus.h"
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
 #include "runtime/ppu/ppu_internal.h"
@@ -311,7 +312,7 @@ uint8_t ppu_read_register(PpuState* ppu, uint8_t reg)
         return (uint8_t)((uint32_t)product >> (8 * (reg - 0x34)));
     }
     case 0x37:
-        ppu->hcounter_latch = g_snes ? (uint16_t)(g_snes->hpos / 4) : 0;
+        ppu->hcounter_latch = g_snes ? snes_hpos_dot(g_snes->hpos) : 0;
         ppu->vcounter_latch = g_snes ? g_snes->vpos : 0;
         ppu->hcounter_toggle = 0;
         ppu->vcounter_toggle = 0;

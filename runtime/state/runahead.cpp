@@ -22,8 +22,7 @@
 //   17,584  1       MEMSEL
 //   17,585  1       last $420C value
 //   17,586  1       APU crediting suspended
-//   17,592  8       DRAM-refresh accumulator
-//   17,600  8       DRAM-refresh last clock
+//   17,592  16      reserved (0)
 //   17,608  1       HDMA table loads pending
 //   17,616  920     PPU latch block
 //   18,536  8       frame-start master clock (CPU-clock mapping)
@@ -78,8 +77,6 @@ enum : uint32_t {
     SB_MEMSEL = 17584,
     SB_HDMAEN = 17585,
     SB_CREDIT_SUSPENDED = 17586,
-    SB_REFRESH_ACC = 17592,
-    SB_REFRESH_LAST = 17600,
     SB_HDMA_PENDING = 17608,
     SB_PPU_LATCH = 17616,
     SB_FRAME_START_CPU = 18536,
@@ -171,10 +168,6 @@ void runahead_side_block_capture(RunaheadSideBlock* block)
     b[SB_MEMSEL] = snes_get_memsel() & 1;
     b[SB_HDMAEN] = snes_get_last_hdmaen();
     b[SB_CREDIT_SUSPENDED] = apu_credit_suspended() ? 1 : 0;
-    uint64_t acc = 0, last = 0;
-    snes_get_refresh_state(&acc, &last);
-    put_u64(b + SB_REFRESH_ACC, acc);
-    put_u64(b + SB_REFRESH_LAST, last);
     b[SB_HDMA_PENDING] = g_dma ? snes_dma_get_hdma_mask(g_dma) : 0;
     if (g_ppu) {
         PpuLatchBlock latch;
@@ -216,7 +209,6 @@ bool runahead_side_block_restore(const RunaheadSideBlock* block)
     snes_set_memsel(b[SB_MEMSEL] & 1);
     snes_set_last_hdmaen(b[SB_HDMAEN]);
     apu_set_credit_suspended(b[SB_CREDIT_SUSPENDED] != 0);
-    snes_set_refresh_state(get_u64(b + SB_REFRESH_ACC), get_u64(b + SB_REFRESH_LAST));
     if (g_dma) snes_dma_set_hdma_mask(g_dma, b[SB_HDMA_PENDING]);
     if (g_ppu) {
         PpuLatchBlock latch;

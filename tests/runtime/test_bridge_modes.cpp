@@ -38,7 +38,6 @@ struct BridgeModes : InterpFrameFixture {
         // Clock 0 would read as "no deadline" below; start one line in.
         g_cpu.master_clock = 1364;
         snes_catch_up(g_snes, g_cpu.master_clock);
-        snes_dram_refresh_rebase();
     }
     static const ResumeRecord& last_record()
     {

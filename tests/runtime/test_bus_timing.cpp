@@ -36,6 +36,46 @@ struct BusTiming : MachineFixture {
         m->vtime = vtime;
         snes_write_io(m, 0x4200, (uint8_t)((h ? 0x10 : 0) | (v ? 0x20 : 0)));
     }
+    // The console's general-purpose DMA from a $420B write made at the
+    // machine's clock, one channel of `bytes` (HDMA off the clock): the CPU
+    // runs one more bus cycle (8 clocks here), the transfer starts on the
+    // 8-clock grid with 8 clocks of set-up, then 8 clocks a byte, and DRAM
+    // refresh pauses it for 40 clocks whenever the line reaches H 538. Each
+    // byte is logged at the middle of its clocks, kept inside its line.
+    struct DmaByte {
+        uint16_t vpos, hpos;
+    };
+    uint64_t model_dma(uint32_t bytes, std::vector<DmaByte>* placed = nullptr) const
+    {
+        uint64_t clock = m->master_clock;
+        uint32_t line = m->vpos, h = m->hpos;
+        auto pass = [&](uint32_t n) {
+            while (n--) {
+                clock++;
+                if (++h == 1364) {
+                    h = 0;
+                    line = (line + 1) % 262;
+                } else if (h == 538) {
+                    n += 40;
+                }
+            }
+        };
+        pass(8);
+        pass((8 - (uint32_t)(clock & 7)) & 7);
+        pass(8);
+        for (uint32_t i = 0; i < bytes; i++) {
+            // A byte in flight at the next place where the transfer may be
+            // held (HDMA's set-up at line 0, the refresh, a visible line's
+            // HDMA point, the line's end) is logged just before it.
+            uint32_t to_stop = line == 0 && h < 12 ? 12 - h
+                               : h < 538          ? 538 - h
+                               : line < 225 && h < 1104 ? 1104 - h
+                                                        : 1364 - h;
+            if (placed) placed->push_back({(uint16_t)line, (uint16_t)(to_stop > 4 ? h + 4 : h + to_stop - 1)});
+            pass(8);
+        }
+        return clock - m->master_clock;
+    }
 };
 
 TEST_F(BusTiming, WholeFrameOfClocksComesBackToTheSamePoint)
@@ -74,15 +114,21 @@ TEST_F(BusTiming, AdvanceStopsOneClockPastTheTimerIrqPoint)
         bool irq;
         uint16_t end_vpos, end_hpos;
     };
+    // TIMEUP rises 14 clocks into dot HTIME (HTIME 100: H 414), or 10
+    // clocks into line VTIME with V-IRQ alone.
     const Case cases[] = {
         {"V-IRQ line 225: the line before raises nothing", false, true, 0, 225, 224, 0, 1364, 1364, false, 225, 0},
-        {"V-IRQ line 225: its first clock raises it", false, true, 0, 225, 225, 0, 1, 1, true, 225, 1},
-        {"H-IRQ HTIME 100 from H 0", true, false, 100, 0, 10, 0, 1364, 401, true, 10, 401},
-        {"H-IRQ HTIME 100 from H 399", true, false, 100, 0, 10, 399, 1364, 2, true, 10, 401},
-        {"H-IRQ HTIME 100 from H 400", true, false, 100, 0, 10, 400, 1, 1, true, 10, 401},
-        {"H-IRQ point behind: next line", true, false, 100, 0, 10, 500, 1364, 864 + 401, true, 11, 401},
-        {"H and V: HTIME 100 on line 50", true, true, 100, 50, 0, 0, 357368, 50 * 1364 + 401, true, 50, 401},
-        {"HTIME 341 is past the line: nothing", true, false, 341, 0, 10, 0, 1364, 1364, false, 11, 0},
+        {"V-IRQ line 225: its first 10 clocks raise nothing", false, true, 0, 225, 225, 0, 10, 10, false, 225, 10},
+        {"V-IRQ line 225: its 11th clock raises it", false, true, 0, 225, 225, 10, 1, 1, true, 225, 11},
+        {"H-IRQ HTIME 100 from H 0", true, false, 100, 0, 10, 0, 1364, 415, true, 10, 415},
+        {"H-IRQ HTIME 100 from H 413", true, false, 100, 0, 10, 413, 1364, 2, true, 10, 415},
+        {"H-IRQ HTIME 100 from H 414", true, false, 100, 0, 10, 414, 1, 1, true, 10, 415},
+        {"H-IRQ HTIME 100 at H 400 is not there yet", true, false, 100, 0, 10, 400, 1, 1, false, 10, 401},
+        {"H-IRQ point behind: next line", true, false, 100, 0, 10, 500, 1364, 864 + 415, true, 11, 415},
+        {"H and V: HTIME 100 on line 50", true, true, 100, 50, 0, 0, 357368, 50 * 1364 + 415, true, 50, 415},
+        {"HTIME 0: H 14", true, false, 0, 0, 10, 0, 1364, 15, true, 10, 15},
+        {"HTIME 339 is kept on its line", true, false, 339, 0, 10, 1300, 1364, 63, true, 10, 1363},
+        {"HTIME 340 is past the line: nothing", true, false, 340, 0, 10, 0, 1364, 1364, false, 11, 0},
         {"VTIME 300 is past the frame: nothing", false, true, 0, 300, 0, 0, 357368, 357368, false, 0, 0},
     };
     for (const Case& c : cases) {
@@ -103,12 +149,12 @@ TEST_F(BusTiming, PassedIrqPointCountsLateOnceAndRaisesNothing)
 {
     place(10, 500);
     timers(true, false, 100, 0);
-    EXPECT_EQ(snes_advance_clock(m, 100), 100u);
+    EXPECT_EQ(snes_advance_clock(m, 30), 30u);
     EXPECT_EQ(m->irq_flag, 0);
     EXPECT_EQ(m->irq_counters.late, 1u);
     EXPECT_EQ(m->irq_counters.late_line, 10);
-    EXPECT_EQ(m->irq_counters.late_by, 100);
-    EXPECT_EQ(m->irq_counters.late_key, (10u << 16) | 400u);
+    EXPECT_EQ(m->irq_counters.late_by, 86);
+    EXPECT_EQ(m->irq_counters.late_key, (10u << 16) | 414u);
     snes_advance_clock(m, 100); // same point, same line: not counted again
     EXPECT_EQ(m->irq_counters.late, 1u);
 }
@@ -119,11 +165,11 @@ TEST_F(BusTiming, CatchUpStopsAtAnIrqAndFollowsTheTarget)
     timers(true, false, 100, 0);
     uint64_t start = m->master_clock;
     snes_catch_up(m, start + 2000);
-    EXPECT_EQ(m->master_clock, start + 401) << "stops one clock past the point";
+    EXPECT_EQ(m->master_clock, start + 415) << "stops one clock past the point";
     EXPECT_EQ(m->irq_flag, 1);
     snes_catch_up(m, start + 100); // behind: the clock follows, H/V stay
     EXPECT_EQ(m->master_clock, start + 100);
-    EXPECT_EQ(m->hpos, 401);
+    EXPECT_EQ(m->hpos, 415);
     g_snes_catch_up_suspended = true;
     snes_catch_up(m, start + 5000);
     g_snes_catch_up_suspended = false;
@@ -140,14 +186,15 @@ TEST_F(BusTiming, CyclesToIrq)
         uint32_t expect;
     };
     const Case cases[] = {
-        {"H only, ahead", true, false, 100, 0, 10, 0, 0, 400},
-        {"H only, exactly at the point", true, false, 100, 0, 10, 400, 0, 1364},
-        {"H only, passed", true, false, 100, 0, 10, 500, 0, 1364 - 100},
-        {"V only, next line", false, true, 0, 225, 224, 0, 0, 1364},
-        {"V only, this line at H 0", false, true, 0, 225, 225, 0, 0, 357368},
-        {"V only, wraps", false, true, 0, 5, 260, 4, 0, 7 * 1364 - 4},
-        {"H and V", true, true, 10, 20, 20, 0, 0, 40},
-        {"H and V, point passed on its line", true, true, 10, 20, 20, 41, 0, 262 * 1364 + 40 - 41},
+        {"H only, ahead", true, false, 100, 0, 10, 0, 0, 414},
+        {"H only, exactly at the point", true, false, 100, 0, 10, 414, 0, 1364},
+        {"H only, passed", true, false, 100, 0, 10, 500, 0, 1364 - 86},
+        {"V only, next line", false, true, 0, 225, 224, 0, 0, 1364 + 10},
+        {"V only, this line at H 0", false, true, 0, 225, 225, 0, 0, 10},
+        {"V only, this line past H 10", false, true, 0, 225, 225, 10, 0, 357368},
+        {"V only, wraps", false, true, 0, 5, 260, 4, 0, 7 * 1364 - 4 + 10},
+        {"H and V", true, true, 10, 20, 20, 0, 0, 54},
+        {"H and V, point passed on its line", true, true, 10, 20, 20, 55, 0, 262 * 1364 + 54 - 55},
         {"VTIME 300 unreachable", false, true, 0, 300, 0, 0, 0, 0},
         {"HTIME 400 unreachable", true, false, 400, 0, 0, 0, 0, 0},
         {"flag already set", true, false, 100, 0, 10, 0, 1, 0},
@@ -210,9 +257,15 @@ TEST_F(BusTiming, HvbjoyPollSeesTheBeamMove)
         uint8_t expect;
         uint16_t end_vpos, end_hpos;
     };
+    // Bit 6 (hblank) holds from H 1,096 (dot 274) to H 3 of the next line.
     const Case cases[] = {
         {10, 0, 0x00, 10, 64},
-        {10, 1000, 0x40, 10, 1064},
+        {10, 1000, 0x00, 10, 1064},
+        {10, 1031, 0x00, 10, 1095},
+        {10, 1032, 0x40, 10, 1096},
+        {10, 1299, 0x40, 10, 1363},
+        {10, 1303, 0x40, 11, 3},
+        {10, 1304, 0x00, 11, 4},
         {224, 1340, 0x80, 225, 40},
         {261, 1350, 0x00, 0, 50},
     };
@@ -271,20 +324,70 @@ TEST_F(BusTiming, MultiplyAndDivide)
 static uint64_t s_hook_cost;
 static void record_cost(SnesMachine*, uint64_t cost) { s_hook_cost = cost; }
 
-TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
+// The H counter: 340 dots a line, 4 clocks each but dots 323 and 327 (6).
+TEST_F(BusTiming, HCounterDotsOfTheLine)
+{
+    const uint16_t cases[][2] = {{0, 0},       {3, 0},       {4, 1},       {1291, 322}, {1292, 323}, {1297, 323},
+                                 {1298, 324}, {1309, 326},  {1310, 327},  {1315, 327}, {1316, 328}, {1363, 339}};
+    for (const auto& c : cases) EXPECT_EQ(snes_hpos_dot(c[0]), c[1]) << "H " << c[0];
+    place(20, 1300);
+    snes_read(m, 0x002137);
+    EXPECT_EQ(snes_read(m, 0x00213C), 324 & 0xFF);
+    EXPECT_EQ(snes_read(m, 0x00213C) & 1, 1);
+    EXPECT_EQ(snes_read(m, 0x00213D), 20);
+}
+
+// DRAM refresh holds the bus for 40 clocks from H 538 of every line, vblank
+// lines included: a running CPU catching up through it is held as long (its
+// clock and the target move on), a waiting one is not.
+TEST_F(BusTiming, DramRefreshHoldsTheRunningCpuFortyClocksOnEveryLine)
 {
     struct Case {
-        uint8_t mask;
-        uint16_t count0, count1;
-        uint64_t cost;
+        const char* name;
+        uint16_t vpos, hpos;
+        uint32_t offset;
+        uint64_t held;
     };
     const Case cases[] = {
-        {0x03, 0, 1, dma_refreshed(0, 12 + (8 + 524288) + (8 + 8))},
-        {0x01, 16, 0, 12 + 8 + 128}, // over before the refresh
-        {0x00, 5, 5, 0},             // no channel: no transfer and no overhead
+        {"across H 538", 10, 500, 100, 40},
+        {"ending at H 538", 10, 500, 38, 40},
+        {"ending before it", 10, 500, 37, 0},
+        {"from H 538 on", 10, 538, 100, 0},
+        {"three lines from vblank line 240", 240, 0, 3 * 1364, 3 * 40},
     };
     for (const Case& c : cases) {
-        place(0, 0);
+        place(c.vpos, c.hpos);
+        uint64_t cpu = m->master_clock, start = cpu, held = g_snes_cpu_held;
+        snes_catch_up_cpu(m, &cpu, c.offset);
+        EXPECT_EQ(cpu - start, c.held) << c.name;
+        EXPECT_EQ(g_snes_cpu_held - held, c.held) << c.name;
+        EXPECT_EQ(m->master_clock, start + c.offset + c.held) << c.name;
+        place(c.vpos, c.hpos);
+        uint64_t waiting = m->master_clock;
+        snes_catch_up(m, waiting + c.offset);
+        EXPECT_EQ(m->master_clock, waiting + c.offset) << c.name << ", waiting";
+    }
+}
+
+TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
+{
+    // One more CPU cycle, the 8-clock grid, 8 clocks a channel and 8 a
+    // byte, and DRAM refresh's 40 clocks on every line the transfer passes.
+    struct Case {
+        const char* name;
+        uint8_t mask;
+        uint16_t count0, count1;
+        uint16_t hpos;
+        uint64_t holds; // refresh pauses
+    };
+    const Case cases[] = {
+        {"16 bytes after the refresh point", 0x01, 16, 0, 600, 0},
+        {"16 bytes across it", 0x01, 16, 0, 500, 1},
+        {"65,536 bytes and one, two channels", 0x03, 0, 1, 600, 396},
+        {"no channel: no transfer and no overhead", 0x00, 5, 5, 600, 0},
+    };
+    for (const Case& c : cases) {
+        place(0, c.hpos);
         for (int ch = 0; ch < 2; ch++) {
             uint16_t base = (uint16_t)(0x4300 + 0x10 * ch);
             snes_write(m, base + 0, 0x08);  // fixed A address, A to B
@@ -295,8 +398,16 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
             snes_write(m, base + 6, (uint8_t)(count >> 8));
         }
         uint64_t start = m->master_clock;
+        uint64_t grid = (8 - ((start + 8) & 7)) & 7;
+        uint64_t cost = 0;
+        for (int ch = 0; ch < 2; ch++) {
+            if (!(c.mask & (1 << ch))) continue;
+            uint32_t count = ch ? c.count1 : c.count0;
+            cost += 8 + 8ull * (count ? count : 65536);
+        }
+        if (c.mask) cost += 8 + grid + 40 * c.holds;
         snes_write(m, 0x00420B, c.mask);
-        EXPECT_EQ(m->master_clock - start, c.cost) << "mask " << +c.mask;
+        EXPECT_EQ(m->master_clock - start, cost) << c.name;
         EXPECT_EQ(m->dma->gp_active, 0);
     }
     g_snes_dma_timing_hook = record_cost;
@@ -311,9 +422,8 @@ TEST_F(BusTiming, GeneralDmaCostsItsBytesAndOverhead)
 
 TEST_F(BusTiming, DmaRunsItsWholeCostThroughATimerIrq)
 {
-    // The IRQ point at H 400 falls inside the transfer: the flag is raised
-    // there and the transfer goes on to its end, held 40 clocks by the
-    // refresh at H 538.
+    // The IRQ point at H 414 falls inside the transfer: the flag is raised
+    // there and the transfer goes on to its end (through the refresh).
     place(0, 0);
     timers(true, false, 100, 0);
     snes_write(m, 0x004300, 0x08);
@@ -321,9 +431,10 @@ TEST_F(BusTiming, DmaRunsItsWholeCostThroughATimerIrq)
     snes_write(m, 0x004305, 100);
     snes_write(m, 0x004306, 0);
     uint64_t start = m->master_clock;
+    uint64_t cost = model_dma(100);
     snes_write(m, 0x00420B, 0x01);
-    EXPECT_EQ(m->master_clock - start, 12u + 8 + 800 + 40);
-    EXPECT_EQ(m->hpos, 860);
+    EXPECT_EQ(m->master_clock - start, cost);
+    EXPECT_EQ(m->hpos, cost);
     EXPECT_EQ(m->irq_flag, 1);
     EXPECT_EQ(m->irq_counters.fired, 1u);
 }
@@ -358,6 +469,8 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
         snes_write(m, 0x004305, (uint8_t)k.count);
         snes_write(m, 0x004306, (uint8_t)(k.count >> 8));
         int first_open = g_ppu_replay_state.open_index;
+        std::vector<DmaByte> want;
+        model_dma(k.count, &want);
         snes_write(m, 0x00420B, 0x01);
         std::vector<PpuReplayEntry> seen;
         const PpuReplayLog& a = g_ppu_replay_log[first_open & 1];
@@ -368,19 +481,11 @@ TEST_F(BusTiming, DmaBytesLandOnTheLinesWhereTheyMove)
         }
         ASSERT_EQ(seen.size(), (size_t)k.count) << "no byte may be lost";
         for (int i = 0; i < k.count; i++) {
-            uint64_t at = dma_refreshed(0, 20u + 8u * (uint32_t)i);
-            uint16_t line = (uint16_t)((k.vpos + at / 1364) % 262);
-            EXPECT_EQ(seen[i].key, ppu_replay_line_key(line)) << "byte " << i;
-            // The middle of the byte's 8 clocks, kept before the next point
-            // that holds the transfer (the refresh, a visible line's HDMA
-            // point, the line's end): a byte in flight there is written
-            // first.
-            uint32_t start = (uint32_t)(at % 1364), h = start + 4;
-            uint32_t next = start < 538 ? 538 : (line < 225 && start < 1024) ? 1024 : 1364;
-            EXPECT_EQ(seen[i].hpos, h < next ? h : next - 1) << "byte " << i;
+            EXPECT_EQ(seen[i].key, ppu_replay_line_key(want[i].vpos)) << "byte " << i;
+            EXPECT_EQ(seen[i].hpos, want[i].hpos) << "byte " << i;
             EXPECT_EQ(seen[i].value, (uint8_t)i) << "byte " << i;
         }
-        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, k.vpos + dma_refreshed(0, 20u + 8u * k.count) / 1364 >= 225)
+        EXPECT_EQ(g_ppu_replay_state.open_index != first_open, want.back().vpos >= 225)
             << "the vblank swap falls inside the transfer";
     }
     ppu_replay_reset();
@@ -398,16 +503,11 @@ TEST_F(BusTiming, CpuSideDmaMovesTheCpuClockWithTheMachine)
     snes_write(m, 0x004305, 0x00);
     snes_write(m, 0x004306, 0x40); // 16 KiB
     uint64_t start = g_cpu.master_clock;
+    uint64_t cost = model_dma(0x4000);
     snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x01);
-    const uint64_t cost = dma_refreshed(0, 12u + 8 + 8u * 0x4000);
     EXPECT_EQ(g_cpu.master_clock - start, cost);
     EXPECT_EQ(m->master_clock, g_cpu.master_clock);
     EXPECT_EQ(m->vpos, 50 + cost / 1364);
-    // The refresh of those lines is in the transfer's time: the CPU's own
-    // refresh count starts again after it.
-    uint64_t acc = 0, last = 0;
-    snes_get_refresh_state(&acc, &last);
-    EXPECT_EQ(last, g_cpu.master_clock);
     // An empty write moves nothing.
     snes_cpu_write8(&g_cpu, 0x00, 0x420B, 0x00);
     EXPECT_EQ(g_cpu.master_clock - start, cost);

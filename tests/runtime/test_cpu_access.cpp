@@ -1,6 +1,6 @@
 // CPU-side accesses: work-RAM wraps, split 16-bit accesses, open bus, SRAM
-// offsets, access speed, the ROM pointer at the image's end, DRAM refresh
-// and the controller strobe written from the CPU side.
+// offsets, access speed, the ROM pointer at the image's end and the
+// controller strobe written from the CPU side.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -287,39 +287,6 @@ TEST_F(CpuAccess, UnmappedRomReadsTheOffRailsBuffer)
     EXPECT_EQ(snes_cpu_read16(c, 0x3F, 0x7FFF), 0xFFFF);
     EXPECT_NE(snes_offrails_romptr(0x006000), nullptr);
     EXPECT_NE(snes_offrails_romptr(0x7E0000), nullptr) << "work-RAM banks never give ROM pointers";
-}
-
-TEST_F(CpuAccess, DramRefreshChargesFortyClocksPerLine)
-{
-    build();
-    struct Case {
-        uint64_t elapsed;
-        uint64_t charged;
-        uint64_t remainder;
-    };
-    const Case cases[] = {
-        {1364 * 3 + 10, 120, 10},
-        {1363, 0, 1363},
-        {4096ull * 1364, 4096 * 40, 0},
-        {4097ull * 1364, 0, 0},
-    };
-    for (const Case& k : cases) {
-        g_cpu.master_clock = 1000;
-        snes_dram_refresh_rebase(g_cpu.master_clock);
-        g_cpu.master_clock += k.elapsed;
-        uint64_t before = g_cpu.master_clock;
-        snes_dram_refresh();
-        uint64_t acc = 0, last = 0;
-        snes_get_refresh_state(&acc, &last);
-        EXPECT_EQ(g_cpu.master_clock - before, k.charged) << k.elapsed;
-        EXPECT_EQ(acc, k.remainder) << k.elapsed;
-        EXPECT_EQ(last, g_cpu.master_clock) << "the charge itself is never charged again";
-    }
-    snes_set_refresh_state(0, 0);
-    uint64_t before = g_cpu.master_clock;
-    snes_dram_refresh();
-    EXPECT_EQ(g_cpu.master_clock, before) << "no last clock yet: nothing is charged";
-    g_cpu.master_clock = 0;
 }
 
 TEST_F(CpuAccess, CpuWriteTo4016StrobesThePads)

@@ -240,19 +240,60 @@ TEST_F(HdmaTable, EnableRulesAndReplay)
     EXPECT_EQ(std::memcmp(&before, &d->channel[0], sizeof before), 0) << "and leaves the channel as it was";
 }
 
-TEST_F(HdmaTable, MachineClockRunsHdmaAtTheLinePoint)
+// On the clock, HDMA sets its channels up at H 12 of line 0 and runs its
+// line step at H 1,104 (dot 276) of lines 0-224; both hold the bus, and a
+// CPU catching up through them is held as long.
+TEST_F(HdmaTable, MachineClockRunsHdmaAtTheLinePointAndHoldsTheCpu)
 {
     snes_set_render(m, true);
     table({0x81, 7, 0x81, 8, 0x00});
     m->hpos = 0;
     m->vpos = 0;
-    snes_step_scheduler(m, 1023);
+    snes_step_scheduler(m, 1103);
     EXPECT_EQ(written(), 0u);
     snes_step_scheduler(m, 1);
     EXPECT_EQ(written(), 1u);
     snes_step_scheduler(m, 1364);
     EXPECT_EQ(written(), 2u);
     EXPECT_EQ(g_ram[0x10001], 8);
+
+    // The CPU's time: from line 0, H 0 to H 1,200 it meets the set-up (18 +
+    // 8 for the channel), DRAM refresh (40) and a line step (18 + 8 for the
+    // channel + 8 for its byte); after the table's end only refresh is left.
+    struct Case {
+        const char* name;
+        uint16_t vpos;
+        uint64_t held;
+    };
+    const Case cases[] = {
+        {"line 0", 0, 26 + 40 + 34},
+        {"line 1", 1, 40 + 34},
+        {"line 3, after the table's end", 3, 40},
+        {"line 230, vblank", 230, 40},
+    };
+    for (const Case& c : cases) {
+        table({0x81, 7, 0x81, 8, 0x81, 9, 0x00});
+        for (uint16_t line = 0; line < c.vpos && line < 225; line++) {
+            m->vpos = line;
+            m->hpos = 1104;
+            snes_hdma_line(d); // the lines before, as the clock would have run them
+        }
+        m->vpos = c.vpos;
+        m->hpos = 0;
+        uint64_t cpu = m->master_clock, start = cpu;
+        uint64_t held = g_snes_cpu_held;
+        snes_catch_up_cpu(m, &cpu, 1200);
+        EXPECT_EQ(cpu - start, c.held) << c.name;
+        EXPECT_EQ(g_snes_cpu_held - held, c.held) << c.name;
+        EXPECT_EQ(m->master_clock, cpu + 1200) << c.name;
+        EXPECT_EQ(m->hpos, 1200 + c.held) << c.name;
+        // Where the CPU waits meanwhile, the machine alone takes the time.
+        m->vpos = c.vpos;
+        m->hpos = 0;
+        uint64_t idle = m->master_clock;
+        snes_catch_up(m, idle + 1200);
+        EXPECT_EQ(m->master_clock, idle + 1200) << c.name;
+    }
 }
 
 // HDMA's hold on the general-purpose transfers, on the machine clock as a
@@ -269,7 +310,7 @@ TEST_F(DmaTransfer, HdmaStopsTheGeneralTransferOfTheChannelItServes)
         uint32_t moved1;       // bytes channel 1 moved before HDMA stopped it
     } cases[] = {
         {"HDMA comes while channel 0 copies", 100, 0, 2000, 0},
-        {"channel 1 starts just before the HDMA point", 100, 900, 10, 2},
+        {"channel 1 starts just before the HDMA point", 100, 980, 10, 2},
         {"through vblank into the next frame", 205, 0, 12288, 0},
     };
     for (const Case& k : cases) {
@@ -292,6 +333,9 @@ TEST_F(DmaTransfer, HdmaStopsTheGeneralTransferOfTheChannelItServes)
         uint64_t start = m->master_clock;
         snes_write(m, 0x00420B, 0x03);
         uint64_t elapsed = m->master_clock - start;
+        // The CPU's next cycle (8), the DMA unit's 8-clock grid, then 8 for
+        // each channel's set-up.
+        const uint64_t grid = (8 - ((start + 8) & 7)) & 7;
 
         EXPECT_EQ(m->wram_port_addr - 0x10000, k.count0) << "channel 0 moved all its bytes";
         EXPECT_EQ(d->channel[1].a_address, 0x2000 + k.moved1);
@@ -302,16 +346,16 @@ TEST_F(DmaTransfer, HdmaStopsTheGeneralTransferOfTheChannelItServes)
 
         // The time: the transfer's own, 40 clocks at each refresh point and
         // 34 at each HDMA point it passed (18 + 8 for the channel + 8 for
-        // its byte), and 26 at the next frame's HDMA start.
+        // its byte), and 26 at the next frame's HDMA set-up.
         uint32_t refreshes = 0, hdma_lines = 0, frame_starts = 0;
         uint64_t p0 = (uint64_t)k.vpos * SNES_LINE_CLOCKS + k.hpos;
         for (uint64_t p = p0 + 1; p <= p0 + elapsed; p++) {
             uint32_t line = (uint32_t)((p / SNES_LINE_CLOCKS) % SNES_FRAME_LINES), h = (uint32_t)(p % SNES_LINE_CLOCKS);
             if (h == SNES_REFRESH_HPOS) refreshes++;
             if (h == SNES_HDMA_HPOS && line < SNES_VBLANK_LINE) hdma_lines++;
-            if (h == 0 && line == 0) frame_starts++;
+            if (h == SNES_HDMA_INIT_HPOS && line == 0) frame_starts++;
         }
-        uint64_t own = 12 + 8 + 8ull * k.count0 + (k.moved1 ? 8 + 8ull * k.moved1 : 0);
+        uint64_t own = 8 + grid + 8 + 8ull * k.count0 + (k.moved1 ? 8 + 8ull * k.moved1 : 0);
         EXPECT_EQ(elapsed, own + 40ull * refreshes + 34ull * hdma_lines + 26ull * frame_starts);
         EXPECT_GT(hdma_lines, 0u);
     }

@@ -182,7 +182,6 @@ TEST_F(IdleSkip, ScheduledLoopsEndExactlyAsInterpreted)
             g_ram[0x0301] = 0;
             g_cpu.master_clock = 1364 * 3 + 100;
             snes_catch_up(g_snes, g_cpu.master_clock);
-            snes_dram_refresh_rebase(g_cpu.master_clock);
             interp_bridge_reset();
             if (c.virq_line) {
                 snes_cpu_write8(&g_cpu, 0, 0x4209, c.virq_line);
@@ -224,7 +223,6 @@ TEST_F(IdleSkip, TheDeadlineLandsOnEveryStepOfTheLoop)
             g_cpu.flag_i = 1;
             g_cpu.master_clock = 2000;
             snes_catch_up(g_snes, g_cpu.master_clock);
-            snes_dram_refresh_rebase(g_cpu.master_clock);
             interp_bridge_reset();
             run_to(g_cpu.master_clock + d, 0x008000);
             seen[on] = view();
@@ -275,7 +273,6 @@ TEST_F(IdleSkip, TestRomsAgreeFrameByFrameWithTheSkipOnAndOff)
                 ASSERT_TRUE(boot(rom));
                 idle_skip(on || mode.spc_only);
                 apu_set_loop_skip(on);
-                snes_dram_refresh_rebase(0); // as in a new process
                 g_apu_cpu_clock_mode = mode.cpu_clock;
                 uint64_t before = interp_idle_skipped_steps();
                 for (int f = 0; f < frames; f++) {

@@ -57,7 +57,6 @@ struct StateServiceFixture : InterpFrameFixture {
     void SetUp() override
     {
         InterpFrameFixture::SetUp();
-        snes_dram_refresh_rebase(0);
         runahead_reset_for_tests();
         rewind_reset();
         g_rewind_ring.host_enable = -1;
@@ -94,9 +93,6 @@ struct StateServiceFixture : InterpFrameFixture {
         interp_bridge_reset();
         g_cpu = CpuContext{};
         g_guest_frame_counter = 0;
-        // Building a machine does not restart the DRAM-refresh phase; a
-        // second machine would otherwise run on the first one's.
-        snes_dram_refresh_rebase(0);
     }
     // A second machine in the same test: the first one is gone afterwards.
     bool restart(const std::vector<uint8_t>& image)
