@@ -110,4 +110,40 @@ TEST_F(RomTest, HeavyPortTrafficInTheDisplayDrawsTheSamePicture)
     }
 }
 
+
+// An HDMA gradient on the backdrop (hdma_gradient.s): channel 0 gives colour
+// 0 a new value and channel 1 a new brightness on every line, after the NMI
+// handler's own half brightness and white colour 0. Line L shows table
+// entry L - 1: HDMA's line 0 step, which follows the handler on the
+// timeline, decides line 1, and each later step the line after it.
+TEST_F(RomTest, HdmaGradientGivesEveryLineItsColourAndBrightness)
+{
+    auto expected = [](int line) {
+        int k = line - 1;
+        int r = (k >> 3) & 31, g = (k * 3) & 31, b = (31 - (k >> 3)) & 31;
+        int bright = 15 - ((k >> 4) % 16);
+        auto level = [bright](int c) { return (uint32_t)(bright * ((c << 3) | (c >> 2)) / 15); };
+        return level(r) << 16 | level(g) << 8 | level(b);
+    };
+    ASSERT_TRUE(boot("hdma_gradient.sfc"));
+    for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+        const char* renderer = flags ? "fast" : "pixel";
+        ppu_set_output(g_snes->ppu, frame.data(), 256 * 4, flags);
+        for (int i = 0; i < 4; i++) {
+            snes_run_frame(0);
+            snes_render_frame();
+        }
+        int wrong = 0;
+        for (int line = 1; line <= 224; line++) {
+            for (int x = 0; x < 256; x += 85) {
+                uint32_t got = frame[(size_t)(line - 1) * 256 + (size_t)x];
+                if (got != expected(line) && wrong++ < 3)
+                    ADD_FAILURE() << renderer << ": line " << line << ", x " << x << " is " << std::hex << got
+                                  << ", not " << expected(line);
+            }
+        }
+        EXPECT_EQ(wrong, 0) << renderer << ": picture in " << dump("hdma_gradient", renderer);
+    }
+}
+
 } // namespace
