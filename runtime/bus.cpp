@@ -54,6 +54,7 @@ static inline bool timer_irq_enabled(const SnesMachine* m) { return m->hirq_enab
 // clock last took them.
 static uint32_t s_bus_hold;
 uint64_t g_snes_cpu_held;
+uint64_t g_snes_irq_raised_clock;
 
 // ---- Switches -----------------------------------------------------------------
 
@@ -191,6 +192,8 @@ uint32_t snes_advance_clock(SnesMachine* m, uint32_t n)
                     m->irq_flag = 1;
                     m->irq_counters.fired_this_frame = 1;
                     done += point + 1 - m->hpos;
+                    // Every caller adds what this returns to master_clock.
+                    g_snes_irq_raised_clock = m->master_clock + done;
                     m->hpos = (uint16_t)(point + 1);
                     m->in_vblank = m->vpos >= SNES_VBLANK_LINE;
                     return done;

@@ -85,6 +85,8 @@ bool snes_bus_holds_begin(SnesMachine* m, SnesHoldCursor* c);
 int snes_bus_holds_next(SnesHoldCursor* c, uint64_t until, SnesBusHold* out, int max);
 // Clocks the running CPU has been held by the bus so far (grows only).
 extern uint64_t g_snes_cpu_held;
+// The machine clock at which TIMEUP last rose (one clock past its point).
+extern uint64_t g_snes_irq_raised_clock;
 // Master clocks until the next timer IRQ point, 0 when none can come.
 uint32_t snes_cycles_to_irq(const SnesMachine* m);
 // Master clocks from the beam to the next timer IRQ point (H, V or both),

@@ -298,13 +298,36 @@ static inline void step_catch_up(CpuContext* ctx, SnesMachine* m, Cartridge* car
     if (clocked_chips) cart_catch_up(cart, ctx->master_clock);
 }
 
-// The scheduler's IRQ sources: the timer IRQ and the chips' lines.
-static inline bool irq_source_pending(const SnesMachine* m, const Cartridge* cart, bool irq_chips)
+// The scheduler's IRQ sources: the timer IRQ and the chips' lines. The
+// 65816 samples its IRQ line before an instruction's last cycle: TIMEUP
+// raised during that cycle is taken after the next instruction.
+static inline bool irq_source_pending(const SnesMachine* m, const Cartridge* cart, bool irq_chips,
+                                      uint64_t clock)
 {
     if (!m) return false;
-    if (m->irq_flag) return true;
+    if (m->irq_flag && g_snes_irq_raised_clock + g_ibr.last_cycle <= clock) return true;
     return irq_chips && cart_irq_pending(cart);
 }
+
+// Instructions whose last cycle is an internal one: the implied ones, REP
+// and SEP, RTS, and a relative branch when it is taken (its one internal
+// cycle then comes last).
+struct LastCycleInternal {
+    uint8_t always[256];
+    uint8_t branch[256];
+};
+constexpr LastCycleInternal make_last_cycle_internal()
+{
+    LastCycleInternal t = {};
+    const uint8_t implied[] = {0x0A, 0x1A, 0x2A, 0x3A, 0x4A, 0x6A, 0x18, 0x38, 0x58, 0x78, 0xB8, 0xD8, 0xF8,
+                               0xAA, 0xA8, 0x8A, 0x98, 0x9A, 0xBA, 0x9B, 0xBB, 0xCA, 0x88, 0xE8, 0xC8, 0xEA,
+                               0x5B, 0x7B, 0x1B, 0x3B, 0xEB, 0xFB, 0xC2, 0xE2, 0x60};
+    for (uint8_t op : implied) t.always[op] = 1;
+    const uint8_t branches[] = {0x10, 0x30, 0x50, 0x70, 0x90, 0xB0, 0xD0, 0xF0, 0x80, 0x82};
+    for (uint8_t op : branches) t.branch[op] = 1;
+    return t;
+}
+constexpr LastCycleInternal kLastCycleInternal = make_last_cycle_internal();
 
 static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint32_t* out_resume_pc,
                       uint32_t* out_return_pc, int32_t mode, uint16_t flag_addr, uint8_t want,
@@ -412,7 +435,7 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
 
         // 3
         if (scheduler) {
-            if (steps > 0 && !cpu.flag_i && irq_source_pending(m, cart, irq_chips)) {
+            if (steps > 0 && !cpu.flag_i && irq_source_pending(m, cart, irq_chips, ctx->master_clock)) {
                 set_resume(pc24, cpu.s, IRR_IRQ_PENDING);
                 return finish(ctx, &cpu, 1);
             }
@@ -583,6 +606,8 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
         uint64_t moved = ctx->master_clock > ctx->aux ? ctx->master_clock - ctx->aux : 0;
         uint64_t halted = moved > held ? moved - held : 0;
         uint64_t internal = (uint32_t)cycles > g_ibr.bus_xfers ? (uint64_t)cycles - g_ibr.bus_xfers : 0;
+        g_ibr.last_cycle =
+            (kLastCycleInternal.always[op] || (kLastCycleInternal.branch[op] && internal)) ? 6 : g_ibr.last_speed;
         uint64_t delta = g_ibr.bus_master + 6 * internal;
         ctx->master_clock += delta;
         ctx->aux = ctx->master_clock;

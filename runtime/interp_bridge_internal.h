@@ -40,6 +40,8 @@ struct BridgeState {
     // the moment of each of its accesses.
     uint8_t op;
     const Cpu65816* core;
+    uint32_t last_speed; // master clocks of the last bus cycle timed
+    uint32_t last_cycle; // master clocks of the last instruction's last cycle
     // The last run ended on STP; taken by the frame before the next run
     // (not part of the run-ahead block: it never outlives the frame).
     uint32_t stp_exit;

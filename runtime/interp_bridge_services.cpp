@@ -258,6 +258,7 @@ static inline void account(uint32_t address, bool write = false)
     g_cpu_access_offset = (uint32_t)g_ibr.bus_master + 6 * internal + (write ? speed : speed - 4);
     g_ibr.bus_xfers++;
     g_ibr.bus_master += speed;
+    g_ibr.last_speed = speed;
 }
 
 bool interp_counts_as_nonrom(uint32_t address)
@@ -307,6 +308,7 @@ static inline uint8_t bus_read8(CpuContext* ctx, uint32_t address)
         if (g_ibr.accounting) {
             g_ibr.bus_xfers++;
             g_ibr.bus_master += pg.speed;
+            g_ibr.last_speed = pg.speed;
         }
         if (pg.flags & CPU_PAGE_NONROM) g_interp_nonrom_reads++;
         uint8_t v = pg.read[address & CPU_PAGE_MASK];
@@ -391,6 +393,7 @@ void interp_bus_write8(void* vctx, uint32_t address, uint8_t value)
         if (g_ibr.accounting) {
             g_ibr.bus_xfers++;
             g_ibr.bus_master += pg.speed;
+            g_ibr.last_speed = pg.speed;
         }
         g_interp_bus_writes++;
         ctx->open_bus = value;

@@ -149,4 +149,66 @@ TEST_F(CpuTiming, TimerIrqFromWaiInterruptEntryAccessesAndDmaStartAsOnTheConsole
     EXPECT_EQ(s_nmi.hpos, 62);
 }
 
+// While the CPU runs, it samples the IRQ line before each instruction's last
+// cycle: TIMEUP raised during that cycle waits for the next instruction. A
+// loop of LDA $0000 (its last cycle an 8-clock read), NOP and BRA (an
+// internal 6-clock cycle last) runs into the H-IRQ on several lines; the
+// handler starts 62 clocks after the boundary the rule picks.
+struct Step {
+    uint32_t pc;
+    uint64_t clock;
+};
+std::vector<Step> s_steps;
+std::vector<std::pair<uint64_t, uint64_t>> s_taken; // (TIMEUP rose, handler start)
+
+TEST_F(CpuTiming, RunningCodeTakesTheIrqAfterTheInstructionWhoseLastCycleCameAfterIt)
+{
+    LoRomImage img;
+    img.put(0x008000, {
+                          0x18, 0xFB, 0xC2, 0x10, 0xE2, 0x20, // clc, xce, rep #$10, sep #$20
+                          0xA2, 0xFF, 0x1F, 0x9A,             // ldx #$1FFF, txs
+                          0xA9, 0x96, 0x8D, 0x07, 0x42,       // HTIME 150
+                          0x9C, 0x08, 0x42,                   //
+                          0xA9, 0x10, 0x8D, 0x00, 0x42,       // H-IRQ
+                          0x58,                               // cli
+                          0xAD, 0x00, 0x00,                   // $8018 lda $0000
+                          0xEA,                               // $801B nop
+                          0x80, 0xFA,                         // $801C bra $8018
+                      });
+    img.put(0x008100, {0xAD, 0x11, 0x42, 0x40}); // lda $4211, rti
+    img.put16(0x00FFEE, 0x8100);
+    img.put16(0x00FFFC, 0x8000);
+    ASSERT_TRUE(boot_image(img.bytes));
+    s_steps.clear();
+    s_taken.clear();
+    auto step = [](CpuContext*, uint32_t pc) { s_steps.push_back({pc, g_cpu.master_clock}); };
+    g_interp_pc_hooks[0] = {0x008018, step};
+    g_interp_pc_hooks[1] = {0x00801B, step};
+    g_interp_pc_hooks[2] = {0x00801C, step};
+    g_interp_pc_hooks[3] = {0x008100, [](CpuContext*, uint32_t) {
+                                s_taken.push_back({g_snes_irq_raised_clock, g_cpu.master_clock});
+                                s_steps.push_back({0x008100, g_cpu.master_clock});
+                            }};
+    g_interp_pc_hook_count = 4;
+    run_frames(1);
+    ASSERT_GE(s_taken.size(), 100u);
+    auto last_cycle = [](uint32_t pc) { return pc == 0x008018 ? 8u : 6u; };
+    int late = 0;
+    for (const auto& t : s_taken) {
+        size_t h = 0;
+        while (s_steps[h].clock != t.second || s_steps[h].pc != 0x008100) h++;
+        ASSERT_GE(h, 2u);
+        // The instruction before the handler ended where the sequence began
+        // and sampled the line in time; the one before it, ending at the
+        // last one's start, had not.
+        const uint64_t taken_at = t.second - 62;
+        EXPECT_LE(t.first + last_cycle(s_steps[h - 1].pc), taken_at) << "taken before the line was sampled";
+        const uint64_t before_end = s_steps[h - 1].clock;
+        if (s_steps[h - 2].pc == 0x008100) continue;
+        EXPECT_GT(t.first + last_cycle(s_steps[h - 2].pc), before_end) << "taken an instruction late";
+        if (t.first <= before_end) late++;
+    }
+    EXPECT_GT(late, 0) << "no IRQ rose in an instruction's last cycle";
+}
+
 } // namespace
