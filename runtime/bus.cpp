@@ -3,10 +3,11 @@
 // Timeline: a line is 1,364 master clocks (hpos 0-1,363), a frame 262 lines
 // (vpos 0-261). Lines 0-224 are visible; vblank begins at line 225, where
 // the auto-joypad read starts (busy for 4,224 clocks). On every line DRAM
-// refresh holds the bus for 40 clocks from hpos 538; unless the render pass
-// runs it (hdma_deferred), HDMA sets up its channels at hpos 12 of line 0
-// and runs its line step at hpos 1,104 of lines 0-224, holding the bus for
-// the time its transfers take. A hold stops the CPU and any general-purpose
+// refresh holds the bus for 40 clocks from hpos 538; HDMA sets up its
+// channels at hpos 12 of line 0 and runs its line step at hpos 1,104 of
+// lines 0-224, holding the bus for the time its transfers take (while the
+// render pass makes HDMA's writes, hdma_deferred, the clock walks the
+// tables there all the same). A hold stops the CPU and any general-purpose
 // DMA in progress: whoever advances the clock for them takes the hold's
 // length and moves on by it.
 //
