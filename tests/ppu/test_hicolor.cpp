@@ -10,9 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "ppu_fixture.h"
-#include "runtime/frame_runner.h"
-#include "runtime/machine_fixture.h"
+#include "rom_fixture.h"
 
 namespace {
 
@@ -70,49 +68,19 @@ std::vector<uint32_t> designed_picture(const Variant& v)
     return out;
 }
 
-struct HiColor : MachineFixture {
-    void TearDown() override
+struct HiColor : RomMachine {
+    // Six frames of a variant: the first has no NMI before it; after it
+    // every row's colours come round.
+    void start(const Variant& v)
     {
-        MachineFixture::TearDown();
-        interp_reset_pc();
-        g_cpu = CpuContext{};
+        ASSERT_TRUE(boot((std::string(v.rom) + ".sfc").c_str()));
+        run(6, 0);
     }
-    std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 224, 0);
-    GameInfo info = {};
-
-    bool boot(const char* name)
-    {
-        std::vector<uint8_t> image = korvane_read_test_rom((std::string(name) + ".sfc").c_str());
-        if (image.empty()) return false;
-        g_cpu = CpuContext{};
-        if (!make_machine(CART_MAP_LOROM, 0, image)) return false;
-        info.slug = "hicolor-test";
-        info.frame_entry = interp_run_frame;
-        info.render_pass = snes_render_frame;
-        snes_set_game_info(&info);
-        interp_reset_pc();
-        return true;
-    }
-
-    // The render pass of the frame just run, with the given renderer.
+    // The render pass of the frame just run again, with the given renderer.
     void render(uint32_t flags)
     {
         ppu_set_output(g_snes->ppu, frame.data(), 256 * 4, flags);
         snes_render_frame();
-    }
-
-    std::string dump(const std::vector<uint32_t>& pixels, const std::string& name)
-    {
-        std::string path = ::testing::TempDir() + "/" + name + ".ppm";
-        FILE* f = std::fopen(path.c_str(), "wb");
-        if (!f) return "(not written)";
-        std::fprintf(f, "P6\n256 224\n255\n");
-        for (uint32_t p : pixels) {
-            uint8_t rgb[3] = {(uint8_t)(p >> 16), (uint8_t)(p >> 8), (uint8_t)p};
-            std::fwrite(rgb, 1, 3, f);
-        }
-        std::fclose(f);
-        return path;
     }
 };
 
@@ -139,22 +107,14 @@ TEST_F(HiColor, EveryRowShowsItsOwnColoursInBothRenderers)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.rom);
-        ASSERT_TRUE(boot(v.rom));
-        for (int i = 0; i < 6; i++) {
-            snes_run_frame(0);
-            render(0);
-        }
+        start(v);
         ASSERT_EQ(g_ram[0x10] | g_ram[0x11] << 8, 5) << "one NMI a frame after the first";
         std::vector<uint32_t> want = designed_picture(v);
         for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
             const char* renderer = flags ? "fast" : "pixel";
             render(flags);
-            int wrong = 0, first = -1;
-            for (size_t i = 0; i < want.size(); i++)
-                if (frame[i] != want[i] && wrong++ == 0) first = (int)i;
-            EXPECT_EQ(wrong, 0) << renderer << ": first difference at line " << first / 256 + 1 << ", x "
-                                << first % 256 << "; picture in " << dump(frame, std::string(v.rom) + "_" + renderer)
-                                << ", wanted " << dump(want, std::string(v.rom) + "_wanted");
+            Diff d = diff([&](int line, int x) { return want[(size_t)(line - 1) * 256 + (size_t)x]; });
+            EXPECT_EQ(d.wrong, 0) << renderer << ": " << where(d, std::string(v.rom) + "_" + renderer);
         }
         snes_module_destroy_machine();
     }
@@ -178,11 +138,7 @@ TEST_F(HiColor, ChunksLandWhereTheConsolesTimingPutsThem)
 {
     for (const Variant& v : kVariants) {
         SCOPED_TRACE(v.rom);
-        ASSERT_TRUE(boot(v.rom));
-        for (int i = 0; i < 6; i++) {
-            snes_run_frame(0);
-            render(0);
-        }
+        start(v);
         const int per_chunk = v.colours / 8;
         std::vector<Store> st = frame_stores();
         // The NMI's DMA (row 0's colours) comes first, at the start of vblank.

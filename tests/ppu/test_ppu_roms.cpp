@@ -15,6 +15,7 @@ namespace {
 
 struct RomTest : RomMachine {
     bool boot(const char* name) { return RomMachine::boot(name); }
+    void run_frames(int frames, uint32_t flags) { RomMachine::run(frames, flags); }
 
     // Runs frames until the display is on and the picture has stayed the
     // same for two frames.
@@ -128,21 +129,9 @@ TEST_F(RomTest, HdmaGradientGivesEveryLineItsColourAndBrightness)
     ASSERT_TRUE(boot("hdma_gradient.sfc"));
     for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
         const char* renderer = flags ? "fast" : "pixel";
-        ppu_set_output(g_snes->ppu, frame.data(), 256 * 4, flags);
-        for (int i = 0; i < 4; i++) {
-            snes_run_frame(0);
-            snes_render_frame();
-        }
-        int wrong = 0;
-        for (int line = 1; line <= 224; line++) {
-            for (int x = 0; x < 256; x += 85) {
-                uint32_t got = frame[(size_t)(line - 1) * 256 + (size_t)x];
-                if (got != expected(line) && wrong++ < 3)
-                    ADD_FAILURE() << renderer << ": line " << line << ", x " << x << " is " << std::hex << got
-                                  << ", not " << expected(line);
-            }
-        }
-        EXPECT_EQ(wrong, 0) << renderer << ": picture in " << dump("hdma_gradient", renderer);
+        run_frames(4, flags);
+        Diff d = diff([&](int line, int) { return expected(line); });
+        EXPECT_EQ(d.wrong, 0) << renderer << ": " << where(d, std::string("hdma_gradient_") + renderer);
     }
 }
 
