@@ -20,6 +20,7 @@
 #include "desktop/ingame_launcher.h"
 #include "desktop/input.h"
 #include "desktop/input_script.h"
+#include "desktop/overlay_dump.h"
 #include "desktop/overlay_selftest.h"
 #include "desktop/relaunch.h"
 #include "desktop/sdl_backend.h"
@@ -546,7 +547,7 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
 
 // One modal frame: the last game picture at twice its size with the browser
 // (fitted) or the filmstrip (along the bottom) over it, then the toasts and
-// the volume gauge.
+// the volume gauge; the first such frame of each kind may be dumped.
 static void loop_overlay_present()
 {
     const uint32_t* canvas = nullptr;
@@ -572,6 +573,7 @@ static void loop_overlay_present()
             osd_blit_scaled_alpha(px, pitch, W, H, canvas, cw, ch, 0, H - h, W, h);
         }
         video_blit_overlays(px, pitch, W, H, W < 512 ? 2 : 1);
+        if (canvas) overlay_dump_frame(browser ? OVERLAY_DUMP_BROWSER : OVERLAY_DUMP_REWIND, px, pitch, W, H);
     }
     if (g_output.end_draw) g_output.end_draw();
 }

@@ -210,17 +210,12 @@ void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div)
     osd_ack_toast_expired();
 }
 
-void video_write_ppm(const char* path, const uint32_t* pixels, int pitch, int w, int h, uint32_t frame, bool log)
+bool video_ppm_write(FILE* f, const uint32_t* pixels, int pitch, int w, int h)
 {
-    if (!path || !pixels || w < 1 || h < 1) return;
-    FILE* f = std::fopen(path, "wb");
-    if (!f) {
-        host_log("screenshot: cannot open %s", path);
-        return;
-    }
+    if (!f || !pixels || w < 1 || h < 1) return false;
     bool ok = std::fprintf(f, "P6\n%d %d\n255\n", w, h) > 0;
     uint8_t rowbuf[VIDEO_MAX_WIDTH * 3];
-    for (int y = 0; y < h; y++) {
+    for (int y = 0; y < h && ok; y++) {
         const uint32_t* row = (const uint32_t*)((const uint8_t*)pixels + (size_t)y * (size_t)pitch);
         int done = 0;
         while (done < w) {
@@ -235,6 +230,18 @@ void video_write_ppm(const char* path, const uint32_t* pixels, int pitch, int w,
             done += n;
         }
     }
+    return ok;
+}
+
+void video_write_ppm(const char* path, const uint32_t* pixels, int pitch, int w, int h, uint32_t frame, bool log)
+{
+    if (!path || !pixels || w < 1 || h < 1) return;
+    FILE* f = std::fopen(path, "wb");
+    if (!f) {
+        host_log("screenshot: cannot open %s", path);
+        return;
+    }
+    bool ok = video_ppm_write(f, pixels, pitch, w, h);
     if (std::fclose(f) != 0) ok = false;
     if (!ok) host_log("screenshot: could not write %s", path);
     else if (log) host_log("screenshot: wrote %s (%dx%d) at frame %u", path, w, h, frame);

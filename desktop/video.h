@@ -7,6 +7,7 @@
 #pragma once
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 
 struct SDL_Window;
 struct SDL_Point;
@@ -55,6 +56,9 @@ void video_draw_frame_hooks(uint32_t frame);
 void video_present_frame(double alpha);
 bool video_render_hook(uint32_t* dst, uint64_t capacity, int* w, int* h);
 void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div);
+// A binary PPM ("P6", width, height, 255, then red, green, blue per pixel)
+// of w x h pixels whose rows are pitch bytes apart; false on a short write.
+bool video_ppm_write(FILE* f, const uint32_t* pixels, int pitch, int w, int h);
 void video_write_ppm(const char* path, const uint32_t* pixels, int pitch, int w, int h, uint32_t frame, bool log);
 // Screenshot of the next present (ignored within 0.5 s of the last request).
 void video_request_screenshot();
