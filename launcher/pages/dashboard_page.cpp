@@ -95,14 +95,20 @@ static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float 
     }
     float avail = ImGui::GetContentRegionAvail().y;
     oui_begin_child("dash_r", ImVec2(0, avail < 80 ? 80 : avail), false, ImGuiWindowFlags_NoScrollbar);
-    float inner = ImGui::GetContentRegionAvail().y - 300 - gap;
+    // Under the controller card: 300 units for the save card, or what its
+    // memory-card panels need to fill it.
+    float keep = oui_save_card_fill_height(s);
+    if (keep < 300) keep = 300;
+    float inner = ImGui::GetContentRegionAvail().y - keep - gap;
     oui_begin_child("dash_ctrl", ImVec2(0, inner < 100 ? 100 : inner), false, 0);
     if (controller) controller->draw(s, theme);
     ImGui::EndChild();
     card(tpak, false);
     card(identity, false);
     ImGui::Dummy(ImVec2(0, gap));
-    if (oui_card_begin("save_compact", true, 0)) oui_save_section_body(s, theme, true);
+    // The save card takes what the column leaves.
+    const float rest = ImGui::GetContentRegionAvail().y;
+    if (oui_card_begin("save_compact", rest <= 0, rest > 0 ? rest : 0)) oui_save_section_body(s, theme, true);
     oui_card_end("save_compact");
     ImGui::EndChild();
 }

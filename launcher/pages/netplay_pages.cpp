@@ -19,6 +19,7 @@
 #include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
@@ -88,18 +89,15 @@ void pick_requirement(void* user, const NetplayFileNeed* need)
     picker_run_request(std::move(request), s->media.game.game_path);
 }
 
-// Slot 1's memory card as the netplay screens report it: -1 without the
-// PlayStation profile, 0 when the slot is off or its inspected card is not
-// formatted, else 1.
-int32_t memcard_code(const LauncherState* s)
+}  // namespace
+
+int32_t netplay_memcard_code(const LauncherState* s)
 {
     if (!s->profile || std::strcmp(s->profile->id, "psx") != 0) return -1;
-    if (s->settings.memory_card_enabled[0] < 0) return 0;
+    if (!oui_memory_card_on(s, 0)) return 0;
     if (s->media.card_info_loaded[0] && !s->media.card_formatted[0]) return 0;
     return 1;
 }
-
-}  // namespace
 
 bool oui_netplay_content_ready(const LauncherState* s)
 {
@@ -156,7 +154,7 @@ void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* 
     out->multitap_available = oui_multitap_available(s);
     out->game_selected = s->media.game.game_selected;
     out->game_base_name = s->media.game.game_base_name;
-    out->memcard_code = memcard_code(s);
+    out->memcard_code = netplay_memcard_code(s);
 }
 
 void oui_lobby_list_page(LauncherState* s, const ThemePalette* p, float, float)

@@ -50,6 +50,10 @@ void oui_netplay_open_name_dialog(LauncherState* state, const ThemePalette* them
 // Whether the game's media suit netplay: always for cartridges, a verified
 // disc for disc media.
 bool oui_netplay_content_ready(const LauncherState* state);
+// Slot 1's memory card as the netplay screens report it: -1 without the
+// PlayStation profile, 0 when the slot is switched off or its inspected card
+// is not formatted, else 1.
+int32_t netplay_memcard_code(const LauncherState* state);
 // The seat this machine plays in a netplay match (the controller page shows
 // it): the settled match's, else the member the provider marks as this
 // machine, else 0.

@@ -6,6 +6,7 @@
 
 #include "launcher/platform/launcher_gamepads.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 
 namespace {
@@ -100,7 +101,8 @@ bool oui_assist_eligible(const LauncherState* s)
 
 bool oui_multitap_available(const LauncherState* s)
 {
-    if (!s || std::strcmp(s->profile->id, "psx") != 0 || oui_player_count(s) <= 2) return false;
+    // The title's own count: with the multitap off oui_player_count says 2.
+    if (!oui_multitap_shown(s)) return false;
     return s->desc.per_port_controller_modes || s->desc.default_controller_mode != 2;
 }
 

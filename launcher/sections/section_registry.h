@@ -57,7 +57,12 @@ void oui_section_controller_config_draw(LauncherState* state, const ThemePalette
 
 // ---- bodies the page groups fill (called inside the entries' frames) ----
 void oui_game_section_body(LauncherState* state, const ThemePalette* theme, bool wide_column);
+// compact: the dashboard's bottom card of a fixed height, whose memory-card
+// panels fill it.
 void oui_save_section_body(LauncherState* state, const ThemePalette* theme, bool compact);
+// The height of a compact save card whose memory-card panels can fill it (0
+// for a battery-save console): the dashboard keeps at least this for it.
+float oui_save_card_fill_height(const LauncherState* state);
 // The battery-save block (password and save rows) of the save card and the
 // game card.
 void oui_save_section(LauncherState* state, const ThemePalette* theme);

@@ -16,6 +16,7 @@
 #include "launcher/media/memory_card.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/shell/launcher_textures.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
@@ -190,25 +191,32 @@ static void memory_card_panel(LauncherState* s, const ThemePalette* theme, int s
     float pic_w = 0.902439f * pic_h;
     if (pic.id && pic.height > 0) pic_w = pic_h * (float)pic.width / (float)pic.height;
     oui_draw_image_contain(&pic, pic_w, pic_h);
-    bool enabled = s->settings.memory_card_enabled[slot] > 0;
+    bool enabled = oui_memory_card_on(s, slot);
     ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, top.y));
     char id[32];
     std::snprintf(id, sizeof id, "Enabled##mc%d", slot);
-    if (ImGui::Checkbox(id, &enabled)) s->settings.memory_card_enabled[slot] = enabled ? 1 : -1;
-    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, ImGui::GetCursorPosY() + 10));
+    if (ImGui::Checkbox(id, &enabled)) oui_toggle_memory_card(s, slot);
+    // The texts beside the picture: each so far below the one above it
+    // (from its bottom, not from the next line ImGui would start).
+    const float item_gap = ImGui::GetStyle().ItemSpacing.y;
+    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, ImGui::GetCursorPosY() - item_gap + 10));
     char name[64];
     if (s->settings.memory_card_path[slot][0])
         oui_copy_text_n(name, sizeof name, media_last_component(s->settings.memory_card_path[slot]), 39);
     else
         std::snprintf(name, sizeof name, "%s %d", "Memory Card", slot + 1);
     oui_text_coloured(enabled ? THEME_ACCENT_A : THEME_TEXT_MUTED, name);
-    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, ImGui::GetCursorPosY() + 6));
+    ImGui::SetCursorPos(ImVec2(top.x + pic_w + 14, ImGui::GetCursorPosY() - item_gap + 6));
     uint16_t mask = oui_memory_card_usage(s, slot);
     char used[24];
     std::snprintf(used, sizeof used, "%d / 15", memcard_blocks_used(mask));
     oui_text_coloured(THEME_TEXT_MUTED, used);
 
-    ImGui::SetCursorPos(ImVec2(top.x, top.y + pic_h + 8));
+    // The squares go under the picture, or under the texts beside it when a
+    // small picture leaves those longer.
+    float squares_y = top.y + pic_h + 8;
+    if (squares_y < ImGui::GetCursorPosY() - item_gap + 8) squares_y = ImGui::GetCursorPosY() - item_gap + 8;
+    ImGui::SetCursorPos(ImVec2(top.x, squares_y));
     if (!enabled) ImGui::PushStyleVar(ImGuiStyleVar_Alpha, 0.4f);
     float side = (ImGui::GetContentRegionAvail().x - 56) / 15;
     if (side > 18) side = 18;
@@ -226,7 +234,7 @@ static void memory_card_panel(LauncherState* s, const ThemePalette* theme, int s
     ImGui::Dummy(ImVec2(15 * (side + 4), side));
     float gap = 16;
     if (fill) {
-        gap = ImGui::GetContentRegionAvail().y - 32;
+        gap = ImGui::GetContentRegionAvail().y - 32 - item_gap;
         if (gap < 16) gap = 16;
     }
     ImGui::Dummy(ImVec2(0, gap));
@@ -247,7 +255,28 @@ static void memory_card_panel(LauncherState* s, const ThemePalette* theme, int s
     if (!enabled) ImGui::PopStyleVar();
 }
 
-static void memory_cards(LauncherState* s, const ThemePalette* theme)
+// The height a panel needs in fill mode with the smallest picture (92).
+static float panel_min_height()
+{
+    const ImGuiStyle& st = ImGui::GetStyle();
+    const float texts = ImGui::GetFrameHeight() + 10 + 6 + 2 * ImGui::GetTextLineHeight();
+    const float picture = texts > 92 ? texts : 92;
+    return picture + 8 + 18 + 16 + 32 + 2 * st.ItemSpacing.y + 2 * st.WindowPadding.y;
+}
+
+float oui_save_card_fill_height(const LauncherState* s)
+{
+    if (!s || !s->profile || s->profile->save_kind != PROFILE_SAVE_MEMORY_CARDS) return 0;
+    const ImGuiStyle& st = ImGui::GetStyle();
+    return ImGui::GetTextLineHeight() + 2 * st.ItemSpacing.y + panel_min_height() + 2 * st.WindowPadding.y;
+}
+
+// Fill mode (the dashboard's bottom card of a fixed height asks for it, and
+// more than 180 units of it remain): each slot's outer region takes the
+// remaining height, its panel fills that without scrolling, the picture
+// grows with the panel and the buttons sit at its bottom. Otherwise the
+// panels size to their contents.
+static void memory_cards(LauncherState* s, const ThemePalette* theme, bool fill_asked)
 {
     int slots = s->profile->save_slots == 1 ? 1 : 2;
     float avail = ImGui::GetContentRegionAvail().x;
@@ -257,7 +286,11 @@ static void memory_cards(LauncherState* s, const ThemePalette* theme)
     int columns = (int)((avail + spacing) / (panel + spacing));
     if (columns < 1) columns = 1;
     if (columns > slots) columns = slots;
-    const bool fill = false;  // the panels size to their contents
+    // A second row (a narrow card) is as high as the first, below it. A
+    // height that cannot hold a panel's smallest picture, its texts, the
+    // squares and the buttons is not filled: the panels keep their own size.
+    const float height = ImGui::GetContentRegionAvail().y;
+    const bool fill = fill_asked && height > 180 && height >= panel_min_height();
     for (int slot = 0; slot < slots; slot++) {
         if (slot % columns != 0) ImGui::SameLine(0, spacing);
         else if (slot) ImGui::Dummy(ImVec2(0, spacing));
@@ -265,10 +298,19 @@ static void memory_cards(LauncherState* s, const ThemePalette* theme)
         std::snprintf(outer, sizeof outer, "mcc%d", slot);
         std::snprintf(inner, sizeof inner, "mcp%d", slot);
         ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-        if (oui_card_begin_ex(outer, panel, true, 0, false)) {
+        if (oui_card_begin_ex(outer, panel, !fill, fill ? height : 0, false)) {
             ImGui::PopStyleColor();
-            if (oui_card_begin_ex(inner, panel, true, 0, true)) memory_card_panel(s, theme, slot, fill);
-            oui_card_end(inner);
+            if (fill) {
+                ImGui::PushStyleColor(ImGuiCol_ChildBg, oui_palette_colour(theme, THEME_PANEL));
+                if (oui_begin_child(inner, ImVec2(panel, ImGui::GetContentRegionAvail().y), true,
+                                    ImGuiWindowFlags_NoScrollbar | ImGuiWindowFlags_NoScrollWithMouse))
+                    memory_card_panel(s, theme, slot, true);
+                ImGui::EndChild();
+                ImGui::PopStyleColor();
+            } else {
+                if (oui_card_begin_ex(inner, panel, true, 0, true)) memory_card_panel(s, theme, slot, false);
+                oui_card_end(inner);
+            }
             ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
         }
         oui_card_end(outer);
@@ -278,10 +320,9 @@ static void memory_cards(LauncherState* s, const ThemePalette* theme)
 
 void oui_save_section_body(LauncherState* s, const ThemePalette* theme, bool compact)
 {
-    (void)compact;
     if (s->profile->save_kind == PROFILE_SAVE_MEMORY_CARDS) {
         oui_section_header("MEMORY CARDS");
-        memory_cards(s, theme);
+        memory_cards(s, theme, compact);
         return;
     }
     oui_section_header("SAVES");

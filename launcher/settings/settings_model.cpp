@@ -614,10 +614,15 @@ void oui_toggle_pak(LauncherState* s, int32_t port)
     s->settings.battery_save_switch[port] = tpak_is_on(&s->settings, port) ? -1 : 1;
 }
 
+bool oui_memory_card_on(const LauncherState* s, int32_t slot)
+{
+    return s && slot >= 0 && slot <= 1 && s->settings.memory_card_enabled[slot] >= 0;
+}
+
 void oui_toggle_memory_card(LauncherState* s, int32_t slot)
 {
     if (!s || slot < 0 || slot > 1) return;
-    s->settings.memory_card_enabled[slot] = s->settings.memory_card_enabled[slot] > 0 ? -1 : 1;
+    s->settings.memory_card_enabled[slot] = oui_memory_card_on(s, slot) ? -1 : 1;
 }
 
 void oui_host_keys_reset(LauncherState* s, int32_t seat)

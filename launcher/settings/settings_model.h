@@ -96,6 +96,10 @@ void oui_toggle_stylus(LauncherState* state);
 bool oui_stylus_on(const LauncherState* state);
 int32_t oui_pak_kind(const LauncherState* state, int32_t port);  // 0 none, 1 Transfer Pak
 void oui_toggle_pak(LauncherState* state, int32_t port);
+// A card slot's switch: off exactly when the stored value is negative (0, a
+// record that never chose, and any positive value are on). Every reader of
+// memory_card_enabled goes through it; the toggle stores 1 or -1.
+bool oui_memory_card_on(const LauncherState* state, int32_t slot);
 void oui_toggle_memory_card(LauncherState* state, int32_t slot);
 void oui_host_keys_reset(LauncherState* state, int32_t seat);
 

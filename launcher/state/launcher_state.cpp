@@ -19,6 +19,7 @@
 
 #include "launcher/media/selection_files.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/sections/section_registry.h"
 #include "launcher/settings/settings_status.h"
 #include "launcher/widgets/text_utils.h"
 #include "runtime/state/rewind.h"
@@ -361,7 +362,10 @@ void oui_state_init(LauncherState* s, const DesktopConfig* config, const Launche
     // 9. Boolean settings.
     DesktopConfig& c = s->settings;
     c.fullscreen_aspect_lock = desc && desc->aspect_lock ? flag(c.fullscreen_aspect_lock) : 0;
-    for (int i = 0; i < 2; i++) c.memory_card_enabled[i] = c.memory_card_enabled[i] == 0 ? 1 : c.memory_card_enabled[i] > 0 ? 1 : 0;
+    // A card switch is off exactly when it is negative (0 is a record that
+    // never chose: on). The stored value becomes 1 or -1, so a card turned off
+    // stays off across any number of runs and every reader agrees.
+    for (int i = 0; i < 2; i++) c.memory_card_enabled[i] = c.memory_card_enabled[i] < 0 ? -1 : 1;
     // 6, 7, 11, 18: the netplay block.
     oui_netplay_state_init(s);
     // 12. Per-port controller modes.
@@ -384,13 +388,7 @@ void oui_state_init(LauncherState* s, const DesktopConfig* config, const Launche
         }
     }
     // 13. Accessory records.
-    {
-        int n = s->player_count;
-        if (std::strcmp(s->profile->id, "psx") == 0 && n > 2 && !c.multitap) n = 2;
-        if (!s->profile->ports_follow_players && n > s->pad_port_count) n = s->pad_port_count;
-        if (n > 4) n = 4;
-        for (int port = 0; port < n; port++) oui_refresh_pak_info(s, port);
-    }
+    for (int port = 0; port < oui_pad_port_count(s); port++) oui_refresh_pak_info(s, port);
     // 14.
     oui_normalise_list_settings(s);
     // 16. Transient UI (the job defaults are the jobs block's).
@@ -420,7 +418,11 @@ void oui_state_init(LauncherState* s, const DesktopConfig* config, const Launche
 int32_t oui_player_count(const LauncherState* s)
 {
     if (!s) return 0;
-    return s->player_count < 1 ? 1 : s->player_count > 8 ? 8 : s->player_count;
+    const int32_t n = s->player_count < 1 ? 1 : s->player_count > 8 ? 8 : s->player_count;
+    // A PlayStation has two pad ports: the third player and beyond need the
+    // multitap.
+    if (n >= 3 && !s->settings.multitap && s->profile && std::strcmp(s->profile->id, "psx") == 0) return 2;
+    return n;
 }
 
 const char* oui_selected_content_path(const LauncherState* s)

@@ -12,7 +12,10 @@
 #include <memory>
 #include <string>
 
+#include "launcher/pages/page_registry.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/sections/section_registry.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 #include "tests/support/child_process.h"
 
@@ -276,6 +279,93 @@ TEST_F(StateFixture, TextFieldsOfTheSettingsAreTerminated)
     EXPECT_EQ(std::strlen(s->settings.shader), sizeof config.shader - 1);
     EXPECT_EQ(std::strlen(s->settings.netplay_name), 63u);
     EXPECT_STREQ(s->netplay.ui.lobby_name + std::strlen(s->netplay.ui.lobby_name) - 8, "'s Lobby");
+}
+
+// A memory-card switch through start and write-back, run after run: the
+// stored value, the card panel's switch (oui_memory_card_on) and what the
+// netplay screens report all say the same, and a card the player switched
+// off stays off however often the launcher starts.
+TEST_F(StateFixture, AMemoryCardSwitchKeepsItsMeaningAcrossRuns)
+{
+    desc.system_name = "PLAYSTATION";
+    struct Case {
+        const char* name;
+        int32_t stored;  // slot 1's value in the host's record before the first run
+        bool on;
+    } cases[] = {
+        {"never chosen", 0, true}, {"on", 1, true}, {"off", -1, false},
+        {"an old positive value", 5, true}, {"an old negative value", -7, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        config.memory_card_enabled[0] = c.stored;
+        for (int run = 0; run < 4; run++) {
+            LauncherState* s = build();
+            EXPECT_EQ(oui_memory_card_on(s, 0), c.on) << "run " << run;
+            EXPECT_EQ(netplay_memcard_code(s), c.on ? 1 : 0) << "run " << run;
+            EXPECT_EQ(s->settings.memory_card_enabled[0], c.on ? 1 : -1) << "run " << run;
+            oui_state_write_back(s, &config);
+        }
+    }
+    // Switched off in one run, on in a later one: each stays as chosen.
+    config.memory_card_enabled[0] = 0;
+    LauncherState* s = build();
+    oui_toggle_memory_card(s, 0);
+    oui_state_write_back(s, &config);
+    for (int run = 0; run < 3; run++) {
+        s = build();
+        EXPECT_FALSE(oui_memory_card_on(s, 0)) << "run " << run;
+        EXPECT_EQ(netplay_memcard_code(s), 0);
+        oui_state_write_back(s, &config);
+    }
+    oui_toggle_memory_card(s, 0);
+    oui_state_write_back(s, &config);
+    for (int run = 0; run < 3; run++) {
+        s = build();
+        EXPECT_TRUE(oui_memory_card_on(s, 0)) << "run " << run;
+        oui_state_write_back(s, &config);
+    }
+    EXPECT_TRUE(oui_memory_card_on(s, 1)) << "the other slot was never touched";
+}
+
+// A PlayStation has two pad ports: with more players the third and the rest
+// need the multitap. Its switch decides the player count, and with it the
+// binding model's seats; the switch itself stays offered with the multitap
+// off, or it could never be turned back on.
+TEST_F(StateFixture, APlayStationWithoutTheMultitapHasTwoPlayers)
+{
+    struct Case {
+        const char* system;
+        int32_t players, multitap, want;
+    } cases[] = {
+        {"PLAYSTATION", 4, 0, 2}, {"PLAYSTATION", 4, 1, 4}, {"PLAYSTATION", 3, 0, 2}, {"PLAYSTATION", 8, 1, 8},
+        {"PLAYSTATION", 2, 0, 2}, {"PLAYSTATION", 1, 0, 1}, {"NINTENDO 64", 4, 0, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.system) + " " + std::to_string(c.players) + " multitap " +
+                     std::to_string(c.multitap));
+        desc.system_name = c.system;
+        desc.player_count = c.players;
+        desc.pad_port_count = 4;
+        config.multitap = c.multitap;
+        LauncherState* s = build();
+        EXPECT_EQ(oui_player_count(s), c.want);
+        oui_binding_seats_in(s);
+        EXPECT_EQ(s->input.bind.player_count, c.want) << "the binding model's seats";
+        EXPECT_EQ(oui_pad_port_count(s), c.want > 4 ? 4 : c.want);
+    }
+    desc.system_name = "PLAYSTATION";
+    desc.player_count = 4;
+    config.multitap = 0;
+    LauncherState* s = build();
+    EXPECT_TRUE(oui_multitap_shown(s));
+    EXPECT_TRUE(oui_multitap_available(s));
+    oui_toggle_multitap(s);
+    EXPECT_EQ(oui_player_count(s), 4);
+    s->current_player = 3;
+    oui_toggle_multitap(s);
+    EXPECT_EQ(oui_player_count(s), 2);
+    EXPECT_EQ(s->current_player, 1) << "the selected tab follows";
 }
 
 }  // namespace

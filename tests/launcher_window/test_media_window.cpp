@@ -325,4 +325,32 @@ TEST(MediaWindow, TransferPakTakesACartridge)
     EXPECT_LT(count_colour(inserted, 918, 292, 1066, 314, pal.colours[THEME_TEXT], 20), 10);
 }
 
+// A PlayStation title of four players: without the multitap it has two
+// (two player tabs); with it, four tabs, and the dashboard's bottom save
+// card keeps the room its memory-card panels need to fill it, the card
+// whole above the bottom bar (it used to run on under it).
+TEST(MediaWindow, APlayStationOfFourCountsTwoPlayersWithoutTheMultitap)
+{
+    const std::string d = fresh_test_dir();
+    const std::string script = "wait:5;shot:" + d + "/two.png;click:" + std::to_string(kSettingsX) + "," +
+                               std::to_string(kHeaderY) + ";wait:4;click:591,430;wait:3;click:" +
+                               std::to_string(kBackX) + "," + std::to_string(kHeaderY) + ";wait:5;shot:" + d +
+                               "/four.png;quit";
+    TitleRun run = run_titles("psx", {"--launcher"}, script, {{"KORVANE_TEST_PLAYERS", "4"}}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    Image two = load_png(d + "/two.png"), four = load_png(d + "/four.png");
+    ASSERT_TRUE(two.ok() && four.ok());
+    ThemePalette pal;
+    oui_console_palette(&pal, "psx");
+    // The tabs' row: PLAYER 2's button in both shots, PLAYER 3's only once
+    // the multitap is on.
+    EXPECT_GT(count_colour(two, 600, 178, 700, 202, pal.colours[THEME_CONTROL], 6), 400);
+    EXPECT_LT(count_colour(two, 720, 178, 820, 202, pal.colours[THEME_CONTROL], 6), 40);
+    EXPECT_GT(count_colour(four, 720, 178, 820, 202, pal.colours[THEME_CONTROL], 6), 400);
+    EXPECT_GT(count_colour(four, 844, 178, 944, 202, pal.colours[THEME_CONTROL], 6), 400);
+    // The save card's bottom edge right of the panels, just above the bar.
+    EXPECT_GT(count_colour(four, 800, 756, 1050, 768, pal.colours[THEME_BORDER], 6), 200);
+}
+
 }  // namespace
