@@ -57,10 +57,10 @@ void oui_cfg_pak_card(LauncherState* s, const ThemePalette* theme, int seat)
 {
     card_title("CONTROLLER PAK");
     oui_accessory_kind_combo(s, seat, ImGui::GetContentRegionAvail().x);
-    const AccessoryKind* kind = oui_accessory_kind_row(oui_pak_kind(s, seat));
+    const AccessoryKind* kind = oui_accessory_kind(s, seat);
     if (kind->draw) {
         ImGui::Dummy(ImVec2(0, 8));
-        kind->draw(s, theme, seat, ImGui::GetContentRegionAvail().x);
+        kind->draw(s, theme, seat);
     }
 }
 

@@ -1,7 +1,9 @@
 // The "controller" dashboard card: the player tabs and the selected
-// player's card (pad picture, controller types, input source, "Configure"
-// and the connection marker) with an accessory panel beside or below it;
-// the accessory choice of a port, which the controller page shares.
+// player's card (pad picture, controller types, input source, "Configure",
+// the connection marker and the port's accessory choice) with the port's
+// accessory card beside or below it; the accessory choice and the accessory
+// card with its player header, which the controller page and the "tpak" card
+// share.
 // The seats and the source list are the binding model's (launcher/input).
 #include <imgui.h>
 
@@ -126,6 +128,39 @@ void oui_accessory_kind_combo(LauncherState* s, int port, float width)
     ImGui::PopID();
 }
 
+void oui_player_header(int port, const char* label)
+{
+    char text[96];
+    std::snprintf(text, sizeof text, "%s %d - %s", "PLAYER", port + 1, label ? label : "");
+    for (char* c = text; *c; c++)
+        if (*c >= 'a' && *c <= 'z') *c = static_cast<char>(*c - 'a' + 'A');
+    oui_section_header(text);
+}
+
+void oui_accessory_card(LauncherState* s, const ThemePalette* theme, int port, float width)
+{
+    const AccessoryKind* kind = oui_accessory_kind(s, port);
+    if (!kind->draw) return;
+    char outer[16], inner[16];
+    std::snprintf(outer, sizeof outer, "pk%d", port);
+    std::snprintf(inner, sizeof inner, "pak%d", port);
+    if (oui_card_begin_ex(outer, width, true, 0, false)) {
+        if (oui_card_begin_ex(inner, 0, true, 0, true)) {
+            ImGui::PushID(port);
+            oui_player_header(port, kind->label);
+            kind->draw(s, theme, port);
+            ImGui::PopID();
+        }
+        oui_card_end(inner);
+        // The frame colour under the bordered panel, in its shape (a child
+        // window is drawn over its parent's list).
+        ImGui::GetWindowDrawList()->AddRectFilled(ImGui::GetItemRectMin(), ImGui::GetItemRectMax(),
+                                                  ImGui::GetColorU32(ImGuiCol_FrameBg),
+                                                  ImGui::GetStyle().ChildRounding);
+    }
+    oui_card_end(outer);
+}
+
 void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
 {
     oui_binding_seats_in(s);
@@ -180,11 +215,18 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     draw->AddText(ImVec2(at.x + 18, at.y + 16 - ImGui::GetTextLineHeight() / 2), c, text);
     ImGui::Dummy(ImVec2(half, 32));
     oui_binding_seats_out(s);
+    if (seat < oui_pad_port_count(s)) {
+        ImGui::Dummy(ImVec2(0, 6));
+        oui_accessory_kind_combo(s, seat, w);
+    }
 }
 
+// With the descriptor's accessory ports the "tpak" card holds every port's
+// accessory panel; the player card stays (its accessory choice and
+// "Configure" are the way to a port's pak and the controller page) and no
+// panel is repeated beside it.
 void oui_dashboard_controller_card(LauncherState* s, const ThemePalette* theme)
 {
-    if (s->desc.accessory_ports) return;  // the accessory card takes this place
     int n = oui_player_count(s);
     if (s->current_player < 0 || s->current_player >= n) s->current_player = 0;
     if (n > 1) {
@@ -193,17 +235,16 @@ void oui_dashboard_controller_card(LauncherState* s, const ThemePalette* theme)
     }
     const float spacing = theme->metrics[THEME_M_ITEM_SPACING_X];
     const int player = s->current_player;
-    const bool has_port = player < oui_pad_port_count(s);
+    const bool beside = player < oui_pad_port_count(s) && !s->desc.accessory_ports;
     const float avail = ImGui::GetContentRegionAvail().x;
-    const bool half = has_port && avail >= 600 + spacing;
+    const bool half = beside && avail >= 600 + spacing;
     const float card_w = half ? (avail - spacing) / 2 : avail;
-    const AccessoryKind* acc = has_port ? oui_accessory_kind(s, player) : nullptr;
     if (oui_card_begin_ex("pc", card_w, true, 0, false)) oui_player_card(s, theme, player);
     oui_card_end("pc");
-    if (acc && acc->draw) {
+    if (beside && oui_accessory_kind(s, player)->draw) {
         if (half) ImGui::SameLine(0, spacing);
         else ImGui::Dummy(ImVec2(0, spacing));
-        acc->draw(s, theme, player, card_w);
+        oui_accessory_card(s, theme, player, card_w);
     }
 }
 

@@ -63,10 +63,7 @@ int32_t oui_pad_port_count(const LauncherState* s)
 
 const AccessoryKind* oui_accessory_kind(const LauncherState* s, int port)
 {
-    if (!s || !s->desc.accessory_ports || port < 0 || port >= oui_pad_port_count(s)) return &kAccessories[0];
-    // A port with a Transfer Pak cartridge set carries the Transfer Pak.
-    return s->settings.transfer_pak_rom[port][0] || std::strcmp(s->profile->id, "n64") == 0 ? &kAccessories[1]
-                                                                                          : &kAccessories[0];
+    return oui_accessory_kind_row(oui_pak_kind(s, port));
 }
 
 const AccessoryKind* oui_accessory_kind_row(int32_t kind)

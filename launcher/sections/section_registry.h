@@ -105,15 +105,25 @@ void oui_dashboard_controller_card(LauncherState* state, const ThemePalette* the
 struct AccessoryKind {
     int32_t kind;
     const char* label;
-    void (*draw)(LauncherState* state, const ThemePalette* theme, int port, float width);
+    // The panel (null: none), drawn at the width its caller leaves.
+    void (*draw)(LauncherState* state, const ThemePalette* theme, int port);
 };
+// What a port carries: the row of its oui_pak_kind (the port's Transfer Pak
+// switch), the same for the dashboard and the controller page.
 const AccessoryKind* oui_accessory_kind(const LauncherState* state, int port);
 // The table's row of a kind (oui_pak_kind's 0 or 1); the first row for any
 // other value.
 const AccessoryKind* oui_accessory_kind_row(int32_t kind);
 // The accessory choice of a port ("None", "Transfer Pak") at a width.
 void oui_accessory_kind_combo(LauncherState* state, int port, float width);
-void oui_accessory_transfer_pak_draw(LauncherState* state, const ThemePalette* theme, int port, float width);
+// A port's accessory panel in its card frame ("pk%d" on the frame colour, a
+// bordered "pak%d" inside) under its player header; nothing for a port whose
+// kind has no panel.
+void oui_accessory_card(LauncherState* state, const ThemePalette* theme, int port, float width);
+// "PLAYER %d - %s" (port + 1, the label) in capitals, spaced out after the
+// header's accent bar, then a spacing line.
+void oui_player_header(int port, const char* label);
+void oui_accessory_transfer_pak_draw(LauncherState* state, const ThemePalette* theme, int port);
 
 // ---- shared queries ----
 bool oui_display_window_group_shown(const LauncherState* state);

@@ -78,6 +78,40 @@ TEST(ControllerCards, WhichCardsShowForWhichSeat)
     }
 }
 
+// What a port carries is its Transfer Pak switch, for the dashboard's cards
+// and the controller page alike: on (1), off (-1), or 0, which is on exactly
+// while a cartridge is set. An N64 port the player emptied of its pak has
+// none (it used to keep a Transfer Pak whatever the switch said).
+TEST(ControllerCards, APortCarriesWhatItsSwitchSays)
+{
+    struct Case {
+        const char* what;
+        int32_t sw;
+        const char* cart;
+        int32_t kind;
+    } cases[] = {
+        {"never chosen, no cartridge", 0, "", 0}, {"never chosen, a cartridge", 0, "/gb/Red.gb", 1},
+        {"switched on, empty", 1, "", 1},         {"switched off with a cartridge", -1, "/gb/Red.gb", 0},
+        {"switched off", -1, "", 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Title t("NINTENDO 64", 2, 2, false, false);
+        LauncherState* s = t.s.get();
+        s->desc.accessory_ports = 1;
+        s->settings.battery_save_switch[1] = c.sw;
+        std::snprintf(s->settings.transfer_pak_rom[1], sizeof s->settings.transfer_pak_rom[1], "%s", c.cart);
+        const AccessoryKind* k = oui_accessory_kind(s, 1);
+        EXPECT_EQ(k->kind, c.kind);
+        EXPECT_EQ(k->draw != nullptr, c.kind == 1);
+        EXPECT_EQ(k->kind, oui_pak_kind(s, 1)) << "the controller page's combo";
+        EXPECT_EQ(oui_section_tpak_visible(s), c.kind == 1) << "port 1 carries nothing";
+        EXPECT_EQ(oui_accessory_kind(s, 2)->kind, 0) << "no third port";
+        oui_toggle_pak(s, 1);
+        EXPECT_EQ(oui_accessory_kind(s, 1)->kind, 1 - c.kind) << "the combo's choice flips it";
+    }
+}
+
 // A provider whose feature rows the test lists.
 struct Features {
     std::vector<ModFeatureRow> rows;

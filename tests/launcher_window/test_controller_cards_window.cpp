@@ -103,14 +103,16 @@ TEST(ControllerCardsWindow, PakCardShowsTheTransferPakOnceChosen)
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     Image none = load_png(d + "/none.png"), tpak = load_png(d + "/tpak.png");
     ASSERT_TRUE(none.ok() && tpak.ok());
-    // The end of the Transfer Pak panel's header ("... PAK", in the N64
-    // palette's accent) shows only under the chosen pak; without it the
-    // binding card's shorter title sits there.
+    // The Transfer Pak panel's empty-pak picture shows under the combo only
+    // once the pak is chosen, and the binding card's title moves below the
+    // panel.
     ThemePalette n64;
     oui_console_palette(&n64, "n64");
-    const int bar[4] = {288, 494, 332, 516};
-    EXPECT_LT(count_colour(none, bar[0], bar[1], bar[2], bar[3], n64.colours[THEME_ACCENT], 30), 5);
-    EXPECT_GT(count_colour(tpak, bar[0], bar[1], bar[2], bar[3], n64.colours[THEME_ACCENT], 30), 20);
+    const float pak_grey[4] = {58 / 255.0f, 64 / 255.0f, 84 / 255.0f, 1};
+    EXPECT_LT(count_colour(none, 80, 480, 150, 525, pak_grey, 10), 20);
+    EXPECT_GT(count_colour(tpak, 80, 480, 150, 525, pak_grey, 10), 500);
+    EXPECT_GT(count_colour(none, 70, 500, 280, 525, n64.colours[THEME_ACCENT], 30), 20);
+    EXPECT_LT(count_colour(tpak, 70, 500, 280, 525, n64.colours[THEME_ACCENT], 30), 5);
 }
 
 // An NES title with an enabled camera mod: player 1's 3D camera card

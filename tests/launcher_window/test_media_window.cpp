@@ -300,8 +300,14 @@ TEST(MediaWindow, DiscTitleShowsItsChecklistAndCards)
 
 namespace {
 
-// The N64 title's Transfer Pak panels: a Game Boy cartridge inserted through
+// The N64 title's Transfer Pak panels: a pak put into both ports through the
+// player cards' accessory choice, then a Game Boy cartridge inserted through
 // the desktop dialog (a fake zenity) shows in its port's panel.
+// Places on the N64 dashboard: the player card's accessory combo and its
+// "Transfer Pak" item, player 2's tab, port 1's "Insert cartridge...".
+const std::string kPakCombo = "click:757,498;wait:3;click:600,566;wait:4;";
+constexpr int kPlayer2TabX = 648, kTabY = 201;
+
 TEST(MediaWindow, TransferPakTakesACartridge)
 {
     const std::string d = fresh_test_dir();
@@ -310,7 +316,9 @@ TEST(MediaWindow, TransferPakTakesACartridge)
     write_whole_file(d + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' '" + d + "/Pocket Monsters.gb'\n");
     std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
     std::map<std::string, std::string> env = {{"PATH", d + "/fakebin"}, {"KORVANE_TEST_ACCESSORY_PORTS", "1"}};
-    std::string script = "wait:3;shot:" + d + "/empty.png;click:644,360;wait:3;shot:" + d + "/inserted.png;quit";
+    std::string script = "wait:3;" + kPakCombo + "click:" + std::to_string(kPlayer2TabX) + "," +
+                         std::to_string(kTabY) + ";wait:3;" + kPakCombo + "shot:" + d +
+                         "/empty.png;click:640,732;wait:3;shot:" + d + "/inserted.png;quit";
     TitleRun run = run_titles("n64", {"--launcher"}, script, env, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -320,9 +328,9 @@ TEST(MediaWindow, TransferPakTakesACartridge)
     oui_console_palette(&pal, "n64");
     // Port 1's title line turns from the dim "Empty" to the cartridge's name
     // in the text colour; port 2 stays empty.
-    EXPECT_LT(count_colour(empty, 592, 292, 740, 314, pal.colours[THEME_TEXT], 20), 10);
-    EXPECT_GT(count_colour(inserted, 592, 292, 740, 314, pal.colours[THEME_TEXT], 20), 40);
-    EXPECT_LT(count_colour(inserted, 918, 292, 1066, 314, pal.colours[THEME_TEXT], 20), 10);
+    EXPECT_LT(count_colour(empty, 592, 654, 740, 676, pal.colours[THEME_TEXT], 20), 10);
+    EXPECT_GT(count_colour(inserted, 592, 654, 740, 676, pal.colours[THEME_TEXT], 20), 40);
+    EXPECT_LT(count_colour(inserted, 911, 654, 1059, 676, pal.colours[THEME_TEXT], 20), 10);
 }
 
 // A PlayStation title of four players: without the multitap it has two
@@ -351,6 +359,47 @@ TEST(MediaWindow, APlayStationOfFourCountsTwoPlayersWithoutTheMultitap)
     EXPECT_GT(count_colour(four, 844, 178, 944, 202, pal.colours[THEME_CONTROL], 6), 400);
     // The save card's bottom edge right of the panels, just above the bar.
     EXPECT_GT(count_colour(four, 800, 756, 1050, 768, pal.colours[THEME_BORDER], 6), 200);
+}
+
+// A port's pak follows its choice on the dashboard: none at first (the
+// switch never set, no cartridge), the accessory card with its player header
+// and the empty pak once "Transfer Pak" is chosen, and gone again with
+// "None" (the card used to stay whatever the port's switch said). Without
+// the accessory card the same card sits beside the player card in a wide
+// window.
+TEST(MediaWindow, ADashboardPakFollowsItsPortsChoice)
+{
+    const std::string d = fresh_test_dir();
+    const std::string none_item = "click:757,498;wait:3;click:600,548;wait:4;";
+    std::string script = "wait:3;shot:" + d + "/none.png;" + kPakCombo + "shot:" + d + "/pak.png;" + none_item +
+                         "shot:" + d + "/removed.png;quit";
+    TitleRun run = run_titles("n64", {"--launcher"}, script, {{"KORVANE_TEST_ACCESSORY_PORTS", "1"}}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    Image none = load_png(d + "/none.png"), pak = load_png(d + "/pak.png"), removed = load_png(d + "/removed.png");
+    ASSERT_TRUE(none.ok() && pak.ok() && removed.ok());
+    ThemePalette pal;
+    oui_console_palette(&pal, "n64");
+    const float pak_grey[4] = {58 / 255.0f, 64 / 255.0f, 84 / 255.0f, 1};
+    // "PLAYER 1 - TRANSFER PAK" in the accent colour and the empty pak
+    // under the player card.
+    EXPECT_LT(count_colour(none, 464, 610, 760, 645, pal.colours[THEME_ACCENT], 30), 5);
+    EXPECT_GT(count_colour(pak, 464, 610, 760, 645, pal.colours[THEME_ACCENT], 30), 60);
+    EXPECT_LT(count_colour(removed, 464, 610, 760, 645, pal.colours[THEME_ACCENT], 30), 5);
+    EXPECT_LT(count_colour(none, 466, 650, 550, 712, pak_grey, 10), 20);
+    EXPECT_GT(count_colour(pak, 466, 650, 550, 712, pak_grey, 10), 500);
+    EXPECT_LT(count_colour(removed, 466, 650, 550, 712, pak_grey, 10), 20);
+
+    const std::string wide_dir = fresh_test_dir("_wide");
+    run = run_titles("n64", {"--launcher"},
+                     "size:1400x880;wait:3;click:600,491;wait:3;click:600,567;wait:5;shot:" + wide_dir +
+                         "/beside.png;quit",
+                     {{"KORVANE_TEST_PAD_PORTS", "2"}}, wide_dir, "1600x1024x24");
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    Image beside = load_png(wide_dir + "/beside.png");
+    ASSERT_TRUE(beside.ok());
+    EXPECT_GT(count_colour(beside, 930, 255, 1230, 290, pal.colours[THEME_ACCENT], 30), 60) << "the header";
+    EXPECT_GT(count_colour(beside, 940, 295, 1030, 360, pak_grey, 10), 500) << "the empty pak";
 }
 
 }  // namespace
