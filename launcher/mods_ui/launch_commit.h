@@ -63,9 +63,10 @@ void launch_commit_reset(LaunchCommit* commit);
 // check play, synchronously or through the commit; on success the action
 // becomes play, on refusal status_text says why and the Mods page opens.
 void launcher_play_pressed(LauncherState* state);
-// In the in-game launcher, closing the window resumes the game: check play
-// runs first and a refusal goes to status_text.
-void launcher_check_play_on_close(LauncherState* state);
+// In the in-game launcher, closing the window is RESUME: check play runs
+// first. False when it refused (the reason in status_text); true without a
+// provider or check play.
+bool launcher_check_play_on_close(LauncherState* state);
 
 // ---- the commit's steps ----
 // Calls the provider's prepare content; false (gate error, prepare failed)

@@ -237,11 +237,11 @@ void launcher_play_pressed(LauncherState* s)
     if (r == 3) report(s, c);
 }
 
-void launcher_check_play_on_close(LauncherState* s)
+bool launcher_check_play_on_close(LauncherState* s)
 {
     const ModProviderOps* m = s->mod_provider;
-    if (!m || !m->check_play) return;
-    check_now(m, oui_selected_content_path(s), s->status_text, sizeof s->status_text);
+    if (!m || !m->check_play) return true;
+    return check_now(m, oui_selected_content_path(s), s->status_text, sizeof s->status_text);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 // [SECTION] Pictures
 // [SECTION] The commit modal
 // [SECTION] How long a frame waits
+// [SECTION] Closing the in-game launcher
 // [SECTION] oui_backend_run
 #include "launcher/shell/frame_loop.h"
 
@@ -234,6 +235,26 @@ static uint64_t draw_signature(const ImDrawData* d, const LauncherPlatform* plat
 }
 
 // ---------------------------------------------------------------------------
+// [SECTION] Closing the in-game launcher
+// ---------------------------------------------------------------------------
+// Closing the in-game launcher's window is its RESUME: the mods are checked as
+// RESUME checks them. A refusal must not resume the game as if nothing was
+// refused, so the launcher stays open on the Mods page with the reason, as
+// after a refused RESUME; the player may change the mods, close again or
+// quit the game.
+static void in_game_close(LauncherState* state, LauncherPlatform* platform)
+{
+    if (launcher_check_play_on_close(state)) {
+        state->action = LAUNCHER_ACTION_PLAY;
+        return;
+    }
+    platform->closed = false;
+    oui_set_page(state, LAUNCHER_PAGE_MODS);
+    std::fprintf(stderr, "[launcher] closing the in-game launcher refused by its mods; it stays on the Mods page: %s\n",
+                 state->status_text);
+}
+
+// ---------------------------------------------------------------------------
 // [SECTION] oui_backend_run
 // ---------------------------------------------------------------------------
 static void scale_mouse(SDL_Event* e, float ratio)
@@ -312,6 +333,7 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     std::string last_precheck_path;
     const void* last_precheck_provider = nullptr;
 
+    bool player_closed = false;  // this frame's events closed the window
     for (;;) {
         const bool modal = commit_modal_showing(commit);
         // 1.
@@ -354,7 +376,7 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
                          (ev.type == SDL_WINDOWEVENT && ev.window.event == SDL_WINDOWEVENT_CLOSE);
             if (close) {
                 if (commit_modal_showing(commit)) commit.close_when_done = true;
-                else platform->closed = true;
+                else platform->closed = player_closed = true;
             }
             if (commit_modal_showing(commit)) {
                 ImGui_ImplSDL2_ProcessEvent(&ev);
@@ -365,6 +387,9 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
             have = SDL_PollEvent(&ev) != 0;
         }
         oui_keynav_release_held();
+        if (player_closed && platform->closed && state->in_game && state->action == LAUNCHER_ACTION_NONE)
+            in_game_close(state, platform);
+        player_closed = false;
         // 5.
         oui_platform_frame_begin(platform);
         // 6. Fonts.
@@ -486,7 +511,12 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     oui_boot_timing_mark("oui:backend_closed");
     if (state->action == LAUNCHER_ACTION_NONE) {
         if (state->in_game) {
-            launcher_check_play_on_close(state);
+            // Closed without the player (the smoke limit): the game resumes
+            // with the mods it started with when the check refuses.
+            if (!launcher_check_play_on_close(state))
+                std::fprintf(stderr, "[launcher] in-game launcher closed; its mods were refused, the game keeps the "
+                                     "ones it started with: %s\n",
+                             state->status_text);
             state->action = LAUNCHER_ACTION_PLAY;
         } else {
             state->action = LAUNCHER_ACTION_QUIT;

@@ -198,6 +198,14 @@ bool step(LauncherPlatform* p, LauncherState* s)
     } else if (starts(cmd, "shot:", &arg)) {
         int w = p ? p->pixel_width : 0, h = p ? p->pixel_height : 0;
         oui_script_screenshot(arg, w, h);
+    } else if (std::strcmp(cmd, "close") == 0) {
+        // As the window's close button: the frame loop sees the request.
+        SDL_Event e;
+        SDL_zero(e);
+        e.type = SDL_WINDOWEVENT;
+        e.window.event = SDL_WINDOWEVENT_CLOSE;
+        e.window.windowID = window_id(p);
+        SDL_PushEvent(&e);
     } else if (std::strcmp(cmd, "quit") == 0) {
         return true;
     } else {

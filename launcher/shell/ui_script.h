@@ -14,6 +14,7 @@
 //   waitjob:TEXT  wait until the job's status text holds TEXT (at most
 //                 1,800 frames; then the script goes on)
 //   shot:FILE     PNG screenshot of the window
+//   close         ask to close the window, as its close button does
 //   quit          end the launcher (action quit)
 //
 // Frame by frame for "view:settings;wait:2;shot:a.png;quit": 1 view, 2 wait
@@ -34,7 +35,7 @@ int oui_script_command_count();
 // becomes quit).
 bool oui_script_step(LauncherPlatform* platform, LauncherState* state);
 // The same step without a state (while the launch-commit modal shows): only
-// size, click, key, text, wait, shot and quit run; others wait.
+// size, click, key, text, wait, shot, close and quit run; others wait.
 bool oui_script_wants_quit(LauncherPlatform* platform);
 bool oui_script_screenshot(const char* file, int width, int height);
 void oui_script_key_event(LauncherPlatform* platform, int32_t key_code);

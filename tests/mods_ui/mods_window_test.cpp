@@ -186,6 +186,8 @@ constexpr int kRemixCheckX = 65, kRemixCheckY = 298;  // first row of the Audio 
 constexpr int kLouderX = 411, kLouderY = 418;         // the detail panel's first option
 constexpr int kTempoPlusX = 867, kTempoY = 460, kTempoFieldX = 730;
 constexpr int kStyleX = 768, kStyleY = 502, kJazzY = 578;
+// "Needs a ROM", and where it is with a status line above the list.
+constexpr int kNeedsRomCheckX = 65, kNeedsRomCheckY = 400, kNeedsRomStatusY = 426;
 
 const char* const kRemixState =
     "[[feature]]\npackage_id = \"ui.music\"\nid = \"remix\"\nenabled = true\n\n[feature.values]\nloud = \"true\"\n"
@@ -413,6 +415,60 @@ TEST(ModsWindow, TheRomPatchBlockHeadsTheModsPage)
     ASSERT_TRUE(img.ok());
     EXPECT_GT(count_colour(img, 48, 140, 180, 158, THEME_ACCENT), 40) << "the ROM PATCH header";
     EXPECT_GT(count_colour(img, 30, 300, 50, 330, THEME_ACCENT_A, 40), 20) << "the Features choice below it";
+    fs::remove_all(st.dir);
+}
+
+// The in-game launcher over the running game (opened by its self-test):
+// the player switches on a feature whose file from another game is not
+// chosen (the desktop dialog, a fake zenity, is cancelled) and closes the
+// launcher's window. Closing is RESUME, and the mods refuse: the launcher
+// stays open on the Mods page with the reason, and it is logged, instead of
+// resuming as if nothing was refused. With the feature switched off again
+// the next close resumes the game with the mods it started with.
+TEST(ModsWindow, ClosingTheInGameLauncherOnRefusedModsKeepsItOpen)
+{
+    Store st(fresh_test_dir());
+    st.install_test_packages();
+    fs::create_directories(st.dir + "/fakebin");
+    write_whole_file(st.dir + "/fakebin/zenity", "#!/bin/sh\nexit 1\n");
+    chmod((st.dir + "/fakebin/zenity").c_str(), 0755);
+    const std::string script = "wait:3;" + click(kModsButtonX, kHeaderY) + shot(st, "mods") +
+                               click(kNeedsRomCheckX, kNeedsRomCheckY) + shot(st, "switched") + "close;" +
+                               shot(st, "refused") + click(kNeedsRomCheckX, kNeedsRomStatusY) + "close;wait:5";
+    auto env = title_env(st);
+    env["PATH"] = st.dir + "/fakebin";
+    env["SDL_VIDEODRIVER"] = "x11";
+    env["KORVANE_INGAME_LAUNCHER_SELFTEST"] = "20";
+    env["KORVANE_RUN_FRAMES"] = "40";
+    env["QVX_SCRIPT"] = script;
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    env["DISPLAY"] = xvfb_display(x);
+    ChildResult r = run_child(st.exe, {"korvane", "--no-launcher", "--rom", st.rom}, st.dir, env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string refusal = "Resolve the highlighted mod conflicts before Play.";
+    EXPECT_TRUE(has(r.err, "[launcher] closing the in-game launcher refused by its mods; it stays on the Mods page: " +
+                               refusal + "\n"))
+        << r.err;
+    EXPECT_TRUE(has(r.err, "in-game launcher: action=0")) << r.err;
+    EXPECT_TRUE(has(r.err, "in-game launcher CLOSED - settings applied, guest resuming")) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 40 frames")) << r.err;
+    EXPECT_FALSE(has(r.err, "restarting")) << "the mods the game started with are the ones it keeps";
+    EXPECT_FALSE(has(st.state_toml(), "enabled = true")) << st.state_toml();
+    Image mods = load_png(st.dir + "/mods.png"), switched = load_png(st.dir + "/switched.png"),
+          refused = load_png(st.dir + "/refused.png");
+    ASSERT_TRUE(mods.ok() && switched.ok() && refused.ok()) << r.err;
+    // After the close: still the launcher on the Mods page, the reason in
+    // the warning colour under the Install row where the cancelled pick's
+    // text was.
+    EXPECT_GT(count_colour(refused, 30, 120, 50, 145, THEME_ACCENT_A, 40), 20) << "the Features view";
+    EXPECT_GT(count_colour(refused, 24, 200, 700, 240, THEME_WARNING), 60) << "the refusal";
+    EXPECT_GT(changed_pixels(switched, refused, 24, 200, 700, 240), 100) << "a new text, not the pick's";
     fs::remove_all(st.dir);
 }
 

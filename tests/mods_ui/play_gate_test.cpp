@@ -274,9 +274,11 @@ TEST_F(Gate, ClosingTheInGameLauncherRunsCheckPlay)
         fake::mods().error = "Needs its pack.";
         return 0;
     };
-    launcher_check_play_on_close(s.get());
+    EXPECT_FALSE(launcher_check_play_on_close(s.get()));
     EXPECT_STREQ(s->status_text, "Needs its pack.");
     EXPECT_EQ(fake::mods().log, (std::vector<std::string>{"check /roms/game.sfc"}));
+    fake::mods().check = [](const char*) { return 1; };
+    EXPECT_TRUE(launcher_check_play_on_close(s.get()));
 }
 
 }  // namespace
