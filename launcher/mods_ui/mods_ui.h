@@ -139,3 +139,7 @@ bool mods_integer_option(const ModOptionRow* option, char* out, size_t out_size)
 bool mods_text_option(const ModOptionRow* option, char* out, size_t out_size, bool* too_long);
 // The "Install <ext>" request, shared by both views.
 void mods_open_install_picker(LauncherState* state);
+// The host's list of the lobby's mods (inside the "Lobby Mods" modal): the
+// rows the Mods page lists with their switches and, while on, their option
+// widgets; a feature switched on asks for the files it still needs.
+void mods_lobby_host_list(LauncherState* state);

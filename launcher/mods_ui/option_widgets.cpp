@@ -1,6 +1,7 @@
 // The option widgets of the mod screens: a checkbox (boolean), a combo
 // (choice), a text field (text) and an integer field with its - and +
-// buttons, each a label followed at x = 260 by a 230-unit control.
+// buttons, each a label followed at x = 260 by a 230-unit control (what is
+// left of a narrower region).
 //
 // Owns the widgets' edit state, kept for the process so an edit in progress
 // survives the frames until the player leaves the field:
@@ -51,11 +52,16 @@ char s_text_buffer[512];
 
 constexpr float kControlX = 260, kControlWidth = 230;
 
-void label_then_control(const char* label)
+// The label, then the control's place; returns its width: 230 units, or
+// what is left of a narrower region (the lobby's list), so that no control
+// runs past the region's edge.
+float label_then_control(const char* label)
 {
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted(label);
     ImGui::SameLine(kControlX);
+    const float left = ImGui::GetContentRegionAvail().x;
+    return left > 0 && left < kControlWidth ? left : kControlWidth;
 }
 
 // Choice rows come from the feature's or the package's member.
@@ -72,7 +78,7 @@ struct ChoiceSource {
 
 bool choice_combo(const ModOptionRow* o, const ChoiceSource& src, char* value, size_t value_size)
 {
-    label_then_control(o->label);
+    const float width = label_then_control(o->label);
     std::string preview = value;
     const int32_t n = o->choice_count;
     for (int32_t i = 0; i < n; i++) {
@@ -83,7 +89,7 @@ bool choice_combo(const ModOptionRow* o, const ChoiceSource& src, char* value, s
         }
     }
     bool changed = false;
-    ImGui::SetNextItemWidth(kControlWidth);
+    ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##choice", preview.c_str())) {
         for (int32_t i = 0; i < n; i++) {
             ModChoiceRow c;
@@ -152,7 +158,7 @@ bool option_widget(LauncherState* s, const ModOptionRow* o, const ChoiceSource& 
 
 bool mods_integer_option(const ModOptionRow* o, char* out, size_t out_size)
 {
-    label_then_control(o->label);
+    const float width = label_then_control(o->label);
     const ModIntRange range = mods_int_range(*o);
     IntegerField& f = s_integer_fields[ImGui::GetID("##integer")];
     if (!f.filled || f.last_text != o->value) {
@@ -162,7 +168,7 @@ bool mods_integer_option(const ModOptionRow* o, char* out, size_t out_size)
     }
     const ImGuiStyle& style = ImGui::GetStyle();
     const float button = ImGui::GetFrameHeight();
-    ImGui::SetNextItemWidth(kControlWidth - 2 * (button + style.ItemInnerSpacing.x));
+    ImGui::SetNextItemWidth(width - 2 * (button + style.ItemInnerSpacing.x));
     ImGui::InputScalar("##integer", ImGuiDataType_S64, &f.edit, nullptr, nullptr, "%" PRId64);
     bool commit = ImGui::IsItemDeactivatedAfterEdit();
     ImGui::SameLine(0, style.ItemInnerSpacing.x);
@@ -187,12 +193,12 @@ bool mods_integer_option(const ModOptionRow* o, char* out, size_t out_size)
 bool mods_text_option(const ModOptionRow* o, char* out, size_t out_size, bool* too_long)
 {
     *too_long = false;
-    label_then_control(o->label);
+    const float width = label_then_control(o->label);
     const ImGuiID id = ImGui::GetID("##text");
     static char s_shown[sizeof s_text_buffer];
     char* buffer = s_text_editing == id ? s_text_buffer : s_shown;
     if (buffer == s_shown) oui_copy(s_shown, o->value);
-    ImGui::SetNextItemWidth(kControlWidth);
+    ImGui::SetNextItemWidth(width);
     ImGui::InputText("##text", buffer, sizeof s_text_buffer);
     if (ImGui::IsItemActivated() && s_text_editing != id) {
         if (buffer != s_text_buffer) std::memcpy(s_text_buffer, buffer, sizeof s_text_buffer);

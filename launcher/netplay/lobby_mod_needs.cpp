@@ -84,32 +84,34 @@ std::string netplay_file_need_labels(const std::vector<NetplayFileNeed>& needs)
     return out;
 }
 
+void mods_gather_other_game_files(const ModProviderOps* m, const std::string& id, std::vector<std::string>* names)
+{
+    const size_t slash = id.find('/');
+    if (!names || slash == std::string::npos) return;
+    const std::string package = id.substr(0, slash), feature = id.substr(slash + 1);
+    std::vector<std::string> labels;
+    if (has_resources(m)) {
+        const int32_t n = m->resource_count(m->context, package.c_str(), feature.c_str());
+        for (int32_t i = 0; i < n && i < 256; i++) {
+            ModResourceRow row;
+            std::memset(&row, 0, sizeof row);
+            if (!m->resource_row(m->context, package.c_str(), feature.c_str(), i, &row) || !row.required) continue;
+            NETPLAY_CLEAN(row.label);
+            labels.push_back(row.label);
+        }
+    }
+    if (labels.empty()) labels.push_back(feature);
+    for (const std::string& l : labels) {
+        bool dup = false;
+        for (const std::string& e : *names) dup = dup || e == l;
+        if (!dup) names->push_back(l);
+    }
+}
+
 std::string netplay_mod_ids_to_names(const ModProviderOps* m, const char* ids)
 {
     std::vector<std::string> names;
-    each_piece(ids, ';', [&](const std::string& id) {
-        size_t slash = id.find('/');
-        if (slash == std::string::npos) return;
-        const std::string package = id.substr(0, slash), feature = id.substr(slash + 1);
-        std::vector<std::string> labels;
-        if (has_resources(m)) {
-            const int32_t n = m->resource_count(m->context, package.c_str(), feature.c_str());
-            for (int32_t i = 0; i < n && i < 256; i++) {
-                ModResourceRow row;
-                std::memset(&row, 0, sizeof row);
-                if (!m->resource_row(m->context, package.c_str(), feature.c_str(), i, &row) || !row.required)
-                    continue;
-                NETPLAY_CLEAN(row.label);
-                labels.push_back(row.label);
-            }
-        }
-        if (labels.empty()) labels.push_back(feature);
-        for (const std::string& l : labels) {
-            bool dup = false;
-            for (const std::string& e : names) dup = dup || e == l;
-            if (!dup) names.push_back(l);
-        }
-    });
+    each_piece(ids, ';', [&](const std::string& id) { mods_gather_other_game_files(m, id, &names); });
     std::string out;
     for (const std::string& n : names) {
         if (!out.empty()) out += ", ";

@@ -30,6 +30,10 @@ void netplay_lobby_mod_file_needs(const NetplayHooks* hooks, const ModProviderOp
 std::string netplay_file_needs_signature(const std::vector<NetplayFileNeed>& needs);
 // The labels of the needs, ", "-joined.
 std::string netplay_file_need_labels(const std::vector<NetplayFileNeed>& needs);
+// The files one "package/feature" id names: the labels of the feature's
+// required resources, or the feature id itself when it has none; each is
+// added to names unless already there. An id without '/' adds nothing.
+void mods_gather_other_game_files(const ModProviderOps* mods, const std::string& id, std::vector<std::string>* names);
 // File labels of ";"-separated package/feature ids (ids without '/' add
 // nothing; a feature without required resources gives its own id).
 std::string netplay_mod_ids_to_names(const ModProviderOps* mods, const char* ids);

@@ -45,59 +45,6 @@ static size_t status_size(NetplayScreen* s)
     return s->env.launcher_status ? s->env.launcher_status_size : sizeof s->ui->lobby_status;
 }
 
-static void provider_error(NetplayScreen* s)
-{
-    const ModProviderOps* m = s->env.mods;
-    const char* e = m && m->last_error ? m->last_error(m->context) : nullptr;
-    netplay_copy_peer_text(status_line(s), status_size(s), e && *e ? e : "The mod operation failed.");
-}
-
-// The host's own list when the launcher gives none: every feature the
-// provider lists (developer-only ones hidden in a lobby), with its switch.
-static void host_features(NetplayScreen* s)
-{
-    const ModProviderOps* m = s->env.mods;
-    const NetplayHooks* h = s->env.hooks;
-    const int32_t n = m && m->feature_count ? m->feature_count(m->context) : 0;
-    int shown = 0;
-    for (int32_t i = 0; i < n && i < 512; i++) {
-        ModFeatureRow row;
-        std::memset(&row, 0, sizeof row);
-        if (!m->feature_row || !m->feature_row(m->context, i, &row) || row.developer_only) continue;
-        NETPLAY_CLEAN(row.feature_name);
-        NETPLAY_CLEAN(row.package_name);
-        NETPLAY_CLEAN(row.status);
-        shown++;
-        ImGui::PushID(i);
-        bool on = row.enabled != 0;
-        if (ImGui::Checkbox("##en", &on)) {
-            if (m->set_feature_enabled && m->set_feature_enabled(m->context, row.package_id, row.feature_id, on)) {
-                if (h && h->local_mods_changed) h->local_mods_changed(h->context);
-                netplay_mods_changed(s->ui);
-            } else {
-                provider_error(s);
-            }
-        }
-        ImGui::SameLine();
-        if (row.needs_attention) {
-            netplay_text_coloured(s->c.warning, "!");
-            if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", row.status);
-            ImGui::SameLine();
-        }
-        netplay_text_emoji(row.feature_name);
-        const char* pkg = row.package_name[0] ? row.package_name : row.package_id;
-        if (pkg[0] || row.version[0]) {
-            ImGui::SameLine();
-            char detail[260];
-            std::snprintf(detail, sizeof detail, "(%s %s)", pkg, row.version);
-            netplay_text_coloured(s->c.dim, detail);
-        }
-        ImGui::PopID();
-    }
-    if (shown == 0)
-        netplay_text_coloured(s->c.dim, n > 0 ? "No mods enabled \xE2\x80\x94 vanilla match." : "No mod features installed.");
-}
-
 static void download_question(NetplayScreen* s)
 {
     NetplayDownloads* d = &s->ui->downloads;
@@ -239,8 +186,9 @@ void netplay_lobby_mods(NetplayScreen* s, bool is_host)
     if (is_host) {
         wrapped(s->c.text, "Everyone in this lobby runs the mods you pick here.");
         oui_begin_child("##lobby_mod_list", ImVec2(520, 300), true);
+        // The launcher's list; without it (the screens' own tests) none.
         if (s->host_mod_list) s->host_mod_list(s->user, s);
-        else host_features(s);
+        else netplay_text_coloured(s->c.dim, "No mod features installed.");
         ImGui::EndChild();
     } else {
         wrapped(s->c.text, "The host picks this lobby's mods. You will run this set when the match starts.");

@@ -48,8 +48,8 @@ struct NetplayScreen {
     // Opens the picker of one mod requirement; the launcher stores the
     // chosen path through the mod provider and reports in its status line.
     void (*pick_requirement)(void* user, const NetplayFileNeed* need);
-    // The Lobby Mods modal's feature list (the Mods page's rows, with their
-    // option widgets); null shows the host's plan only.
+    // The Lobby Mods modal's host list (the Mods page's rows, with their
+    // option widgets and the file pickers); null lists nothing.
     void (*host_mod_list)(void* user, NetplayScreen* screen);
     // The descriptor's view sizes and the settings' choice.
     const char* const* view_names;

@@ -89,6 +89,9 @@ void pick_requirement(void* user, const NetplayFileNeed* need)
     picker_run_request(std::move(request), s->media.game.game_path);
 }
 
+// The Lobby Mods modal's host list: the Mods page's rows and widgets.
+void host_mod_list(void* user, NetplayScreen*) { mods_lobby_host_list(static_cast<LauncherState*>(user)); }
+
 }  // namespace
 
 int32_t netplay_memcard_code(const LauncherState* s)
@@ -147,6 +150,7 @@ void oui_netplay_screen(LauncherState* s, const ThemePalette* p, NetplayScreen* 
     out->pick_game = pick_game;
     out->picker_open = picker_open;
     out->pick_requirement = pick_requirement;
+    out->host_mod_list = host_mod_list;
     out->view_names = s->desc.view_size_names;
     out->view_count = s->desc.view_size_count;
     out->view_index = &s->settings.netplay_view_index;

@@ -90,3 +90,20 @@ TEST(LobbyModNeeds, MissingModIdsToNames)
     EXPECT_EQ(netplay_mod_ids_to_names(&mods, ""), "");
     EXPECT_EQ(netplay_mod_ids_to_names(nullptr, "p/f"), "f");
 }
+
+// One id at a time into a list the caller keeps: what is already there is
+// not added twice, whichever id named it first.
+TEST(LobbyModNeeds, OtherGameFilesAddToTheCallersList)
+{
+    g_resources = {
+        {"pkgA/feat1", {{"rom", "Other Game ROM", true, false}, {"dir", "Music folder", true, true}}},
+        {"pkgB/feat9", {{"rom", "Other Game ROM", true, false}}},
+    };
+    ModProviderOps mods = resource_ops();
+    std::vector<std::string> names = {"Music folder"};
+    mods_gather_other_game_files(&mods, "pkgA/feat1", &names);
+    mods_gather_other_game_files(&mods, "pkgB/feat9", &names);
+    mods_gather_other_game_files(&mods, "pkgB", &names);
+    mods_gather_other_game_files(&mods, "pkgC/plain", &names);
+    EXPECT_EQ(names, (std::vector<std::string>{"Music folder", "Other Game ROM", "plain"}));
+}

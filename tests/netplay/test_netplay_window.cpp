@@ -16,6 +16,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -27,7 +28,11 @@
 #include "launcher/launcher_descriptor.h"
 #include "launcher/oui.h"
 #include "launcher/widgets/text_utils.h"
+#include "mods/installer.h"
+#include "mods/mod_catalog.h"
+#include "mods/provider.h"
 #include "runtime/hash.h"
+#include "tests/mods/zip_builder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/fake_netplay.h"
 #include "tests/support/xvfb.h"
@@ -137,6 +142,12 @@ constexpr const char* kCreateLobby = "524,593";
 constexpr const char* kRoomSettings = "248,818";
 constexpr const char* kRoomPlay = "970,818";
 constexpr const char* kSettingsClose = "373,651";
+// The room's Mods button and, in its Lobby Mods list, the switches of its
+// two rows; the second row's options start at kOptionsTop.
+constexpr const char* kRoomMods = "390,818";
+constexpr const char* kNeedsRomSwitch = "331,340";
+constexpr const char* kRemixSwitch = "331,382";
+constexpr int kOptionsTop = 402;
 
 void add_lobby_scene(FakeNetplay& f)
 {
@@ -246,4 +257,80 @@ TEST(NetplayWindow, WithoutAProviderNetplaySaysItIsUnavailable)
     EXPECT_EQ(r, LAUNCHER_QUIT);
     EXPECT_EQ(w.config->netplay_match_record.settled, 0u);
     EXPECT_GT(distinct_colours(load_png(w.dir + "/off.png")), 10);
+}
+
+// The host's Lobby Mods list over a real package store (packages put in by
+// the installer, the catalog's own provider table) in a room of the fake
+// provider: the Mods page's rows with their switches, a feature switched on
+// showing its option widgets under it, and a feature that needs a file of
+// another game asking for it at once through the desktop dialog (a fake
+// zenity that answers with a file). Each switch is told to the provider.
+TEST(NetplayWindow, TheHostsLobbyModsListIsTheModsPagesList)
+{
+    XVFB_TEST_NEEDS_DISPLAY_SIZED("1280x1024x24");
+    NetplayWindow w;
+    char sha[65];
+    hash_hex_lower(w.digest, 32, sha);
+    const std::string target =
+        std::string("[[target]]\ngame_id = \"netplay-window\"\nrom_sha256 = \"") + sha + "\"\n";
+    const std::string store = w.dir + "/mods";
+    auto install = [&](const std::string& name, const std::string& manifest) {
+        zip_builder::Bytes zip = zip_builder::make_zip({zip_builder::stored("manifest.toml", manifest)});
+        const std::string path = w.dir + "/" + name + ".cartpak";
+        write_whole_file(path, std::string(zip.begin(), zip.end()));
+        std::string error;
+        ASSERT_TRUE(mod_install_archive(store, path, nullptr, nullptr, &error, false)) << error;
+    };
+    install("music", "format_version = 1\nid = \"np.music\"\nversion = \"1.2.0\"\nname = \"Music Pack\"\n" + target +
+                         "[[feature]]\nid = \"remix\"\nname = \"Remixed Music\"\ngroup = \"Audio\"\n"
+                         "[[option]]\nfeature = \"remix\"\nid = \"loud\"\nlabel = \"Louder drums\"\n"
+                         "type = \"boolean\"\ndefault = \"false\"\n"
+                         "[[option]]\nfeature = \"remix\"\nid = \"tempo\"\nlabel = \"Tempo\"\ntype = \"integer\"\n"
+                         "default = \"120\"\nmin = 80\nmax = 200\nstep = 10\n");
+    install("extras", "format_version = 1\nid = \"np.extras\"\nversion = \"0.9\"\nname = \"Extras\"\n" + target +
+                          "[[feature]]\nid = \"needs-rom\"\nname = \"Needs a ROM\"\n"
+                          "[[external_rom]]\nfeature = \"needs-rom\"\nid = \"source\"\nlabel = \"Source ROM\"\n");
+    ASSERT_EQ(mod_open_catalog(store.c_str(), "netplay-window", sha), 1) << mod_last_error();
+    w.desc.mod_provider = mod_get_provider_ops();
+    // The desktop dialog answers with another game's ROM.
+    const std::string other = w.dir + "/Other Game.sfc";
+    write_whole_file(other, std::string(2048, '\x11'));
+    std::filesystem::create_directories(w.dir + "/fakebin");
+    write_whole_file(w.dir + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' '" + other + "'\n");
+    std::filesystem::permissions(w.dir + "/fakebin/zenity", std::filesystem::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    setenv("PATH", (w.dir + "/fakebin:" + (path ? path : "/usr/bin:/bin")).c_str(), 1);
+    w.fake.in_room = true;
+    w.fake.host = true;
+    fake_netplay_seat(&w.fake, 0, "Ann", "acct-me", true, true);
+    const std::string script = std::string("wait:5;click:") + kRoomMods + ";wait:4;shot:mods.png;click:" +
+                               kNeedsRomSwitch + ";wait:4;click:" + kRemixSwitch + ";wait:4;shot:options.png;quit";
+    EXPECT_EQ(w.run(script), LAUNCHER_QUIT);
+
+    // The catalog took both switches and the chosen file; the provider heard
+    // of each switch.
+    const ModProviderOps* m = mod_get_provider_ops();
+    std::vector<std::string> enabled;
+    for (int32_t i = 0; i < m->feature_count(m->context); i++) {
+        ModFeatureRow row = {};
+        if (m->feature_row(m->context, i, &row) && row.enabled) enabled.push_back(row.feature_id);
+    }
+    std::sort(enabled.begin(), enabled.end());
+    EXPECT_EQ(enabled, (std::vector<std::string>{"needs-rom", "remix"}));
+    ModResourceRow source = {};
+    ASSERT_TRUE(m->resource_row(m->context, "np.extras", "needs-rom", 0, &source));
+    EXPECT_STREQ(source.path, other.c_str());
+    EXPECT_EQ(w.fake.called("local_mods_changed"), 2);
+
+    // The list before and after: the rows with their switches, then the
+    // remix feature's two options under its row.
+    Image before = load_png(w.dir + "/mods.png"), after = load_png(w.dir + "/options.png");
+    ASSERT_GT(before.w, 1000);
+    ASSERT_GT(after.w, 1000);
+    EXPECT_GT(distinct_colours(before), 40);
+    int changed = 0;
+    for (int y = kOptionsTop; y < kOptionsTop + 70; y++)
+        for (int x = 330; x < 800; x++) changed += std::memcmp(before.at(x, y), after.at(x, y), 3) != 0;
+    EXPECT_GT(changed, 1500) << "the option widgets under Remixed Music";
+    mod_open_catalog(nullptr, nullptr, nullptr);
 }
