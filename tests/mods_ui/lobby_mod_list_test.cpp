@@ -8,11 +8,13 @@
 #include <gtest/gtest.h>
 #include <imgui.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "fake_provider.h"
+#include "headless_ui.h"
 #include "launcher/mods_ui/mods_ui.h"
 #include "launcher/netplay/netplay_hooks.h"
 #include "launcher/state/launcher_state.h"
@@ -27,6 +29,8 @@ struct HostList : ::testing::Test {
     NetplayHooks hooks = {};
     ThemePalette palette;
     std::unique_ptr<LauncherState> s{new LauncherState{}};
+    std::unique_ptr<Ui> ui;
+    const std::function<void()> list = [this] { mods_lobby_host_list(s.get()); };
 
     // Alpha, Beta (developer-only, enabled), Gamma (developer-only), Delta.
     void rows()
@@ -44,43 +48,21 @@ struct HostList : ::testing::Test {
         s->netplay_hooks = &hooks;
         oui_default_palette(&palette);
         oui_set_current_palette(&palette);
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(600, 400);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
+        ui.reset(new Ui(600, 400));
     }
     void TearDown() override
     {
-        ImGui::DestroyContext();
+        ui.reset();
         oui_set_current_palette(nullptr);
     }
-    void frame()
-    {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(600, 400));
-        ImGui::Begin("list", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        mods_lobby_host_list(s.get());
-        ImGui::End();
-        ImGui::Render();
-    }
+    void frame() { ui->frame(list); }
     // A press and a release on the switch of the list's row-th line.
     void click_switch(int row)
     {
         const ImGuiStyle& st = ImGui::GetStyle();
         const float line = ImGui::GetFrameHeight() + st.ItemSpacing.y;
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(st.WindowPadding.x + ImGui::GetFrameHeight() / 2,
-                             st.WindowPadding.y + row * line + ImGui::GetFrameHeight() / 2);
-        io.MouseDown[0] = true;
-        frame();
-        io.MouseDown[0] = false;
-        frame();
-        frame();
+        ui->click(st.WindowPadding.x + ImGui::GetFrameHeight() / 2,
+                  st.WindowPadding.y + row * line + ImGui::GetFrameHeight() / 2, list);
     }
 };
 

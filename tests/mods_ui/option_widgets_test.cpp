@@ -12,54 +12,12 @@
 #include <vector>
 
 #include "fake_provider.h"
+#include "headless_ui.h"
 #include "launcher/mods_ui/mods_ui.h"
 #include "launcher/state/launcher_state.h"
 
 namespace {
 
-struct Ui {
-    Ui()
-    {
-        ImGui::CreateContext();
-        ImGuiIO& io = ImGui::GetIO();
-        io.IniFilename = nullptr;
-        io.DisplaySize = ImVec2(800, 600);
-        io.DeltaTime = 1.0f / 60;
-        unsigned char* px = nullptr;
-        int w = 0, h = 0;
-        io.Fonts->GetTexDataAsRGBA32(&px, &w, &h);
-    }
-    ~Ui() { ImGui::DestroyContext(); }
-
-    // One frame with body inside a full-screen window at (0, 0).
-    void frame(const std::function<void()>& body)
-    {
-        ImGui::NewFrame();
-        ImGui::SetNextWindowPos(ImVec2(0, 0));
-        ImGui::SetNextWindowSize(ImVec2(800, 600));
-        ImGui::Begin("options", nullptr, ImGuiWindowFlags_NoDecoration | ImGuiWindowFlags_NoSavedSettings);
-        body();
-        ImGui::End();
-        ImGui::Render();
-    }
-    // A press and a release at (x, y), each a frame, then one still frame.
-    void click(float x, float y, const std::function<void()>& body)
-    {
-        ImGuiIO& io = ImGui::GetIO();
-        io.MousePos = ImVec2(x, y);
-        io.MouseDown[0] = true;
-        frame(body);
-        io.MouseDown[0] = false;
-        frame(body);
-        frame(body);
-    }
-    void type(const std::string& text, const std::function<void()>& body)
-    {
-        ImGui::GetIO().AddInputCharactersUTF8(text.c_str());
-        frame(body);
-        frame(body);
-    }
-};
 
 // The widgets' controls start at x = 260 on the first line of the window
 // (its padding is 8); the integer field's +/- buttons close its 230 units.
