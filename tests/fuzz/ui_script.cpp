@@ -23,6 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     LauncherPlatform platform;
     std::memset(&platform, 0, sizeof platform);
     platform.pixel_ratio = 1.0f + (float)(fuzz_hash(data, size) % 3);
+    // A window of an ordinary size: clicks are checked against
+    // it, so without one every click would be refused before it acts.
+    platform.logical_width = 1280;
+    platform.logical_height = 720;
     oui_script_load_text(text.c_str());
     const int commands = oui_script_command_count();
     fuzz_check(commands >= 0 && commands <= 64, "a script has at most 64 commands");
