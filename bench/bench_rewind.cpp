@@ -1,7 +1,9 @@
 // Costs of the state services per host frame: a rewind capture (one state
-// save into a slot), a run-ahead snapshot round trip, a whole run-ahead host
-// frame against a plain frame, and the two overlay pictures. The machine is
-// the frame_busy test ROM through the interpreter-driven frame.
+// save into a slot), the thumbnails the host hands over with every frame, a
+// host frame with rewind at its default cadence, a run-ahead snapshot round
+// trip, a whole run-ahead host frame against a plain frame, and the two
+// overlay pictures. The machine is the frame_busy test ROM through the
+// interpreter-driven frame.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -83,6 +85,44 @@ void BM_RewindCapture(benchmark::State& state)
     machine_down();
 }
 BENCHMARK(BM_RewindCapture);
+
+// What every presented frame costs the save-state menu and rewind when
+// nobody opens either: both are handed the frame, and rewind captures at its
+// default cadence (one snapshot every six frames).
+void BM_FrameThumbnails(benchmark::State& state)
+{
+    if (!machine_up(state)) return;
+    rewind_configure(1, 60, 6);
+    rewind_init();
+    std::vector<uint32_t> frame(256 * 224, 0x00336699u);
+    for (auto _ : state) {
+        statemenu_capture_thumb(frame.data(), 256, 224);
+        rewind_set_thumbnail(frame.data(), 256, 224);
+    }
+    statemenu_reset_for_tests();
+    machine_down();
+}
+BENCHMARK(BM_FrameThumbnails);
+
+// One host frame of a game with rewind on and neither overlay open: the
+// guest frame, the two thumbnails and the rewind capture every sixth frame.
+// BM_RunaheadHostFrame/0 is the same frame without the state services.
+void BM_HostFrameWithRewind(benchmark::State& state)
+{
+    if (!machine_up(state)) return;
+    rewind_configure(1, 60, 6);
+    rewind_init();
+    std::vector<uint32_t> frame(256 * 224, 0x00336699u);
+    for (auto _ : state) {
+        snes_run_frame(0);
+        statemenu_capture_thumb(frame.data(), 256, 224);
+        rewind_set_thumbnail(frame.data(), 256, 224);
+        rewind_capture();
+    }
+    statemenu_reset_for_tests();
+    machine_down();
+}
+BENCHMARK(BM_HostFrameWithRewind);
 
 void BM_RunaheadSnapshotRoundTrip(benchmark::State& state)
 {

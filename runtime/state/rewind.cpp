@@ -84,7 +84,7 @@ void rewind_reset()
     r.frame_counter = 0;
     r.selection = 0;
     r.snapshot_size = 0;
-    r.pending_valid = false;
+    frame_thumb_clear(&r.pending);
     r.open = false;
     r.enabled = true;
     r.init_done = false;
@@ -136,8 +136,9 @@ void rewind_capture()
     // 6
     s.length = n;
     s.slot_valid = 1;
-    s.thumbnail_valid = r.pending_valid ? 1 : 0;
-    if (r.pending_valid) std::memcpy(s.thumbnail, r.pending_thumb, sizeof s.thumbnail);
+    const uint32_t* thumb = frame_thumb_pixels(&r.pending);
+    s.thumbnail_valid = thumb ? 1 : 0;
+    if (thumb) std::memcpy(s.thumbnail, thumb, sizeof s.thumbnail);
     // 7
     r.head = (r.head + 1) % r.depth;
     if (r.count < r.depth) r.count++;
@@ -146,14 +147,11 @@ void rewind_capture()
 void rewind_set_thumbnail(const uint32_t* pixels, int width, int height)
 {
     RewindRing& r = g_rewind_ring;
-    if (!r.enabled || !r.slots || !pixels || width <= 0 || height <= 0 || r.open) return;
-    for (int y = 0; y < REWIND_THUMB_HEIGHT; y++) {
-        const uint32_t* row = pixels + (size_t)((int64_t)y * height / REWIND_THUMB_HEIGHT) * (size_t)width;
-        uint32_t* out = r.pending_thumb + y * REWIND_THUMB_WIDTH;
-        for (int x = 0; x < REWIND_THUMB_WIDTH; x++) out[x] = row[(int64_t)x * width / REWIND_THUMB_WIDTH] | 0xFF000000u;
-    }
-    r.pending_valid = true;
+    if (!r.enabled || !r.slots || r.open) return;
+    frame_thumb_offer(&r.pending, pixels, width, height);
 }
+
+const uint32_t* rewind_pending_thumbnail() { return frame_thumb_pixels(&g_rewind_ring.pending); }
 
 bool rewind_enter()
 {

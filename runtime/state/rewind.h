@@ -4,15 +4,19 @@
 //
 // The ring and every slot buffer are allocated once (slot buffers on their
 // first capture, sized from the first measured state plus an eighth and
-// 4 KB) and reused; a capture or a thumbnail update allocates nothing.
+// 4 KB) and reused; a capture or a thumbnail update allocates nothing. The
+// host hands over every presented frame, but a frame is scaled to a
+// thumbnail only by the capture that takes it (frame_thumb.h).
 // Snapshot j (0 = newest) lives in slot (head - j - 1) modulo depth.
 // Main thread only; the save-state calls take the audio lock themselves.
 #pragma once
 #include <cstdint>
 
+#include "runtime/state/frame_thumb.h"
+
 enum : int32_t {
-    REWIND_THUMB_WIDTH = 128,
-    REWIND_THUMB_HEIGHT = 112,
+    REWIND_THUMB_WIDTH = FRAME_THUMB_WIDTH,
+    REWIND_THUMB_HEIGHT = FRAME_THUMB_HEIGHT,
     REWIND_CANVAS_WIDTH = 512,
     REWIND_CANVAS_HEIGHT = 176,
     REWIND_DEFAULT_DEPTH = 60,
@@ -39,8 +43,7 @@ struct RewindRing {
     int32_t count;           // snapshots held, at most depth
     int32_t frame_counter;   // frames since the last capture
     uint64_t snapshot_size;  // measured at the first capture; 0 = not yet
-    uint32_t pending_thumb[REWIND_THUMB_WIDTH * REWIND_THUMB_HEIGHT];
-    bool pending_valid;
+    FrameThumb pending;      // the latest presented frame, scaled when a capture takes it
     bool open;               // filmstrip shown; capture and thumbnails paused
     int32_t selection;       // 0 = newest, count - 1 = oldest
     bool enabled;
@@ -61,7 +64,12 @@ void rewind_reset();
 // After every guest frame.
 void rewind_capture();
 // After every presented frame: the frame, rows of width pixels back to back.
+// The pixels must stay as they are until the next call or capture (the
+// capture scales them).
 void rewind_set_thumbnail(const uint32_t* pixels, int width, int height);
+// The thumbnail the next capture takes, scaled now if it was not yet; null
+// when no frame was given since the last reset.
+const uint32_t* rewind_pending_thumbnail();
 // Opens the filmstrip: needs rewind enabled and at least two snapshots.
 bool rewind_enter();
 // Negative: one snapshot older; otherwise one newer. Ignored while closed.

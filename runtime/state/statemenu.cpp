@@ -41,7 +41,7 @@ static char s_key_hint[72] = "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  
 
 // Shared with statemenu_render.cpp.
 uint32_t g_statemenu_thumbs[STATEMENU_ENTRIES][STATEMENU_THUMB_PIXELS];
-static uint32_t s_pending_thumb[STATEMENU_THUMB_PIXELS];
+static FrameThumb s_pending_thumb;  // the latest frame, scaled when a save needs it
 static uint32_t s_capture_scratch[STATEMENU_CAPTURE_PIXELS];
 
 // ---------------------------------------------------------------------------
@@ -378,11 +378,11 @@ bool statemenu_save_slot(int slot)
     char tpath[560];
     thumb_path(slot, tpath, sizeof tpath);
     bool written = false;
-    if (m.pending_valid) {
+    if (const uint32_t* thumb = frame_thumb_pixels(&s_pending_thumb)) {
         put_le32(s_thumb_file, STATEMENU_THUMB_TAG);
         put_le32(s_thumb_file + 4, STATEMENU_THUMB_WIDTH);
         put_le32(s_thumb_file + 8, STATEMENU_THUMB_HEIGHT);
-        for (int i = 0; i < STATEMENU_THUMB_PIXELS; i++) put_le32(s_thumb_file + 12 + 4 * i, s_pending_thumb[i]);
+        for (int i = 0; i < STATEMENU_THUMB_PIXELS; i++) put_le32(s_thumb_file + 12 + 4 * i, thumb[i]);
         written = savestate_write_file_atomic(tpath, s_thumb_file, sizeof s_thumb_file);
     }
     if (!written) std::remove(tpath);
@@ -394,22 +394,14 @@ bool statemenu_save_slot(int slot)
 
 void statemenu_scale_thumb(const uint32_t* pixels, int width, int height)
 {
-    if (!pixels || width <= 0 || height <= 0) return;
-    for (int y = 0; y < STATEMENU_THUMB_HEIGHT; y++) {
-        const uint32_t* row = pixels + (size_t)((int64_t)y * height / STATEMENU_THUMB_HEIGHT) * (size_t)width;
-        uint32_t* out = s_pending_thumb + y * STATEMENU_THUMB_WIDTH;
-        for (int x = 0; x < STATEMENU_THUMB_WIDTH; x++)
-            out[x] = row[(int64_t)x * width / STATEMENU_THUMB_WIDTH] | 0xFF000000u;
-    }
-    g_statemenu.pending_valid = true;
+    frame_thumb_take(&s_pending_thumb, pixels, width, height);
 }
 
 void statemenu_capture_thumb(const uint32_t* pixels, int width, int height)
 {
     bool open_but_watching = netplay_session_active() && !netplay_local_may_operate();
     if (g_statemenu.open && !open_but_watching) return;
-    if (!pixels || width <= 0 || height <= 0) return;
-    statemenu_scale_thumb(pixels, width, height);
+    frame_thumb_offer(&s_pending_thumb, pixels, width, height);
 }
 
 static bool read_thumb(int slot, uint32_t* out)
@@ -443,10 +435,11 @@ const uint32_t* statemenu_thumbnail(int entry)
     return g_statemenu_thumbs[entry];
 }
 
-const uint32_t* statemenu_pending_thumbnail() { return g_statemenu.pending_valid ? s_pending_thumb : nullptr; }
+const uint32_t* statemenu_pending_thumbnail() { return frame_thumb_pixels(&s_pending_thumb); }
 
 void statemenu_reset_for_tests()
 {
     g_statemenu = initial_state();
+    frame_thumb_clear(&s_pending_thumb);
     statemenu_set_keys("X", "S");
 }

@@ -18,14 +18,16 @@
 #include <cstdint>
 #include <cstddef>
 
+#include "runtime/state/frame_thumb.h"
+
 enum : int32_t {
     STATEMENU_WIDTH = 512,
     STATEMENU_HEIGHT = 448,
     STATEMENU_ENTRIES = 13,        // slots 0..11 and the quick slot (12)
     STATEMENU_QUICK_ENTRY = 12,
     STATEMENU_AUTOSAVE_ENTRY = 0,  // the file the autosave slot uses
-    STATEMENU_THUMB_WIDTH = 128,
-    STATEMENU_THUMB_HEIGHT = 112,
+    STATEMENU_THUMB_WIDTH = FRAME_THUMB_WIDTH,
+    STATEMENU_THUMB_HEIGHT = FRAME_THUMB_HEIGHT,
     STATEMENU_THUMB_PIXELS = STATEMENU_THUMB_WIDTH * STATEMENU_THUMB_HEIGHT,
     STATEMENU_THUMB_FILE_SIZE = 12 + STATEMENU_THUMB_PIXELS * 4,
     STATEMENU_CAPTURE_PIXELS = 262144,
@@ -49,7 +51,6 @@ struct StateMenuState {
     char result[STATEMENU_RESULT_SIZE];
     bool thumbs_loaded;            // the 13 files were read since opening
     bool thumb_loaded[STATEMENU_ENTRIES];
-    bool pending_valid;
     uint32_t prev_pad;
     uint32_t held_at_close;
     int8_t repeat_dir;
@@ -82,7 +83,9 @@ void statemenu_entry_name(int entry, bool upper, char* out, size_t size);
 // menu, for its key hint line ("X", "S" unless the host says otherwise).
 void statemenu_set_keys(const char* load_key, const char* save_key);
 const char* statemenu_key_hint();
-// Per presented game frame (skipped while the menu is open).
+// Per presented game frame (skipped while the menu is open). The frame is
+// only remembered: it is scaled when a save first needs its thumbnail, so
+// the pixels must stay as they are until the next call or that save.
 void statemenu_capture_thumb(const uint32_t* pixels, int width, int height);
 void statemenu_set_frame_capture(StatemenuFrameCapture callback);
 

@@ -331,24 +331,52 @@ TEST_F(RewindTest, ThumbnailIsScaledWithOpaqueAlpha)
     for (int y = 0; y < 224; y++)
         for (int x = 0; x < 256; x++) frame[y * 256 + x] = (uint32_t)(y << 8 | x);
     rewind_set_thumbnail(frame.data(), 256, 224);
-    ASSERT_TRUE(g_rewind_ring.pending_valid);
+    const uint32_t* pending = rewind_pending_thumbnail();
+    ASSERT_TRUE(pending);
     struct Probe {
         int x, y;
     } probes[] = {{0, 0}, {127, 111}, {1, 1}, {64, 56}, {100, 3}};
     for (const Probe& p : probes)
-        EXPECT_EQ(g_rewind_ring.pending_thumb[p.y * 128 + p.x], 0xFF000000u | (uint32_t)(p.y * 2) << 8 | (uint32_t)(p.x * 2));
+        EXPECT_EQ(pending[p.y * 128 + p.x], 0xFF000000u | (uint32_t)(p.y * 2) << 8 | (uint32_t)(p.x * 2));
     // Ignored: null, empty, or while open.
-    uint32_t keep = g_rewind_ring.pending_thumb[0];
+    uint32_t keep = pending[0];
     std::vector<uint32_t> other(16, 0x123456);
     rewind_set_thumbnail(nullptr, 256, 224);
     rewind_set_thumbnail(other.data(), 0, 4);
     rewind_set_thumbnail(other.data(), 4, -1);
-    EXPECT_EQ(g_rewind_ring.pending_thumb[0], keep);
+    EXPECT_EQ(rewind_pending_thumbnail()[0], keep);
     // Taken into the next capture, and still pending afterwards.
     stamp_and_capture(1);
     EXPECT_EQ(g_rewind_ring.slots[0].thumbnail_valid, 1);
-    EXPECT_EQ(std::memcmp(g_rewind_ring.slots[0].thumbnail, g_rewind_ring.pending_thumb, 128 * 112 * 4), 0);
-    EXPECT_TRUE(g_rewind_ring.pending_valid);
+    ASSERT_TRUE(rewind_pending_thumbnail());
+    EXPECT_EQ(std::memcmp(g_rewind_ring.slots[0].thumbnail, rewind_pending_thumbnail(), 128 * 112 * 4), 0);
+}
+
+// The host offers every frame in one buffer it redraws; each snapshot must
+// keep the picture of the frame it was captured on, whatever the interval.
+TEST_F(RewindTest, EachSnapshotKeepsThePictureOfItsOwnFrame)
+{
+    ASSERT_TRUE(start(busy_colour_rom()));
+    for (int interval : {1, 3, 6}) {
+        SCOPED_TRACE(interval);
+        rewind_reset();
+        make_ring(8, interval);
+        std::vector<uint32_t> framebuffer(256 * 224);
+        testing::internal::CaptureStderr();
+        for (int f = 1; f <= 5 * interval; f++) {
+            std::fill(framebuffer.begin(), framebuffer.end(), (uint32_t)f);
+            rewind_set_thumbnail(framebuffer.data(), 256, 224);
+            rewind_capture();
+        }
+        testing::internal::GetCapturedStderr();
+        ASSERT_EQ(g_rewind_ring.count, 5);
+        for (int j = 0; j < 5; j++) {
+            const RewindSlot& slot = g_rewind_ring.slots[j];
+            ASSERT_EQ(slot.thumbnail_valid, 1);
+            EXPECT_EQ(slot.thumbnail[0], 0xFF000000u | (uint32_t)((j + 1) * interval)) << "slot " << j;
+            EXPECT_EQ(slot.thumbnail[FRAME_THUMB_PIXELS - 1], slot.thumbnail[0]);
+        }
+    }
 }
 
 TEST_F(RewindTest, TimeLabel)
