@@ -20,7 +20,12 @@ void statestream_mem_io(StateStream* s, void* data, uint64_t length)
         s->error = 1;
         return;
     }
-    if (length) {
+    if (length >= STATE_COMPARE_MIN && (!s->write || s->over_image)) {
+        // A snapshot read back over the machine it came from, or written
+        // over the one before it, finds most of a memory as it was.
+        if (s->write) state_copy_changed(s->base + s->pos, data, (size_t)length);
+        else state_copy_changed(data, s->base + s->pos, (size_t)length);
+    } else if (length) {
         if (s->write) std::memcpy(s->base + s->pos, data, length);
         else std::memcpy(data, s->base + s->pos, length);
     }

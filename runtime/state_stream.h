@@ -12,8 +12,10 @@
 // peek copies size bytes found offset bytes ahead of the current position
 // without moving it; present only on load streams (null on save streams).
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 struct StateStream {
     void (*transfer)(StateStream* s, void* data, uint64_t size);
@@ -25,7 +27,13 @@ struct StateStream {
     uint64_t pos;
     uint8_t write;   // 1 = save stream
     uint8_t error;   // sticky: set by a short transfer
+    uint8_t over_image;  // memory save stream over a buffer that holds an earlier image of the same layout
 };
+
+// Transfers of at least this many bytes (the machine's memories) compare
+// before they copy on a memory load stream and on a save stream over an
+// earlier image: see state_copy_changed.
+enum : uint64_t { STATE_COMPARE_MIN = 4096 };
 
 inline bool state_stream_loading(const StateStream* s) { return s && !s->write; }
 
@@ -83,6 +91,39 @@ inline void state_zero(StateStream* s, uint32_t n)
         s->transfer(s, zero, k);
         n -= k;
     }
+}
+
+// Arrays of 16-bit words, stored little-endian word after word. On a
+// little-endian host that is the array's own memory, so it goes through
+// one transfer instead of one per word; elsewhere it goes word by word.
+inline void state_u16_array(StateStream* s, uint16_t* words, size_t n)
+{
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    s->transfer(s, words, (uint64_t)n * 2);
+#else
+    for (size_t i = 0; i < n; i++) state_u16(s, words[i]);
+#endif
+}
+
+// Copies n bytes and says whether any differed, writing only the blocks
+// that changed. A snapshot read back over the machine it came from, or
+// written over an earlier snapshot, finds most of a large memory as it was;
+// comparing such memory costs less than rewriting it, and untouched memory
+// stays clean in the cache. The result is the same as a memcpy.
+inline bool state_copy_changed(void* dst, const void* src, size_t n)
+{
+    enum : size_t { BLOCK = 1024 };
+    uint8_t* d = (uint8_t*)dst;
+    const uint8_t* p = (const uint8_t*)src;
+    bool changed = false;
+    for (size_t at = 0; at < n; at += BLOCK) {
+        size_t k = n - at < BLOCK ? n - at : BLOCK;
+        if (std::memcmp(d + at, p + at, k) != 0) {
+            std::memcpy(d + at, p + at, k);
+            changed = true;
+        }
+    }
+    return changed;
 }
 
 // A memory stream over a caller's buffer (save: base may be null to count).

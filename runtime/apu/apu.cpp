@@ -879,10 +879,12 @@ struct ApuChunk {
     uint8_t instr_countdown;
 };
 
-static void chunk_transfer(StateStream* s, ApuChunk& c)
+// ram is the audio RAM the chunk's first 64 KB go to or come from: the
+// APU's own on a save (no staging copy), the chunk's on a load.
+static void chunk_transfer(StateStream* s, ApuChunk& c, uint8_t* ram)
 {
     uint8_t zero[6] = {0, 0, 0, 0, 0, 0};
-    state_bytes(s, c.ram, sizeof c.ram);
+    state_bytes(s, ram, sizeof c.ram);
     state_u8(s, c.boot_rom_enabled);
     state_u8(s, c.dsp_address);
     state_bytes(s, zero, 2);
@@ -911,9 +913,9 @@ static bool chunk_valid(const ApuChunk& c)
     return true;
 }
 
+// Everything but the audio RAM, which a save writes straight from the APU.
 static void chunk_from_apu(ApuChunk& c, const ApuState* apu)
 {
-    std::memcpy(c.ram, apu->ram, sizeof c.ram);
     c.boot_rom_enabled = apu->boot_rom_enabled;
     c.dsp_address = apu->dsp_address;
     c.cycle_counter = apu->cycle_counter;
@@ -927,7 +929,7 @@ static void chunk_from_apu(ApuChunk& c, const ApuState* apu)
 
 static void chunk_to_apu(ApuState* apu, const ApuChunk& c)
 {
-    std::memcpy(apu->ram, c.ram, sizeof c.ram);
+    state_copy_changed(apu->ram, c.ram, sizeof c.ram);
     apu->boot_rom_enabled = c.boot_rom_enabled ? 1 : 0;
     apu->dsp_address = c.dsp_address;
     apu->cycle_counter = c.cycle_counter;
@@ -949,12 +951,12 @@ bool apu_serialize(ApuState* apu, StateStream* s)
 {
     if (!state_stream_loading(s)) {
         chunk_from_apu(s_chunk, apu);
-        chunk_transfer(s, s_chunk);
+        chunk_transfer(s, s_chunk, apu->ram);
         dsp_chunk_transfer(apu->dsp, s);
         spc_serialize(apu->spc, s);
         return !s->error;
     }
-    chunk_transfer(s, s_chunk);
+    chunk_transfer(s, s_chunk, s_chunk.ram);
     s_dsp_scratch = *apu->dsp;
     dsp_chunk_transfer(&s_dsp_scratch, s);
     SpcState spc = *apu->spc;
@@ -970,19 +972,36 @@ bool apu_serialize(ApuState* apu, StateStream* s)
     return true;
 }
 
+// Little-endian fields of the port-queue snapshot; a little-endian host
+// stores a whole word at once (the snapshot is taken every run-ahead frame).
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static void put_u64(uint8_t*& p, uint64_t v)
+{
+    std::memcpy(p, &v, 8);
+    p += 8;
+}
+static uint64_t get_u64(const uint8_t*& p)
+{
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    p += 8;
+    return v;
+}
+#else
 static void put_u64(uint8_t*& p, uint64_t v)
 {
     for (int i = 0; i < 8; i++) *p++ = (uint8_t)(v >> (8 * i));
-}
-static void put_u32(uint8_t*& p, uint32_t v)
-{
-    for (int i = 0; i < 4; i++) *p++ = (uint8_t)(v >> (8 * i));
 }
 static uint64_t get_u64(const uint8_t*& p)
 {
     uint64_t v = 0;
     for (int i = 0; i < 8; i++) v |= (uint64_t)*p++ << (8 * i);
     return v;
+}
+#endif
+static void put_u32(uint8_t*& p, uint32_t v)
+{
+    for (int i = 0; i < 4; i++) *p++ = (uint8_t)(v >> (8 * i));
 }
 static uint32_t get_u32(const uint8_t*& p)
 {
@@ -999,7 +1018,8 @@ void apu_port_queue_save(const ApuState* apu, uint8_t* out)
         put_u64(p, w.time);
         *p++ = w.port;
         *p++ = w.value;
-        for (int i = 0; i < 6; i++) *p++ = 0;
+        std::memset(p, 0, 6);
+        p += 6;
     }
     put_u32(p, apu->queue_read);
     put_u32(p, apu->queue_write);

@@ -2,6 +2,7 @@
 // noise, and the output ring.
 #include "runtime/apu/dsp.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "runtime/apu/audio_stats.h"
@@ -454,8 +455,22 @@ static void put_u32(uint8_t* p, uint32_t v)
 }
 static uint32_t get_u32(const uint8_t* p) { return (uint32_t)(p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24); }
 
+// The ring as bytes: per frame the left and then the right sample, each
+// little-endian. A little-endian host keeps its frames in exactly that
+// layout, so there the ring is copied whole.
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+static_assert(sizeof(DspFrame) == 4 && offsetof(DspFrame, right) == 2, "a ring frame is two 16-bit samples");
+enum : bool { RING_IS_BYTES = true };
+#else
+enum : bool { RING_IS_BYTES = false };
+#endif
+
 static void ring_to_bytes(const DspState* d, uint8_t* out)
 {
+    if (RING_IS_BYTES) {
+        std::memcpy(out, d->ring, sizeof d->ring);
+        return;
+    }
     for (uint32_t i = 0; i < DSP_RING_FRAMES; i++) {
         uint16_t l = (uint16_t)d->ring[i].left, r = (uint16_t)d->ring[i].right;
         out[i * 4] = (uint8_t)l;
@@ -466,6 +481,10 @@ static void ring_to_bytes(const DspState* d, uint8_t* out)
 }
 static void ring_from_bytes(DspState* d, const uint8_t* in)
 {
+    if (RING_IS_BYTES) {
+        std::memcpy(d->ring, in, sizeof d->ring);
+        return;
+    }
     for (uint32_t i = 0; i < DSP_RING_FRAMES; i++) {
         d->ring[i].left = (int16_t)(uint16_t)(in[i * 4] | in[i * 4 + 1] << 8);
         d->ring[i].right = (int16_t)(uint16_t)(in[i * 4 + 2] | in[i * 4 + 3] << 8);
@@ -579,9 +598,13 @@ void dsp_chunk_transfer(DspState* d, StateStream* s)
     reserved(s, 1);
     for (int k = 0; k < 8; k++) state_i16(s, d->fir_left[k]);
     for (int k = 0; k < 8; k++) state_i16(s, d->fir_right[k]);
-    if (!loading) ring_to_bytes(d, s_ring_bytes);
-    state_bytes(s, s_ring_bytes, sizeof s_ring_bytes);
-    if (loading) ring_from_bytes(d, s_ring_bytes);
+    if (RING_IS_BYTES) {
+        state_bytes(s, d->ring, sizeof d->ring);
+    } else {
+        if (!loading) ring_to_bytes(d, s_ring_bytes);
+        state_bytes(s, s_ring_bytes, sizeof s_ring_bytes);
+        if (loading) ring_from_bytes(d, s_ring_bytes);
+    }
     state_u32(s, d->ring_write);
     state_u32(s, d->ring_read);
     reserved(s, 4);

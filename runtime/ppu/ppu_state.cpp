@@ -1,6 +1,8 @@
 // The "PPU0" save chunk: an 8-byte header (tag and size of what follows),
 // the 64-byte register block and CGRAM, OAM, the OAM high table and VRAM,
-// each written little-endian field by field.
+// each written little-endian field by field. The memories are arrays of
+// little-endian words, so a save writes them straight from the PPU and a
+// load compares them with the PPU's and rewrites only what differs.
 #include <cstdio>
 #include <cstring>
 
@@ -89,12 +91,22 @@ void decode_registers(const uint8_t* p, PpuRegisters& r)
 // Layout of the memory image: CGRAM 512, OAM 512, high table 32, VRAM 65536.
 constexpr size_t kOamAt = 512, kHighAt = 1024, kVramAt = 1056;
 
-void encode_memories(const PpuState* ppu, uint8_t* p)
+// The words of an image into a PPU memory; true when any of them changed.
+bool commit_words(uint16_t* dst, const uint8_t* src, size_t n)
 {
-    for (int i = 0; i < 256; i++) put16(p + 2 * i, ppu->cgram[i]);
-    for (int i = 0; i < 256; i++) put16(p + kOamAt + 2 * i, ppu->oam[i]);
-    std::memcpy(p + kHighAt, ppu->oam_hi, 32);
-    for (int i = 0; i < PPU_VRAM_WORDS; i++) put16(p + kVramAt + 2 * i, ppu->vram[i]);
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+    return state_copy_changed(dst, src, n * 2);
+#else
+    bool changed = false;
+    for (size_t i = 0; i < n; i++) {
+        uint16_t w = get16(src + 2 * i);
+        if (w != dst[i]) {
+            changed = true;
+            dst[i] = w;
+        }
+    }
+    return changed;
+#endif
 }
 
 } // namespace
@@ -109,8 +121,10 @@ void ppu_serialize(PpuState* ppu, StateStream* s)
         s->transfer(s, header, 8);
         encode_registers(ppu->regs, s_regs_image);
         s->transfer(s, s_regs_image, 64);
-        encode_memories(ppu, s_memory_image);
-        s->transfer(s, s_memory_image, PPU_MEMORY_BYTES);
+        state_u16_array(s, ppu->cgram, 256);
+        state_u16_array(s, ppu->oam, 256);
+        s->transfer(s, ppu->oam_hi, 32);
+        state_u16_array(s, ppu->vram, PPU_VRAM_WORDS);
         return;
     }
 
@@ -136,26 +150,13 @@ void ppu_serialize(PpuState* ppu, StateStream* s)
     }
 
     const uint8_t* m = s_memory_image;
-    bool vram_changed = false, oam_changed = false;
-    for (int i = 0; i < PPU_VRAM_WORDS; i++) {
-        uint16_t w = get16(m + kVramAt + 2 * i);
-        if (w != ppu->vram[i]) {
-            vram_changed = true;
-            ppu->vram[i] = w;
-        }
-    }
-    for (int i = 0; i < 256; i++) {
-        uint16_t w = get16(m + kOamAt + 2 * i);
-        if (w != ppu->oam[i]) {
-            oam_changed = true;
-            ppu->oam[i] = w;
-        }
-    }
+    bool vram_changed = commit_words(ppu->vram, m + kVramAt, PPU_VRAM_WORDS);
+    bool oam_changed = commit_words(ppu->oam, m + kOamAt, 256);
     if (std::memcmp(ppu->oam_hi, m + kHighAt, 32) != 0) {
         oam_changed = true;
         std::memcpy(ppu->oam_hi, m + kHighAt, 32);
     }
-    for (int i = 0; i < 256; i++) ppu->cgram[i] = get16(m + 2 * i);
+    commit_words(ppu->cgram, m, 256);
     decode_registers(s_regs_image, ppu->regs);
     if (vram_changed) ppu->vram_changes++;
     if (oam_changed) ppu->oam_changes++;

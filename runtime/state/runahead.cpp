@@ -237,7 +237,7 @@ uint64_t runahead_snapshot_size()
 uint64_t runahead_snapshot_save(uint8_t* buffer, uint64_t size)
 {
     if (!buffer || !g_snes) return 0;
-    uint64_t s = savestate_save_mem(buffer, size);
+    uint64_t s = savestate_save_mem_over(buffer, size);
     if (s == 0 || size < s + RUNAHEAD_TRAILER_SIZE) return 0;
     uint64_t e = 0;
     GameInfo* gi = g_game_info;

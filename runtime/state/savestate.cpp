@@ -140,12 +140,14 @@ static bool title_ext_round_trips()
 // Serializes the running machine (and the title's data when it can be read
 // back) into the backup buffer. Returns its length, 0 when it could not. The
 // buffer is kept between loads, so run-ahead and rewind, which load every
-// frame, pay one extra save and no allocation.
-static bool backup_write(uint8_t* base, uint64_t capacity, uint64_t* length)
+// frame, pay one extra save and no allocation; over_image: the buffer holds
+// the machine kept at the last load, so only what changed since is written.
+static bool backup_write(uint8_t* base, uint64_t capacity, uint64_t* length, bool over_image)
 {
     StateStream s;
     snes_set_state_version(SNES_STATE_VERSION);
     state_stream_mem_init(&s, base, capacity, true);
+    s.over_image = over_image ? 1 : 0;
     snes_serialize(g_snes, &s);
     if (title_ext_round_trips()) g_game_info->state_ext_write(&s);
     *length = s.pos;
@@ -155,15 +157,15 @@ static bool backup_write(uint8_t* base, uint64_t capacity, uint64_t* length)
 static uint64_t backup_take()
 {
     uint64_t len = 0;
-    if (s_backup && backup_write(s_backup, s_backup_cap, &len)) return len;
-    if (!backup_write(nullptr, 0, &len)) return 0;
+    if (s_backup && backup_write(s_backup, s_backup_cap, &len, true)) return len;
+    if (!backup_write(nullptr, 0, &len, false)) return 0;
     if (len > s_backup_cap) {
         uint8_t* p = (uint8_t*)std::realloc(s_backup, len);
         if (!p) return 0;
         s_backup = p;
         s_backup_cap = len;
     }
-    return backup_write(s_backup, s_backup_cap, &len) ? len : 0;
+    return backup_write(s_backup, s_backup_cap, &len, false) ? len : 0;
 }
 
 static void backup_restore(uint64_t length)
@@ -245,7 +247,7 @@ static void post_load_steps(uint32_t version, bool from_file)
 // ---------------------------------------------------------------------------
 // Memory images
 
-uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity)
+static uint64_t save_mem(uint8_t* buffer, uint64_t capacity, bool over_image)
 {
     if (!io_allowed()) return 0;
     const char* id = title_variant_id();
@@ -260,6 +262,7 @@ uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity)
     if (buffer && capacity < h) return 0;
     StateStream s;
     state_stream_mem_init(&s, buffer, capacity, true);
+    s.over_image = over_image ? 1 : 0;
     s.pos = h;
     if (!buffer) {
         s.pos = h + SAVESTATE_HEADER_SIZE;
@@ -282,6 +285,10 @@ uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity)
     if (id) return savestate_guard_wrap(buffer, capacity, s.pos - h, id);
     return s.pos;
 }
+
+uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity) { return save_mem(buffer, capacity, false); }
+
+uint64_t savestate_save_mem_over(uint8_t* buffer, uint64_t capacity) { return save_mem(buffer, capacity, true); }
 
 static bool load_mem_payload(const uint8_t* image, uint64_t length, bool from_file)
 {

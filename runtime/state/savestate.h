@@ -37,6 +37,10 @@ bool savestate_save_file(const char* path);
 bool savestate_load_mem(const uint8_t* image, uint64_t length);
 // Null buffer: the number of bytes a save needs. 0 on any failure.
 uint64_t savestate_save_mem(uint8_t* buffer, uint64_t capacity);
+// The same image, for a buffer that already holds an earlier image of this
+// machine (run-ahead's, rewritten every frame): the memories' blocks that
+// did not change since are left as they are instead of being written again.
+uint64_t savestate_save_mem_over(uint8_t* buffer, uint64_t capacity);
 
 void savestate_slot_path(int slot, char* out, size_t out_size);
 // mode 1 saves the slot, any other mode loads it.

@@ -485,6 +485,32 @@ TEST(DspChunk, RoundTripAndLayout)
     EXPECT_EQ(other->dsp.ram, other->ram);   // the RAM pointer is not part of it
 }
 
+// The output ring in the chunk (from byte 884) and in the run-ahead copy:
+// frame after frame, the left and then the right sample, little-endian.
+TEST(DspChunk, RingFramesAreLeftThenRightLittleEndian)
+{
+    auto r = rig();
+    r->dsp.ring[0] = DspFrame{-2, 0x1234};
+    r->dsp.ring[DSP_RING_FRAMES - 1] = DspFrame{0x0102, -32768};
+    std::vector<uint8_t> a = save_chunk(&r->dsp);
+    std::vector<uint8_t> blob(DSP_RING_SAVE_SIZE);
+    dsp_ring_save(&r->dsp, blob.data());
+    for (const uint8_t* ring : {a.data() + 884, blob.data()}) {
+        EXPECT_EQ(std::vector<uint8_t>(ring, ring + 4), (std::vector<uint8_t>{0xFE, 0xFF, 0x34, 0x12}));
+        const uint8_t* last = ring + 4 * (DSP_RING_FRAMES - 1);
+        EXPECT_EQ(std::vector<uint8_t>(last, last + 4), (std::vector<uint8_t>{0x02, 0x01, 0x00, 0x80}));
+    }
+    auto other = rig();
+    StateStream in;
+    state_stream_mem_init(&in, a.data(), a.size(), false);
+    ASSERT_TRUE(dsp_serialize(&other->dsp, &in));
+    EXPECT_EQ(other->dsp.ring[0].left, -2);
+    EXPECT_EQ(other->dsp.ring[DSP_RING_FRAMES - 1].right, -32768);
+    auto third = rig();
+    ASSERT_TRUE(dsp_ring_restore(&third->dsp, blob.data()));
+    EXPECT_EQ(third->dsp.ring[0].right, 0x1234);
+}
+
 TEST(DspChunk, OutOfRangeIndicesRefuseTheLoadAndChangeNothing)
 {
     struct Bad {

@@ -90,6 +90,34 @@ TEST_F(PpuStateTest, RoundTripRestoresBlockAndMemoriesButNotPortLatches)
     EXPECT_EQ(ppu->oam_changes, oam_changes + 1);
 }
 
+// A load compares the memories with the PPU's and rewrites only what
+// differs: one changed word anywhere (the first, across a block boundary,
+// the last) must still arrive and count as a change.
+TEST_F(PpuStateTest, OneChangedWordAnywhereArrivesAndCounts)
+{
+    fill(ppu, 4);
+    std::vector<uint8_t> c = save_chunk(ppu);
+    struct Case {
+        const char* what;
+        bool vram;  // else OAM
+        int word;
+    } cases[] = {{"first VRAM word", true, 0},       {"VRAM word before a block end", true, 511},
+                 {"VRAM word after it", true, 512},   {"last VRAM word", true, PPU_VRAM_WORDS - 1},
+                 {"first OAM word", false, 0},        {"last OAM word", false, 255}};
+    for (const Case& k : cases) {
+        ASSERT_TRUE(load_chunk(ppu, c)) << k.what;
+        uint16_t& w = k.vram ? ppu->vram[k.word] : ppu->oam[k.word];
+        const uint16_t want = w;
+        w ^= 0x8001;
+        uint32_t vram_changes = ppu->vram_changes, oam_changes = ppu->oam_changes;
+        ASSERT_TRUE(load_chunk(ppu, c)) << k.what;
+        EXPECT_EQ(w, want) << k.what;
+        EXPECT_EQ(ppu->vram_changes, vram_changes + (k.vram ? 1 : 0)) << k.what;
+        EXPECT_EQ(ppu->oam_changes, oam_changes + (k.vram ? 0 : 1)) << k.what;
+        EXPECT_EQ(save_chunk(ppu), c) << k.what;
+    }
+}
+
 TEST_F(PpuStateTest, ForeignOrShortChunkIsRefusedAndChangesNothing)
 {
     fill(ppu, 5);
