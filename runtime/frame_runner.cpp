@@ -242,10 +242,25 @@ void snes_render_frame()
     const uint8_t pending = g_dma->hdma_pending;
     ppu_replay_begin(g_ppu);
     if (hdma_here) {
+        // The channels HDMA sets up at line 0 are those HDMAEN named then:
+        // its value when the log opened and the writes of the vertical
+        // blank, not the frame's last $420C write, whose channels would
+        // write their tables into lines (and a palette upload in progress)
+        // that the console drew without them.
+        uint8_t hdmaen;
+        if (int at_open = ppu_replay_frame_hdmaen(); at_open >= 0) {
+            hdmaen = (uint8_t)at_open;
+            ppu_replay_to_dot(g_ppu, 0, SNES_HDMA_INIT_HPOS);
+            ppu_replay_take_hdmaen(&hdmaen);
+            for (int n = 0; n < 8; n++) g_dma->channel[n].hdma_enabled = (uint8_t)((hdmaen >> n) & 1);
+            g_dma->hdma_pending = 0;
+        }
         snes_hdma_frame_start(g_dma);
-        // Line 0's transfers are real ones: the channels advance past them,
-        // so a table entry that changes a register at line L shows from row
-        // L + 1, as on the console.
+        // Line 0's transfers are real ones, after the line's own writes: the
+        // channels advance past them, so a table entry that changes a
+        // register at line L shows from row L + 1, as on the console.
+        ppu_replay_to_dot(g_ppu, 0, SNES_HDMA_HPOS);
+        if (ppu_replay_take_hdmaen(&hdmaen)) snes_dma_start(g_dma, hdmaen, true);
         snes_hdma_line(g_dma);
     }
     for (int n = 1; n <= 224; n++) {

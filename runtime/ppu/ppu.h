@@ -517,6 +517,10 @@ void ppu_replay_to_dot(PpuState* ppu, int line, uint16_t before);
 // The hpos of the next write still to be replayed when it was made on line
 // `line`, or -1.
 int ppu_replay_next_hpos(int line);
+// HDMAEN when the replayed buffer was opened, or -1 when nothing is
+// replayed; the buffer's $420C writes are handed over by
+// ppu_replay_take_hdmaen as the replay reaches them.
+int ppu_replay_frame_hdmaen();
 int ppu_replay_take_hdmaen(uint8_t* out);
 void ppu_replay_end(PpuState* ppu);
 void ppu_replay_reset();

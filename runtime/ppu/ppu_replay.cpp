@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "runtime/dma.h"
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
 #include "runtime/ppu/ppu_internal.h"
@@ -32,6 +33,18 @@ bool logged_register(uint8_t reg)
     return true;
 }
 
+// HDMAEN as the channels hold it: what a state load restored, where the
+// last $420C write may belong to the run before it.
+uint8_t hdma_channels_enabled()
+{
+    const DmaController* d = g_snes ? g_snes->dma : nullptr;
+    if (!d) return s_last_hdmaen;
+    uint8_t v = 0;
+    for (int n = 0; n < 8; n++)
+        if (d->channel[n].hdma_enabled) v |= (uint8_t)(1 << n);
+    return v;
+}
+
 void open_buffer(int index, const PpuState* ppu)
 {
     PpuReplayLog& log = g_ppu_replay_log[index & 1];
@@ -39,7 +52,7 @@ void open_buffer(int index, const PpuState* ppu)
     log.scroll_latch = ppu->scroll_latch;
     log.hscroll_low_latch = ppu->hscroll_low_latch;
     log.m7_latch = ppu->m7_latch;
-    log.hdmaen = s_last_hdmaen;
+    log.hdmaen = hdma_channels_enabled();
     log.cgram_addr = ppu->cgram_addr;
     log.cgram_second = ppu->cgram_second;
     log.cgram_latch = ppu->cgram_latch;
@@ -229,6 +242,13 @@ int ppu_replay_next_hpos(int line)
     if (st.position >= log.count) return -1;
     const PpuReplayEntry& e = log.entries[st.position];
     return e.key == ppu_replay_line_key((uint16_t)line) ? e.hpos : -1;
+}
+
+int ppu_replay_frame_hdmaen()
+{
+    const PpuReplayState& st = g_ppu_replay_state;
+    if (!st.capturing || st.source < 0) return -1;
+    return g_ppu_replay_log[st.source & 1].hdmaen;
 }
 
 int ppu_replay_take_hdmaen(uint8_t* out)

@@ -28,7 +28,10 @@ struct RomMachine : MachineFixture {
     // first instruction.
     bool boot(const char* name, uint8_t map = CART_MAP_LOROM, uint32_t sram = 0, int config = -1)
     {
-        std::vector<uint8_t> image = korvane_read_test_rom(name);
+        return boot_image(korvane_read_test_rom(name), map, sram, config);
+    }
+    bool boot_image(std::vector<uint8_t> image, uint8_t map = CART_MAP_LOROM, uint32_t sram = 0, int config = -1)
+    {
         if (image.empty()) return false;
         g_cpu = CpuContext{}; // the CPU clock starts with the machine's
         if (!make_machine(map, sram, image)) return false;

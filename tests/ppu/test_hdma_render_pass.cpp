@@ -1,0 +1,204 @@
+// HDMA made by the render pass (the machine's hdma_deferred mode, where the
+// clock only walks the tables): the pass starts HDMA with the channels that
+// HDMAEN named at the frame's line 0, so a frame that loads a palette and
+// then switches HDMA on draws and keeps the palette the guest wrote, as the
+// frames whose HDMA runs from the clock do. The demo title, which loads its
+// palettes and switches its gradient on in one frame, shows its text in its
+// palettes' colours from its first frame on, either way.
+#include <cstdio>
+#include <string>
+
+#include "rom_fixture.h"
+#include "runtime/bus.h"
+#include "runtime/interp_bridge.h"
+#include "runtime/machine.h"
+
+namespace {
+
+uint32_t rgb(uint16_t bgr)
+{
+    auto level = [](int c) { return (uint32_t)((c << 3) | (c >> 2)); };
+    return level(bgr & 31) << 16 | level((bgr >> 5) & 31) << 8 | level((bgr >> 10) & 31);
+}
+
+// The interpreted frame's road with HDMA left to the render pass: the NMI
+// at the frame's start, then the main program up to line 225 (or up to its
+// WAI). The first frame, power-on included, is the interpreted frame's own;
+// the ROMs here switch HDMA on after it.
+void deferred_frame()
+{
+    SnesMachine* m = g_snes;
+    if (g_interp_resume_pc == 0) {
+        interp_run_frame();
+        return;
+    }
+    uint64_t to_vblank = snes_cycles_to_line(m, 225);
+    uint64_t end = m->master_clock + (to_vblank ? to_vblank : 357368);
+    snes_set_render(m, false);
+    snes_clear_nmi_edge();
+    bool waiting = interp_frame_waiting();
+    if (m->nmi_enable) {
+        m->nmi_active = 1;
+        waiting = false;
+        uint16_t at = g_cpu.flag_e ? 0xFFFA : 0xFFEA;
+        interp_take_interrupt((uint16_t)(snes_read(m, at) | snes_read(m, at + 1u) << 8), end);
+        m->nmi_active = 0;
+    }
+    for (int pass = 0; pass < 256 && !waiting && g_cpu.master_clock < end; pass++) {
+        interp_set_deadline(end);
+        interp_run_scheduler(&g_cpu, g_interp_resume_pc);
+        interp_set_deadline(0);
+        if (uint32_t r = interp_get_resume_pc()) g_interp_resume_pc = r;
+        if (interp_take_wai_flag()) waiting = true;
+        snes_catch_up(m, g_cpu.master_clock);
+    }
+    interp_set_frame_waiting(waiting);
+    if (g_cpu.master_clock < end) g_cpu.master_clock = end;
+    snes_catch_up(m, g_cpu.master_clock);
+}
+
+struct HdmaRenderPass : RomMachine {
+    // Frames as the interpreted frame runs them, HDMA on the clock (false)
+    // or in the render pass (true).
+    void run_frames(int frames, uint32_t flags, bool deferred)
+    {
+        info.frame_entry = deferred ? deferred_frame : interp_run_frame;
+        RomMachine::run(frames, flags);
+        if (deferred && g_guest_frame_counter > 1) {
+            EXPECT_EQ(g_snes->hdma_deferred, 1) << "the frames ran with HDMA in the render pass";
+        }
+    }
+};
+
+// hdma_palette_same_frame.s: 256 colours by GP-DMA over three lines' HDMA
+// points, then HDMA (colour 0 on every line) switched on, in one frame. A
+// render pass that starts HDMA with the frame's last HDMAEN makes HDMA's
+// $2121 writes at those points move the palette port under the replayed
+// upload: the colours land shifted, and so stay in the live CGRAM.
+TEST_F(HdmaRenderPass, PaletteLoadedInTheFrameThatSwitchesHdmaOnStaysWhole)
+{
+    auto colour = [](int k) { return (uint16_t)((k * 1237 + 7) & 0x7FFF); };
+    auto backdrop = [](int line) {
+        int k = line - 1;
+        return (uint16_t)(((k >> 3) & 31) | (((k * 3) & 31) << 5) | (((31 - (k >> 3)) & 31) << 10));
+    };
+    for (bool deferred : {false, true})
+        for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+            std::string name = std::string(deferred ? "render-pass" : "clock") + " HDMA, " +
+                               (flags ? "fast" : "per-pixel") + " renderer";
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(boot("hdma_palette_same_frame.sfc"));
+            // Frame 1 sets the screen up and waits for the vertical blank;
+            // frame 2 loads the palette and switches HDMA and the display on.
+            for (int f = 2; f <= 4; f++) {
+                run_frames(f == 2 ? 2 : 1, flags, deferred);
+                int wrong = 0, first = -1;
+                for (int k = 1; k < 256; k++)
+                    if (g_snes->ppu->cgram[k] != colour(k) && wrong++ == 0) first = k;
+                EXPECT_EQ(wrong, 0) << "after frame " << f << ": CGRAM " << first << " holds $" << std::hex
+                                    << g_snes->ppu->cgram[first] << ", not $" << colour(first);
+            }
+            Diff d = diff([&](int line, int x) {
+                int index = 4 * ((x >> 3) & 7) + (x & 3);
+                return rgb((x & 3) ? colour(index) : backdrop(line));
+            });
+            EXPECT_EQ(d.wrong, 0) << where(d, "hdma_palette_same_frame_" + std::to_string(deferred) +
+                                                  std::to_string(flags ? 1 : 0));
+            snes_module_destroy_machine();
+        }
+}
+
+// hdma_gradient.s in both modes: the NMI handler's colour 0 and brightness
+// in the vertical blank come before HDMA's line 0 transfers, which decide
+// row 1, whichever side makes HDMA's writes.
+TEST_F(HdmaRenderPass, VerticalBlankWritesComeBeforeLineZeroTransfers)
+{
+    auto expected = [](int line) {
+        int k = line - 1;
+        int r = (k >> 3) & 31, g = (k * 3) & 31, b = (31 - (k >> 3)) & 31;
+        int bright = 15 - ((k >> 4) % 16);
+        auto level = [bright](int c) { return (uint32_t)(bright * ((c << 3) | (c >> 2)) / 15); };
+        return level(r) << 16 | level(g) << 8 | level(b);
+    };
+    for (bool deferred : {false, true})
+        for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+            std::string name = std::string(deferred ? "render-pass" : "clock") + " HDMA, " +
+                               (flags ? "fast" : "per-pixel") + " renderer";
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(boot("hdma_gradient.sfc"));
+            run_frames(4, flags, deferred);
+            Diff d = diff([&](int line, int) { return expected(line); });
+            EXPECT_EQ(d.wrong, 0) << where(d, "hdma_gradient_" + std::to_string(deferred) +
+                                                  std::to_string(flags ? 1 : 0));
+            snes_module_destroy_machine();
+        }
+}
+
+#ifdef KORVANE_DEMO_ROM
+std::vector<uint8_t> demo_image()
+{
+    std::vector<uint8_t> data;
+    if (FILE* f = std::fopen(KORVANE_DEMO_ROM, "rb")) {
+        uint8_t buf[65536];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
+        std::fclose(f);
+    }
+    return data;
+}
+
+// The demo's static text (demo.s): a row of each palette's text colour 1.
+// BG1's vertical scroll of -1 puts tile row r on lines 8r + 1 to 8r + 8.
+TEST_F(HdmaRenderPass, DemoTitleTextShowsItsPalettesColoursFromItsFirstFrame)
+{
+    struct Row {
+        const char* text;
+        int tile_row, first_column, length;
+        uint16_t colour; // palette colour 1 of the text's attribute
+    };
+    const Row rows[] = {
+        {"KORVANE DEMO (yellow)", 2, 10, 12, 0x03FF},
+        {"A SNES PROGRAM RUN BY THE (white)", 4, 3, 25, 0x7FFF},
+        {"D-PAD (cyan)", 9, 3, 5, 0x7FE0},
+    };
+    std::vector<uint8_t> image = demo_image();
+    ASSERT_FALSE(image.empty()) << KORVANE_DEMO_ROM;
+    for (bool deferred : {false, true})
+        for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+            std::string name = std::string(deferred ? "render-pass" : "clock") + " HDMA, " +
+                               (flags ? "fast" : "per-pixel") + " renderer";
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(boot_image(image, CART_MAP_LOROM, 2048));
+            // The frame that switches the display on shows its lower part
+            // only; every frame after it shows the whole text.
+            int shown = 0;
+            bool was_on = false;
+            for (int f = 1; f <= 90; f++) {
+                run_frames(1, flags, deferred);
+                bool on = !(g_snes->ppu->regs.inidisp & 0x80);
+                bool whole = was_on && on;
+                was_on = on;
+                if (!whole) continue;
+                shown++;
+                for (const Row& r : rows) {
+                    int count = 0;
+                    for (int line = 8 * r.tile_row + 1; line <= 8 * r.tile_row + 8; line++)
+                        for (int x = 8 * r.first_column; x < 8 * (r.first_column + r.length); x++)
+                            count += px(line, x) == rgb(r.colour);
+                    // Every character has a few pixels of colour 1.
+                    if (count < 4 * r.length) {
+                        ADD_FAILURE() << "frame " << f << ": " << r.text << " has " << count
+                                      << " pixels of its colour; picture in "
+                                      << dump("demo_text_" + std::to_string(deferred) + std::to_string(flags ? 1 : 0));
+                        f = 1000;
+                        break;
+                    }
+                }
+            }
+            EXPECT_GT(shown, 60) << "the display came on";
+            snes_module_destroy_machine();
+        }
+}
+#endif
+
+} // namespace
