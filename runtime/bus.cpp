@@ -770,6 +770,10 @@ void snes_reset(SnesMachine* m, bool clear_wram)
     m->autojoy_busy = 0;
     snes_port_mirror_clear(m);
     snes_multitap_reset();
+    // A reset clears $420C and $420D: the ROM runs at the slow speed until
+    // the program asks for fast ROM again.
+    snes_set_memsel(0);
+    snes_set_last_hdmaen(0);
     // The APU's catch-up restarts its count of port touches at a reset; the
     // counts it reads restart with it.
     snes_access_counts_reset();

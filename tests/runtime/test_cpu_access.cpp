@@ -201,6 +201,21 @@ TEST_F(CpuAccess, AccessCycles)
     EXPECT_EQ(snes_access_cycles(0x808000), 8u);
 }
 
+// A reset clears $420D: after a console reset, and in a machine built after
+// one whose program asked for fast ROM, the ROM is slow again.
+TEST_F(CpuAccess, AResetMakesTheRomSlowAgain)
+{
+    build();
+    snes_cpu_write8(c, 0x00, 0x420D, 0x01);
+    ASSERT_EQ(snes_access_cycles(0x808000), 6u);
+    snes_console_reset(1);
+    EXPECT_EQ(snes_access_cycles(0x808000), 8u) << "after a console reset";
+    snes_cpu_write8(c, 0x00, 0x420D, 0x01);
+    snes_module_destroy_machine();
+    build();
+    EXPECT_EQ(snes_access_cycles(0x808000), 8u) << "in the next machine";
+}
+
 TEST_F(CpuAccess, SramOffsetsByMapType)
 {
     struct Case {

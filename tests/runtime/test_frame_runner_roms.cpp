@@ -3,6 +3,8 @@
 // after a number of frames.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "test_frame_runner_fixture.h"
 
 namespace {
@@ -159,6 +161,40 @@ TEST_F(FrameRoms, ConsoleResetRestartsTheProgramAtItsResetVector)
     EXPECT_EQ(g_ram[0], 'K') << "the program's reset code ran again";
     EXPECT_EQ(g_ram[1], 'V');
     EXPECT_EQ(wram16(0x0010), 3) << "the NMI count started over";
+}
+
+// A machine built after another starts from power-on: the program runs the
+// same instructions to the same place whatever ran in the process before
+// (the DRAM refresh once carried the last machine's part-line over).
+TEST_F(FrameRoms, AMachineBuiltAfterAnotherRunsAsTheFirstDid)
+{
+    struct Before {
+        const char* rom;  // null: a machine built and destroyed unused
+        int frames;
+    } const befores[] = {{nullptr, 0}, {"hello_lorom.sfc", 10}, {"frame_busy.sfc", 7}, {"frame_irq.sfc", 3}};
+    struct Where {
+        uint16_t hpos, vpos, a, x, pc;
+        std::vector<uint8_t> wram;
+        bool operator==(const Where&) const = default;
+    };
+    std::vector<Where> seen;
+    for (const Before& b : befores) {
+        SCOPED_TRACE(b.rom ? b.rom : "nothing");
+        if (b.rom) {
+            ASSERT_TRUE(boot(b.rom));
+            run_frames(b.frames);
+        } else {
+            ASSERT_TRUE(boot("frame_busy.sfc"));
+        }
+        snes_module_destroy_machine();
+        ASSERT_TRUE(boot("frame_busy.sfc"));
+        run_frames(5);
+        seen.push_back({g_snes->hpos, g_snes->vpos, g_cpu.a, g_cpu.x, (uint16_t)g_interp_resume_pc,
+                        std::vector<uint8_t>(g_ram, g_ram + SNES_WRAM_SIZE)});
+        EXPECT_TRUE(seen.back() == seen.front()) << "stopped at H " << seen.back().hpos << ", not "
+                                                 << seen.front().hpos;
+        snes_module_destroy_machine();
+    }
 }
 
 } // namespace
