@@ -17,26 +17,6 @@ static bool is_psx(const LauncherInputState* s) { return bind_console_is(s, "psx
 // ---------------------------------------------------------------------------
 // Pads
 // ---------------------------------------------------------------------------
-int bind_pads_refresh(LauncherInputState* state)
-{
-    if (!state) return 0;
-    state->pad_count = 0;
-    int n = SDL_NumJoysticks();
-    for (int i = 0; i < n && state->pad_count < (int)(sizeof state->pads / sizeof state->pads[0]); i++) {
-        if (!SDL_IsGameController(i)) continue;
-        SDL_JoystickID id = SDL_JoystickGetDeviceInstanceID(i);
-        SDL_GameController* pad = SDL_GameControllerFromInstanceID(id);
-        if (!pad) pad = SDL_GameControllerOpen(i);  // stays open for the launcher's life
-        if (!pad) continue;
-        BindPad& p = state->pads[state->pad_count++];
-        p.instance = id;
-        const char* name = SDL_GameControllerName(pad);
-        std::snprintf(p.name, sizeof p.name, "%s", name && *name ? name : "Gamepad");
-        SDL_JoystickGetGUIDString(SDL_JoystickGetDeviceGUID(i), p.guid, sizeof p.guid);
-    }
-    return state->pad_count;
-}
-
 uint32_t bind_pad_buttons(int instance)
 {
     SDL_GameController* pad = instance >= 0 ? SDL_GameControllerFromInstanceID(instance) : nullptr;

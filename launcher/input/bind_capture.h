@@ -23,9 +23,6 @@ enum { BIND_CAPTURE_TIMEOUT_MS = 10000, BIND_AXIS_THRESHOLD = 20000, BIND_AXIS_I
 
 extern const int g_bind_psx_walk_order[24];
 
-// The connected pads: opens every game controller SDL knows and fills
-// state->pads; returns the count.
-int bind_pads_refresh(LauncherInputState* state);
 // Buttons held on a pad (bit n: SDL button n, 0..30); 0 for no such pad.
 uint32_t bind_pad_buttons(int instance);
 // No button held and every axis within -7,999..7,999.

@@ -8,9 +8,32 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/input/bind_capture.h"
 #include "launcher/widgets/text_utils.h"
 
 namespace {
+
+SDL_GameController* pad_of(uint32_t id) { return SDL_GameControllerFromInstanceID(static_cast<SDL_JoystickID>(id)); }
+
+bool sdl_has_gyro(uint32_t id)
+{
+    SDL_GameController* pad = pad_of(id);
+    return pad && SDL_GameControllerHasSensor(pad, SDL_SENSOR_GYRO);
+}
+
+int sdl_set_gyro(uint32_t id, bool on)
+{
+    SDL_GameController* pad = pad_of(id);
+    return pad ? SDL_GameControllerSetSensorEnabled(pad, SDL_SENSOR_GYRO, on ? SDL_TRUE : SDL_FALSE) : -1;
+}
+
+int sdl_read_gyro(uint32_t id, float out[3])
+{
+    SDL_GameController* pad = pad_of(id);
+    return pad ? SDL_GameControllerGetSensorData(pad, SDL_SENSOR_GYRO, out, 3) : -1;
+}
+
+const OuiGyroOps kSdlGyro = {sdl_has_gyro, sdl_set_gyro, sdl_read_gyro};
 
 struct GamepadSlot {
     uint32_t instance_id;
@@ -32,12 +55,14 @@ GamepadSlot* find_slot(uint32_t id)
 void close_slot(GamepadSlot& s)
 {
     if (!s.pad) return;
-    if (s.gyro_enabled) SDL_GameControllerSetSensorEnabled(s.pad, SDL_SENSOR_GYRO, SDL_FALSE);
+    if (s.gyro_enabled) g_oui_gyro_ops->set_enabled(s.instance_id, false);
     SDL_GameControllerClose(s.pad);
     s = GamepadSlot{};
 }
 
 }  // namespace
+
+const OuiGyroOps* g_oui_gyro_ops = &kSdlGyro;
 
 int oui_gamepads_refresh(ConnectedPad* pads, int capacity, bool gyro)
 {
@@ -75,17 +100,17 @@ int oui_gamepads_refresh(ConnectedPad* pads, int capacity, bool gyro)
             }
         }
         if (!slot) continue;
+        const OuiGyroOps& g = *g_oui_gyro_ops;
         if (gyro) {
-            if (!slot->gyro_enabled && SDL_GameControllerHasSensor(slot->pad, SDL_SENSOR_GYRO))
-                slot->gyro_enabled =
-                    SDL_GameControllerSetSensorEnabled(slot->pad, SDL_SENSOR_GYRO, SDL_TRUE) == 0 ? 1 : 0;
+            if (!slot->gyro_enabled && g.has_gyro(slot->instance_id))
+                slot->gyro_enabled = g.set_enabled(slot->instance_id, true) == 0 ? 1 : 0;
             float data[3];
-            if (slot->gyro_enabled && SDL_GameControllerGetSensorData(slot->pad, SDL_SENSOR_GYRO, data, 3) == 0) {
+            if (slot->gyro_enabled && g.read(slot->instance_id, data) == 0) {
                 p.has_gyro_sample = 1;
                 p.gyro_sample = data[2];
             }
         } else if (slot->gyro_enabled) {
-            SDL_GameControllerSetSensorEnabled(slot->pad, SDL_SENSOR_GYRO, SDL_FALSE);
+            g.set_enabled(slot->instance_id, false);
             slot->gyro_enabled = 0;
         }
     }
@@ -98,26 +123,12 @@ int oui_gamepads_refresh(ConnectedPad* pads, int capacity, bool gyro)
     return count;
 }
 
-bool oui_gamepad_idle(uint32_t id)
-{
-    GamepadSlot* s = find_slot(id);
-    if (!s) return true;
-    if (oui_gamepad_buttons(id) != 0) return false;
-    for (int a = 0; a < SDL_CONTROLLER_AXIS_MAX; a++) {
-        int v = SDL_GameControllerGetAxis(s->pad, static_cast<SDL_GameControllerAxis>(a));
-        if (v < -7999 || v > 7999) return false;
-    }
-    return true;
-}
+bool oui_gamepad_idle(uint32_t id) { return !find_slot(id) || bind_pad_idle(static_cast<int>(id)); }
 
 uint32_t oui_gamepad_buttons(uint32_t id)
 {
-    GamepadSlot* s = find_slot(id);
-    if (!s) return 0;
-    uint32_t bits = 0;
-    for (int b = 0; b < SDL_CONTROLLER_BUTTON_MAX && b < LAUNCHER_PAD_BUTTONS; b++)
-        if (SDL_GameControllerGetButton(s->pad, static_cast<SDL_GameControllerButton>(b))) bits |= 1u << b;
-    return bits;
+    if (!find_slot(id)) return 0;
+    return bind_pad_buttons(static_cast<int>(id)) & ((1u << LAUNCHER_PAD_BUTTONS) - 1);
 }
 
 void oui_gamepads_close()

@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include "launcher/input/keybinds.h"
 #include "launcher/input/pad_binds.h"
 #include "launcher/input/psx_keybinds.h"
+#include "launcher/platform/launcher_gamepads.h"
 #include "tests/launcher/test_input_file_helpers.h"
 
 using namespace input_files;
@@ -39,6 +41,7 @@ protected:
     }
     void TearDown() override
     {
+        oui_gamepads_close();
         for (int dev : pads_) SDL_JoystickDetachVirtual(dev);
         delete state_;
         std::memcpy(g_keybinds_ext_players, ext_, sizeof ext_);
@@ -110,10 +113,25 @@ protected:
         EXPECT_GE(dev, 0) << SDL_GetError();
         pads_.push_back(dev);
         int instance = SDL_JoystickGetDeviceInstanceID(dev);
-        bind_pads_refresh(state_);
+        refresh_pads();
         push_axis(instance, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 0);  // triggers at rest
         push_axis(instance, SDL_CONTROLLER_AXIS_TRIGGERRIGHT, 0);
         return instance;
+    }
+    // The launcher's gamepad layer opens the pads; the model lists them, as
+    // the frame loop hands them over.
+    void refresh_pads()
+    {
+        ConnectedPad pads[LAUNCHER_MAX_PADS];
+        testing::internal::CaptureStderr();
+        int n = oui_gamepads_refresh(pads, LAUNCHER_MAX_PADS, false);
+        testing::internal::GetCapturedStderr();
+        state_->pad_count = n;
+        for (int i = 0; i < n; i++) {
+            state_->pads[i].instance = static_cast<int>(pads[i].instance_id);
+            std::snprintf(state_->pads[i].name, sizeof state_->pads[i].name, "%s", pads[i].name);
+            std::snprintf(state_->pads[i].guid, sizeof state_->pads[i].guid, "%s", pads[i].guid);
+        }
     }
     void press(int instance, int button, bool down)
     {
@@ -121,10 +139,11 @@ protected:
         pump();
     }
     // value as the game controller reports it; SDL maps a trigger's raw
-    // -32768..32767 onto 0..32767.
+    // -32768..32767 onto 0..32767 (rounding down), so the raw value is the
+    // smallest that maps onto it.
     void push_axis(int instance, int axis, int value)
     {
-        int raw = axis >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? 2 * value - 32768 : value;
+        int raw = axis >= SDL_CONTROLLER_AXIS_TRIGGERLEFT ? (value * 65535 + 32766) / 32767 - 32768 : value;
         raw = raw < -32768 ? -32768 : raw > 32767 ? 32767 : raw;
         SDL_JoystickSetVirtualAxis(SDL_JoystickFromInstanceID(instance), axis, (Sint16)raw);
         pump();
@@ -342,6 +361,50 @@ TEST_F(Capture, IdenticalPadsGetTheirOwnSeats)
     EXPECT_EQ(state_->seats[0].pad_instance, first);
     EXPECT_EQ(state_->seats[1].pad_instance, second);
     EXPECT_EQ(state_->seats[2].pad_instance, first);  // all pads taken: shares the first
+}
+
+// The walk's wait for a released pad and Auto Map's wait between captures
+// go by the gamepad layer's idle answer: a stick resting at 8,000 still
+// holds them, at 7,999 it is let go.
+TEST_F(Capture, ReleaseWaitsAndAutoMapGoByTheIdleRule)
+{
+    open("psx", 24, 2, "keybinds.ini");
+    int pad = attach_pad();
+    gamepad_seat(0, pad);
+    bind_capture_walk_start(state_);
+    ASSERT_TRUE(state_->capture_active && state_->capture_is_pad);
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, true);  // binds Up; Down waits for the release
+    ASSERT_EQ(state_->capture_action, 1);
+    ASSERT_TRUE(state_->capture_wait_idle);
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTX, 8000);
+    press(pad, SDL_CONTROLLER_BUTTON_DPAD_UP, false);
+    EXPECT_FALSE(oui_gamepad_idle(pad));
+    EXPECT_TRUE(state_->capture_wait_idle) << "a stick at 8,000 is still held";
+    bind_capture_poll(state_, state_->capture_started_ms + 1);
+    EXPECT_TRUE(state_->capture_wait_idle);
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTX, 7999);
+    EXPECT_TRUE(oui_gamepad_idle(pad));
+    EXPECT_FALSE(state_->capture_wait_idle) << "a stick at 7,999 is at rest";
+    bind_capture_end(state_);
+    push_axis(pad, SDL_CONTROLLER_AXIS_LEFTX, 0);
+
+    // Auto Map on a SNES pad seat.
+    open("snes", 12, 1, nullptr);
+    state_->has_pad_bindings = true;
+    gamepad_seat(0, pad);
+    BindAutoMap map;
+    bind_auto_map_start(&map, state_);
+    push_axis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 8000);
+    bind_auto_map_frame(&map, state_, false, nullptr, 12);
+    EXPECT_FALSE(state_->capture_active) << "started while a trigger rests at 8,000";
+    char status[96];
+    bool warn = false;
+    bind_auto_map_status(&map, state_, nullptr, 12, nullptr, status, sizeof status, &warn);
+    EXPECT_STREQ(status, "Auto Map - release the controller to continue");
+    push_axis(pad, SDL_CONTROLLER_AXIS_TRIGGERLEFT, 7999);
+    bind_auto_map_frame(&map, state_, false, nullptr, 12);
+    EXPECT_TRUE(state_->capture_active);
+    EXPECT_EQ(state_->capture_action, 0);
 }
 
 // "Auto Map All" over the SNES grid: each frame without a capture starts the
