@@ -774,6 +774,9 @@ void snes_reset(SnesMachine* m, bool clear_wram)
     // the program asks for fast ROM again.
     snes_set_memsel(0);
     snes_set_last_hdmaen(0);
+    // The clock TIMEUP last rose at is this machine's: one that a machine
+    // before it left far ahead would hide a pending IRQ until then.
+    g_snes_irq_raised_clock = 0;
     // The APU's catch-up restarts its count of port touches at a reset; the
     // counts it reads restart with it.
     snes_access_counts_reset();
@@ -918,6 +921,9 @@ bool snes_timing_serialize(SnesMachine* m, StateStream* s, bool old_layout)
     }
     timing_normalise(t);
     timing_to_machine(t, m);
+    // A TIMEUP the image holds rose before it was saved: pending at once,
+    // not after the clock at which the running machine last raised one.
+    g_snes_irq_raised_clock = 0;
     return true;
 }
 

@@ -6,6 +6,7 @@
 #include "runtime/bus.h"
 #include "runtime/cpu_access.h"
 #include "runtime/interp_bridge_internal.h"
+#include "runtime/state_stream.h"
 #include "test_frame_runner_fixture.h"
 
 namespace {
@@ -143,6 +144,54 @@ TEST_F(BridgeModes, PendingIrqStopsTheSchedulerAfterTheFirstStep)
     EXPECT_EQ(last_record().reason, IRR_IRQ_PENDING);
     EXPECT_EQ(interp_get_resume_pc(), 0x008001u);
     g_snes->irq_flag = 0;
+}
+
+// A machine built after one that raised TIMEUP late in its run, and a
+// machine whose clock a state load set back before its last raise, see a
+// pending IRQ at their first step as well.
+TEST_F(BridgeModes, PendingIrqIsSeenAfterAnotherMachineAndAfterALoad)
+{
+    img.put(0x008000, {0xEA, 0xEA, 0xEA, 0x80, 0xFB});
+    for (bool load : {false, true}) {
+        SCOPED_TRACE(load ? "after a state load" : "in a machine built after another");
+        start();
+        // The load's image: this early moment, with TIMEUP pending.
+        uint8_t image[SNES_TIMING_STORED_SIZE];
+        g_snes->irq_flag = 1;
+        StateStream save;
+        state_stream_mem_init(&save, image, sizeof image, true);
+        ASSERT_TRUE(snes_timing_serialize(g_snes, &save, false));
+        g_snes->irq_flag = 0;
+        // H-IRQ at dot 100 of every line, taken ($4211 read) on every line
+        // for ten frames.
+        snes_io_write16(0x4207, 100);
+        snes_io_write(0x4200, 0x10);
+        for (int line = 0; line < 10 * 262; line++) {
+            snes_io_read(0x4211, 0);
+            snes_catch_up(g_snes, g_snes->master_clock + SNES_LINE_CLOCKS);
+        }
+        ASSERT_GT(g_snes_irq_raised_clock, 1000000u);
+        if (load) {
+            StateStream in;
+            state_stream_mem_init(&in, image, sizeof image, false);
+            ASSERT_TRUE(snes_timing_serialize(g_snes, &in, false));
+            g_cpu.master_clock = g_snes->master_clock = 1364;
+            ASSERT_TRUE(g_snes->irq_flag);
+        } else {
+            snes_module_destroy_machine();
+            start();
+            g_snes->irq_flag = 1;
+        }
+        g_cpu.flag_i = 0;
+        uint64_t instr = g_interp_instructions;
+        interp_set_deadline(g_cpu.master_clock + 100000);
+        EXPECT_EQ(interp_run_scheduler(&g_cpu, 0x008000), 1);
+        interp_set_deadline(0);
+        EXPECT_EQ(g_interp_instructions - instr, 1u);
+        EXPECT_EQ(last_record().reason, IRR_IRQ_PENDING);
+        g_snes->irq_flag = 0;
+        snes_module_destroy_machine();
+    }
 }
 
 TEST_F(BridgeModes, WritesCountAsProgressAndAStuckLoopReportsAtTheCap)
