@@ -4,13 +4,17 @@
 // What must stay true: a capture never moves head unless the slot it wrote
 // holds a whole image; a refused commit leaves the ring as it was; nothing
 // after rewind_init allocates except the one buffer per slot on its first
-// capture.
+// capture. A snapshot is a state image plus the side block run-ahead keeps
+// with its own: the image alone would pair the snapshot's machine with the
+// clocks and frame count of the moment of the commit, and the rewound game
+// would not run on as it ran the first time.
 #include "runtime/state/rewind.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/audio_lock.h"
 #include "runtime/state/savestate.h"
 
 RewindRing g_rewind_ring = [] {
@@ -136,6 +140,9 @@ void rewind_capture()
     // 6
     s.length = n;
     s.slot_valid = 1;
+    audio_lock_enter();
+    runahead_side_block_capture(&s.side);
+    audio_lock_leave();
     const uint32_t* thumb = frame_thumb_pixels(&r.pending);
     s.thumbnail_valid = thumb ? 1 : 0;
     if (thumb) std::memcpy(s.thumbnail, thumb, sizeof s.thumbnail);
@@ -185,6 +192,9 @@ void rewind_commit()
         std::fprintf(stderr, "[snes_rewind] snapshot %d refused; staying put\n", j);
         return;
     }
+    audio_lock_enter();
+    runahead_side_block_restore(&s->side);
+    audio_lock_leave();
     // 4
     r.count -= j;
     r.head = ((r.head - j) % r.depth + r.depth) % r.depth;

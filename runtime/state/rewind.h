@@ -13,6 +13,7 @@
 #include <cstdint>
 
 #include "runtime/state/frame_thumb.h"
+#include "runtime/state/runahead.h"
 
 enum : int32_t {
     REWIND_THUMB_WIDTH = FRAME_THUMB_WIDTH,
@@ -33,6 +34,10 @@ struct RewindSlot {
     uint32_t thumbnail[REWIND_THUMB_WIDTH * REWIND_THUMB_HEIGHT];  // XRGB, alpha 0xFF
     int32_t thumbnail_valid;
     int32_t slot_valid;   // the last capture into this slot succeeded
+    // The runtime's transient values at the capture (clocks, latches, the
+    // interpreter's place), which a state image does not carry: a commit
+    // puts them back, so the machine runs on as it ran from that frame.
+    RunaheadSideBlock side;
 };
 
 struct RewindRing {

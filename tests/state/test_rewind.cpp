@@ -292,6 +292,66 @@ TEST_F(RewindTest, CommitRestoresTheSnapshotExactlyAndDropsNewerOnes)
     EXPECT_EQ(g_rewind_ring.count, 5);
 }
 
+// Whatever changed since the snapshot (tiles, sprites, colours, the sound
+// program's RAM, the clocks and the frame count, which the state image does
+// not hold), the rewound machine runs on exactly as it ran the first time,
+// frame by frame, and each renderer draws the same pictures. A snapshot cut
+// short is refused afterwards with the machine as it was.
+TEST_F(RewindTest, RewoundMachineRunsOnAsItRanTheFirstTime)
+{
+    const char* roms[] = {nullptr, "ppu_sprites.sfc", "bench_bg_mosaic.sfc", "bench_spc_notes.sfc",
+                          "hdma_gradient.sfc", "lz77_wram_dma.sfc"};
+    const int frames = 40, back = 6;
+    for (const char* rom : roms) {
+        for (uint32_t flags : {0u, (uint32_t)PPU_RENDER_FAST}) {
+            SCOPED_TRACE(std::string(rom ? rom : "busy colour program") + (flags ? ", fast renderer" : ", per-pixel"));
+            std::vector<uint8_t> image = rom ? korvane_read_test_rom(rom) : busy_colour_rom();
+            ASSERT_FALSE(image.empty());
+            ASSERT_TRUE(restart(image));
+            // As the program's titles do: the interpreter's place in the
+            // frame travels with every state.
+            info.state_ext_write = interp_frame_state_write;
+            info.state_ext_read = interp_frame_state_read;
+            ppu_set_output(g_ppu, picture.data(), 256 * 4, flags);
+            rewind_reset();
+            make_ring(16);
+            std::vector<Bytes> states;
+            std::vector<uint32_t> counts;
+            std::vector<std::vector<uint32_t>> pictures;
+            testing::internal::CaptureStderr();
+            for (int f = 0; f < frames; f++) {
+                frame_and_render();
+                states.push_back(machine_image());
+                counts.push_back(g_guest_frame_counter);
+                pictures.push_back(picture);
+                rewind_set_thumbnail(picture.data(), 256, 224);
+                rewind_capture();
+            }
+            testing::internal::GetCapturedStderr();
+            ASSERT_TRUE(rewind_enter());
+            for (int i = 0; i < back; i++) rewind_step(-1);
+            rewind_commit();
+            const int from = frames - 1 - back;
+            ASSERT_EQ(machine_image(), states[from]);
+            EXPECT_EQ(g_guest_frame_counter, counts[from]);
+            for (int f = from + 1; f < frames; f++) {
+                frame_and_render();
+                ASSERT_EQ(machine_image(), states[f]) << "machine differs " << f - from << " frames after the rewind";
+                ASSERT_TRUE(picture == pictures[f]) << "picture differs " << f - from << " frames after the rewind";
+            }
+            // The snapshot before it, cut short: refused once the load has begun.
+            ASSERT_TRUE(rewind_enter());
+            rewind_step(-1);
+            RewindSlot& s = g_rewind_ring.slots[(g_rewind_ring.head - 2 + g_rewind_ring.depth) % g_rewind_ring.depth];
+            s.length -= 16;
+            testing::internal::CaptureStderr();
+            rewind_commit();
+            EXPECT_NE(testing::internal::GetCapturedStderr().find("refused"), std::string::npos);
+            EXPECT_EQ(machine_image(), states[frames - 1]);
+        }
+    }
+}
+
 TEST_F(RewindTest, RefusedSnapshotLeavesRingAndMachineAlone)
 {
     ASSERT_TRUE(start(busy_colour_rom()));
