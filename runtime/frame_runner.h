@@ -37,6 +37,10 @@ void snes_render_frame();
 // The interpreted program executed WAI and waits for an interrupt.
 bool interp_frame_waiting();
 void interp_set_frame_waiting(bool waiting);
+// Frames still to end, with nothing run in them, for the starts of line 225
+// that a transfer held the CPU past (0-15).
+uint8_t interp_frames_held();
+void interp_set_frames_held(uint8_t frames);
 // The interpreted program executed STP: no instruction, interrupt or frame
 // runs it again until a console reset (interp_reset_pc).
 bool interp_frame_stopped();

@@ -10,6 +10,7 @@
 // mode with B clear) and runs the handler in vector mode until its RTI.
 #include <cstring>
 
+#include "runtime/apu/apu.h"
 #include "runtime/bus.h"
 #include "runtime/cart/cartridge.h"
 #include "runtime/cpu_access.h"
@@ -24,6 +25,10 @@ static bool s_wai;     // the interpreted program waits in WAI
 static uint64_t s_wai_clock; // the CPU clock when its WAI ended
 static bool s_stopped; // it executed STP: nothing runs it again until reset
 static bool s_running; // interp_run_frame is between its frame start and end
+// Starts of line 225 that the machine passed beyond the last frame's end
+// while a transfer held the CPU: each closes a frame of its own.
+static uint8_t s_frames_held;
+enum : uint8_t { FRAMES_HELD_MAX = 15 };
 
 enum : uint32_t { FRAME_PASSES = 1024, FRAME_SCHED_STEPS = 1200 };
 
@@ -33,6 +38,7 @@ void interp_reset_pc()
     s_wai = false;
     s_stopped = false;
     s_running = false;
+    s_frames_held = 0;
 }
 
 bool interp_frame_waiting() { return s_wai; }
@@ -130,7 +136,14 @@ void interp_frame_state_read(StateStream* st, uint32_t)
     g_interp_resume_pc = e.resume_pc;
     s_wai = (e.wai & 1) != 0;
     s_stopped = (e.wai & 2) != 0;
+    // A state is taken between frames; one taken while a transfer still
+    // held the CPU past a frame loses that frame's end (run-ahead keeps it
+    // in its own block).
+    s_frames_held = 0;
 }
+
+uint8_t interp_frames_held() { return s_frames_held; }
+void interp_set_frames_held(uint8_t frames) { s_frames_held = frames <= FRAMES_HELD_MAX ? frames : (uint8_t)FRAMES_HELD_MAX; }
 
 bool interp_irq_line_pending()
 {
@@ -257,6 +270,19 @@ void interp_run_frame()
     uint64_t to_vblank = snes_cycles_to_line(m, 225);
     uint64_t end = m->master_clock + (to_vblank ? to_vblank : 357368);
 
+    // A transfer can hold the CPU across more than one start of line 225 (a
+    // 64 KB DMA lasts a frame and a half). The console shows a frame at each
+    // vertical blank, so each one passed beyond the last frame's end is a
+    // frame of its own, over before it starts: nothing runs in it and it
+    // takes no NMI; the one the CPU owes is taken at its present by the
+    // frame after it, as the console takes it when the transfer ends.
+    if (s_frames_held > 0 && g_interp_resume_pc != 0) {
+        s_frames_held--;
+        apu_frame_spent_before();
+        return;
+    }
+    s_frames_held = 0;
+
     bool first = g_interp_resume_pc == 0;
     if (!first) {
         ppu_latch_overscan(g_ppu);
@@ -343,4 +369,8 @@ void interp_run_frame()
         if (m->master_clock == before) break;
     }
     if (m->cart) cart_catch_up(m->cart, g_cpu.master_clock);
+    if (m->master_clock >= end + 357368) {
+        uint64_t passed = (m->master_clock - end) / 357368;
+        s_frames_held = (uint8_t)(passed < FRAMES_HELD_MAX ? passed : (uint64_t)FRAMES_HELD_MAX);
+    }
 }

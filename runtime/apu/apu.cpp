@@ -831,8 +831,13 @@ void apu_catchup_reset(uint64_t clock)
 
 // ---- Frame runner -------------------------------------------------------------
 
+static bool s_frame_spent_before; // the frame's time was run with the frame before it
+
+void apu_frame_spent_before() { s_frame_spent_before = true; }
+
 void apu_frame_begin(uint64_t cpu_clock)
 {
+    s_frame_spent_before = false;
     g_apu_frame_start_clock[0] = cpu_clock;
     g_apu_frame_start_clock[1] = cpu_clock;
     g_apu_frame_start_target = g_apu_target;
@@ -853,6 +858,8 @@ bool apu_frame_boundary_sync()
         uint64_t elapsed = mc > start ? mc - start : 0;
         uint64_t advance = elapsed * APU_CYCLES_PER_FRAME / APU_MASTER_CLOCKS_PER_FRAME;
         if (advance < APU_CYCLES_PER_FRAME) advance = APU_CYCLES_PER_FRAME;
+        // Its time was the frame before it's, whose advance covered it.
+        if (s_frame_spent_before) advance = 0;
         target = g_apu_frame_start_target + advance;
         g_apu_advance = advance;
     } else {

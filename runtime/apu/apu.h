@@ -208,6 +208,11 @@ void apu_frame_begin(uint64_t cpu_clock);
 // there with the 1,048,576 cap, statistics, the time-out line. Returns false
 // when the cap was hit. Does nothing without a machine or APU.
 bool apu_frame_boundary_sync();
+// Called by a frame entry between the two: the frame's time was spent by the
+// CPU in the frame before it (a transfer held it past this frame's end), and
+// so was the APU's. In CPU-clock mode the boundary then keeps the target and
+// the advance is 0; the next apu_frame_begin forgets it.
+void apu_frame_spent_before();
 
 // ---- State -------------------------------------------------------------------
 

@@ -22,6 +22,7 @@
 //   17,584  1       MEMSEL
 //   17,585  1       last $420C value
 //   17,586  1       APU crediting suspended
+//   17,587  1       frames still to end that a transfer held the CPU past
 //   17,592  16      reserved (0)
 //   17,608  1       HDMA table loads pending
 //   17,616  920     PPU latch block
@@ -77,6 +78,7 @@ enum : uint32_t {
     SB_MEMSEL = 17584,
     SB_HDMAEN = 17585,
     SB_CREDIT_SUSPENDED = 17586,
+    SB_FRAMES_HELD = 17587,
     SB_HDMA_PENDING = 17608,
     SB_PPU_LATCH = 17616,
     SB_FRAME_START_CPU = 18536,
@@ -168,6 +170,7 @@ void runahead_side_block_capture(RunaheadSideBlock* block)
     b[SB_MEMSEL] = snes_get_memsel() & 1;
     b[SB_HDMAEN] = snes_get_last_hdmaen();
     b[SB_CREDIT_SUSPENDED] = apu_credit_suspended() ? 1 : 0;
+    b[SB_FRAMES_HELD] = interp_frames_held();
     b[SB_HDMA_PENDING] = g_dma ? snes_dma_get_hdma_mask(g_dma) : 0;
     if (g_ppu) {
         PpuLatchBlock latch;
@@ -209,6 +212,7 @@ bool runahead_side_block_restore(const RunaheadSideBlock* block)
     snes_set_memsel(b[SB_MEMSEL] & 1);
     snes_set_last_hdmaen(b[SB_HDMAEN]);
     apu_set_credit_suspended(b[SB_CREDIT_SUSPENDED] != 0);
+    interp_set_frames_held(b[SB_FRAMES_HELD]);
     if (g_dma) snes_dma_set_hdma_mask(g_dma, b[SB_HDMA_PENDING]);
     if (g_ppu) {
         PpuLatchBlock latch;

@@ -385,7 +385,11 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     ASSERT_TRUE(start(busy_colour_rom()));
     run_frames(2);
     RunaheadSideBlock* a = new RunaheadSideBlock;
+    // Two frames still to end after a transfer held the CPU past them: a
+    // rollback to here must end them again.
+    interp_set_frames_held(2);
     runahead_side_block_capture(a);
+    interp_set_frames_held(0);
     EXPECT_EQ(std::memcmp(a->bytes, "QXRA", 4), 0);
     EXPECT_EQ(a->bytes[4], 7);
     Bytes cpu = cpu_block();
@@ -397,11 +401,13 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     EXPECT_EQ(cpu_block(), cpu);
     EXPECT_EQ(g_snes->master_clock, clock);
     EXPECT_EQ(g_interp_resume_pc, resume);
+    EXPECT_EQ(interp_frames_held(), 2);
     EXPECT_EQ(g_guest_frame_counter, 2u);
     EXPECT_EQ(g_cpu.wram, g_snes->wram) << "the work-RAM pointer keeps its live value";
     RunaheadSideBlock* again = new RunaheadSideBlock;
     runahead_side_block_capture(again);
     EXPECT_EQ(std::memcmp(a->bytes, again->bytes, sizeof a->bytes), 0);
+    interp_set_frames_held(0);
     // A block of another version changes nothing.
     again->bytes[4] = 8;
     run_frames(1);
