@@ -1,16 +1,58 @@
-// The in-game launcher's restart decision: which change a running game
-// cannot take, in order (another ROM by contents, audio output, the
-// renderer, the audio rate, the mods' state file), and which changes apply
-// in place.
+// The in-game launcher: its restart decision (which change a running game
+// cannot take, in order: another ROM by contents, audio output, the
+// renderer, the audio rate, the mods' state file), the changes it applies
+// in place, each only when it changed, and its run over the frozen game
+// when no launcher window can open: the guest frozen, then resumed with
+// nothing applied and no restart asked for.
 #include <gtest/gtest.h>
+#include <SDL.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 
 #include "desktop/config.h"
+#include "desktop/desktop_main.h"
 #include "desktop/ingame_launcher.h"
+#include "desktop/input.h"
+#include "desktop/main_loop.h"
+#include "desktop/title.h"
+#include "desktop/video.h"
+#include "runtime/state/rewind.h"
+#include "runtime/state/runahead.h"
 #include "tests/support/child_process.h"
 
 namespace {
+
+// Applying settings reloads keybinds.ini beside the program: a test that
+// applies runs again in a child, from a private copy of this program in its
+// own folder. Parent: runs the child and checks it passed (true). Child:
+// false, the test goes on.
+bool ran_in_private_copy()
+{
+    if (std::getenv("KORVANE_INGAME_TEST_CHILD")) return false;
+    char self[4096];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    EXPECT_GT(n, 0);
+    if (n <= 0) return true;
+    self[n] = 0;
+    const std::string dir = fresh_test_dir("_copy");
+    const std::string program = private_program_copy(self, dir);
+    const auto* info = testing::UnitTest::GetInstance()->current_test_info();
+    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
+    ChildResult r = run_child(program, {program, filter}, dir,
+                              {{"KORVANE_INGAME_TEST_CHILD", "1"}, {"SDL_VIDEODRIVER", "dummy"},
+                               {"SDL_AUDIODRIVER", "dummy"}});
+    EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
+    EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
+    return true;
+}
+
+void drop_frame_blend()
+{
+    video_frame_blend_free(g_frame_blend);
+    g_frame_blend = nullptr;
+}
 
 TEST(InGameRestartReason, FirstChangeARunningGameCannotTake)
 {
@@ -64,6 +106,119 @@ TEST(InGameRestartReason, FirstChangeARunningGameCannotTake)
         }
     }
     config_reset_for_tests();
+}
+
+// Each setting the running game takes is applied when it changed, and left
+// as the host has it when it did not: the host's own value is set apart from
+// the configured one first, so an application shows.
+TEST(InGameApplySettings, EachChangedSettingIsAppliedInPlaceAndOnlyThen)
+{
+    if (ran_in_private_copy()) return;
+    TitleDescriptor title{};
+    title.display_name = "Game";
+    title.rewind_options = 1;
+    const TitleDescriptor* title_before = g_title;
+    struct Case {
+        const char* name;
+        void (*change)(Config*);
+        bool (*applied)();
+        bool with_rewind_options;
+    } const cases[] = {
+        {"full screen on", [](Config* c) { c->fullscreen = 1; },
+         [] { return (g_window_flags & SDL_WINDOW_FULLSCREEN_DESKTOP) != 0; }, true},
+        {"frame blending on", [](Config* c) { c->frame_blend = 1; }, [] { return g_frame_blend != nullptr; }, true},
+        {"run-ahead frames", [](Config* c) { c->run_ahead = 2; }, [] { return g_runahead_frames == 2; }, true},
+        {"rewind depth", [](Config* c) { c->rewind_depth = 77; }, [] { return g_rewind_ring.host_depth == 77; }, true},
+        {"rewind without the title's rewind options", [](Config* c) { c->rewind_depth = 77; },
+         [] { return g_rewind_ring.host_depth == 77; }, false},
+        {"player 2's input source", [](Config* c) { c->source[1] = c->source[1] ? 0 : 1; },
+         [] { return g_gamepad_word == 0; }, true},
+        {"player 3's gamepad switch", [](Config* c) { c->gamepad_enabled[2] = !c->gamepad_enabled[2]; },
+         [] { return g_gamepad_word == 0; }, true},
+    };
+    for (const Case& c : cases) {
+        for (bool changed : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (changed ? ", changed" : ", unchanged"));
+            config_reset_for_tests();
+            title.rewind_options = c.with_rewind_options;
+            g_title = &title;
+            // The host's state before: nothing of what the cases look for.
+            g_window_flags = 0;
+            drop_frame_blend();
+            runahead_set_frames(0);
+            g_rewind_ring.host_depth = 0;
+            g_gamepad_word = 0x1234;
+            Config snapshot = g_config;
+            if (changed) c.change(&g_config);
+            testing::internal::CaptureStderr();
+            desktop_ingame_apply_settings(&snapshot);
+            testing::internal::GetCapturedStderr();
+            EXPECT_EQ(c.applied(), changed && c.with_rewind_options);
+        }
+    }
+    drop_frame_blend();
+    runahead_set_frames(0);
+    rewind_reset();
+    g_window_flags = 0;
+    g_gamepad_word = 0;
+    g_title = title_before;
+    config_reset_for_tests();
+}
+
+// Without a launcher window (no display to open one on), opening the
+// in-game launcher freezes the guest (turbo off, the modal flag set, which
+// the main loop clears) and says so; the game then resumes as it was: no
+// setting is copied back or applied, no restart is asked for.
+TEST(InGameLauncherRun, WithoutAWindowTheGameResumesWithNothingApplied)
+{
+    if (ran_in_private_copy()) return;
+    const std::string dir = fresh_test_dir();
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    ASSERT_EQ(chdir(dir.c_str()), 0);
+    const std::string config = dir + "/config.ini";
+    write_whole_file(config, "[Graphics]\nFrameBlend = 0\n");
+    config_reset_for_tests();
+    TitleDescriptor title{};
+    title.display_name = "Game";
+    title.player_count = 2;
+    const TitleDescriptor* title_before = g_title;
+    g_title = &title;
+    const char* config_before = g_config_path;
+    g_config_path = config.c_str();
+    const std::string rom = dir + "/game.sfc";
+    write_whole_file(rom, std::string(2048, 'r'));
+    const char* rom_before = g_current_rom;
+    g_current_rom = rom.c_str();
+    g_turbo = true;
+    g_modal_browser_open = false;
+    g_config.frame_blend = 1;  // the running game's value; the file says 0
+    const Config before = g_config;
+
+    bool running = true;
+    const char* reason = "untouched";
+    testing::internal::CaptureStderr();
+    desktop_run_ingame_launcher(&running, &reason);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(err.find("in-game launcher OPEN - guest frozen until RESUME"), std::string::npos) << err;
+    EXPECT_NE(err.find("in-game launcher: action=2 rom=(unchanged)"), std::string::npos) << err;
+    EXPECT_EQ(err.find("in-game launcher CLOSED"), std::string::npos) << err;
+    EXPECT_FALSE(g_turbo) << "turbo is off while the guest is frozen";
+    EXPECT_TRUE(g_modal_browser_open) << "the main loop ends the modal";
+    EXPECT_TRUE(running);
+    EXPECT_STREQ(reason, "untouched");
+    EXPECT_EQ(g_config.frame_blend, before.frame_blend) << "nothing was copied back from the file";
+    EXPECT_EQ(read_whole_file(config), "[Graphics]\nFrameBlend = 0\n") << "the file is left alone";
+    const char *restart_rom = nullptr, *resume = nullptr;
+    EXPECT_FALSE(desktop_ingame_restart(&restart_rom, &resume));
+
+    g_modal_browser_open = false;
+    g_current_rom = rom_before;
+    g_config_path = config_before;
+    g_title = title_before;
+    config_reset_for_tests();
+    ASSERT_EQ(chdir(cwd), 0);
 }
 
 }  // namespace
