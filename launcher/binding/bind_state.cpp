@@ -76,6 +76,6 @@ void oui_capture_poll(LauncherState* s, const ConnectedPad* pads, int count)
     take_pads(s, pads, count);
     if (!bind_capture_any(&s->input.bind)) return;
     oui_binding_seats_in(s);
-    bind_capture_poll(&s->input.bind, SDL_GetTicks());
+    bind_capture_poll(&s->input.bind, bind_capture_now_ms());
     oui_binding_seats_out(s);
 }

@@ -65,9 +65,15 @@ static int seat_pad_instance(const LauncherInputState* state)
 
 // What is held as the capture begins is not taken until it is released:
 // the key or button that opened the capture must not become its binding.
+static uint32_t sdl_ticks() { return SDL_GetTicks(); }
+static uint32_t (*s_capture_clock)() = sdl_ticks;
+
+void bind_capture_set_clock(uint32_t (*now_ms)()) { s_capture_clock = now_ms ? now_ms : sdl_ticks; }
+uint32_t bind_capture_now_ms() { return s_capture_clock(); }
+
 static void capture_begin(LauncherInputState* state)
 {
-    state->capture_started_ms = SDL_GetTicks();
+    state->capture_started_ms = bind_capture_now_ms();
     state->capture_escaped = false;
     std::memset(state->capture_held_keys, 0, sizeof state->capture_held_keys);
     int count = 0;
@@ -210,7 +216,7 @@ void bind_capture_walk_next(LauncherInputState* state)
     state->capture_slot = 0;
     state->capture_is_pad = pad;
     state->capture_wait_idle = pad;
-    state->capture_started_ms = SDL_GetTicks();  // each action gets its own time
+    state->capture_started_ms = bind_capture_now_ms();  // each action gets its own time
 }
 
 static void walk_or_end(LauncherInputState* state)

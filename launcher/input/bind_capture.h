@@ -42,6 +42,14 @@ void bind_capture_camera_end(LauncherInputState* state);
 bool bind_capture_any(const LauncherInputState* state);
 bool bind_seat_has_pad(const LauncherInputState* state);
 
+// The clock a capture's time-out is counted on: SDL's milliseconds unless
+// set (null sets SDL's back). A UI script sets its own, which counts frames:
+// a screenshot, or a machine slowed by a sanitizer, holds a frame far longer
+// than a player's frame and must not end a capture the script is about to
+// answer.
+void bind_capture_set_clock(uint32_t (*now_ms)());
+uint32_t bind_capture_now_ms();
+
 // True when the event was consumed (the frame loop then does not pass it on).
 bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* event);
 // Once per idle frame, after the pads and the automatic assignment were

@@ -35,6 +35,7 @@
 #include "launcher/emoji/emoji_cache.h"
 #include "launcher/emoji/emoji_raster.h"
 #include "launcher/emoji/flag_sheet.h"
+#include "launcher/input/bind_capture.h"
 #include "launcher/netplay/moderation.h"
 #include "launcher/mods_ui/launch_commit.h"
 #include "launcher/pages/page_registry.h"
@@ -320,6 +321,11 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
     // 6.
     oui_script_load();
     oui_page_log_reset();
+    // A scripted run keeps the script's time: the capture's time-out and
+    // ImGui's clock (the notes shown for a while, the animations) count its
+    // frames.
+    const bool script_clock = oui_script_active();
+    if (script_clock) bind_capture_set_clock(oui_script_clock_ms);
     // 7.
     const char* smoke = SDL_getenv("QVX_SMOKE_FRAMES");
     const long smoke_limit = smoke ? std::strtol(smoke, nullptr, 10) : 0;
@@ -416,6 +422,7 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
         if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
         else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
         ImGui_ImplSDL2_NewFrame();
+        if (script_clock) io.DeltaTime = 1.0f / 60.0f;
         if (platform->window && platform->logical_width > 0) {
             if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
                 io.DisplaySize = ImVec2(0, 0);
@@ -500,6 +507,7 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
 
     // After the loop.
     oui_boot_timing_mark("oui:action_requested");
+    if (script_clock) bind_capture_set_clock(nullptr);
     oui_gamepads_close();
     oui_boot_timing_mark("oui:input_closed");
     delete_textures();

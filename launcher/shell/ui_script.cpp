@@ -23,10 +23,13 @@
 
 #include "launcher/pages/page_registry.h"
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/state/binding_state.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/widgets/text_utils.h"
 
 namespace {
+
+enum WaitKind { WAIT_NONE, WAIT_JOB, WAIT_JOB_DONE, WAIT_CAPTURE, WAIT_CAPTURE_DONE, WAIT_VIEW };
 
 struct UiScript {
     char text[2048];
@@ -37,15 +40,24 @@ struct UiScript {
     bool active;
     char last_text[256];
     int32_t pending_key_up;   // key code to release at the next step, 0 none
-    const char* job_text;     // waitjob: the job status text waited for, null none
-    int job_frames;           // waitjob: frames left before the script goes on anyway
+    // A state the next command needs (a job's status text, a capture
+    // listening, a page drawn): the script holds until it holds, or gives
+    // up after kWaitStateFrames and says so.
+    WaitKind wait_kind;
+    const char* wait_arg;     // the command's argument (status text, page name)
+    const char* wait_command; // the whole command, for the give-up line
+    int wait_frames;          // frames left before the script goes on anyway
+    bool wait_saw_job;        // waitjobdone: a job was seen running since the wait began
     bool mouse_set;
     float mouse_x, mouse_y;   // logical
+    uint32_t frames;          // steps since the load: the script's clock
 };
 UiScript g_script;
 
-// waitjob gives up after this many frames (about half a minute).
-constexpr int kWaitJobFrames = 1800;
+// A wait for a state gives up after this many frames (half a minute and
+// more: the frame loop runs at most about 60 of them a second while a
+// script runs).
+constexpr int kWaitStateFrames = 1800;
 
 bool starts(const char* cmd, const char* prefix, const char** arg)
 {
@@ -145,10 +157,41 @@ void run_view(LauncherState* s, const char* name)
 
 int clamp_player(int n) { return n < 0 ? 0 : n > 7 ? 7 : n; }
 
+void wait_for(WaitKind kind, const char* command, const char* arg)
+{
+    g_script.wait_kind = kind;
+    g_script.wait_command = command;
+    g_script.wait_arg = arg;
+    g_script.wait_frames = kWaitStateFrames;
+    g_script.wait_saw_job = false;
+}
+
+// The script steps after the frame was drawn: a page current now is on the
+// window; a capture that listens now took the click of an earlier command.
+bool state_reached(const LauncherState* s)
+{
+    if (!s) return false;
+    UiScript& g = g_script;
+    switch (g.wait_kind) {
+    case WAIT_JOB: return std::strstr(s->jobs.job_status_text, g.wait_arg) != nullptr;
+    case WAIT_JOB_DONE:
+        // A job the command before started: seen running, then ended (the
+        // click that starts it lands a frame or two after its command).
+        if (s->jobs.job_busy) g.wait_saw_job = true;
+        return g.wait_saw_job && !s->jobs.job_busy;
+    case WAIT_CAPTURE: return oui_capture_active(s);
+    case WAIT_CAPTURE_DONE: return !oui_capture_active(s);
+    case WAIT_VIEW: return s->page == oui_page_by_script_name(g.wait_arg);
+    case WAIT_NONE: break;
+    }
+    return true;
+}
+
 bool step(LauncherPlatform* p, LauncherState* s)
 {
     UiScript& g = g_script;
     if (!g.active || (s && s->action != LAUNCHER_ACTION_NONE)) return false;
+    g.frames++;
     if (g.pending_key_up) {
         push_key(window_id(p), g.pending_key_up, false);
         g.pending_key_up = 0;
@@ -157,9 +200,10 @@ bool step(LauncherPlatform* p, LauncherState* s)
         g.wait--;
         return false;
     }
-    if (g.job_text) {
-        if (!(s && std::strstr(s->jobs.job_status_text, g.job_text)) && --g.job_frames > 0) return false;
-        g.job_text = nullptr;
+    if (g.wait_kind != WAIT_NONE) {
+        if (!state_reached(s) && --g.wait_frames > 0) return false;
+        if (g.wait_frames <= 0) std::fprintf(stderr, "[dbg] script: gave up waiting (%s)\n", g.wait_command);
+        g.wait_kind = WAIT_NONE;
     }
     if (g.next >= g.count) return true;
     const char* cmd = g.commands[g.next];
@@ -193,8 +237,16 @@ bool step(LauncherPlatform* p, LauncherState* s)
     } else if (starts(cmd, "wait:", &arg)) {
         g.wait = std::atoi(arg);
     } else if (starts(cmd, "waitjob:", &arg)) {
-        g.job_text = arg;
-        g.job_frames = kWaitJobFrames;
+        wait_for(WAIT_JOB, cmd, arg);
+    } else if (std::strcmp(cmd, "waitjobdone") == 0) {
+        wait_for(WAIT_JOB_DONE, cmd, nullptr);
+    } else if (std::strcmp(cmd, "waitcap") == 0) {
+        wait_for(WAIT_CAPTURE, cmd, nullptr);
+    } else if (std::strcmp(cmd, "waitcapdone") == 0) {
+        wait_for(WAIT_CAPTURE_DONE, cmd, nullptr);
+    } else if (starts(cmd, "waitview:", &arg)) {
+        if (oui_page_by_script_name(arg) < 0) std::fprintf(stderr, "[dbg] unknown page: %s\n", arg);
+        else wait_for(WAIT_VIEW, cmd, arg);
     } else if (starts(cmd, "shot:", &arg)) {
         int w = p ? p->pixel_width : 0, h = p ? p->pixel_height : 0;
         oui_script_screenshot(arg, w, h);
@@ -247,6 +299,8 @@ bool oui_script_step(LauncherPlatform* p, LauncherState* s)
 }
 
 bool oui_script_wants_quit(LauncherPlatform* p) { return step(p, nullptr); }
+
+uint32_t oui_script_clock_ms() { return (uint32_t)((uint64_t)g_script.frames * 1000 / 60); }
 
 bool oui_script_mouse(float* x, float* y)
 {

@@ -1071,8 +1071,8 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
         GTEST_SKIP() << "no display: " << why;
     }
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
-    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;wait:2;"
-                        "key:J;wait:3;quit";
+    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;waitcap;"
+                        "key:J;waitcapdone;quit";
     r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home, env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
@@ -1172,8 +1172,8 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
     // then asks about its saves (which cannot be written either): "Quit".
     std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
     env["QVX_DIALOG_SCRIPT"] = "key:Escape";
-    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;wait:2;"
-                        "key:J;wait:3;shot:" + shots + "/page.png;click:971,819;wait:5";
+    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;waitcap;"
+                        "key:J;waitcapdone;shot:" + shots + "/page.png;click:971,819;wait:5";
     ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;

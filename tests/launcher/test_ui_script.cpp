@@ -6,8 +6,11 @@
 #include <memory>
 #include <string>
 
+#include "launcher/binding/bind_state.h"
+#include "launcher/input/bind_capture.h"
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/shell/ui_script.h"
+#include "launcher/state/binding_state.h"
 #include "launcher/state/launcher_state.h"
 
 namespace {
@@ -84,6 +87,84 @@ TEST_F(ScriptFixture, WaitJobHoldsUntilTheStatusSaysItOrGivesUp)
     int frames = 0;
     while (!oui_script_step(nullptr, state.get()) && frames < 5000) frames++;
     EXPECT_EQ(frames, 1800);  // the command, then the 1,800th frame after it goes on
+}
+
+// The waits for a state hold the script until the state holds (the
+// command after the wait runs on that frame), and give up after 1,800
+// frames, saying so.
+TEST_F(ScriptFixture, WaitsForAStateHoldUntilItHoldsOrGiveUp)
+{
+    struct Case {
+        const char* wait;
+        void (*before)(LauncherState*);  // the state while the script holds
+        void (*reach)(LauncherState*);   // makes the state hold
+    } const cases[] = {
+        {"waitcap", [](LauncherState*) {}, [](LauncherState* s) { s->input.bind.hotkey_capture_active = true; }},
+        {"waitcap", [](LauncherState*) {}, [](LauncherState* s) { s->input.bind.camera_capture_active = true; }},
+        {"waitcapdone", [](LauncherState* s) { s->input.bind.capture_active = true; },
+         [](LauncherState* s) { s->input.bind.capture_active = false; }},
+        {"waitview:controller", [](LauncherState*) {},
+         [](LauncherState* s) { s->page = LAUNCHER_PAGE_CONTROLLER; }},
+        {"waitjobdone", [](LauncherState* s) { s->jobs.job_busy = true; },
+         [](LauncherState* s) { s->jobs.job_busy = false; }},
+        {"waitjob:done", [](LauncherState*) {},
+         [](LauncherState* s) { std::snprintf(s->jobs.job_status_text, sizeof s->jobs.job_status_text, "all done"); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.wait);
+        for (bool reached : {true, false}) {
+            oui_state_init(state.get(), nullptr, nullptr, nullptr);
+            c.before(state.get());
+            oui_script_load_text((std::string(c.wait) + ";player:4;quit").c_str());
+            testing::internal::GetCapturedStderr();
+            testing::internal::CaptureStderr();
+            EXPECT_FALSE(oui_script_step(nullptr, state.get()));  // the wait itself
+            int frames = 1;
+            for (; frames < 300; frames++) ASSERT_FALSE(oui_script_step(nullptr, state.get()));
+            EXPECT_EQ(state->current_player, 0) << "held";
+            if (reached) {
+                c.reach(state.get());
+                EXPECT_FALSE(oui_script_step(nullptr, state.get()));
+                EXPECT_EQ(state->current_player, 4) << "the next command runs on the frame the state holds";
+            } else {
+                while (state->current_player != 4 && frames < 5000) {
+                    oui_script_step(nullptr, state.get());
+                    frames++;
+                }
+                EXPECT_EQ(frames, 1801) << "the wait on frame 1, the next command on frame 1,801";
+                EXPECT_NE(testing::internal::GetCapturedStderr().find("[dbg] script: gave up waiting (" +
+                                                                       std::string(c.wait) + ")"),
+                          std::string::npos);
+                testing::internal::CaptureStderr();
+            }
+        }
+    }
+}
+
+// The script's clock counts its frames at 60 a second; on it, a capture the
+// script started ends after 600 frames however long they took (a frame
+// holding a large screenshot, a sanitizer's slowness), where SDL's clock
+// ended it while the script was still to answer.
+TEST_F(ScriptFixture, ACaptureTimesOutOnTheScriptsFramesNotOnTheMachinesTime)
+{
+    oui_script_load_text("wait:5000");
+    EXPECT_EQ(oui_script_clock_ms(), 0u);
+    for (int frame = 0; frame < 60; frame++) oui_script_step(nullptr, state.get());
+    EXPECT_EQ(oui_script_clock_ms(), 1000u);
+    oui_script_load_text("wait:5000");
+    EXPECT_EQ(oui_script_clock_ms(), 0u) << "a new script starts its clock over";
+
+    bind_capture_set_clock(oui_script_clock_ms);
+    oui_script_load_text("capbtn:4;wait:5000");
+    int frames = 0;
+    for (; frames < 2000; frames++) {
+        oui_script_step(nullptr, state.get());
+        if (frames == 0) ASSERT_TRUE(oui_capture_active(state.get()));
+        oui_capture_poll(state.get(), nullptr, 0);
+        if (!oui_capture_active(state.get())) break;
+    }
+    bind_capture_set_clock(nullptr);
+    EXPECT_EQ(frames, BIND_CAPTURE_TIMEOUT_MS * 60 / 1000) << "started on frame 1, ended on frame 601";
 }
 
 TEST_F(ScriptFixture, AScriptThatRanOutQuits)

@@ -126,7 +126,7 @@ TEST(ControllerCardsWindow, CameraKeysAreCapturedAndResetForPlayerOne)
     const std::map<std::string, std::string> env = {{"KORVANE_TEST_ROWS", "camera"}};
     constexpr int kLookDown[2] = {578, 506}, kReset[2] = {162, 929};
     const std::string capture = kTall + "view:controller;" + kSettle + "shot:" + d + "/idle.png;" +
-                                click(kLookDown[0], kLookDown[1]) + "shot:" + d + "/listening.png;key:F;wait:3;shot:" +
+                                click(kLookDown[0], kLookDown[1]) + "waitcap;shot:" + d + "/listening.png;key:F;waitcapdone;shot:" +
                                 d + "/bound.png;quit";
     TitleRun run = run_titles("nes", {"--launcher"}, capture, env, d, kScreen);
     SKIP_WITHOUT_XVFB(run);

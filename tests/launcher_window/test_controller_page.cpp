@@ -79,9 +79,9 @@ TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
     // Player 2 is put on the keyboard through the input-source list (on a
     // pad, the capture would wait for a pad button).
     const std::string script = "view:controller;player:1;wait:3;click:270,252;wait:2;shot:" + shots +
-                               "/list.png;click:220,320;wait:2;shot:" + shots + "/before.png;capbtn:3;wait:2;shot:" +
-                               shots + "/listening.png;key:D;wait:3;shot:" + shots +
-                               "/after.png;caphk:1;wait:1;key:F5;wait:3;quit";
+                               "/list.png;click:220,320;wait:2;shot:" + shots + "/before.png;capbtn:3;waitcap;wait:2;shot:" +
+                               shots + "/listening.png;key:D;waitcapdone;shot:" + shots +
+                               "/after.png;caphk:1;waitcap;key:F5;waitcapdone;quit";
     PageRun run = run_launcher("snes", script);
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -118,8 +118,8 @@ namespace {
 TEST(ControllerPage, PlayStationKeyTable)
 {
     const std::string shots = fresh_test_dir("_shots");
-    const std::string script = "view:controller;wait:3;shot:" + shots + "/psx_before.png;capbtn:6;wait:2;key:K;wait:2;" +
-                               "capbtn:5;wait:2;key:K;wait:3;shot:" + shots + "/psx_after.png;quit";
+    const std::string script = "view:controller;wait:3;shot:" + shots + "/psx_before.png;capbtn:6;waitcap;key:K;waitcapdone;" +
+                               "capbtn:5;waitcap;key:K;waitcapdone;wait:1;shot:" + shots + "/psx_after.png;quit";
     PageRun run = run_launcher("psx", script);
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;

@@ -152,8 +152,8 @@ TEST(SettingsWindow, AHotkeyButtonCapturesTheNextKey)
 {
     const std::string d = fresh_test_dir();
     // Reset's button in the hotkeys card below display and audio.
-    const std::string script = "wait:3;view:settings;wait:3;" + click(576, 642) + "shot:" + d +
-                               "/listening.png;key:F6;wait:3;shot:" + d + "/after.png;quit";
+    const std::string script = "wait:3;view:settings;wait:3;" + click(576, 642) + "waitcap;shot:" + d +
+                               "/listening.png;key:F6;waitcapdone;shot:" + d + "/after.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -202,7 +202,7 @@ TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
     // The temporary file of the rewrite cannot be made: every write fails.
     std::filesystem::create_directories(d + "/bin/config.ini.tmp");
     const std::string script = "wait:3;view:settings;wait:3;shot:" + d + "/before.png;" + click(576, 642) +
-                               "key:F6;wait:3;shot:" + d + "/after.png;quit";
+                               "waitcap;key:F6;waitcapdone;shot:" + d + "/after.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -232,7 +232,7 @@ TEST(SettingsWindow, AFailedKeybindsWriteIsSaidOnTheControllerPage)
     // Player 2 goes on the keyboard through the input-source list, then a key
     // is captured for Right: its keybinds.ini write fails.
     const std::string script = "view:controller;player:1;wait:3;" + click(270, 252) + click(220, 320) + "shot:" + d +
-                               "/before.png;capbtn:3;wait:2;key:D;wait:3;shot:" + d + "/after.png;quit";
+                               "/before.png;capbtn:3;waitcap;key:D;waitcapdone;shot:" + d + "/after.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;

@@ -65,7 +65,7 @@ TEST(SetupWindow, ChecksumRefusalOffersGenerateAnywayAndAnotherRomClearsIt)
     SetupTree t = setup_tree();
     const std::string d = t.dir;
     // Refused, then another ROM picked through the desktop dialog.
-    std::string script = "wait:3;" + click(kGenerateX, kGenerateY) + "wait:120;shot:" + d + "/refused.png;" +
+    std::string script = "wait:3;" + click(kGenerateX, kGenerateY) + "waitjobdone;wait:2;shot:" + d + "/refused.png;" +
                          click(kBrowseX, kBrowseY) + "wait:60;shot:" + d + "/picked.png;quit";
     TitleRun run = run_titles("snes", {"--launcher", "--rom", t.homebrew}, script, t.env, d);
     SKIP_WITHOUT_XVFB(run);
@@ -84,7 +84,7 @@ TEST(SetupWindow, ChecksumRefusalOffersGenerateAnywayAndAnotherRomClearsIt)
 
     // The same refusal, and "Generate anyway": the module is generated.
     std::filesystem::remove_all(d + "/build");
-    script = "wait:3;" + click(kGenerateX, kGenerateY) + "wait:120;" + click(kAnywayX, kAnywayY) + "wait:240;quit";
+    script = "wait:3;" + click(kGenerateX, kGenerateY) + "waitjobdone;wait:2;" + click(kAnywayX, kAnywayY) + "waitjobdone;quit";
     run = run_titles("snes", {"--launcher", "--rom", t.homebrew}, script, t.env, d);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     EXPECT_NE(run.child.err.find("note: the internal checksum does not match the image"), std::string::npos)

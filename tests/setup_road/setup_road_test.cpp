@@ -293,7 +293,7 @@ TEST_F(SetupRoad, GenerateAndRebuildFromTheFirstRunSetup)
     std::string out;
     auto t0 = std::chrono::steady_clock::now();
     int code = launch(std::string("wait:30;") + kClickGenerate + ";wait:20;shot:" + dir + "/busy-cancel.png;" +
-                          kClickCancel + ";wait:40;shot:" + dir + "/cancelled.png;quit",
+                          kClickCancel + ";waitjobdone;wait:2;shot:" + dir + "/cancelled.png;quit",
                       demo, "cancel-button", &out, {{"PATH", slow_path}});
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("[launcher] job: cancel requested"), std::string::npos) << out;
@@ -318,7 +318,7 @@ TEST_F(SetupRoad, GenerateAndRebuildFromTheFirstRunSetup)
     // ---- a ROM the generator refuses: its reason on the setup page ----
     std::string bad = dir + "/truncated.sfc";
     write_whole_file(bad, read_whole_file(demo).substr(0, 4096));
-    code = launch(std::string("wait:30;") + kClickGenerate + ";wait:120;shot:" + dir + "/refused.png;quit", bad,
+    code = launch(std::string("wait:30;") + kClickGenerate + ";waitjobdone;wait:2;shot:" + dir + "/refused.png;quit", bad,
                   "refused", &out);
     EXPECT_EQ(code, 0) << out;
     EXPECT_NE(out.find("[launcher] job failed: ROM verification failed (wrong dump).\n"), std::string::npos) << out;
