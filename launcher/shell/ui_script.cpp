@@ -29,7 +29,7 @@
 
 namespace {
 
-enum WaitKind { WAIT_NONE, WAIT_JOB, WAIT_JOB_DONE, WAIT_CAPTURE, WAIT_CAPTURE_DONE, WAIT_VIEW };
+enum WaitKind { WAIT_NONE, WAIT_JOB, WAIT_JOB_DONE, WAIT_CAPTURE, WAIT_CAPTURE_DONE, WAIT_VIEW, WAIT_COMMIT };
 
 struct UiScript {
     char text[2048];
@@ -170,8 +170,11 @@ void wait_for(WaitKind kind, const char* command, const char* arg)
 // window; a capture that listens now took the click of an earlier command.
 bool state_reached(const LauncherState* s)
 {
-    if (!s) return false;
     UiScript& g = g_script;
+    // The launch commit's modal steps the script without a state: it has
+    // gone when a state comes back.
+    if (g.wait_kind == WAIT_COMMIT) return s != nullptr;
+    if (!s) return false;
     switch (g.wait_kind) {
     case WAIT_JOB: return std::strstr(s->jobs.job_status_text, g.wait_arg) != nullptr;
     case WAIT_JOB_DONE:
@@ -182,6 +185,7 @@ bool state_reached(const LauncherState* s)
     case WAIT_CAPTURE: return oui_capture_active(s);
     case WAIT_CAPTURE_DONE: return !oui_capture_active(s);
     case WAIT_VIEW: return s->page == oui_page_by_script_name(g.wait_arg);
+    case WAIT_COMMIT:
     case WAIT_NONE: break;
     }
     return true;
@@ -240,6 +244,8 @@ bool step(LauncherPlatform* p, LauncherState* s)
         wait_for(WAIT_JOB, cmd, arg);
     } else if (std::strcmp(cmd, "waitjobdone") == 0) {
         wait_for(WAIT_JOB_DONE, cmd, nullptr);
+    } else if (std::strcmp(cmd, "waitcommit") == 0) {
+        wait_for(WAIT_COMMIT, cmd, nullptr);
     } else if (std::strcmp(cmd, "waitcap") == 0) {
         wait_for(WAIT_CAPTURE, cmd, nullptr);
     } else if (std::strcmp(cmd, "waitcapdone") == 0) {

@@ -14,6 +14,8 @@
 //   waitjob:TEXT  wait until the job's status text holds TEXT
 //   waitjobdone   wait until a job runs and then ends (put it right after
 //                 the step that starts the job)
+//   waitcommit    wait until the launch commit's modal has gone (put it
+//                 where the modal shows)
 //   waitcap       wait until a binding capture listens (after the click
 //                 or command that starts one)
 //   waitcapdone   wait until no binding capture listens (the key or
@@ -47,7 +49,8 @@ int oui_script_command_count();
 // becomes quit).
 bool oui_script_step(LauncherPlatform* platform, LauncherState* state);
 // The same step without a state (while the launch-commit modal shows): only
-// size, click, key, text, wait, shot, close and quit run; others wait.
+// size, click, key, text, wait, shot, close and quit run; others wait, and
+// so does a wait for a state (waitcommit waits for the state to return).
 bool oui_script_wants_quit(LauncherPlatform* platform);
 bool oui_script_screenshot(const char* file, int width, int height);
 void oui_script_key_event(LauncherPlatform* platform, int32_t key_code);

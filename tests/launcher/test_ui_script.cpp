@@ -141,6 +141,20 @@ TEST_F(ScriptFixture, WaitsForAStateHoldUntilItHoldsOrGiveUp)
     }
 }
 
+// waitcommit holds while the launch commit's modal steps the script (no
+// state), and ends with the first step that has one again.
+TEST_F(ScriptFixture, WaitCommitHoldsWhileTheCommitModalShows)
+{
+    oui_script_load_text("waitcommit;quit");
+    EXPECT_FALSE(oui_script_step(nullptr, state.get()));  // the wait, before the modal shows
+    for (int frame = 0; frame < 300; frame++) ASSERT_FALSE(oui_script_wants_quit(nullptr)) << frame;
+    EXPECT_TRUE(oui_script_step(nullptr, state.get())) << "the modal has gone: quit runs on that frame";
+    oui_script_load_text("waitcommit;quit");
+    int frames = 0;
+    while (!oui_script_wants_quit(nullptr) && frames < 5000) frames++;
+    EXPECT_EQ(frames, 1800) << "a modal that never goes: the wait gives up";
+}
+
 // The script's clock counts its frames at 60 a second; on it, a capture the
 // script started ends after 600 frames however long they took (a frame
 // holding a large screenshot, a sanitizer's slowness), where SDL's clock

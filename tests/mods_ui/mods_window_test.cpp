@@ -254,7 +254,7 @@ TEST(ModsWindow, PlayGateOutcomes)
          {"[mods-ui] check play on the UI thread", "[mods-ui] check play passed"}},
         {"at once, refused", "", true, "wait:3;shot:{dir}/refused.png;quit", false,
          {"[mods-ui] check play refused"}},
-        {"asynchronous, passing", "gate", false, "wait:2;shot:{dir}/modal.png;wait:10", true,
+        {"asynchronous, passing", "gate", false, "wait:2;shot:{dir}/modal.png;waitcommit", true,
          {"[mods-ui] check play on a worker thread", "[mods-ui] check play passed"}},
         // The script quits while the commit runs: the commit finishes, then
         // the launcher closes instead of playing.
