@@ -19,6 +19,7 @@
 #include "launcher/input/psx_keybinds.h"
 #include "launcher/platform/launcher_gamepads.h"
 #include "tests/launcher/test_input_file_helpers.h"
+#include "tests/launcher/virtual_pad.h"
 
 using namespace input_files;
 
@@ -97,20 +98,11 @@ protected:
         return e;
     }
 
-    // A virtual game controller; identical vendor and product give identical
-    // GUIDs. Returns its instance id.
+    // A virtual game controller, listed as the frame loop would; returns its
+    // instance id.
     int attach_pad(const char* name = "Test Pad")
     {
-        SDL_VirtualJoystickDesc d = {};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = 15;
-        d.vendor_id = 0x045e;
-        d.product_id = 0x028e;
-        d.name = name;
-        int dev = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(dev, 0) << SDL_GetError();
+        int dev = virtual_pad_attach(name);
         pads_.push_back(dev);
         int instance = SDL_JoystickGetDeviceInstanceID(dev);
         refresh_pads();

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "launcher/platform/launcher_gamepads.h"
+#include "tests/launcher/virtual_pad.h"
 
 namespace {
 
@@ -29,16 +30,7 @@ protected:
     // as half pressed); returns its instance id.
     int attach(const char* name = "Test Pad", uint16_t product = 0x028e)
     {
-        SDL_VirtualJoystickDesc d = {};
-        d.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        d.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        d.naxes = SDL_CONTROLLER_AXIS_MAX;
-        d.nbuttons = 15;
-        d.vendor_id = 0x045e;
-        d.product_id = product;
-        d.name = name;
-        int dev = SDL_JoystickAttachVirtualEx(&d);
-        EXPECT_GE(dev, 0) << SDL_GetError();
+        int dev = virtual_pad_attach(name, product);
         int id = SDL_JoystickGetDeviceInstanceID(dev);
         // The virtual pad's own handle sets its buttons and axes; the
         // layer's handle is a second reference to the same device.

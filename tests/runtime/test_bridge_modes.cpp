@@ -40,6 +40,19 @@ struct BridgeModes : InterpFrameFixture {
         g_cpu.master_clock = 1364;
         snes_catch_up(g_snes, g_cpu.master_clock);
     }
+    // With IRQs enabled and TIMEUP pending, the scheduler run from $8000
+    // (a NOP first) stops after that one instruction to take the IRQ.
+    static void expect_irq_stop_after_one_step()
+    {
+        g_cpu.flag_i = 0;
+        uint64_t instr = g_interp_instructions;
+        interp_set_deadline(g_cpu.master_clock + 100000);
+        EXPECT_EQ(interp_run_scheduler(&g_cpu, 0x008000), 1);
+        interp_set_deadline(0);
+        EXPECT_EQ(g_interp_instructions - instr, 1u);
+        EXPECT_EQ(last_record().reason, IRR_IRQ_PENDING);
+        EXPECT_EQ(interp_get_resume_pc(), 0x008001u);
+    }
     static const ResumeRecord& last_record()
     {
         return g_interp_resume_ring[(g_interp_resume_total - 1) & (INTERP_RESUME_RING - 1)];
@@ -134,15 +147,8 @@ TEST_F(BridgeModes, PendingIrqStopsTheSchedulerAfterTheFirstStep)
 {
     img.put(0x008000, {0xEA, 0xEA, 0xEA, 0x80, 0xFB});
     start();
-    g_cpu.flag_i = 0;
     g_snes->irq_flag = 1;
-    uint64_t instr = g_interp_instructions;
-    interp_set_deadline(g_cpu.master_clock + 100000);
-    EXPECT_EQ(interp_run_scheduler(&g_cpu, 0x008000), 1);
-    interp_set_deadline(0);
-    EXPECT_EQ(g_interp_instructions - instr, 1u);
-    EXPECT_EQ(last_record().reason, IRR_IRQ_PENDING);
-    EXPECT_EQ(interp_get_resume_pc(), 0x008001u);
+    expect_irq_stop_after_one_step();
     g_snes->irq_flag = 0;
 }
 
@@ -182,13 +188,7 @@ TEST_F(BridgeModes, PendingIrqIsSeenAfterAnotherMachineAndAfterALoad)
             start();
             g_snes->irq_flag = 1;
         }
-        g_cpu.flag_i = 0;
-        uint64_t instr = g_interp_instructions;
-        interp_set_deadline(g_cpu.master_clock + 100000);
-        EXPECT_EQ(interp_run_scheduler(&g_cpu, 0x008000), 1);
-        interp_set_deadline(0);
-        EXPECT_EQ(g_interp_instructions - instr, 1u);
-        EXPECT_EQ(last_record().reason, IRR_IRQ_PENDING);
+        expect_irq_stop_after_one_step();
         g_snes->irq_flag = 0;
         snes_module_destroy_machine();
     }
