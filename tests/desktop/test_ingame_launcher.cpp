@@ -9,6 +9,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
+#include <map>
 #include <string>
 
 #include "desktop/config.h"
@@ -21,6 +23,7 @@
 #include "runtime/state/rewind.h"
 #include "runtime/state/runahead.h"
 #include "tests/support/child_process.h"
+#include "tests/support/xvfb.h"
 
 namespace {
 
@@ -28,7 +31,7 @@ namespace {
 // applies runs again in a child, from a private copy of this program in its
 // own folder. Parent: runs the child and checks it passed (true). Child:
 // false, the test goes on.
-bool ran_in_private_copy()
+bool ran_in_private_copy(const char* script = nullptr)
 {
     if (std::getenv("KORVANE_INGAME_TEST_CHILD")) return false;
     char self[4096];
@@ -40,9 +43,28 @@ bool ran_in_private_copy()
     const std::string program = private_program_copy(self, dir);
     const auto* info = testing::UnitTest::GetInstance()->current_test_info();
     const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    ChildResult r = run_child(program, {program, filter}, dir,
-                              {{"KORVANE_INGAME_TEST_CHILD", "1"}, {"SDL_VIDEODRIVER", "dummy"},
-                               {"SDL_AUDIODRIVER", "dummy"}});
+    std::map<std::string, std::string> env = {{"KORVANE_INGAME_TEST_CHILD", "1"}, {"SDL_AUDIODRIVER", "dummy"}};
+    XServer x;
+    if (script) {
+        // A real launcher window on a private display, driven by the script;
+        // its pictures and fonts come from the build's assets.
+        std::string why;
+        if (!xvfb_start(&x, &why, "1280x1024x24")) {
+            xvfb_stop(&x);
+            [&] { GTEST_SKIP() << "no display: " << why; }();
+            return true;
+        }
+        std::error_code ec;
+        std::filesystem::create_directory_symlink(std::filesystem::path(self).parent_path().parent_path() / "assets",
+                                                  dir + "/bin/assets", ec);
+        env["DISPLAY"] = xvfb_display(x);
+        env["SDL_VIDEODRIVER"] = "x11";
+        env["QVX_SCRIPT"] = script;
+    } else {
+        env["SDL_VIDEODRIVER"] = "dummy";
+    }
+    ChildResult r = run_child(program, {program, filter}, dir, env);
+    xvfb_stop(&x);
     EXPECT_EQ(r.exit_code, 0) << r.out << r.err;
     EXPECT_NE(r.out.find("[  PASSED  ] 1 test"), std::string::npos) << r.out << r.err;
     return true;
@@ -219,6 +241,55 @@ TEST(InGameLauncherRun, WithoutAWindowTheGameResumesWithNothingApplied)
     g_title = title_before;
     config_reset_for_tests();
     ASSERT_EQ(chdir(cwd), 0);
+}
+
+// The launcher window over the frozen game, a setting changed in it, then
+// closed by the player: closing it is RESUME, so the settings are copied
+// back (config.ini too) and applied in place, and the game goes on; no
+// restart is asked for.
+TEST(InGameLauncherRun, ClosingTheWindowResumesWithTheSettingsApplied)
+{
+    // On the settings page, Frame blending's box is clicked before closing.
+    if (ran_in_private_copy("wait:5;shot:open.png;view:settings;wait:5;click:493,392;wait:2;shot:settings.png;close"))
+        return;
+    const std::string dir = fresh_test_dir();
+    const std::string config = dir + "/config.ini";
+    write_whole_file(config, "[Graphics]\nFrameBlend = 0\n");
+    config_reset_for_tests();
+    TitleDescriptor title{};
+    title.display_name = "Game";
+    title.player_count = 2;
+    g_title = &title;
+    g_config_path = config.c_str();
+    testing::internal::CaptureStderr();
+    config_read(config.c_str());
+    testing::internal::GetCapturedStderr();
+    ASSERT_EQ(g_config.frame_blend, 0);
+    ASSERT_EQ(g_frame_blend, nullptr);
+    std::snprintf(g_launcher_title, sizeof g_launcher_title, "Game Launcher");
+    const std::string rom = dir + "/game.sfc";
+    write_whole_file(rom, std::string(2048, 'r'));
+    g_current_rom = rom.c_str();
+    g_turbo = true;
+
+    bool running = true;
+    const char* reason = "untouched";
+    testing::internal::CaptureStderr();
+    desktop_run_ingame_launcher(&running, &reason);
+    const std::string err = testing::internal::GetCapturedStderr();
+
+    EXPECT_NE(err.find("in-game launcher OPEN - guest frozen until RESUME"), std::string::npos) << err;
+    EXPECT_NE(err.find("in-game launcher: action=0 rom="), std::string::npos) << err;
+    EXPECT_NE(err.find("in-game launcher CLOSED - settings applied, guest resuming"), std::string::npos) << err;
+    EXPECT_FALSE(g_turbo);
+    EXPECT_TRUE(running);
+    EXPECT_STREQ(reason, "untouched");
+    const char *restart_rom = nullptr, *resume = nullptr;
+    EXPECT_FALSE(desktop_ingame_restart(&restart_rom, &resume));
+    EXPECT_EQ(g_config.frame_blend, 1);
+    EXPECT_NE(g_frame_blend, nullptr) << "frame blending applied in place";
+    EXPECT_NE(read_whole_file(config).find("FrameBlend = 1"), std::string::npos) << read_whole_file(config);
+    EXPECT_TRUE(std::filesystem::exists("open.png") && std::filesystem::exists("settings.png")) << err;
 }
 
 }  // namespace
