@@ -769,9 +769,15 @@ TEST_F(DemoWindow, KeysOfHotkeysAndModalScreensDoNotReachTheGame)
     // Move the craft right of the middle (120, 112): Start would bring it back.
     hold("Right", 700);
     // The rewind filmstrip, committed with Enter, Enter still held after.
+    // F12 opens it once the rewind holds two snapshots (twelve frames),
+    // which a slowed build may not have yet: pressed again until it opens.
     usleep(500 * 1000);
-    xdotool({"key", "F12"});
-    ASSERT_TRUE(wait_for_text(c, "rewind filmstrip OPEN", 5000)) << child_text(c);
+    bool open = false;
+    for (int tries = 0; tries < 20 && !open; tries++) {
+        if (!has(child_text(c), "rewind filmstrip OPEN")) xdotool({"key", "F12"});
+        open = wait_for_text(c, "rewind filmstrip OPEN", 1000);
+    }
+    ASSERT_TRUE(open) << child_text(c);
     usleep(200 * 1000);
     hold("Return", 500);
     ASSERT_TRUE(wait_for_text(c, "rewind filmstrip CLOSED", 5000)) << child_text(c);
