@@ -15,7 +15,7 @@
 # Reports are written beside the build tree, one file per process
 # (tsan-reports/report.PID), and summed up at the end: the reports inside
 # the system's OpenGL (Mesa's software rasteriser) are suppressed by
-# scripts/tsan.supp and counted apart.
+# scripts/tsan.supp and counted apart, by the suppression that took them.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 ROOT=$PWD
@@ -39,7 +39,7 @@ mkdir -p "$REPORTS"
 # Every test program and every program a test starts (the test titles, the
 # game, the setup build) inherits these. A report does not end the process:
 # the window tests go on to their end and the report is read afterwards.
-export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp print_suppressions=0 halt_on_error=0 \
+export TSAN_OPTIONS="suppressions=$ROOT/scripts/tsan.supp print_suppressions=1 halt_on_error=0 \
 second_deadlock_stack=1 history_size=4 log_path=$REPORTS/report"
 export SDL_VIDEODRIVER=${SDL_VIDEODRIVER:-dummy}
 export SDL_AUDIODRIVER=${SDL_AUDIODRIVER:-dummy}
@@ -51,9 +51,18 @@ reports=$(find "$REPORTS" -type f -name 'report.*' | sort)
 count=0
 [ -n "$reports" ] && count=$(grep -h -c '^WARNING: ThreadSanitizer' $reports | awk '{s += $1} END {print s + 0}')
 echo
-echo "ThreadSanitizer: $count report(s) outside the suppressions, in $(echo "$reports" | grep -c . || true) process(es)"
+procs=0
+[ -n "$reports" ] && procs=$(grep -l '^WARNING: ThreadSanitizer' $reports | wc -l)
+echo "ThreadSanitizer: $count report(s) outside the suppressions, in $procs process(es)"
 if [ "$count" -gt 0 ]; then
   grep -h -A3 '^WARNING: ThreadSanitizer' $reports | grep -E '^WARNING|#0 ' | sort | uniq -c | sort -rn | head -40
   echo "The reports: $REPORTS"
 fi
+# What the suppressions took: at its end a process lists each suppression
+# it matched with its count of reports ("3 race:swrast_dri.so").
+suppressed=""
+[ -n "$reports" ] && suppressed=$(grep -h -A20 '^ThreadSanitizer: Matched' $reports | grep -E '^[0-9]+ [a-z_]+:' || true)
+matched=$(echo "$suppressed" | awk 'NF {s += $1} END {print s + 0}')
+echo "ThreadSanitizer: $matched report(s) suppressed (scripts/tsan.supp)"
+[ "$matched" -gt 0 ] && echo "$suppressed" | awk 'NF {s[$2] += $1} END {for (k in s) print "  " s[k], k}'
 exit "$status"
