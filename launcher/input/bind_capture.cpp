@@ -63,14 +63,14 @@ static int seat_pad_instance(const LauncherInputState* state)
     return -1;
 }
 
-// What is held as the capture begins is not taken until it is released:
-// the key or button that opened the capture must not become its binding.
 static uint32_t sdl_ticks() { return SDL_GetTicks(); }
 static uint32_t (*s_capture_clock)() = sdl_ticks;
 
 void bind_capture_set_clock(uint32_t (*now_ms)()) { s_capture_clock = now_ms ? now_ms : sdl_ticks; }
 uint32_t bind_capture_now_ms() { return s_capture_clock(); }
 
+// What is held as the capture begins is not taken until it is released:
+// the key or button that opened the capture must not become its binding.
 static void capture_begin(LauncherInputState* state)
 {
     state->capture_started_ms = bind_capture_now_ms();
