@@ -12,6 +12,19 @@
 #include "runtime/frame_runner.h"
 #include "runtime/machine_fixture.h"
 
+// A BGR555 colour as the picture shows it at brightness 0-15.
+inline uint32_t rom_rgb(uint16_t bgr, int brightness = 15)
+{
+    auto level = [brightness](int c) { return (uint32_t)(brightness * ((c << 3) | (c >> 2)) / 15); };
+    return level(bgr & 31) << 16 | level((bgr >> 5) & 31) << 8 | level((bgr >> 10) & 31);
+}
+
+// Colour k of the HDMA test ROMs' gradient table (tests/roms/gradient.inc).
+inline uint16_t rom_gradient_colour(int k)
+{
+    return (uint16_t)(((k >> 3) & 31) | (((k * 3) & 31) << 5) | (((31 - (k >> 3)) & 31) << 10));
+}
+
 struct RomMachine : MachineFixture {
     std::vector<uint32_t> frame = std::vector<uint32_t>(256 * 224, 0);
     GameInfo info = {};

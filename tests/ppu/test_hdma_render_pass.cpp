@@ -2,9 +2,9 @@
 // clock only walks the tables): the pass starts HDMA with the channels that
 // HDMAEN named at the frame's line 0, so a frame that loads a palette and
 // then switches HDMA on draws and keeps the palette the guest wrote, as the
-// frames whose HDMA runs from the clock do. The demo title, which loads its
-// palettes and switches its gradient on in one frame, shows its text in its
-// palettes' colours from its first frame on, either way.
+// frames whose HDMA runs from the clock do. The demo title, whose palettes
+// and backdrop gradient are set up in its start-up, shows its text in its
+// palettes' colours in every whole frame, either way.
 #include <cstdio>
 #include <string>
 
@@ -14,12 +14,6 @@
 #include "runtime/machine.h"
 
 namespace {
-
-uint32_t rgb(uint16_t bgr)
-{
-    auto level = [](int c) { return (uint32_t)((c << 3) | (c >> 2)); };
-    return level(bgr & 31) << 16 | level((bgr >> 5) & 31) << 8 | level((bgr >> 10) & 31);
-}
 
 // The interpreted frame's road with HDMA left to the render pass: the NMI
 // at the frame's start, then the main program up to line 225 (or up to its
@@ -78,10 +72,7 @@ struct HdmaRenderPass : RomMachine {
 TEST_F(HdmaRenderPass, PaletteLoadedInTheFrameThatSwitchesHdmaOnStaysWhole)
 {
     auto colour = [](int k) { return (uint16_t)((k * 1237 + 7) & 0x7FFF); };
-    auto backdrop = [](int line) {
-        int k = line - 1;
-        return (uint16_t)(((k >> 3) & 31) | (((k * 3) & 31) << 5) | (((31 - (k >> 3)) & 31) << 10));
-    };
+    auto backdrop = [](int line) { return rom_gradient_colour(line - 1); };
     for (bool deferred : {false, true})
         for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
             std::string name = std::string(deferred ? "render-pass" : "clock") + " HDMA, " +
@@ -100,7 +91,7 @@ TEST_F(HdmaRenderPass, PaletteLoadedInTheFrameThatSwitchesHdmaOnStaysWhole)
             }
             Diff d = diff([&](int line, int x) {
                 int index = 4 * ((x >> 3) & 7) + (x & 3);
-                return rgb((x & 3) ? colour(index) : backdrop(line));
+                return rom_rgb((x & 3) ? colour(index) : backdrop(line));
             });
             EXPECT_EQ(d.wrong, 0) << where(d, "hdma_palette_same_frame_" + std::to_string(deferred) +
                                                   std::to_string(flags ? 1 : 0));
@@ -108,30 +99,20 @@ TEST_F(HdmaRenderPass, PaletteLoadedInTheFrameThatSwitchesHdmaOnStaysWhole)
         }
 }
 
-// hdma_gradient.s in both modes: the NMI handler's colour 0 and brightness
-// in the vertical blank come before HDMA's line 0 transfers, which decide
-// row 1, whichever side makes HDMA's writes.
+// hdma_gradient.s with HDMA in the render pass (the clock's case is a ROM
+// test of its own): the NMI handler's colour 0 and brightness in the
+// vertical blank come before HDMA's line 0 transfers, which decide row 1.
 TEST_F(HdmaRenderPass, VerticalBlankWritesComeBeforeLineZeroTransfers)
 {
-    auto expected = [](int line) {
-        int k = line - 1;
-        int r = (k >> 3) & 31, g = (k * 3) & 31, b = (31 - (k >> 3)) & 31;
-        int bright = 15 - ((k >> 4) % 16);
-        auto level = [bright](int c) { return (uint32_t)(bright * ((c << 3) | (c >> 2)) / 15); };
-        return level(r) << 16 | level(g) << 8 | level(b);
-    };
-    for (bool deferred : {false, true})
-        for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
-            std::string name = std::string(deferred ? "render-pass" : "clock") + " HDMA, " +
-                               (flags ? "fast" : "per-pixel") + " renderer";
-            SCOPED_TRACE(name);
-            ASSERT_TRUE(boot("hdma_gradient.sfc"));
-            run_frames(4, flags, deferred);
-            Diff d = diff([&](int line, int) { return expected(line); });
-            EXPECT_EQ(d.wrong, 0) << where(d, "hdma_gradient_" + std::to_string(deferred) +
-                                                  std::to_string(flags ? 1 : 0));
-            snes_module_destroy_machine();
-        }
+    auto expected = [](int line) { return rom_rgb(rom_gradient_colour(line - 1), 15 - (((line - 1) >> 4) % 16)); };
+    for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+        SCOPED_TRACE(flags ? "fast renderer" : "per-pixel renderer");
+        ASSERT_TRUE(boot("hdma_gradient.sfc"));
+        run_frames(4, flags, true);
+        Diff d = diff([&](int line, int) { return expected(line); });
+        EXPECT_EQ(d.wrong, 0) << where(d, std::string("hdma_gradient_render_pass_") + (flags ? "fast" : "pixel"));
+        snes_module_destroy_machine();
+    }
 }
 
 #ifdef KORVANE_DEMO_ROM
@@ -149,7 +130,7 @@ std::vector<uint8_t> demo_image()
 
 // The demo's static text (demo.s): a row of each palette's text colour 1.
 // BG1's vertical scroll of -1 puts tile row r on lines 8r + 1 to 8r + 8.
-TEST_F(HdmaRenderPass, DemoTitleTextShowsItsPalettesColoursFromItsFirstFrame)
+TEST_F(HdmaRenderPass, DemoTitleTextShowsItsPalettesColoursInEveryFrame)
 {
     struct Row {
         const char* text;
@@ -184,7 +165,7 @@ TEST_F(HdmaRenderPass, DemoTitleTextShowsItsPalettesColoursFromItsFirstFrame)
                     int count = 0;
                     for (int line = 8 * r.tile_row + 1; line <= 8 * r.tile_row + 8; line++)
                         for (int x = 8 * r.first_column; x < 8 * (r.first_column + r.length); x++)
-                            count += px(line, x) == rgb(r.colour);
+                            count += px(line, x) == rom_rgb(r.colour);
                     // Every character has a few pixels of colour 1.
                     if (count < 4 * r.length) {
                         ADD_FAILURE() << "frame " << f << ": " << r.text << " has " << count

@@ -119,13 +119,7 @@ TEST_F(RomTest, HeavyPortTrafficInTheDisplayDrawsTheSamePicture)
 // timeline, decides line 1, and each later step the line after it.
 TEST_F(RomTest, HdmaGradientGivesEveryLineItsColourAndBrightness)
 {
-    auto expected = [](int line) {
-        int k = line - 1;
-        int r = (k >> 3) & 31, g = (k * 3) & 31, b = (31 - (k >> 3)) & 31;
-        int bright = 15 - ((k >> 4) % 16);
-        auto level = [bright](int c) { return (uint32_t)(bright * ((c << 3) | (c >> 2)) / 15); };
-        return level(r) << 16 | level(g) << 8 | level(b);
-    };
+    auto expected = [](int line) { return rom_rgb(rom_gradient_colour(line - 1), 15 - (((line - 1) >> 4) % 16)); };
     ASSERT_TRUE(boot("hdma_gradient.sfc"));
     for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
         const char* renderer = flags ? "fast" : "pixel";

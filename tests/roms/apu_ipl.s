@@ -10,6 +10,7 @@
 ;   $0010 NMI count after the run
 .include "header.inc"
 .include "init.inc"
+.include "apu_boot.inc"
 .p816
 .smart
 
@@ -27,60 +28,16 @@ reset:
     stz $0011
 
     ; The boot program announces itself with $AA on port 0, $BB on port 1.
-    rep #$20
-    .a16
-@wait_ready:
-    lda $2140
-    cmp #$BBAA
-    bne @wait_ready
-    sep #$20
-    .a8
+    IPL_WAIT_READY
     lda #1
     sta $0001
-
-    ; Block header: destination, a non-zero command, then the $CC kick.
-    lda #<SPC_DEST
-    sta $2142
-    lda #>SPC_DEST
-    sta $2143
-    lda #$01
-    sta $2141
-    lda #$CC
-    sta $2140
-@wait_cc:
-    cmp $2140
-    bne @wait_cc
+    IPL_BLOCK_START SPC_DEST
     lda #2
     sta $0001
-
-    ; Each byte: data on port 1, its index on port 0, wait for the echo.
-    ldx #$0000
-@next_byte:
-    lda spc_program,x
-    sta $2141
-    txa
-    sta $2140
-@wait_echo:
-    cmp $2140
-    bne @wait_echo
-    inx
-    cpx #spc_program_end - spc_program
-    bne @next_byte
+    IPL_SEND spc_program, spc_program_end - spc_program
     lda #3
     sta $0001
-
-    ; Jump: the entry address, command 0, and an index two past the last.
-    lda #<SPC_DEST
-    sta $2142
-    lda #>SPC_DEST
-    sta $2143
-    stz $2141
-    txa
-    inc a
-    sta $2140
-@wait_jump:
-    cmp $2140
-    bne @wait_jump
+    IPL_JUMP SPC_DEST
     lda #4
     sta $0001
 

@@ -13,6 +13,7 @@
 ; $0010 NMI count (u16)
 .include "header.inc"
 .include "init.inc"
+.include "apu_boot.inc"
 .include "ppu_util.inc"
 .p816
 .smart
@@ -42,63 +43,20 @@ reset:
     MARK $0100
     stz $0000
 
-    rep #$20
-    .a16
-@wait_ready:
-    lda $2140
-    cmp #$BBAA
-    bne @wait_ready
-    sep #$20
-    .a8
+    IPL_WAIT_READY
     MARK $0106
     lda #1
     sta $0000
-
-    lda #<SPC_DEST
-    sta $2142
-    lda #>SPC_DEST
-    sta $2143
-    lda #$01
-    sta $2141
-    lda #$CC
-    sta $2140
-@wait_cc:
-    cmp $2140
-    bne @wait_cc
+    IPL_BLOCK_START SPC_DEST
     MARK $010C
     lda #2
     sta $0000
-
-    ; The bytes: data on port 1, the index on port 0, then wait for the
-    ; index to come back.
-    ldx #$0000
-@next_byte:
-    lda upload_data,x
-    sta $2141
-    txa
-    sta $2140
-@wait_echo:
-    cmp $2140
-    bne @wait_echo
-    inx
-    cpx #UPLOAD_BYTES
-    bne @next_byte
+    IPL_SEND upload_data, UPLOAD_BYTES
     MARK $0112
     lda #3
     sta $0000
-
-    ; Jump to the uploaded bytes' first address: a RET there ($6F) would
-    ; be wrong with an empty stack, so the first byte is a BRA to itself.
-    lda #<SPC_DEST
-    sta $2142
-    lda #>SPC_DEST
-    sta $2143
-    stz $2141
-    lda #(<UPLOAD_BYTES) + 2
-    sta $2140
-@wait_jump:
-    cmp $2140
-    bne @wait_jump
+    ; Jump to the uploaded bytes' first address, a BRA to itself.
+    IPL_JUMP SPC_DEST
     MARK $0118
     lda #4
     sta $0000

@@ -12,6 +12,7 @@
 ; Work RAM: $0010 u16 NMI count.
 .include "header.inc"
 .include "init.inc"
+.include "gradient.inc"
 .p816
 .smart
 
@@ -81,19 +82,8 @@ nmi:
 irq:
     rti
 
-; 224 entries in two runs of repeat lines (112 + 112).
 colour_table:
-    .byte $80 | 112
-    .repeat 112, k
-    .byte 0, 0
-    .word ((k >> 3) & 31) | (((k * 3) & 31) << 5) | (((31 - (k >> 3)) & 31) << 10)
-    .endrep
-    .byte $80 | 112
-    .repeat 112, i
-    .byte 0, 0
-    .word (((i + 112) >> 3) & 31) | ((((i + 112) * 3) & 31) << 5) | (((31 - ((i + 112) >> 3)) & 31) << 10)
-    .endrep
-    .byte 0
+    GRADIENT_COLOUR_TABLE
 
 brightness_table:
     .byte $80 | 112

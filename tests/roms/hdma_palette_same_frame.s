@@ -14,6 +14,7 @@
 ;   green (k * 3) & 31, blue (31 - (k >> 3)) & 31
 .include "header.inc"
 .include "init.inc"
+.include "gradient.inc"
 .p816
 .smart
 
@@ -127,19 +128,8 @@ palette:
     .word (k * 1237 + 7) & $7FFF
     .endrep
 
-; 224 entries in two runs of repeat lines (112 + 112).
 colour_table:
-    .byte $80 | 112
-    .repeat 112, k
-    .byte 0, 0
-    .word ((k >> 3) & 31) | (((k * 3) & 31) << 5) | (((31 - (k >> 3)) & 31) << 10)
-    .endrep
-    .byte $80 | 112
-    .repeat 112, i
-    .byte 0, 0
-    .word (((i + 112) >> 3) & 31) | ((((i + 112) * 3) & 31) << 5) | (((31 - ((i + 112) >> 3)) & 31) << 10)
-    .endrep
-    .byte 0
+    GRADIENT_COLOUR_TABLE
 
 SNES_HEADER "KORVANE HDMA PALETTE", $20, $07, $00
 SNES_VECTORS reset, nmi, irq
