@@ -14,8 +14,11 @@
 ;   5 after 512 bytes to CGRAM ($2122)
 ;   6 after 544 bytes to OAM ($2104)
 ;   7 after 4,096 rounds of INX / CPX #4096 / BNE (16-bit X, slow ROM)
-;   8 after NMI on and a WAI: just after the first NMI handler
-;   9 after one more WAI: one frame later
+;   8 after an MVN of 4,096 bytes from $7E:4000 to $7F:4000
+;   9 after 2,048 rounds of a decompressor's copy: LDA [$20],Y (from
+;     $7E:6000) / STA $7F8000,X / INY / INX / CPX #2048 / BNE
+;  10 after NMI on and a WAI: just after the first NMI handler
+;  11 after one more WAI: one frame later
 ; $0000 = 1 when done; $0010 u16 NMI count.
 .include "header.inc"
 .include "init.inc"
@@ -82,12 +85,41 @@ reset:
     bne @count
     MARK 7
 
+    rep #$20
+    .a16
+    lda #4096 - 1
+    ldx #$4000
+    ldy #$4000
+    .byte $54, $7F, $7E     ; MVN: destination bank $7F, source bank $7E
+    sep #$20
+    .a8
+    lda #$00
+    pha
+    plb                     ; data bank 0 again
+    MARK 8
+
+    stz $20
+    lda #$60
+    sta $21
+    lda #$7E
+    sta $22
+    ldy #$0000
+    ldx #$0000
+@copy:
+    lda [$20],y
+    sta $7F8000,x
+    iny
+    inx
+    cpx #2048
+    bne @copy
+    MARK 9
+
     lda #$80
     sta $4200               ; NMI on
     wai
-    MARK 8
+    MARK 10
     wai
-    MARK 9
+    MARK 11
     lda #1
     sta $0000
 @idle:

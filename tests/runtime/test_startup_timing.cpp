@@ -2,7 +2,8 @@
 // by the program itself with the beam counters (startup_timing.s): large
 // transfers through the WRAM port and to VRAM, CGRAM and OAM cost 8 master
 // clocks a byte and the DRAM refresh of every line they run through; a
-// counting loop costs its instructions' cycles; a WAI woken by the NMI comes
+// counting loop, an MVN and a decompressor's copy loop cost their
+// instructions' cycles; a WAI woken by the NMI comes
 // round once a frame. And a transfer that holds the CPU across two starts of
 // vertical blank (dma_across_vblanks.s) still lets every vertical blank
 // close a frame, as the console shows a picture at each.
@@ -76,15 +77,33 @@ TEST_F(StartupTiming, TransfersAndLoopsTakeTheConsolesTime)
         // A refresh more or less (40) and the transfer's 8-clock grid.
         EXPECT_NEAR(got, expected, 48.0) << p.what;
     }
-    // INX (14 clocks), CPX #imm with 16-bit X (24), BNE taken (22), all
-    // from slow ROM: 60 clocks a round; the last BNE falls through (-6).
-    const double loop = 4096 * 60 - 6;
-    double got = without_refresh(interval(7, (int64_t)(loop * 1.03)));
-    EXPECT_GT(got, loop) << "the counting loop";
-    EXPECT_LT(got, loop + 400) << "the counting loop and the code around it";
+    // The CPU's own work, from slow ROM (8 clocks a fetch) on work RAM (8),
+    // internal cycles 6; the loops' last BNE falls through (-6).
+    struct Loop {
+        const char* what;
+        int mark;
+        double clocks;
+    };
+    const Loop loops[] = {
+        // INX 14, CPX #imm with 16-bit X 24, BNE taken 22.
+        {"counting loop", 7, 4096 * 60 - 6},
+        // Seven cycles a byte: opcode and both banks fetched again, the
+        // read, the write, two internal ones.
+        {"MVN", 8, 4096 * 52},
+        // LDA [d],Y 48 (no index cycle), STA al,X 40, INY 14, INX 14,
+        // CPX #imm 24, BNE 22.
+        {"decompressor's copy", 9, 2048 * 162 - 6},
+    };
+    for (const Loop& l : loops) {
+        double got = without_refresh(interval(l.mark, (int64_t)(l.clocks * 1.03)));
+        // Beyond the loop: its set-up and the marks' own code, under 600
+        // clocks; one clock a round more or less is thousands.
+        EXPECT_GT(got, l.clocks) << l.what;
+        EXPECT_LT(got, l.clocks + 600) << l.what << " and the code around it";
+    }
     // The second WAI wakes one frame after the first, at the same point.
-    EXPECT_EQ(((mark(9) - mark(8)) % k_frame + k_frame) % k_frame, 0);
-    EXPECT_EQ(wram16(0x0100 + 4 * 8) & 0x1FF, 225) << "the first NMI handler ran at the start of the vertical blank";
+    EXPECT_EQ(((mark(11) - mark(10)) % k_frame + k_frame) % k_frame, 0);
+    EXPECT_EQ(wram16(0x0100 + 4 * 10) & 0x1FF, 225) << "the first NMI handler ran at the start of the vertical blank";
 }
 
 // dma_across_vblanks.s: a 64 KB transfer from line 200 holds the CPU until
