@@ -297,6 +297,25 @@ struct PpuLatchBlock {
 };
 static_assert(sizeof(PpuLatchBlock) == 920, "the PPU latch block is 920 bytes");
 
+// The PPU's port latches, the other PPU part of the run-ahead side block:
+// the save chunk leaves them out (a state loaded from a file starts them
+// afresh), but a rollback or a rewind to a frame boundary must put them
+// back, or an upload that goes on across the boundary lands elsewhere.
+struct PpuPortLatches {
+    uint16_t vram_addr;
+    uint16_t vram_read_latch;
+    uint8_t vram_inc_high, vram_remap, vram_step;
+    uint8_t cgram_addr, cgram_second, cgram_latch;
+    uint8_t scroll_latch, hscroll_low_latch, m7_latch, mosaic_start_line;
+    uint8_t time_over, range_over;
+    int32_t m7_line_x, m7_line_y;
+    uint16_t hcounter_latch, vcounter_latch;
+    uint8_t hcounter_toggle, vcounter_toggle, counters_latched;
+    uint8_t interlace_field, overscan_latch, interlace_latch;
+    uint8_t reserved[6];
+};
+static_assert(sizeof(PpuPortLatches) == 40, "the PPU port latches are 40 bytes");
+
 // Options record that VRAM writes mark; its use is the game module's.
 struct VramWatchOptions {
     std::string path;
@@ -333,6 +352,8 @@ void ppu_reload_oam_address(PpuState* ppu);
 void ppu_reset_sprite_tracking(PpuState* ppu);
 void ppu_latch_block_save(const PpuState* ppu, PpuLatchBlock* out);
 void ppu_latch_block_load(PpuState* ppu, const PpuLatchBlock* in);
+void ppu_port_latches_save(const PpuState* ppu, PpuPortLatches* out);
+void ppu_port_latches_load(PpuState* ppu, const PpuPortLatches* in);
 // Save chunk "PPU0" (66,664 bytes). On load a chunk with another tag or size,
 // or a short one, is refused: the stream's error flag is set and the PPU is
 // left as it was.

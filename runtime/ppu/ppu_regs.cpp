@@ -430,6 +430,65 @@ void ppu_latch_block_load(PpuState* ppu, const PpuLatchBlock* in)
     std::memcpy(ppu->track_countdown, in->track_countdown, sizeof ppu->track_countdown);
 }
 
+void ppu_port_latches_save(const PpuState* ppu, PpuPortLatches* out)
+{
+    if (!ppu || !out) return;
+    std::memset(out, 0, sizeof *out);
+    out->vram_addr = ppu->vram_addr;
+    out->vram_read_latch = ppu->vram_read_latch;
+    out->vram_inc_high = ppu->vram_inc_high;
+    out->vram_remap = ppu->vram_remap;
+    out->vram_step = ppu->vram_step;
+    out->cgram_addr = ppu->cgram_addr;
+    out->cgram_second = ppu->cgram_second;
+    out->cgram_latch = ppu->cgram_latch;
+    out->scroll_latch = ppu->scroll_latch;
+    out->hscroll_low_latch = ppu->hscroll_low_latch;
+    out->m7_latch = ppu->m7_latch;
+    out->mosaic_start_line = ppu->mosaic_start_line;
+    out->time_over = ppu->time_over;
+    out->range_over = ppu->range_over;
+    out->m7_line_x = ppu->m7_line_x;
+    out->m7_line_y = ppu->m7_line_y;
+    out->hcounter_latch = ppu->hcounter_latch;
+    out->vcounter_latch = ppu->vcounter_latch;
+    out->hcounter_toggle = ppu->hcounter_toggle;
+    out->vcounter_toggle = ppu->vcounter_toggle;
+    out->counters_latched = ppu->counters_latched;
+    out->interlace_field = ppu->interlace_field;
+    out->overscan_latch = ppu->overscan_latch;
+    out->interlace_latch = ppu->interlace_latch;
+}
+
+void ppu_port_latches_load(PpuState* ppu, const PpuPortLatches* in)
+{
+    if (!ppu || !in) return;
+    ppu->vram_addr = in->vram_addr;
+    ppu->vram_read_latch = in->vram_read_latch;
+    ppu->vram_inc_high = in->vram_inc_high;
+    ppu->vram_remap = in->vram_remap;
+    ppu->vram_step = in->vram_step;
+    ppu->cgram_addr = in->cgram_addr;
+    ppu->cgram_second = in->cgram_second;
+    ppu->cgram_latch = in->cgram_latch;
+    ppu->scroll_latch = in->scroll_latch;
+    ppu->hscroll_low_latch = in->hscroll_low_latch;
+    ppu->m7_latch = in->m7_latch;
+    ppu->mosaic_start_line = in->mosaic_start_line;
+    ppu->time_over = in->time_over;
+    ppu->range_over = in->range_over;
+    ppu->m7_line_x = in->m7_line_x;
+    ppu->m7_line_y = in->m7_line_y;
+    ppu->hcounter_latch = in->hcounter_latch;
+    ppu->vcounter_latch = in->vcounter_latch;
+    ppu->hcounter_toggle = in->hcounter_toggle;
+    ppu->vcounter_toggle = in->vcounter_toggle;
+    ppu->counters_latched = in->counters_latched;
+    ppu->interlace_field = in->interlace_field;
+    ppu->overscan_latch = in->overscan_latch;
+    ppu->interlace_latch = in->interlace_latch;
+}
+
 VramWatchOptions& ppu_vram_watch_options()
 {
     static VramWatchOptions options = [] {

@@ -1,12 +1,12 @@
 // Run-ahead driver, its snapshot (state image + title extension + side
 // block) and the side block of transient runtime values.
 //
-// Side block, 18,568 bytes, zero-filled first (raw copies; the reader is
+// Side block, 18,608 bytes, zero-filled first (raw copies; the reader is
 // this process):
 //
 //   offset  size    field
 //   0       4       "QXRA"
-//   4       4       u32 version 7
+//   4       4       u32 version 8
 //   8       56      CpuContext g_cpu (the work-RAM pointer keeps its live value)
 //   64      16,440  APU port-write queue snapshot (16,433 bytes used)
 //   16,504  8       machine master clock
@@ -30,10 +30,17 @@
 //   18,544  8       APU target at the frame start
 //   18,552  8       APU target at the frame end
 //   18,560  8       APU advance of the last frame
+//   18,568  40      PPU port latches (PpuPortLatches)
 //
 // The resume PC of the interpreter-driven frame lives in three bytes that
 // the layout leaves as zero room: without it a rollback would restart the
 // main program wherever the hidden frames left it.
+//
+// The PPU's port latches (the VRAM address and read-ahead word, the CGRAM,
+// scroll and mode 7 write halves, the counter latches) close the block: the
+// save chunk leaves them out, and a program whose upload goes on across a
+// frame boundary would otherwise go on from wherever the hidden frames left
+// the address.
 #include "runtime/state/runahead.h"
 
 #include <cstdio>
@@ -85,8 +92,9 @@ enum : uint32_t {
     SB_FRAME_START_TARGET = 18544,
     SB_APU_TARGET = 18552,
     SB_APU_ADVANCE = 18560,
+    SB_PPU_PORTS = 18568,
 };
-static_assert(SB_APU_ADVANCE + 8 == RUNAHEAD_SIDE_BLOCK_SIZE, "the last field ends the block");
+static_assert(SB_PPU_PORTS + sizeof(PpuPortLatches) == RUNAHEAD_SIDE_BLOCK_SIZE, "the last field ends the block");
 static_assert(SB_PPU_LATCH + 920 == SB_FRAME_START_CPU, "the PPU latch block ends where the APU fields start");
 
 const uint8_t k_side_tag[4] = {'Q', 'X', 'R', 'A'};
@@ -176,6 +184,9 @@ void runahead_side_block_capture(RunaheadSideBlock* block)
         PpuLatchBlock latch;
         ppu_latch_block_save(g_ppu, &latch);
         std::memcpy(b + SB_PPU_LATCH, &latch, sizeof latch);
+        PpuPortLatches ports;
+        ppu_port_latches_save(g_ppu, &ports);
+        std::memcpy(b + SB_PPU_PORTS, &ports, sizeof ports);
     }
     put_u64(b + SB_FRAME_START_CPU, g_apu_frame_start_clock[1]);
     put_u64(b + SB_FRAME_START_TARGET, g_apu_frame_start_target);
@@ -218,6 +229,9 @@ bool runahead_side_block_restore(const RunaheadSideBlock* block)
         PpuLatchBlock latch;
         std::memcpy(&latch, b + SB_PPU_LATCH, sizeof latch);
         ppu_latch_block_load(g_ppu, &latch);
+        PpuPortLatches ports;
+        std::memcpy(&ports, b + SB_PPU_PORTS, sizeof ports);
+        ppu_port_latches_load(g_ppu, &ports);
     }
     g_apu_frame_start_clock[1] = get_u64(b + SB_FRAME_START_CPU);
     g_apu_frame_start_target = get_u64(b + SB_FRAME_START_TARGET);

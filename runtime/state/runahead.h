@@ -11,7 +11,7 @@
 //                      title has a variant id)
 //   S          E       the title's run-ahead extension (0 without one)
 //   S + E      4       u32 E
-//   S + E + 4  18,568  RunaheadSideBlock ("QXRA", version 7)
+//   S + E + 4  18,608  RunaheadSideBlock ("QXRA", version 8)
 //
 // The buffer is allocated on the first run-ahead frame, grown only when a
 // larger snapshot is needed and freed by runahead_free; a steady run-ahead
@@ -22,10 +22,10 @@
 
 enum : uint32_t {
     RUNAHEAD_MAX_FRAMES = 4,
-    RUNAHEAD_SIDE_BLOCK_SIZE = 18568,
+    RUNAHEAD_SIDE_BLOCK_SIZE = 18608,
     RUNAHEAD_TRAILER_SIZE = RUNAHEAD_SIDE_BLOCK_SIZE + 4,  // u32 E + side block
     RUNAHEAD_STATE_ROOM = 1048576,                          // room for the state image
-    RUNAHEAD_SIDE_VERSION = 7,
+    RUNAHEAD_SIDE_VERSION = 8,
     RUNAHEAD_REFUSAL_LIMIT = 120,                           // refusals before run-ahead turns off
 };
 
@@ -34,7 +34,7 @@ enum : uint32_t {
 struct RunaheadSideBlock {
     uint8_t bytes[RUNAHEAD_SIDE_BLOCK_SIZE];
 };
-static_assert(sizeof(RunaheadSideBlock) == 18568, "the run-ahead side block is 18,568 bytes");
+static_assert(sizeof(RunaheadSideBlock) == 18608, "the run-ahead side block is 18,608 bytes");
 
 // Hidden frames per host frame, 0 (off) to 4.
 extern int32_t g_runahead_frames;

@@ -293,14 +293,15 @@ TEST_F(RewindTest, CommitRestoresTheSnapshotExactlyAndDropsNewerOnes)
 }
 
 // Whatever changed since the snapshot (tiles, sprites, colours, the sound
-// program's RAM, the clocks and the frame count, which the state image does
-// not hold), the rewound machine runs on exactly as it ran the first time,
-// frame by frame, and each renderer draws the same pictures. A snapshot cut
-// short is refused afterwards with the machine as it was.
+// program's RAM; the clocks, the frame count and the VRAM address an upload
+// goes on from across the frame boundary, which the state image does not
+// hold), the rewound machine runs on exactly as it ran the first time, frame
+// by frame, and each renderer draws the same pictures. A snapshot cut short
+// is refused afterwards with the machine as it was.
 TEST_F(RewindTest, RewoundMachineRunsOnAsItRanTheFirstTime)
 {
     const char* roms[] = {nullptr, "ppu_sprites.sfc", "bench_bg_mosaic.sfc", "bench_spc_notes.sfc",
-                          "hdma_gradient.sfc", "lz77_wram_dma.sfc"};
+                          "hdma_gradient.sfc", "lz77_wram_dma.sfc", "frame_nmi_count.sfc"};
     const int frames = 40, back = 6;
     for (const char* rom : roms) {
         for (uint32_t flags : {0u, (uint32_t)PPU_RENDER_FAST}) {

@@ -266,8 +266,8 @@ TEST_F(RunaheadTest, BufferIsAllocatedOnceAndReused)
     ASSERT_EQ(runahead_run_frame(0), 1);
     ASSERT_EQ(runahead_run_frame(0), 1);
     std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_EQ(runahead_buffer_size(), 1067148u);
-    EXPECT_EQ(err, "[runahead] snapshot buffer is 1067148 bytes\n") << "grown once, then reused";
+    EXPECT_EQ(runahead_buffer_size(), 1067188u);
+    EXPECT_EQ(err, "[runahead] snapshot buffer is 1067188 bytes\n") << "grown once, then reused";
     runahead_free();
     EXPECT_EQ(runahead_buffer_size(), 0u);
 }
@@ -286,7 +286,7 @@ TEST_F(RunaheadTest, TitleExtensionTravelsWithTheSnapshot)
     testing::internal::CaptureStderr();
     ASSERT_EQ(runahead_run_frame(0), 1);
     testing::internal::GetCapturedStderr();
-    EXPECT_EQ(runahead_buffer_size(), 1067148u + 16u);
+    EXPECT_EQ(runahead_buffer_size(), 1067188u + 16u);
     Bytes expect;
     for (int i = 0; i < 16; i++) expect.push_back((uint8_t)(0xA0 + i));
     EXPECT_EQ(s_ext_read_seen, expect);
@@ -311,7 +311,7 @@ TEST_F(RunaheadTest, DamagedSnapshotsAreRefusedAndChangeNothing)
         const char* what;
         void (*damage)(Bytes&);
     } cases[] = {
-        {"version 6", [](Bytes& b) { b[b.size() - RUNAHEAD_SIDE_BLOCK_SIZE + 4] = 6; }},
+        {"version 7", [](Bytes& b) { b[b.size() - RUNAHEAD_SIDE_BLOCK_SIZE + 4] = 7; }},
         {"tag", [](Bytes& b) { b[b.size() - RUNAHEAD_SIDE_BLOCK_SIZE] = 'X'; }},
         {"extension longer than the snapshot",
          [](Bytes& b) {
@@ -391,17 +391,41 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     runahead_side_block_capture(a);
     interp_set_frames_held(0);
     EXPECT_EQ(std::memcmp(a->bytes, "QXRA", 4), 0);
-    EXPECT_EQ(a->bytes[4], 7);
+    EXPECT_EQ(a->bytes[4], 8);
     Bytes cpu = cpu_block();
     uint64_t clock = g_snes->master_clock;
     uint32_t resume = g_interp_resume_pc;
+    PpuPortLatches ppu;  // the latches as they were
+    ppu_port_latches_save(g_ppu, &ppu);
     run_frames(3);
+    // The PPU's port latches, which no state image holds, as an upload that
+    // goes on across the frame boundary leaves them.
+    g_ppu->vram_addr = 0x1234;
+    g_ppu->vram_read_latch = 0xBEEF;
+    g_ppu->vram_inc_high = 1;
+    g_ppu->vram_step = 32;
+    g_ppu->cgram_addr = 0x41;
+    g_ppu->cgram_second = 1;
+    g_ppu->scroll_latch = 0x77;
+    g_ppu->m7_latch = 0x12;
+    g_ppu->hcounter_latch = 0x155;
+    g_ppu->counters_latched = 1;
     ASSERT_NE(cpu_block(), cpu);
     EXPECT_TRUE(runahead_side_block_restore(a));
     EXPECT_EQ(cpu_block(), cpu);
     EXPECT_EQ(g_snes->master_clock, clock);
     EXPECT_EQ(g_interp_resume_pc, resume);
     EXPECT_EQ(interp_frames_held(), 2);
+    EXPECT_EQ(g_ppu->vram_addr, ppu.vram_addr);
+    EXPECT_EQ(g_ppu->vram_read_latch, ppu.vram_read_latch);
+    EXPECT_EQ(g_ppu->vram_inc_high, ppu.vram_inc_high);
+    EXPECT_EQ(g_ppu->vram_step, ppu.vram_step);
+    EXPECT_EQ(g_ppu->cgram_addr, ppu.cgram_addr);
+    EXPECT_EQ(g_ppu->cgram_second, ppu.cgram_second);
+    EXPECT_EQ(g_ppu->scroll_latch, ppu.scroll_latch);
+    EXPECT_EQ(g_ppu->m7_latch, ppu.m7_latch);
+    EXPECT_EQ(g_ppu->hcounter_latch, ppu.hcounter_latch);
+    EXPECT_EQ(g_ppu->counters_latched, ppu.counters_latched);
     EXPECT_EQ(g_guest_frame_counter, 2u);
     EXPECT_EQ(g_cpu.wram, g_snes->wram) << "the work-RAM pointer keeps its live value";
     RunaheadSideBlock* again = new RunaheadSideBlock;
@@ -409,7 +433,7 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     EXPECT_EQ(std::memcmp(a->bytes, again->bytes, sizeof a->bytes), 0);
     interp_set_frames_held(0);
     // A block of another version changes nothing.
-    again->bytes[4] = 8;
+    again->bytes[4] = 9;
     run_frames(1);
     Bytes now = cpu_block();
     EXPECT_FALSE(runahead_side_block_restore(again));
