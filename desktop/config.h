@@ -182,6 +182,8 @@ int config_keys_of_command(uint16_t command, char* out, size_t size);
 // launcher key counted, named as config_key_name does ("" when it has
 // none). 1 with a key, 0 without one, -1 when the host has no such key.
 int config_default_key_text(const char* keymap_key, char* out, size_t size);
+// The same for one key of a list row: Load or Save slot n (0-based, 0..19).
+int config_default_slot_key_text(bool save, int slot, char* out, size_t size);
 
 // Start-up switches.
 void config_set_player_count(int n);     // clamps to 2..8

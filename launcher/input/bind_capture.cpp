@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "launcher/input/bind_conflicts.h"
 #include "launcher/input/bind_seats.h"
 
 const int g_bind_psx_walk_order[24] = {0, 1, 2, 3, 16, 17, 18, 19, 6, 5, 7, 4, 20, 21, 22, 23, 8, 9, 10, 11, 14, 15, 12, 13};
@@ -285,6 +286,20 @@ static void clear_binding(LauncherInputState* state)
     }
 }
 
+// A key that another binding holds is not taken at once: the question waits
+// in state->move for the player. Not during the PlayStation walk, which
+// binds 24 keys in a row and shows keys bound twice in its table.
+static bool ask_before_taking_key(LauncherInputState* state, int scancode)
+{
+    if (state->capture_extra || state->capture_walk) return false;
+    const int seat = seat_index(state);
+    const BindHolder self = {BIND_HOLDER_BUTTON, seat, state->capture_action, two_key_slots(state) ? state->capture_slot : 0, 0};
+    BindHolder holder;
+    if (!bind_find_holder(state, bind_chord_of_scancode(scancode), &self, seat, &holder)) return false;
+    bind_move_ask(state, self, scancode, 0, holder);
+    return true;
+}
+
 // Does the event's pad count as the seat's pad?
 static bool from_seat_pad(const LauncherInputState* state, int which)
 {
@@ -409,6 +424,10 @@ bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* e)
     if (e->type != SDL_KEYDOWN) return true;
     if (state->capture_active) {
         if (state->capture_walk && e->key.repeat) return true;
+        if (ask_before_taking_key(state, e->key.keysym.scancode)) {
+            bind_capture_end(state);
+            return true;
+        }
         bind_key_for_action(state, e->key.keysym.scancode);
         walk_or_end(state);
         return true;
@@ -416,7 +435,12 @@ bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* e)
     if (state->hotkey_capture_active) {
         int sc = e->key.keysym.scancode;
         if (sc >= SDL_SCANCODE_LCTRL && sc <= SDL_SCANCODE_RGUI) return true;  // a chord is being built
-        bind_snes_set_hotkey(state, state->hotkey_capture_index, e->key.keysym.sym, e->key.keysym.mod);
+        const BindHolder self = {BIND_HOLDER_HOTKEY, 0, 0, 0, state->hotkey_capture_index};
+        BindHolder holder;
+        if (bind_find_holder(state, bind_chord_of_key_event(e->key.keysym.sym, e->key.keysym.mod), &self, -1, &holder))
+            bind_move_ask(state, self, e->key.keysym.sym, e->key.keysym.mod, holder);
+        else
+            bind_snes_set_hotkey(state, state->hotkey_capture_index, e->key.keysym.sym, e->key.keysym.mod);
         bind_capture_hotkey_end(state);
     }
     return true;
@@ -488,7 +512,7 @@ void bind_auto_map_frame(BindAutoMap* map, LauncherInputState* state, bool escap
         bind_auto_map_stop(map);
         return;
     }
-    if (state->capture_active) return;
+    if (state->capture_active || state->move.pending) return;  // a capture, or its question, is open
     if (pad_held(state)) return;  // wait until the last button is let go
     if (map->step >= count) {
         bind_auto_map_stop(map);

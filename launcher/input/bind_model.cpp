@@ -410,10 +410,17 @@ void bind_snes_hotkey_labels(LauncherInputState* state)
 {
     if (!state) return;
     bind_snes_read_hotkey_labels(state->hotkey_labels);
+    bind_snes_read_slot_key_labels(state->slot_key_labels);
 }
 
 void bind_snes_set_hotkey(LauncherInputState* state, int hotkey, int key_code, int modifiers)
 {
     if (!state || hotkey < 0 || hotkey >= BIND_HOTKEY_COUNT) return;
     bind_snes_write_hotkey(hotkey, key_code, modifiers, state->hotkey_labels[hotkey], BIND_LABEL_SIZE);
+}
+
+void bind_snes_set_slot_key(LauncherInputState* state, int slot, int key_code, int modifiers)
+{
+    if (!state || slot < 0 || slot >= BIND_SLOT_KEYS) return;
+    bind_snes_write_slot_key(slot, key_code, modifiers, state->slot_key_labels[slot], BIND_LABEL_SIZE);
 }

@@ -25,6 +25,7 @@ enum {
     BIND_GUID_SIZE = 40,
     BIND_PAD_NAME_SIZE = 64,
     BIND_MODES = 4,
+    BIND_SLOT_KEYS = 20,  // [KeyMap] Load 1..10 (0..9), then Save 1..10 (10..19)
 };
 
 enum { BIND_SOURCE_NONE = 0, BIND_SOURCE_KEYBOARD = 1, BIND_SOURCE_GAMEPAD = 2 };
@@ -55,6 +56,26 @@ struct BindPad {
     char guid[BIND_GUID_SIZE];
 };
 
+// A binding that holds a key (see bind_conflicts.h).
+enum BindHolderKind { BIND_HOLDER_NONE = 0, BIND_HOLDER_BUTTON = 1, BIND_HOLDER_HOTKEY = 2, BIND_HOLDER_SLOT_KEY = 3 };
+struct BindHolder {
+    int kind;    // BindHolderKind
+    int seat;    // a button's seat, 0..7
+    int action;  // a button's row
+    int slot;    // a button's key slot (0, or 1 for an alternate key); a slot key's index (BIND_SLOT_KEYS)
+    int hotkey;  // a hotkey's number
+};
+
+// A captured key another binding holds, waiting for the player: moved
+// there (the holder loses it) or left as it was.
+struct BindMove {
+    bool pending;
+    BindHolder target;  // the button (seat, action, slot) or hotkey that asked for the key
+    int key;            // a button's scancode, or a hotkey's SDL key code
+    int modifiers;      // a hotkey's SDL modifier state
+    BindHolder holder;  // what holds the key now
+};
+
 // The input sub-record of the launcher state.
 struct LauncherInputState {
     // From the console profile and the descriptor.
@@ -71,6 +92,8 @@ struct LauncherInputState {
     BindSeat seats[BIND_SEATS];
     char bind_labels[BIND_PLANES][BIND_SEATS][BIND_ROWS][BIND_LABEL_SIZE];
     char hotkey_labels[BIND_HOTKEY_COUNT][BIND_LABEL_SIZE];
+    char slot_key_labels[BIND_SLOT_KEYS][BIND_LABEL_SIZE];  // [KeyMap] Load and Save, as the hotkeys
+    uint32_t hotkey_mask;  // the hotkeys the title offers (bit n: hotkey n); only they hold keys
     char camera_labels[BIND_CAMERA_COUNT][BIND_LABEL_SIZE];
     bool zapper_mouse, zapper_crosshair;
     int zapper_mouse_value, zapper_crosshair_value;  // the settings record's, with host_bindings
@@ -94,6 +117,7 @@ struct LauncherInputState {
     uint8_t capture_held_keys[64];  // scancodes (bit per key) held when it began, until released
     uint32_t capture_held_buttons;  // pad buttons held when it began, until released
     bool capture_escaped;           // Escape ended the last capture; cleared by the next start (Auto Map stops on it)
+    BindMove move;                  // a captured key held elsewhere, asked about
 
     // The host's extra actions (with host_bindings).
     int extra_action_count;
@@ -154,3 +178,5 @@ void bind_nes_toggle_zapper(LauncherInputState* state, bool crosshair);
 int bind_snes_set_control(LauncherInputState* state, int player, int row, int type, int index, int sign);
 void bind_snes_hotkey_labels(LauncherInputState* state);
 void bind_snes_set_hotkey(LauncherInputState* state, int hotkey, int key_code, int modifiers);
+// One slot key of [KeyMap] Load/Save (0..9 load, 10..19 save); key 0 unbinds it.
+void bind_snes_set_slot_key(LauncherInputState* state, int slot, int key_code, int modifiers);

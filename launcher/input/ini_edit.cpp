@@ -559,6 +559,94 @@ void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKE
     }
 }
 
+// ---- the slot keys ----
+// The Load and Save lists hold ten keys each, in slot order.
+static const int kSlotsPerList = 10;
+
+static bool slot_list_value(bool save, std::string* value)
+{
+    std::string text;
+    if (!read_whole(config_path(), &text)) return false;
+    bool in_section = false, found = false;
+    std::string name;
+    for (std::string line : split_lines(text)) {
+        trim_all(&line);
+        if (line.empty() || line[0] == '#') continue;
+        if (header_name(line, &name)) {
+            in_section = equal_nocase(name, "KeyMap");
+            continue;
+        }
+        size_t eq = line.find('=');
+        if (!in_section || eq == std::string::npos) continue;
+        std::string key = line.substr(0, eq);
+        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
+        if (!equal_nocase(key, save ? "Save" : "Load")) continue;
+        std::string v = line.substr(skip_blanks(line, eq + 1));
+        size_t hash = v.find('#');
+        if (hash != std::string::npos) v.resize(hash);
+        *value = v;  // the last line of the key wins, as the host reads it
+        found = true;
+    }
+    return found;
+}
+
+void bind_snes_read_slot_key_labels(char labels[BIND_SNES_SLOT_KEYS][BIND_SNES_HOTKEY_LABEL_SIZE])
+{
+    for (int list = 0; list < 2; list++) {
+        char(*out)[BIND_SNES_HOTKEY_LABEL_SIZE] = labels + list * kSlotsPerList;
+        std::string value;
+        if (!slot_list_value(list == 1, &value)) {
+            for (int k = 0; k < kSlotsPerList; k++) {
+                char name[64];
+                const char* shown = config_default_slot_key_text(list == 1, k, name, sizeof name) > 0 ? name : "(unbound)";
+                copy_cut(out[k], BIND_SNES_HOTKEY_LABEL_SIZE, shown, std::strlen(shown));
+            }
+            continue;
+        }
+        size_t at = 0;
+        for (int k = 0; k < kSlotsPerList; k++) {
+            std::string item;
+            if (at <= value.size()) {
+                size_t comma = value.find(',', at);
+                item = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+                at = comma == std::string::npos ? value.size() + 1 : comma + 1;
+            }
+            trim_all(&item);
+            if (item.empty() || equal_nocase(item, "None") || equal_nocase(item, "(unbound)")) item = "(unbound)";
+            copy_cut(out[k], BIND_SNES_HOTKEY_LABEL_SIZE, item.data(), item.size());
+        }
+    }
+}
+
+bool bind_snes_write_slot_key(int slot, int key_code, int modifiers, char* label, int label_size)
+{
+    if (slot < 0 || slot >= BIND_SNES_SLOT_KEYS) return false;
+    char text[64];
+    bind_snes_hotkey_text(key_code, modifiers, text, sizeof text);
+    if (std::strchr(text, '#') || std::strchr(text, ',')) {
+        bind_file_set_error("%s: the key %s cannot be kept in config.ini's slot-key list; the key was left as it was.",
+                            config_path(), text);
+        return false;
+    }
+    char labels[BIND_SNES_SLOT_KEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    bind_snes_read_slot_key_labels(labels);
+    const bool save = slot >= kSlotsPerList;
+    std::string value;
+    for (int k = 0; k < kSlotsPerList; k++) {
+        const char* item = k == slot % kSlotsPerList ? (text[0] ? text : "None") : labels[(save ? kSlotsPerList : 0) + k];
+        if (std::strcmp(item, "(unbound)") == 0) item = "None";
+        if (k) value += ", ";
+        value += item;
+    }
+    bool ok = ini_set_value(config_path(), "KeyMap", save ? "Save" : "Load", value.c_str());
+    if (ok && label && label_size > 0) {
+        const char* shown = text[0] ? text : "(unbound)";
+        int cap = label_size < BIND_SNES_HOTKEY_LABEL_SIZE ? label_size : BIND_SNES_HOTKEY_LABEL_SIZE;
+        copy_cut(label, static_cast<size_t>(cap), shown, std::strlen(shown));
+    }
+    return ok;
+}
+
 void bind_snes_hotkey_text(int key_code, int modifiers, char* out, int size)
 {
     if (!out || size <= 0) return;

@@ -116,3 +116,11 @@ void bind_snes_hotkey_text(int key_code, int modifiers, char* out, int size);
 // Writes the [KeyMap] line of the hotkey ("None" for no key) and gives its
 // label, "(unbound)" for no key. False when nothing was written.
 bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label, int label_size);
+// The slot keys of [KeyMap] Load (slots 0..9) and Save (10..19), labelled as
+// the hotkeys are: the list's items, "(unbound)" for an empty or "None"
+// item or one the list does not reach, the host's defaults without a line.
+enum { BIND_SNES_SLOT_KEYS = 20 };
+void bind_snes_read_slot_key_labels(char labels[BIND_SNES_SLOT_KEYS][BIND_SNES_HOTKEY_LABEL_SIZE]);
+// Rewrites one item of the Load or Save list ("None" for no key), the other
+// items as they are; gives its label. False when nothing was written.
+bool bind_snes_write_slot_key(int slot, int key_code, int modifiers, char* label, int label_size);

@@ -10,8 +10,10 @@
 #include <cstring>
 
 #include "launcher/input/bind_capture.h"
+#include "launcher/input/bind_conflicts.h"
 #include "launcher/input/bind_seats.h"
 #include "launcher/profiles/console_profile.h"
+#include "launcher/sections/binding_conflict_view.h"
 #include "launcher/sections/controller_cards.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/shell/key_nav.h"
@@ -244,6 +246,7 @@ void general_table(LauncherState* st)
         cells[ncells++] = a;
         if (a >= 0) order[nshown++] = a;
     }
+    BindingClashes clashes{};  // keys of the table another binding holds too
     if (ImGui::BeginTable("binds", 2 * cols, ImGuiTableFlags_SizingFixedFit)) {
         for (int c = 0; c < cols; c++) {
             ImGui::TableSetupColumn(nullptr, ImGuiTableColumnFlags_WidthFixed, name_w);
@@ -264,9 +267,14 @@ void general_table(LauncherState* st)
             if (n == 1) {
                 bool capturing = b.capture_active && !b.capture_extra && b.capture_action == a && b.capture_is_pad == pad_mode;
                 const char* shown = pad_mode ? b.bind_labels[2][s][a] : b.bind_labels[0][s][a];
+                BindHolder other{};
+                const bool twice = !capturing && !pad_mode && !b.host_bindings && bind_button_key_holder(&b, s, a, 0, &other);
+                if (twice) ImGui::PushStyleColor(ImGuiCol_Text, opaque(THEME_WARNING));
                 coloured_button_text(capturing, capturing ? (pad_mode ? "[ press a button... ]" : "[ press a key... ]")
                                                           : (shown[0] ? shown : "(unbound)"),
                                      bw, pad_mode ? "pad" : "key", &clicked, nullptr);
+                if (twice) ImGui::PopStyleColor();
+                if (twice) oui_binding_clash_mark(st, shown, {BIND_HOLDER_BUTTON, s, a, 0, 0}, other, &clashes);
                 if (clicked) {
                     if (pad_mode) bind_capture_pad_start(&b, a);
                     else bind_capture_key_start(&b, a);
@@ -277,8 +285,13 @@ void general_table(LauncherState* st)
                     bool capturing = b.capture_active && !b.capture_extra && b.capture_action == a && b.capture_slot == j;
                     char id[8];
                     std::snprintf(id, sizeof id, "%d", j);
+                    BindHolder other{};
+                    const bool twice = !capturing && bind_button_key_holder(&b, s, a, j, &other);
+                    if (twice) ImGui::PushStyleColor(ImGuiCol_Text, opaque(THEME_WARNING));
                     coloured_button_text(capturing, capturing ? "[ press a key... ]" : b.bind_labels[j][s][a], 118, id,
                                          &clicked, nullptr);
+                    if (twice) ImGui::PopStyleColor();
+                    if (twice) oui_binding_clash_mark(st, b.bind_labels[j][s][a], {BIND_HOLDER_BUTTON, s, a, j, 0}, other, &clashes);
                     if (clicked) bind_capture_key_slot_start(&b, a, j);
                     clicked = false;
                 }
@@ -287,6 +300,7 @@ void general_table(LauncherState* st)
         }
         ImGui::EndTable();
     }
+    oui_binding_clash_note(clashes);
     ImGui::Spacing();
     BindAutoMap& map = st->input.auto_map;
     const bool mapping = bind_auto_map_running(&map, &b);

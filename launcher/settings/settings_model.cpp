@@ -670,6 +670,14 @@ void oui_set_solar_country(LauncherState* s, const char* text)
 // ---------------------------------------------------------------------------
 // [SECTION] Shared
 // ---------------------------------------------------------------------------
+uint32_t oui_offered_hotkeys(const LauncherState* s)
+{
+    uint32_t mask = s->profile ? s->profile->hotkey_mask : static_cast<uint32_t>(PROFILE_DEFAULT_HOTKEY_MASK);
+    if (s->desc.solar_sensor) mask |= (1u << 11) | (1u << 12) | (1u << 13);
+    if (s->desc.open_launcher_hotkey) mask |= 1u << 16;
+    return mask;
+}
+
 const char* oui_hotkey_name(int32_t index)
 {
     static const char* const kNames[OUI_HOTKEY_COUNT] = {

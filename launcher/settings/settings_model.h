@@ -115,6 +115,10 @@ void oui_set_solar_country(LauncherState* state, const char* text);
 // The desktop hotkeys 0..17 by name ("?" beyond).
 enum { OUI_HOTKEY_COUNT = 18 };
 const char* oui_hotkey_name(int32_t index);
+// The hotkeys the title offers (bit n: hotkey n): the profile's mask, the
+// light-sensor hotkeys with the sensor, "Open launcher" when the descriptor
+// offers it.
+uint32_t oui_offered_hotkeys(const LauncherState* state);
 // Copies a file in 8 KB blocks; false when the source cannot be opened, the
 // target cannot be created or a write is short.
 bool oui_backup_file(const char* source, const char* target);

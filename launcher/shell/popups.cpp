@@ -9,6 +9,7 @@
 #include "launcher/mods_ui/launch_commit.h"
 #include "launcher/pages/first_run_setup.h"
 #include "launcher/pages/page_registry.h"
+#include "launcher/sections/binding_conflict_view.h"
 #include "launcher/shell/main_window.h"
 #include "launcher/media/media_views.h"
 #include "launcher/state/launcher_state.h"
@@ -120,6 +121,7 @@ const PopupRow kPopups[] = {
     {"skip_launcher", skip_launcher},
     {"netplay_dialogs", oui_netplay_dialogs},
     {"restore_defaults", restore_defaults},
+    {"binding_move", oui_binding_move_popup},
     {"switch_bios", oui_switch_bios_popup},
     {"bios_not_ready", oui_bios_not_ready_popup},
     {"builtin_picker", oui_builtin_browser_modal},

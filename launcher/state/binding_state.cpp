@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/profiles/console_profile.h"
+#include "launcher/settings/settings_model.h"
 #include "launcher/state/launcher_state.h"
 
 void oui_binding_seats_in(LauncherState* s)
@@ -64,6 +65,7 @@ void oui_binding_state_init(LauncherState* s)
             b.modes[i] = {p->controller_modes[i].mode, p->controller_modes[i].label, p->controller_modes[i].button_count};
     }
     b.host_bindings = s->desc.host_bindings != 0;
+    b.hotkey_mask = oui_offered_hotkeys(s);
     b.controller_types_supported = s->desc.controller_page != 0;
     b.controller_types_per_seat = s->desc.per_port_controller_modes != 0;
     b.extra_action_count = s->desc.extra_action_count < BIND_EXTRA_ACTIONS ? s->desc.extra_action_count : BIND_EXTRA_ACTIONS;

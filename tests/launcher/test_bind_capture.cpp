@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "launcher/input/bind_capture.h"
+#include "launcher/input/bind_conflicts.h"
 #include "launcher/input/bind_model.h"
 #include "launcher/input/bind_seats.h"
 #include "launcher/input/ini_edit.h"
@@ -307,6 +308,115 @@ TEST_F(Capture, HotkeyChord)
     EXPECT_FALSE(state_->hotkey_capture_active);
     EXPECT_STREQ(state_->hotkey_labels[1], "Ctrl+R");
     EXPECT_NE(read_file(config_).find("[KeyMap]\nReset = Ctrl+R\n"), std::string::npos);
+}
+
+// A captured key that another binding holds is not taken: the capture ends
+// with the question in state->move, and only a confirmed move writes: the
+// key goes to the binding that asked, the holder is left without it.
+TEST_F(Capture, AKeyHeldElsewhereMovesOnlyWhenThePlayerSaysSo)
+{
+    open("snes", 12, 1, nullptr);
+    state_->seats[0].input_source = BIND_SOURCE_KEYBOARD;
+    const std::string keybinds = dir_ + "/keybinds.ini", before = read_file(keybinds);
+    // The Left arrow (Left's key) pressed for Right: asked, nothing written.
+    bind_capture_key_start(state_, 3);
+    EXPECT_EQ(deliver({key(SDL_KEYDOWN, SDL_SCANCODE_LEFT)}), 1);
+    EXPECT_FALSE(state_->capture_active);
+    ASSERT_TRUE(state_->move.pending);
+    EXPECT_EQ(state_->move.holder.kind, BIND_HOLDER_BUTTON);
+    EXPECT_EQ(state_->move.holder.seat, 0);
+    EXPECT_EQ(state_->move.holder.action, 2);
+    EXPECT_EQ(read_file(keybinds), before);
+    bind_move_cancel(state_);
+    EXPECT_FALSE(state_->move.pending);
+    EXPECT_EQ(read_file(keybinds), before);
+    EXPECT_STREQ(state_->bind_labels[0][0][3], "Right");
+    // Asked again and confirmed.
+    bind_capture_key_start(state_, 3);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_LEFT)});
+    bind_move_confirm(state_);
+    EXPECT_FALSE(state_->move.pending);
+    EXPECT_STREQ(state_->bind_labels[0][0][3], "Left");
+    EXPECT_STREQ(state_->bind_labels[0][0][2], "(unbound)");
+    const std::string after = read_file(keybinds);
+    EXPECT_NE(after.find("left    = None\n"), std::string::npos) << after;
+    EXPECT_NE(after.find("right   = Left\n"), std::string::npos) << after;
+    // A key nobody holds is taken at once, and so is the key the row has.
+    bind_capture_key_start(state_, 2);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_J)});
+    EXPECT_FALSE(state_->move.pending);
+    EXPECT_STREQ(state_->bind_labels[0][0][2], "J");
+    bind_capture_key_start(state_, 2);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_J)});
+    EXPECT_FALSE(state_->move.pending);
+}
+
+// Who holds a key: a hotkey the title offers, a slot key, another player
+// on the keyboard (not one on a pad); a button holds no key with a
+// modifier, so Ctrl+X for a hotkey asks nothing.
+TEST_F(Capture, HotkeysSlotKeysAndOtherKeyboardPlayersHoldKeysToo)
+{
+    open("snes", 12, 1, nullptr);
+    write_file(config_, "[KeyMap]\nPauseDimmed = p\nTurboToggle = k\nLoad = F1, F2, F3, F4, F5, F6, F7, F8, F9, F10\n");
+    state_->hotkey_mask = 1u << 3 | 1u << 1;  // Pause (dimmed) and Reset; not the turbo toggle
+    bind_snes_hotkey_labels(state_);
+    state_->seats[0].input_source = BIND_SOURCE_KEYBOARD;
+    bind_set_key(state_, 2, 0, SDL_SCANCODE_U);  // player 2's Up
+    const struct {
+        const char* what;
+        bool hotkey_capture;  // else Left's key for player 1
+        SDL_Scancode key;
+        Uint16 mod;
+        int p2_source;
+        int holder;  // BindHolderKind, BIND_HOLDER_NONE: taken at once
+        int which;   // the holder's hotkey, slot or seat
+    } cases[] = {
+        {"a hotkey's key for a button", false, SDL_SCANCODE_P, 0, BIND_SOURCE_GAMEPAD, BIND_HOLDER_HOTKEY, 3},
+        {"a hotkey the title does not offer", false, SDL_SCANCODE_K, 0, BIND_SOURCE_GAMEPAD, BIND_HOLDER_NONE, 0},
+        {"a slot key for a button", false, SDL_SCANCODE_F3, 0, BIND_SOURCE_GAMEPAD, BIND_HOLDER_SLOT_KEY, 2},
+        {"player 2 on a pad", false, SDL_SCANCODE_U, 0, BIND_SOURCE_GAMEPAD, BIND_HOLDER_NONE, 0},
+        {"player 2 on the keyboard", false, SDL_SCANCODE_U, 0, BIND_SOURCE_KEYBOARD, BIND_HOLDER_BUTTON, 1},
+        {"a button's key for a hotkey", true, SDL_SCANCODE_X, 0, BIND_SOURCE_GAMEPAD, BIND_HOLDER_BUTTON, 0},
+        {"a chord for a hotkey", true, SDL_SCANCODE_X, KMOD_LCTRL, BIND_SOURCE_GAMEPAD, BIND_HOLDER_NONE, 0},
+        {"another hotkey's key", true, SDL_SCANCODE_P, 0, BIND_SOURCE_GAMEPAD, BIND_HOLDER_HOTKEY, 3},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string keys_before = read_file(dir_ + "/keybinds.ini"), config_before = read_file(config_);
+        state_->seats[1].input_source = c.p2_source;
+        if (c.hotkey_capture) bind_capture_hotkey_start(state_, 1);
+        else bind_capture_key_start(state_, 2);
+        deliver({key(SDL_KEYDOWN, c.key, c.mod)});
+        EXPECT_EQ(state_->move.pending, c.holder != BIND_HOLDER_NONE);
+        if (c.holder == BIND_HOLDER_NONE) {
+            // Taken: put back what the row had for the next case.
+            if (c.hotkey_capture) bind_snes_set_hotkey(state_, 1, SDLK_r, KMOD_LCTRL);
+            else bind_set_key(state_, 1, 2, SDL_SCANCODE_LEFT);
+            continue;
+        }
+        EXPECT_EQ(state_->move.holder.kind, c.holder);
+        const int which = c.holder == BIND_HOLDER_HOTKEY ? state_->move.holder.hotkey
+                          : c.holder == BIND_HOLDER_SLOT_KEY ? state_->move.holder.slot
+                                                             : state_->move.holder.seat;
+        EXPECT_EQ(which, c.which);
+        EXPECT_EQ(read_file(dir_ + "/keybinds.ini"), keys_before);
+        EXPECT_EQ(read_file(config_), config_before);
+        bind_move_cancel(state_);
+    }
+    // Confirmed, a hotkey and a slot key give their keys up in config.ini.
+    bind_capture_key_start(state_, 2);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_P)});
+    bind_move_confirm(state_);
+    bind_capture_key_start(state_, 3);
+    deliver({key(SDL_KEYDOWN, SDL_SCANCODE_F3)});
+    bind_move_confirm(state_);
+    const std::string config = read_file(config_);
+    EXPECT_NE(config.find("PauseDimmed = None\n"), std::string::npos) << config;
+    EXPECT_NE(config.find("Load = F1, F2, None, F4, F5, F6, F7, F8, F9, F10\n"), std::string::npos) << config;
+    EXPECT_STREQ(state_->bind_labels[0][0][2], "P");
+    EXPECT_STREQ(state_->bind_labels[0][0][3], "F3");
+    EXPECT_STREQ(state_->hotkey_labels[3], "(unbound)");
+    EXPECT_STREQ(state_->slot_key_labels[2], "(unbound)");
 }
 
 // Two pads of one model share a GUID: each seat still gets its own pad.

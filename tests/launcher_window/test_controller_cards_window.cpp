@@ -87,9 +87,12 @@ TEST(ControllerCardsWindow, MouseAndMotionCardsShowForPlayerOne)
     EXPECT_GT(tick_pixels(inverted, kInvertYBox), 40);
 
     // Player 2 on the keyboard: the mouse card (its check boxes in the same
-    // places), no motion card and so no needle anywhere.
+    // places), then the binding card where the motion card stood for player
+    // 1: no needle above it. Both players on the keyboard with the same keys,
+    // the binding card names the keys they share, in the warning colour.
     EXPECT_GT(tick_pixels(p2, kInvertYBox), 40);
-    EXPECT_EQ(colour_box(p2, kBody[0], kBody[1], kBody[2], kBody[3], warning).n, 0);
+    EXPECT_EQ(colour_box(p2, kBody[0], kBody[1], kBody[2], 610, warning).n, 0);
+    EXPECT_GT(colour_box(p2, 72, 830, 600, 960, warning).n, 200);
 }
 
 TEST(ControllerCardsWindow, PakCardShowsTheTransferPakOnceChosen)

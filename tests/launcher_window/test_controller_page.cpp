@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -25,11 +26,14 @@ struct PageRun {
     std::string why;
 };
 
-PageRun run_launcher(const std::string& profile, const std::string& script)
+// before (when given) prepares the program's folder (dir/bin) first.
+PageRun run_launcher(const std::string& profile, const std::string& script,
+                     const std::function<void(const std::string& bin)>& before = {})
 {
     PageRun run;
     run.dir = fresh_test_dir("_" + profile);
     std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, run.dir);
+    if (before) before(run.dir + "/bin");
     std::error_code ec;
     std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, run.dir + "/bin/assets", ec);
     XServer x;
@@ -81,7 +85,7 @@ TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
     const std::string script = "view:controller;player:1;wait:3;click:270,252;wait:2;shot:" + shots +
                                "/list.png;click:220,320;wait:2;shot:" + shots + "/before.png;capbtn:3;waitcap;wait:2;shot:" +
                                shots + "/listening.png;key:D;waitcapdone;shot:" + shots +
-                               "/after.png;caphk:1;waitcap;key:F5;waitcapdone;quit";
+                               "/after.png;caphk:1;waitcap;key:Insert;waitcapdone;quit";
     PageRun run = run_launcher("snes", script);
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -93,7 +97,7 @@ TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
     // The hotkey went to config.ini's [KeyMap]; the seat's new source to
     // [Controller] when the launcher closed.
     const std::string config = read_whole_file(run.dir + "/bin/config.ini");
-    EXPECT_TRUE(has(config, "\nReset = F5\n")) << config;
+    EXPECT_TRUE(has(config, "\nReset = Insert\n")) << config;
     EXPECT_TRUE(has(config, "\nSourceP2 = 1\n")) << config;
     // While listening, the prompt and the "Listening..." line show in the
     // accent and warning colours; before and after, neither does.
@@ -114,22 +118,28 @@ TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
 namespace {
 
 // The PlayStation's own key table: a key captured for Cross lands in its
-// keybinds.ini, and a key bound twice shows in the warning colour.
+// keybinds.ini; the same key for Circle is asked about first (Escape keeps
+// it on Cross), and keys bound twice (the D-pad's and the left stick's, by
+// default) show in the warning colour.
 TEST(ControllerPage, PlayStationKeyTable)
 {
     const std::string shots = fresh_test_dir("_shots");
     const std::string script = "view:controller;wait:3;shot:" + shots + "/psx_before.png;capbtn:6;waitcap;key:K;waitcapdone;" +
-                               "capbtn:5;waitcap;key:K;waitcapdone;wait:1;shot:" + shots + "/psx_after.png;quit";
+                               "capbtn:5;waitcap;key:K;waitcapdone;wait:3;shot:" + shots + "/psx_asked.png;key:escape;wait:3;shot:" +
+                               shots + "/psx_after.png;quit";
     PageRun run = run_launcher("psx", script);
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     const std::string keys = read_whole_file(run.dir + "/bin/keybinds.ini");
     EXPECT_TRUE(has(keys, "cross     = K\n")) << keys;
-    EXPECT_TRUE(has(keys, "circle    = K\n")) << keys;
-    // The middle group (Cross, Circle, ...) holds no key bound twice until K
-    // goes to Cross and Circle.
-    EXPECT_GT(colour_pixels(shots + "/psx_after.png", 490, 395, 580, 470, THEME_WARNING), 10);
+    EXPECT_TRUE(has(keys, "circle    = S\n")) << keys;
+    // The question's line across the middle while it is asked.
+    EXPECT_GT(colour_pixels(shots + "/psx_asked.png", 330, 426, 780, 466, THEME_TEXT_MUTED), 300);
+    // The middle group (Cross, Circle, ...) holds no key twice before or
+    // after; the D-pad's Up (also the left stick's) is marked.
     EXPECT_LT(colour_pixels(shots + "/psx_before.png", 490, 395, 580, 470, THEME_WARNING), 3);
+    EXPECT_LT(colour_pixels(shots + "/psx_after.png", 490, 395, 580, 470, THEME_WARNING), 3);
+    EXPECT_GT(colour_pixels(shots + "/psx_after.png", 190, 398, 276, 426, THEME_WARNING), 10);
 }
 
 }  // namespace
@@ -173,6 +183,59 @@ TEST(ControllerPage, AKeyboardSeatHasNoDeadzoneAndSaysWhyItsProfileButtonsAreGre
     EXPECT_GT(colour_pixels(gamepad, kBeside[0], kBeside[1], kBeside[2], kBeside[3], THEME_TEXT_MUTED), 100);
     EXPECT_EQ(grab_pixels(keyboard, kGrab), 0);
     EXPECT_GT(colour_pixels(keyboard, kRow[0], kRow[1], kRow[2], kRow[3], THEME_TEXT_MUTED), 150);
+}
+
+}  // namespace
+
+namespace {
+
+// A key another binding holds is asked about in the window ("Key already in
+// use"); Enter on "Move" moves it. A key a hotkey holds too shows in the
+// warning colour on both pages, and the settings page names the pair.
+TEST(ControllerPage, AKeyBoundElsewhereIsAskedAboutAndMarked)
+{
+    const std::string shots = fresh_test_dir("_shots");
+    const std::string script = "view:controller;wait:3;click:270,252;wait:2;click:220,320;wait:3;capbtn:3;wait:2;"
+                               "key:Left;wait:3;shot:" + shots + "/asked.png;key:Tab;wait:2;key:Return;wait:3;shot:" +
+                               shots + "/moved.png;capbtn:2;wait:2;key:P;wait:3;key:Return;wait:3;" +
+                               "view:settings;wait:3;shot:" + shots + "/settings.png;quit";
+    PageRun run = run_launcher("snes", script);
+    if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    // Right took the Left arrow from Left; then Left took P from the
+    // Pause (dimmed) hotkey.
+    const std::string keys = read_whole_file(run.dir + "/bin/keybinds.ini");
+    EXPECT_TRUE(has(keys, "left    = P\n")) << keys;
+    EXPECT_TRUE(has(keys, "right   = Left\n")) << keys;
+    const std::string config = read_whole_file(run.dir + "/bin/config.ini");
+    EXPECT_TRUE(has(config, "\nPauseDimmed = None\n")) << config;
+    // The question: a dialog over the page, its explaining line in the
+    // muted colour across the middle of the window; gone once answered.
+    EXPECT_GT(colour_pixels(shots + "/asked.png", 330, 426, 780, 466, THEME_TEXT_MUTED), 300);
+    EXPECT_LT(colour_pixels(shots + "/moved.png", 330, 426, 780, 466, THEME_TEXT_MUTED), 100);
+    // On the settings page the hotkey that lost P shows no key, and no pair
+    // is marked; before the move, P was both.
+    EXPECT_LT(colour_pixels(shots + "/settings.png", 180, 664, 310, 698, THEME_WARNING), 5);
+}
+
+// A key a file gives both to a keyboard player's button and to a hotkey (P:
+// Left and Pause (dimmed)) is marked on both pages, with a line naming the
+// pair.
+TEST(ControllerPage, AKeyGivenTwiceByTheFilesIsMarkedOnBothPages)
+{
+    const std::string shots = fresh_test_dir("_shots");
+    const std::string script = "view:controller;wait:4;shot:" + shots + "/controller.png;view:settings;wait:4;shot:" +
+                               shots + "/settings.png;quit";
+    PageRun run = run_launcher("snes", script, [](const std::string& bin) {
+        write_whole_file(bin + "/config.ini", "[Controller]\nSourceP1 = 1\n");
+        write_whole_file(bin + "/keybinds.ini", "[player1]\nleft = P\n");
+    });
+    if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    // Left's button (P) and the line under the table; the hotkey's button.
+    EXPECT_GT(colour_pixels(shots + "/controller.png", 150, 466, 310, 494, THEME_WARNING), 4);  // the letter P
+    EXPECT_GT(colour_pixels(shots + "/controller.png", 72, 540, 500, 566, THEME_WARNING), 200);
+    EXPECT_GT(colour_pixels(shots + "/settings.png", 180, 664, 310, 698, THEME_WARNING), 4);
 }
 
 }  // namespace

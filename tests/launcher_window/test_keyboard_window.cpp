@@ -230,7 +230,7 @@ TEST_F(SmallWindow, TheWheelScrollsEveryPageToItsEnd)
         int edge_x;        // a strip at the card's right edge that no control may be cut at (0: none)
     } cases[] = {
         {"dashboard", "Configure", 176, 301, 250, 30, 0},
-        {"settings", "the Save states menu key", 245, 321, 126, 30, 0},
+        {"settings", "the Save states menu key, above the slot keys", 245, 245, 126, 30, 0},
         // The binding table takes the columns that fit: Select's button ends
         // a column, and no third column is cut off at the card's edge.
         {"controller", "Select's button", 229, 247, 156, 30, 546},

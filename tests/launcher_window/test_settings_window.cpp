@@ -151,14 +151,15 @@ TEST(SettingsWindow, ChangesReachConfigIniAndTheGameHonoursThem)
 TEST(SettingsWindow, AHotkeyButtonCapturesTheNextKey)
 {
     const std::string d = fresh_test_dir();
-    // Reset's button in the hotkeys card below display and audio.
+    // Reset's button in the hotkeys card below display and audio; Insert is
+    // no other binding's key (F6 would be: it loads slot 6).
     const std::string script = "wait:3;view:settings;wait:3;" + click(576, 642) + "waitcap;shot:" + d +
-                               "/listening.png;key:F6;waitcapdone;shot:" + d + "/after.png;quit";
+                               "/listening.png;key:Insert;waitcapdone;shot:" + d + "/after.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     const std::string config = read_whole_file(d + "/bin/config.ini");
-    EXPECT_TRUE(has(config, "\nReset = F6\n")) << config;
+    EXPECT_TRUE(has(config, "\nReset = Insert\n")) << config;
     // While it listens the button turns to the accent colour; after, not.
     Image listening = load_png(d + "/listening.png"), after = load_png(d + "/after.png");
     ASSERT_TRUE(listening.ok() && after.ok());
@@ -202,7 +203,7 @@ TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
     // The temporary file of the rewrite cannot be made: every write fails.
     std::filesystem::create_directories(d + "/bin/config.ini.tmp");
     const std::string script = "wait:3;view:settings;wait:3;shot:" + d + "/before.png;" + click(576, 642) +
-                               "waitcap;key:F6;waitcapdone;shot:" + d + "/after.png;quit";
+                               "waitcap;key:Insert;waitcapdone;shot:" + d + "/after.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
