@@ -91,6 +91,17 @@ while [ $# -gt 0 ]; do
 done
 if [ -n "$rom" ]; then
   case "$rom" in /*) ;; *) rom="$CALLER_DIR/$rom" ;; esac
+  if [ -d "$rom" ]; then
+    # A folder: name the ROM files it holds, so the next try can name one.
+    found=$(find "$rom" -maxdepth 1 -type f \( -iname '*.sfc' -o -iname '*.smc' \) -printf '%f\n' 2>/dev/null |
+      sort | head -n 3 | paste -sd, - | sed 's/,/, /g')
+    if [ -n "$found" ]; then
+      say "$rom is a folder, not a ROM file; ROM files in it: $found"
+    else
+      say "$rom is a folder, not a ROM file, and holds no .sfc or .smc file"
+    fi
+    exit 1
+  fi
   if [ ! -f "$rom" ]; then
     say "no such ROM file: $rom"
     exit 1

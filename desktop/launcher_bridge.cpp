@@ -273,6 +273,10 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
     d->run_ahead_row = 1;
     d->renderer_names = video_renderer_names();
     d->renderer_count = video_renderer_count();
+    int base_w = 0, base_h = 0;
+    video_base_window_size(&base_w, &base_h);
+    d->game_window_width = base_w;
+    d->game_window_height = base_h;
     const ModProviderOps* provider = t && t->mod_provider ? t->mod_provider() : nullptr;
     if (!provider && g_mods_open) provider = mod_get_provider_ops();
     d->mod_provider = provider;

@@ -141,6 +141,25 @@ void oui_platform_center_window(LauncherPlatform* p, int width, int height)
     oui_platform_frame_begin(p);
 }
 
+int oui_platform_largest_window_scale(int base_w, int base_h)
+{
+    SDL_Window* w = SDL_GL_GetCurrentWindow();
+    if (!w || base_w < 1 || base_h < 1) return 0;
+    int aw = 0, ah = 0;
+    if (!forced_bounds(&aw, &ah)) {
+        SDL_Rect r;
+        const int display = SDL_GetWindowDisplayIndex(w);
+        if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0) return 0;
+        aw = r.w;
+        ah = r.h;
+    }
+    int top = 0, left = 0, bottom = 0, right = 0;
+    SDL_GetWindowBordersSize(w, &top, &left, &bottom, &right);
+    const int sx = (aw - left - right) / base_w, sy = (ah - top - bottom) / base_h;
+    const int k = sx < sy ? sx : sy;
+    return k < 1 ? 1 : k;
+}
+
 bool oui_platform_open(LauncherPlatform* p, const char* title, int width, int height)
 {
     std::memset(p, 0, sizeof *p);

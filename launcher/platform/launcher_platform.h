@@ -46,6 +46,10 @@ void oui_platform_swap(LauncherPlatform* platform);
 void oui_set_window_icon(LauncherPlatform* platform, const char* image_path);
 void oui_platform_fit_window(int* width, int* height);
 void oui_platform_center_window(LauncherPlatform* platform, int width, int height);
+// The largest whole scale of a window of base_w x base_h (window
+// coordinates) that the usable area of the launcher window's display holds
+// with the window's borders; 0 when it cannot tell (no window, no display).
+int oui_platform_largest_window_scale(int base_w, int base_h);
 // The fit computation itself, on a given usable area (w x h); false when the
 // area is unusable (64 or less either way).
 bool oui_platform_fit_to_area(int* width, int* height, int area_w, int area_h);

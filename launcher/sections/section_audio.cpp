@@ -39,6 +39,25 @@ static void volume_row(LauncherState* s, const ThemePalette* theme)
     ImGui::PopID();
 }
 
+// A list like the window scale's: a button that only stepped through the
+// rates did not look like something to open. A stored rate outside the list
+// keeps showing until another is chosen.
+static void sample_rate_row(LauncherState* s, const ThemePalette* theme)
+{
+    oui_row_label_right("Sample rate", theme, 150);
+    ImGui::SetNextItemWidth(150);
+    if (!ImGui::BeginCombo("##sample_rate", oui_sample_rate_label(s))) return;
+    for (int i = 0; i < oui_sample_rate_count(); i++) {
+        const int32_t hz = oui_sample_rate_at(i);
+        char text[24];
+        std::snprintf(text, sizeof text, "%d Hz", static_cast<int>(hz));
+        const bool selected = s->settings.audio_freq == hz;
+        if (ImGui::Selectable(text, selected)) oui_set_sample_rate(s, hz);
+        if (selected) ImGui::SetItemDefaultFocus();
+    }
+    ImGui::EndCombo();
+}
+
 static void device_row(LauncherState* s, const ThemePalette* theme)
 {
     const LauncherDescriptor& d = s->desc;
@@ -88,9 +107,7 @@ static void msu1_row(LauncherState* s)
 void oui_audio_section_body(LauncherState* s, const ThemePalette* theme)
 {
     oui_section_header("AUDIO");
-    if (!(s->profile && s->profile->system_option) &&
-        oui_settings_button_row("Sample rate", theme, "sample_rate", oui_sample_rate_label(s)))
-        oui_cycle_sample_rate(s);
+    if (!(s->profile && s->profile->system_option)) sample_rate_row(s, theme);
     volume_row(s, theme);
     device_row(s, theme);
     if (s->desc.high_quality_spu_row &&

@@ -14,6 +14,7 @@
 
 #include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
+#include "launcher/platform/launcher_platform.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/sections/settings_rows.h"
@@ -46,16 +47,27 @@ bool display_rich(const LauncherState* s)
            d.screen_layout_count > 0 || d.integer_scaling_row || d.hd_textures_row;
 }
 
+// The scales whose game window the screen holds (with the descriptor's
+// window size at scale 1), and the stored one when it is larger, so the
+// row still says what the game will ask for.
 void window_scale_row(LauncherState* s, const ThemePalette* theme)
 {
+    int32_t current = s->settings.window_scale < 1 ? 1 : s->settings.window_scale;
+    int largest = OUI_WINDOW_SCALE_COUNT;
+    const int fits = oui_platform_largest_window_scale(s->desc.game_window_width, s->desc.game_window_height);
+    if (fits > 0 && fits < largest) largest = fits;
     OuiComboItem items[OUI_WINDOW_SCALE_COUNT];
     char names[OUI_WINDOW_SCALE_COUNT][8];
+    int n = 0;
     for (int i = 0; i < OUI_WINDOW_SCALE_COUNT; i++) {
-        std::snprintf(names[i], sizeof names[i], "%dx", i + 1);
-        items[i] = {i + 1, names[i]};
+        if (i + 1 > largest && i + 1 != current) continue;
+        std::snprintf(names[n], sizeof names[n], "%dx", i + 1);
+        items[n] = {i + 1, names[n]};
+        n++;
     }
-    int32_t current = s->settings.window_scale < 1 ? 1 : s->settings.window_scale;
-    int32_t v = oui_row_combo("Window scale", theme, "##window_scale", items, OUI_WINDOW_SCALE_COUNT, current);
+    int32_t v = oui_row_combo("Window scale", theme, "##window_scale", items, n, current);
+    if (ImGui::IsItemHovered() && largest < OUI_WINDOW_SCALE_COUNT)
+        ImGui::SetTooltip("Larger scales are left out: their window would not fit this screen.");
     if (v != current) oui_set_window_scale(s, v);
 }
 

@@ -472,6 +472,17 @@ void oui_cycle_sample_rate(LauncherState* s)
     if (s) s->settings.audio_freq = cycle(kSampleRates, s->settings.audio_freq);
 }
 
+int oui_sample_rate_count() { return static_cast<int>(sizeof kSampleRates / sizeof kSampleRates[0]); }
+
+int32_t oui_sample_rate_at(int i) { return i >= 0 && i < oui_sample_rate_count() ? kSampleRates[i] : 0; }
+
+void oui_set_sample_rate(LauncherState* s, int32_t hz)
+{
+    if (!s) return;
+    for (int32_t rate : kSampleRates)
+        if (rate == hz) s->settings.audio_freq = hz;
+}
+
 const char* oui_sample_rate_label(const LauncherState* s)
 {
     static char buf[24];

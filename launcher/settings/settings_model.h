@@ -69,6 +69,11 @@ void oui_toggle_hd_textures(LauncherState* state);
 
 // ---- audio ----
 void oui_cycle_sample_rate(LauncherState* state);
+// The sample rates the list offers (the cycler's set, in its order), and the
+// setter of the list: a rate outside the set changes nothing.
+int oui_sample_rate_count();
+int32_t oui_sample_rate_at(int index);
+void oui_set_sample_rate(LauncherState* state, int32_t hz);
 const char* oui_sample_rate_label(const LauncherState* state);  // "%d Hz"
 void oui_adjust_volume(LauncherState* state, int32_t delta);
 const char* oui_volume_label(const LauncherState* state);       // "%d%s" with "%"

@@ -274,6 +274,15 @@ void oui_apply_theme(const ThemePalette* p)
         c[ImGuiCol_ButtonHovered] = c[ImGuiCol_Header] = c[ImGuiCol_HeaderHovered] = oui_palette_colour(p, THEME_CONTROL_HOVER);
     c[ImGuiCol_CheckMark] = c[ImGuiCol_ButtonActive] = c[ImGuiCol_HeaderActive] = oui_palette_colour(p, THEME_ACCENT_A);
     c[ImGuiCol_NavHighlight] = oui_palette_colour(p, THEME_FOCUS);
+    // What ImGui's dark style would leave in its own blue: a dialog's title
+    // bar, a slider's grab, selected text, the progress bar.
+    ImVec4 accent = oui_palette_colour(p, THEME_ACCENT_A);
+    c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = oui_palette_colour(p, THEME_CONTROL);
+    c[ImGuiCol_TitleBgActive] = ImVec4(accent.x, accent.y, accent.z, accent.w * 0.45f);
+    c[ImGuiCol_SliderGrab] = c[ImGuiCol_SliderGrabActive] = c[ImGuiCol_PlotHistogram] = accent;
+    c[ImGuiCol_TextSelectedBg] = ImVec4(accent.x, accent.y, accent.z, accent.w * 0.35f);
+    c[ImGuiCol_ResizeGrip] = c[ImGuiCol_ResizeGripHovered] = c[ImGuiCol_ResizeGripActive] =
+        oui_palette_colour(p, THEME_BORDER);
     ImGui::GetStyle() = style;
 }
 

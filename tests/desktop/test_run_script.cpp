@@ -136,3 +136,30 @@ TEST(RunScript, BuildsOnlyTheProgramAndHandsEachOptionToItsOwner)
     EXPECT_FALSE(has(r.err, "no sound device")) << r.err;
     EXPECT_TRUE(has(calls, "sound disk\n")) << calls;
 }
+
+// A folder named in place of a ROM is said to be one (with the ROM files it
+// holds), a missing file as missing; neither builds anything.
+TEST(RunScript, AFolderOrAMissingFileIsRefusedBeforeAnythingIsBuilt)
+{
+    std::string dir = fresh_test_dir();
+    make_tools(dir);
+    std::filesystem::create_directories(dir + "/games");
+    std::filesystem::create_directories(dir + "/empty");
+    write_whole_file(dir + "/games/b.smc", "rom");
+    write_whole_file(dir + "/games/a.sfc", "rom");
+    write_whole_file(dir + "/games/notes.txt", "text");
+    const struct {
+        const char* arg;
+        const char* says;
+    } cases[] = {
+        {"games", "/games is a folder, not a ROM file; ROM files in it: a.sfc, b.smc\n"},
+        {"empty", "/empty is a folder, not a ROM file, and holds no .sfc or .smc file\n"},
+        {"nothing.sfc", "run.sh: no such ROM file: "},
+    };
+    for (const auto& c : cases) {
+        ChildResult r = run_child("/bin/bash", {"bash", run_sh(), c.arg}, dir, tool_env(dir));
+        EXPECT_EQ(r.exit_code, 1) << c.arg << r.err;
+        EXPECT_TRUE(has(r.err, c.says)) << c.arg << "\n" << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/calls.log")) << c.arg << ": something was built or run";
+    }
+}

@@ -77,6 +77,22 @@ int colour_pixels(const std::string& png, int x0, int y0, int x1, int y1, int co
     return count;
 }
 
+// Pixels near an RGB colour in a rectangle of a screenshot.
+int rgb_pixels(const std::string& png, int x0, int y0, int x1, int y1, int r, int g, int b)
+{
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    int count = 0;
+    for (int y = y0; y < y1 && y < h; y++)
+        for (int x = x0; x < x1 && x < w; x++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
+            count += std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12 ? 1 : 0;
+        }
+    stbi_image_free(px);
+    return count;
+}
+
 TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
 {
     const std::string shots = fresh_test_dir("_shots");
@@ -146,22 +162,6 @@ TEST(ControllerPage, PlayStationKeyTable)
 
 namespace {
 
-// Pixels of the slider grab's blue in a rectangle of a screenshot.
-int grab_pixels(const std::string& png, const int r[4])
-{
-    int w = 0, h = 0, n = 0;
-    uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
-    if (!px) return -1;
-    int count = 0;
-    for (int y = r[1]; y < r[3] && y < h; y++)
-        for (int x = r[0]; x < r[2] && x < w; x++) {
-            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
-            count += p[2] > 170 && p[0] < 110 ? 1 : 0;
-        }
-    stbi_image_free(px);
-    return count;
-}
-
 // A keyboard seat has no stick, so no dead-zone slider; its profile buttons
 // (a profile belongs to a gamepad) are greyed and the row where the slider
 // stood says why. A gamepad seat whose pad is not connected keeps the slider
@@ -176,12 +176,12 @@ TEST(ControllerPage, AKeyboardSeatHasNoDeadzoneAndSaysWhyItsProfileButtonsAreGre
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     const std::string gamepad = shots + "/gamepad.png", keyboard = shots + "/keyboard.png";
-    // The slider's grab (ImGui's blue) at 10%, and the muted text beside the
-    // slider or on its row.
+    // The slider's grab (the accent colour) at 10%, and the muted text beside
+    // the slider or on its row.
     const int kGrab[4] = {195, 278, 220, 310}, kBeside[4] = {410, 284, 860, 304}, kRow[4] = {72, 276, 820, 298};
-    EXPECT_GT(grab_pixels(gamepad, kGrab), 100);
+    EXPECT_GT(colour_pixels(gamepad, kGrab[0], kGrab[1], kGrab[2], kGrab[3], THEME_ACCENT_A), 100);
     EXPECT_GT(colour_pixels(gamepad, kBeside[0], kBeside[1], kBeside[2], kBeside[3], THEME_TEXT_MUTED), 100);
-    EXPECT_EQ(grab_pixels(keyboard, kGrab), 0);
+    EXPECT_EQ(colour_pixels(keyboard, kGrab[0], kGrab[1], kGrab[2], kGrab[3], THEME_ACCENT_A), 0);
     EXPECT_GT(colour_pixels(keyboard, kRow[0], kRow[1], kRow[2], kRow[3], THEME_TEXT_MUTED), 150);
 }
 
@@ -213,6 +213,8 @@ TEST(ControllerPage, AKeyBoundElsewhereIsAskedAboutAndMarked)
     // muted colour across the middle of the window; gone once answered.
     EXPECT_GT(colour_pixels(shots + "/asked.png", 330, 426, 780, 466, THEME_TEXT_MUTED), 300);
     EXPECT_LT(colour_pixels(shots + "/moved.png", 330, 426, 780, 466, THEME_TEXT_MUTED), 100);
+    // Its title bar is in the theme's colours, not Dear ImGui's own blue.
+    EXPECT_EQ(rgb_pixels(shots + "/asked.png", 320, 346, 780, 374, 41, 74, 122), 0);
     // On the settings page the hotkey that lost P shows no key, and no pair
     // is marked; before the move, P was both.
     EXPECT_LT(colour_pixels(shots + "/settings.png", 180, 664, 310, 698, THEME_WARNING), 5);

@@ -71,7 +71,7 @@ TitleRun play_a_few_frames(const std::string& dir, const std::map<std::string, s
 // its fifth row (a list that scrolled to the selected 3x would put 7x there).
 constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 378;
 constexpr int kRendererY = 266, kOpenGlX = 404, kOpenGlY = 342;
-constexpr int kRateX = 962, kRateY = 224;
+constexpr int kRateX = 962, kRateY = 224, kRate44100Y = 326;  // the list's third row
 constexpr int kVolumeDownX = 904, kVolumeY = 266;
 constexpr int kShaderX = 244, kShaderY = 476, kScanlinesX = 230, kScanlinesY = 630;
 constexpr int kRewindBufferX = 436, kRewindBufferY = 640;
@@ -95,12 +95,15 @@ TEST(SettingsWindow, ChangesReachConfigIniAndTheGameHonoursThem)
 
     const std::string script = "wait:3;click:" + std::to_string(kSettingsX) + "," + std::to_string(kHeaderY) +
                                ";wait:3;shot:" + d + "/before.png;" + click(kScaleX, kScaleY) + "shot:" + d +
-                               "/scale_open.png;" + click(385, kScale5Y) + click(kRateX, kRateY) +
+                               "/scale_open.png;" + click(385, kScale5Y) + click(kRateX, kRateY) + "shot:" + d + "/rate_open.png;" + click(kRateX, kRate44100Y) +
                                click(kVolumeDownX, kVolumeY) + click(kScaleX, kRendererY) + click(kOpenGlX, kOpenGlY) +
                                click(kShaderX, kShaderY) + "shot:" + d + "/shader_open.png;" +
                                click(kScanlinesX, kScanlinesY) + click(kRewindBufferX, kRewindBufferY) + "wait:2;shot:" +
                                d + "/after.png;quit";
+    // The screen the game plays on (1920 x 1600): the scale list offers what
+    // its window fits, up to 6x.
     std::map<std::string, std::string> env = rows;
+    env["QVX_FORCE_USABLE_BOUNDS"] = "1920x1600";
     TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -112,8 +115,9 @@ TEST(SettingsWindow, ChangesReachConfigIniAndTheGameHonoursThem)
     Image a = load_png(d + "/before.png"), b = load_png(d + "/after.png");
     Image scale_open = load_png(d + "/scale_open.png"), shader_open = load_png(d + "/shader_open.png");
     ASSERT_TRUE(a.ok() && b.ok() && scale_open.ok() && shader_open.ok());
-    EXPECT_GT(changed_pixels(a, scale_open, 362, 240, 510, 480), 2000) << "the 1x..10x list";
-    EXPECT_GT(changed_pixels(a, scale_open, 362, 496, 510, 530), 400) << "the list reaches down to 10x";
+    EXPECT_GT(changed_pixels(a, scale_open, 362, 240, 510, 430), 2000) << "the 1x..6x list";
+    EXPECT_GT(changed_pixels(a, scale_open, 362, 392, 510, 418), 100) << "the list reaches down to 6x";
+    EXPECT_EQ(changed_pixels(a, scale_open, 362, 444, 470, 474), 0) << "and no further: 7x would not fit";
     EXPECT_GT(changed_pixels(a, shader_open, 186, 500, 510, 680), 2000) << "the preset list";
     const struct {
         const char* what;
