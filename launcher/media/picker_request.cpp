@@ -38,12 +38,14 @@ bool oui_picker_check_filter(const char* title, const char* const* patterns, int
     return true;
 }
 
+static const char* s_dialog_start;  // the request's start folder while its desktop dialog runs
+
 static int run_dialog(int kind, const char* title, const char* const* patterns, int count, const char* description,
                       char* out, size_t out_size)
 {
     if (!out || out_size == 0) return -1;
     out[0] = 0;
-    int r = desktop_file_dialog(kind, title, patterns, count, description, nullptr, out, out_size);
+    int r = desktop_file_dialog(kind, title, patterns, count, description, s_dialog_start, out, out_size);
     if (r != 1) out[0] = 0;
     return r;
 }
@@ -77,6 +79,7 @@ void picker_run_request(PickerRequest request, const char* game_path)
         const char* desc = request.filter_description.empty() ? nullptr : request.filter_description.c_str();
         const char* title = request.title.c_str();
         static char s_result[512];
+        s_dialog_start = request.start_path.empty() ? nullptr : request.start_path.c_str();
         int r;
         if (request.kind == PICKER_SAVE)
             r = oui_pick_save_file(title, patterns.data(), (int)patterns.size(), desc, s_result, sizeof s_result);
@@ -84,6 +87,7 @@ void picker_run_request(PickerRequest request, const char* game_path)
             r = oui_pick_folder(title, s_result, sizeof s_result);
         else
             r = oui_pick_file(title, patterns.data(), (int)patterns.size(), desc, s_result, sizeof s_result);
+        s_dialog_start = nullptr;
         if (r >= 0) {
             if (request.completion) request.completion(r == 1 ? s_result : nullptr);
             return;

@@ -19,7 +19,7 @@ struct PickerRequest {
     std::string title;                      // empty: the kind's default
     std::vector<std::string> patterns;      // "*.sfc" ...; empty: no filter
     std::string filter_description;
-    std::string start_path;                 // a file or folder to start in (built-in browser)
+    std::string start_path;                 // a file or folder to start in (the desktop dialog and the built-in browser)
     bool setup_window = false;              // drawn inside the first-run setup
     std::function<void(const char* path)> completion;  // null path: cancelled
 };

@@ -35,6 +35,18 @@ const char* kDeveloperTip =
     "DEVELOPER\nA work-in-progress instrument rather than a player feature. Released builds do not include it -- you "
     "are seeing it because this is a local build.";
 
+}  // namespace
+
+void mods_status_line(const LauncherState* s, bool wrap)
+{
+    if (!s->status_text[0]) return;
+    if (wrap) ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
+    oui_text_coloured(mods_status_is_success(s) ? THEME_GOOD : THEME_WARNING, s->status_text);
+    if (wrap) ImGui::PopTextWrapPos();
+}
+
+namespace {
+
 void top_row(LauncherState* s)
 {
     const ModProviderOps* m = s->mod_provider;
@@ -51,11 +63,7 @@ void top_row(LauncherState* s)
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", s->mods.search,
                              sizeof s->mods.search);
-    if (s->status_text[0]) {
-        ImGui::PushTextWrapPos(ImGui::GetContentRegionMax().x);
-        oui_text_coloured(THEME_WARNING, s->status_text);
-        ImGui::PopTextWrapPos();
-    }
+    mods_status_line(s, true);
     ImGui::Spacing();
 }
 
@@ -67,8 +75,13 @@ void feature_row(LauncherState* s, const ShownRow& shown)
     ImGui::PushID(r.feature_id);
     bool on = r.enabled != 0;
     if (ImGui::Checkbox("##enabled", &on)) {
-        if (!m->set_feature_enabled(m->context, r.package_id, r.feature_id, on ? 1 : 0)) mods_set_error_status(s);
-        else if (on) mods_pick_feature_files(s, r.package_id, r.feature_id, 0);
+        if (!m->set_feature_enabled(m->context, r.package_id, r.feature_id, on ? 1 : 0)) {
+            mods_set_error_status(s);
+        } else {
+            // The box shows what was done; an older line would only mislead.
+            s->status_text[0] = 0;
+            if (on) mods_pick_feature_files(s, r.package_id, r.feature_id, 0);
+        }
     }
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s %s", r.enabled ? "Disable" : "Enable", r.feature_name);
     if (r.needs_attention) {
@@ -137,7 +150,17 @@ void mods_feature_list(LauncherState* s, const ThemePalette* theme)
         at = end;
     }
     // 7.
-    if (shown.empty()) oui_text_coloured(THEME_TEXT_MUTED, listable > 0 ? "No matching features." : "No mod features installed.");
+    if (shown.empty() && listable > 0) {
+        oui_text_coloured(THEME_TEXT_MUTED, "No matching features.");
+    } else if (shown.empty()) {
+        // Nothing installed: say how a package comes in.
+        char text[200];
+        std::snprintf(text, sizeof text, "No mod features installed. Press \"Install %s\" above to add a package.",
+                      mods_kind_texts(s->mod_provider).extension.c_str());
+        ImGui::PushTextWrapPos(0);
+        oui_text_coloured(THEME_TEXT_MUTED, text);
+        ImGui::PopTextWrapPos();
+    }
     ImGui::EndChild();
     // 8.
     ImGui::SameLine();

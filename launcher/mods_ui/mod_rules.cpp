@@ -5,8 +5,11 @@
 // line's runs. Everything goes through the ModProviderOps table; nothing
 // here draws or keeps state.
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
+#include <string>
 
 #include "launcher/media/picker_request.h"
 #include "launcher/mods_ui/mod_rows.h"
@@ -74,6 +77,17 @@ void mods_set_error_status(LauncherState* s)
 {
     const char* e = provider_error(s->mod_provider);
     oui_copy(s->status_text, e ? e : "The mod operation failed.");
+}
+
+void mods_set_success_status(LauncherState* s, const char* text)
+{
+    oui_copy(s->status_text, text);
+    oui_copy(s->mods.status_success, s->status_text);
+}
+
+bool mods_status_is_success(const LauncherState* s)
+{
+    return s->status_text[0] && std::strcmp(s->status_text, s->mods.status_success) == 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -196,7 +210,7 @@ bool mods_disable_all(LauncherState* s)
         return false;
     }
     // 3.
-    oui_copy(s->status_text, "All mod features disabled. Changes apply on PLAY.");
+    mods_set_success_status(s, "All mod features disabled. Changes apply on PLAY.");
     return true;
 }
 
@@ -204,10 +218,25 @@ void mods_install_completion(LauncherState* s, const char* path)
 {
     const ModProviderOps* m = s->mod_provider;
     if (!path) return;
+    // The picker opens where this package came from next time.
+    const char* slash = std::strrchr(path, '/');
+    if (slash && static_cast<size_t>(slash - path) < sizeof s->mods.install_folder)
+        oui_copy_text_n(s->mods.install_folder, sizeof s->mods.install_folder, path, static_cast<size_t>(slash - path) + 1);
     if (m && m->install_package && m->install_package(m->context, path))
-        oui_copy(s->status_text, "Package installed. Changes apply when you press PLAY.");
+        mods_set_success_status(s, "Package installed. Changes apply when you press PLAY.");
     else
         mods_set_error_status(s);
+}
+
+static std::string mods_install_start_folder(const LauncherState* s)
+{
+    if (s->mods.install_folder[0]) return s->mods.install_folder;
+    const char* home = std::getenv("HOME");
+    if (!home || !*home) return std::string();
+    std::error_code ec;
+    const std::string downloads = std::string(home) + "/Downloads/";
+    if (std::filesystem::is_directory(downloads, ec)) return downloads;
+    return std::string(home) + "/";
 }
 
 void mods_open_install_picker(LauncherState* s)
@@ -219,6 +248,9 @@ void mods_open_install_picker(LauncherState* s)
     r.patterns = {"*" + kind.extension};
     r.filter_description = kind.type_label;
     r.completion = [s](const char* path) { mods_install_completion(s, path); };
+    // Packages come from a download, not from beside the ROM: the folder of
+    // the last one, else the player's Downloads (or home) folder.
+    r.start_path = mods_install_start_folder(s);
     picker_run_request(std::move(r), s->media.game.game_path);
 }
 
@@ -230,7 +262,7 @@ bool mods_resource_completion(LauncherState* s, const char* package_id, const ch
     if (m && m->set_resource_path && m->set_resource_path(m->context, package_id, feature_id, resource_id, path)) {
         char text[256];
         std::snprintf(text, sizeof text, "%s verified. Changes apply on PLAY.", label);
-        oui_copy(s->status_text, text);
+        mods_set_success_status(s, text);
         return true;
     }
     mods_set_error_status(s);

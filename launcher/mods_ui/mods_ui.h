@@ -47,6 +47,12 @@ bool mods_feature_mode(const ModProviderOps* provider);
 // status_text := the provider's last error when non-empty, else "The mod
 // operation failed.".
 void mods_set_error_status(LauncherState* state);
+// A success of a mod screen: status_text, shown in the success colour (and
+// not on the home page, whose status is for what still needs doing).
+void mods_set_success_status(LauncherState* state, const char* text);
+bool mods_status_is_success(const LauncherState* state);
+// The status line of the mod screens, in the colour of what it says.
+void mods_status_line(const LauncherState* state, bool wrap);
 
 // ---- lobby gating (shared with the lobby screens) ----
 // A developer-only row while the provider is in lobby mode.

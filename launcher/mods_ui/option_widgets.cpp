@@ -227,6 +227,10 @@ bool mods_text_option(const ModOptionRow* o, char* out, size_t out_size, bool* t
     return false;
 }
 
+// The status follows the latest action: the widget shows the saved value,
+// and an older line (a refusal, "Package installed ...") would only mislead.
+static void option_saved(LauncherState* s, const ModOptionRow*) { s->status_text[0] = 0; }
+
 void mods_option_widget(LauncherState* s, const ModFeatureRow* feature, const ModOptionRow* o)
 {
     const ModProviderOps* m = s->mod_provider;
@@ -236,6 +240,8 @@ void mods_option_widget(LauncherState* s, const ModFeatureRow* feature, const Mo
     if (!option_widget(s, o, src, true, value, sizeof value)) return;
     if (!m->set_option_value || !m->set_option_value(m->context, feature->package_id, feature->feature_id, o->id, value))
         mods_set_error_status(s);
+    else
+        option_saved(s, o);
 }
 
 void mods_package_option_widget(LauncherState* s, const ModPackageRow* package, const ModOptionRow* o)
@@ -247,4 +253,6 @@ void mods_package_option_widget(LauncherState* s, const ModPackageRow* package, 
     if (!option_widget(s, o, src, false, value, sizeof value)) return;
     if (!m->set_package_option || !m->set_package_option(m->context, package->id, o->id, value))
         mods_set_error_status(s);
+    else
+        option_saved(s, o);
 }

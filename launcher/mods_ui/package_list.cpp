@@ -36,10 +36,8 @@ void top_row(LauncherState* s)
     }
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search mods and options...", s->mods.search, sizeof s->mods.search);
-    if (s->status_text[0]) {
-        ImGui::SameLine();
-        oui_text_coloured(THEME_WARNING, s->status_text);
-    }
+    if (s->status_text[0]) ImGui::SameLine();
+    mods_status_line(s, false);
     ImGui::Spacing();
 }
 
@@ -50,7 +48,14 @@ void package_list(LauncherState* s, bool feature_mode)
     const int32_t count = mods_count_packages(m);
     oui_begin_child("##mod_list", ImVec2(300, 0), true);
     if (count < 1) {
-        oui_text_coloured(THEME_TEXT_MUTED, "No matching packages.");
+        // Nothing installed (no search can help): say how to get a package.
+        const ModKindTexts kind = mods_kind_texts(m);
+        char text[200];
+        std::snprintf(text, sizeof text, "No mod packages installed yet. Press \"Install %s\" above to add one.",
+                      kind.extension.c_str());
+        ImGui::PushTextWrapPos(0);
+        oui_text_coloured(THEME_TEXT_MUTED, text);
+        ImGui::PopTextWrapPos();
         ImGui::EndChild();
         return;
     }
@@ -98,7 +103,14 @@ void version_combo(LauncherState* s, const ModPackageRow& r, bool* row_started)
             if (!mods_read_version(m, r.id, i, &v)) continue;
             ImGui::PushID(i);
             if (ImGui::Selectable(v.version, v.active != 0)) {
-                if (!m->select_version(m->context, r.id, v.version)) mods_set_error_status(s);
+                if (!m->select_version(m->context, r.id, v.version)) {
+                    mods_set_error_status(s);
+                } else {
+                    char text[256];
+                    std::snprintf(text, sizeof text, "%s now runs version %s. Changes apply when you press PLAY.",
+                                  r.name[0] ? r.name : r.id, v.version);
+                    mods_set_success_status(s, text);
+                }
             }
             if (v.active) ImGui::SetItemDefaultFocus();
             ImGui::PopID();
@@ -125,6 +137,10 @@ void removal(LauncherState* s, const ModPackageRow& r, bool* row_started)
     if (ImGui::Button("Remove", ImVec2(110, 0))) {
         if (m->remove_version && m->remove_version(m->context, r.id, r.version)) {
             if (s->mods.selected_package > 0) s->mods.selected_package--;
+            char done[300];
+            std::snprintf(done, sizeof done, "%s %s removed. Changes apply when you press PLAY.", r.name[0] ? r.name : r.id,
+                          r.version);
+            mods_set_success_status(s, done);
         } else {
             mods_set_error_status(s);
         }
@@ -189,8 +205,14 @@ void package_detail(LauncherState* s, const ThemePalette* theme, bool feature_mo
         row_started = true;
         bool on = r.enabled != 0;
         if (ImGui::Checkbox("Enabled", &on)) {
-            if (!m->set_package_enabled || !m->set_package_enabled(m->context, r.id, on ? 1 : 0))
+            if (!m->set_package_enabled || !m->set_package_enabled(m->context, r.id, on ? 1 : 0)) {
                 mods_set_error_status(s);
+            } else {
+                char text[256];
+                std::snprintf(text, sizeof text, "%s %s. Changes apply when you press PLAY.", r.name[0] ? r.name : r.id,
+                              on ? "switched on" : "switched off");
+                mods_set_success_status(s, text);
+            }
         }
     }
     // 5-6.

@@ -14,6 +14,7 @@
 #include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
 #include "launcher/media/media_views.h"
+#include "launcher/mods_ui/mods_ui.h"
 #include "launcher/sections/section_registry.h"
 #include "launcher/shell/launcher_textures.h"
 #include "launcher/state/launcher_state.h"
@@ -26,6 +27,10 @@ bool g_oui_game_wide_column;
 extern float g_oui_dashboard_height;
 
 
+// The home page's status is for what stands in the way of PLAY; the Mods
+// page's successes ("Package installed ...") stay on the Mods page.
+static bool home_status_shown(const LauncherState* s) { return s->status_text[0] && !mods_status_is_success(s); }
+
 static float rest_of_card_height(LauncherState* s, float width)
 {
     const LauncherDescriptor& d = s->desc;
@@ -36,7 +41,7 @@ static float rest_of_card_height(LauncherState* s, float width)
     if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) h += 110;
     if (s->media.patch.msu1_offer_shown) h += 198;
     if (g_native_picker_failed || !oui_native_picker_available()) h += 84;
-    if (s->status_text[0])
+    if (home_status_shown(s))
         h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
     for (const char* text : {s->media.rom_reason, s->media.rom_advice})
         if (text[0]) h += ImGui::CalcTextSize(text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
@@ -201,7 +206,7 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
         ImGui::PopTextWrapPos();
     }
     // 9. The error text.
-    if (s->status_text[0]) {
+    if (home_status_shown(s)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         oui_text_coloured(THEME_WARNING, s->status_text);
         ImGui::PopTextWrapPos();

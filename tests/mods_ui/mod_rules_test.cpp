@@ -392,6 +392,8 @@ TEST(ModInstall, TheCompletionInstallsIntoTheStoreAndReportsRefusals)
     EXPECT_STREQ(s->status_text, "") << "a cancelled picker changes nothing";
     mods_install_completion(s.get(), (dir + "/ui.cartpak").c_str());
     EXPECT_STREQ(s->status_text, "Package installed. Changes apply when you press PLAY.");
+    EXPECT_TRUE(mods_status_is_success(s.get())) << "shown as a success";
+    EXPECT_EQ(std::string(s->mods.install_folder), dir + "/") << "the picker opens there next time";
     ASSERT_EQ(provider->package_count(nullptr), 1);
     ModPackageRow row{};
     ASSERT_EQ(provider->package_row(nullptr, 0, &row), 1);
@@ -400,6 +402,7 @@ TEST(ModInstall, TheCompletionInstallsIntoTheStoreAndReportsRefusals)
     mods_install_completion(s.get(), (dir + "/ui.cartpak").c_str());
     EXPECT_STRNE(s->status_text, "Package installed. Changes apply when you press PLAY.");
     EXPECT_STRNE(s->status_text, "The mod operation failed.");
+    EXPECT_FALSE(mods_status_is_success(s.get())) << "a refusal is no success";
     write_whole_file(dir + "/broken.cartpak", "not a zip");
     mods_install_completion(s.get(), (dir + "/broken.cartpak").c_str());
     EXPECT_STRNE(s->status_text, "The mod operation failed.");

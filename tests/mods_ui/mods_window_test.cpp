@@ -381,7 +381,8 @@ TEST(ModsWindow, InstalledPackagesRollBackAndRemove)
     // the confirmation's Remove.
     const std::string script = "wait:3;" + click(kModsButtonX, kHeaderY) + click(152, 276) + click(100, 460) +
                                click(450, 426) + shot(st, "versions") + click(396, 484) +
-                               click(600, 512) + shot(st, "confirm") + click(572, 470) + shot(st, "removed") + "quit";
+                               click(600, 512) + shot(st, "confirm") + click(572, 470) + shot(st, "removed") +
+                               click(kModsButtonX, kHeaderY) + shot(st, "home") + "quit";  // "< Back" stands where Mods does
     ChildResult r = run_launcher(st, script);
     SKIP_WITHOUT_DISPLAY(r);
     EXPECT_EQ(r.exit_code, 0) << r.err;
@@ -397,6 +398,36 @@ TEST(ModsWindow, InstalledPackagesRollBackAndRemove)
     // page, then the page again.
     EXPECT_GT(changed_pixels(versions, confirm, 370, 370, 730, 510), 5000);
     EXPECT_GT(changed_pixels(confirm, removed, 370, 370, 730, 510), 5000);
+    // The status says what the last action did, in the success colour; the
+    // home page (its status is for what stands in the way of PLAY) does not
+    // repeat it.
+    Image home = load_png(st.dir + "/home.png");
+    ASSERT_TRUE(home.ok());
+    EXPECT_GT(count_colour(removed, 480, 316, 920, 338, THEME_GOOD), 100) << "Music Pack 1.2.0 removed...";
+    EXPECT_LT(count_colour(removed, 480, 316, 920, 338, THEME_WARNING), 5);
+    EXPECT_LT(count_colour(home, 40, 420, 410, 700, THEME_GOOD) + count_colour(home, 40, 420, 410, 700, THEME_WARNING),
+              5);
+    fs::remove_all(st.dir);
+}
+
+// Nothing installed: both views say how a package comes in, instead of a
+// "No matching ..." that no search could change.
+TEST(ModsWindow, AnEmptyStoreSaysHowToInstallAPackage)
+{
+    Store st(fresh_test_dir());
+    fs::create_directories(st.mods);
+    // No load failures above the views: "Installed packages" is on the top row.
+    const std::string script = "wait:3;" + click(kModsButtonX, kHeaderY) + shot(st, "features") + click(230, 132) +
+                               shot(st, "packages") + "quit";
+    ChildResult r = run_launcher(st, script);
+    SKIP_WITHOUT_DISPLAY(r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image features = load_png(st.dir + "/features.png"), packages = load_png(st.dir + "/packages.png");
+    ASSERT_TRUE(features.ok() && packages.ok());
+    // The list's text runs onto a second line (... "Install .cartpak" above
+    // ...), where the old one-line "No ... " ended.
+    EXPECT_GT(count_colour(features, 40, 258, 340, 280, THEME_TEXT_MUTED), 100);
+    EXPECT_GT(count_colour(packages, 40, 258, 310, 280, THEME_TEXT_MUTED), 100);
     fs::remove_all(st.dir);
 }
 
