@@ -19,6 +19,7 @@
 #include "desktop/desktop_config.h"
 #include "desktop/desktop_main.h"
 #include "desktop/paths.h"
+#include "desktop/rom_identity.h"
 #include "desktop/title.h"
 #include "desktop/video.h"
 #include "launcher/launcher_descriptor.h"
@@ -267,6 +268,18 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
         d->display_aspect_row = 1;
     }
     d->shader_row = t ? t->shader_choice : 0;
+    if (t && t->rom_patch) {
+        // Patched copies are kept beside the title's saves.
+        static char s_patch_cache[512];
+        const char* sram = t->sram_path && *t->sram_path ? t->sram_path : "saves/save.srm";
+        const char* slash = std::strrchr(sram, '/');
+        std::snprintf(s_patch_cache, sizeof s_patch_cache, "%.*spatched", slash ? static_cast<int>(slash - sram + 1) : 0,
+                      sram);
+        d->rom_patch_allowed = 1;
+        d->patch_cache_dir = s_patch_cache;
+        d->patch_note = "The patch applies to a copy of the verified ROM when you press PLAY; your ROM file is not "
+                        "changed. A patched game keeps saves of its own.";
+    }
     d->rewind_row = t ? t->rewind_options : 0;
     d->vsync_row = 1;
     d->frame_blend_row = 1;
@@ -458,7 +471,15 @@ int launcher_bridge_startup(const DesktopOptions* o, const char* default_candida
         codegen_relaunch_after_build(g_rom_path);
     case LAUNCHER_PLAY:
         if (g_rom_path[0]) {
-            desktop_write_rom_cfg(g_rom_path);
+            // A patched copy runs; the player's own ROM is what is remembered,
+            // and the launcher already said that the copy keeps saves of its
+            // own (no "Wrong ROM" box for it).
+            const bool patched = cfg.patch_source_rom[0] && std::strcmp(cfg.patch_source_rom, g_rom_path) != 0;
+            desktop_write_rom_cfg(patched ? cfg.patch_source_rom : g_rom_path);
+            if (patched) {
+                desktop_rom_note_told(g_rom_path);
+                host_log("launcher: a patched copy of %s runs: %s", cfg.patch_source_rom, g_rom_path);
+            }
             return LAUNCHER_STARTUP_ROM;
         }
         std::fprintf(stderr, "launcher: LAUNCH returned without a ROM path%s; refusing to fall back to a file picker\n",

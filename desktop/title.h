@@ -75,6 +75,7 @@ struct TitleDescriptor {
     const char* const* rom_sha1_list;
     int32_t rom_sha1_count;
     int32_t rewind_options;
+    int32_t rom_patch;               // the launcher offers a ROM patch (IPS, BPS) applied at PLAY
     int32_t ingame_launcher;
     void (*customize_launcher)(LauncherDescriptor* desc);
     const void* reserved_a;          // not read

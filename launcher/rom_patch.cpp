@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 #include "desktop/desktop_config.h"
 #include "launcher/media/media_file.h"
@@ -482,6 +483,11 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
         std::free(result);
         set_status(ps, "The patched-ROM cache path is too long.");
         return false;
+    }
+    // The cache folder is made on first use (a title's saves/patched).
+    if (ps->patch_cache_dir && ps->patch_cache_dir[0]) {
+        std::error_code ec;
+        std::filesystem::create_directories(ps->patch_cache_dir, ec);
     }
     bool written = rom_patch_write_file(cache_name, result, result_size);
     std::free(result);

@@ -112,6 +112,26 @@ TEST_F(BridgeTest, DescriptorForTheTitle)
     EXPECT_EQ(desc.display_aspect_row, 1);
 }
 
+// A title that offers a ROM patch gets the launcher's ROM PATCH block, its
+// patched copies in a folder beside its saves; the game window's size at
+// scale 1 goes along for the window-scale list.
+TEST_F(BridgeTest, RomPatchAndWindowSizeReachTheDescriptor)
+{
+    read("");
+    LauncherDescriptor desc;
+    launcher_bridge_build(nullptr, &desc, nullptr, 0);
+    EXPECT_EQ(desc.rom_patch_allowed, 0);
+    EXPECT_GT(desc.game_window_width, 0);
+    EXPECT_GT(desc.game_window_height, 0);
+    title_.rom_patch = 1;
+    title_.sram_path = "saves/game/save.srm";
+    launcher_bridge_build(nullptr, &desc, nullptr, 0);
+    EXPECT_EQ(desc.rom_patch_allowed, 1);
+    EXPECT_STREQ(desc.patch_cache_dir, "saves/game/patched");
+    ASSERT_NE(desc.patch_note, nullptr);
+    EXPECT_NE(std::string(desc.patch_note).find("keeps saves of its own"), std::string::npos);
+}
+
 TEST_F(BridgeTest, UntouchedSettingsComeBackUnchanged)
 {
     // A deadzone that the percent cannot show exactly, audio off and no

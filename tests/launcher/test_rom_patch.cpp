@@ -399,6 +399,18 @@ public:
     }
 };
 
+// The cache folder a title names (saves/patched beside its saves) need not
+// exist yet: the first patch makes it.
+TEST_F(RomPatchFiles, TheCacheFolderIsMadeOnFirstUse)
+{
+    std::filesystem::remove_all(cache);
+    const std::string nested = cache + "/patched";
+    ps.patch_cache_dir = nested.c_str();
+    ASSERT_TRUE(rom_patch_prepare(&ps, &cfg, &src)) << ps.patch_status;
+    EXPECT_EQ(read(ps.prepared_path), patched());
+    EXPECT_EQ(std::string(ps.prepared_path).rfind(nested + "/", 0), 0u) << ps.prepared_path;
+}
+
 TEST_F(RomPatchFiles, PrepareWritesVerifiedCache)
 {
     std::string want_sha1 = sha1_of(patched());
@@ -523,9 +535,11 @@ TEST_F(RomPatchFiles, FailuresKeepEarlierOutput)
         {"other release", [](RomPatchFiles* t) { t->ps.expected_patched_sha1 = "0000000000000000000000000000000000000000"; },
          "This executable was built for a different patch release."},
         {"cache not writable", [](RomPatchFiles* t) {
-             static std::string gone;
-             gone = t->dir + "/no/such/dir";
-             t->ps.patch_cache_dir = gone.c_str();
+             // A missing folder is made; one under a plain file cannot be.
+             static std::string blocked;
+             write(t->dir + "/a_file", Bytes(1));
+             blocked = t->dir + "/a_file/cache";
+             t->ps.patch_cache_dir = blocked.c_str();
          }, "Could not write the patched-ROM cache."},
         {"cache path too long", [](RomPatchFiles* t) {
              static std::string deep;
