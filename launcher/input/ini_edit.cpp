@@ -517,20 +517,13 @@ const char* bind_snes_hotkey_default_label(int hotkey)
     return kHotkeys[hotkey].label;
 }
 
-void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE])
+// Every "key = value" line of config.ini's [KeyMap] in file order, as the
+// host reads them (a '#' ends the value); false when the file cannot be read.
+template <typename Visit>
+static bool each_keymap_line(Visit visit)
 {
-    for (int i = 0; i < BIND_SNES_HOTKEYS; i++) {
-        const char* label = bind_snes_hotkey_default_label(i);
-        copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, label, std::strlen(label));
-    }
-    // Keys of this run that config.ini could not take show as they hold.
-    for (int i = 0; i < BIND_SNES_HOTKEYS; i++)
-        if (const char* held = config_key_row_override(kHotkeys[i].name)) {
-            const char* shown = equal_nocase(held, "None") ? "(unbound)" : held;
-            copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, shown, std::strlen(shown));
-        }
     std::string text;
-    if (!read_whole(config_path(), &text)) return;
+    if (!read_whole(config_path(), &text)) return false;
     bool in_section = false;
     std::string name;
     for (std::string line : split_lines(text)) {
@@ -549,6 +542,24 @@ void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKE
         size_t hash = value.find('#');
         if (hash != std::string::npos) value.resize(hash);
         while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.pop_back();
+        visit(key, value);
+    }
+    return true;
+}
+
+void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE])
+{
+    for (int i = 0; i < BIND_SNES_HOTKEYS; i++) {
+        const char* label = bind_snes_hotkey_default_label(i);
+        copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, label, std::strlen(label));
+    }
+    // Keys of this run that config.ini could not take show as they hold.
+    for (int i = 0; i < BIND_SNES_HOTKEYS; i++)
+        if (const char* held = config_key_row_override(kHotkeys[i].name)) {
+            const char* shown = equal_nocase(held, "None") ? "(unbound)" : held;
+            copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, shown, std::strlen(shown));
+        }
+    each_keymap_line([&](const std::string& key, std::string value) {
         for (int i = 0; i < BIND_SNES_HOTKEYS; i++) {
             if (!equal_nocase(key, kHotkeys[i].name) || config_key_row_override(kHotkeys[i].name)) continue;
             if (value.empty() || equal_nocase(value, "None") || equal_nocase(value, "(unbound)"))
@@ -556,7 +567,7 @@ void bind_snes_read_hotkey_labels(char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKE
             copy_cut(labels[i], BIND_SNES_HOTKEY_LABEL_SIZE, value.data(), value.size());
             break;
         }
-    }
+    });
 }
 
 // ---- the slot keys ----
@@ -565,28 +576,12 @@ static const int kSlotsPerList = 10;
 
 static bool slot_list_value(bool save, std::string* value)
 {
-    std::string text;
-    if (!read_whole(config_path(), &text)) return false;
-    bool in_section = false, found = false;
-    std::string name;
-    for (std::string line : split_lines(text)) {
-        trim_all(&line);
-        if (line.empty() || line[0] == '#') continue;
-        if (header_name(line, &name)) {
-            in_section = equal_nocase(name, "KeyMap");
-            continue;
-        }
-        size_t eq = line.find('=');
-        if (!in_section || eq == std::string::npos) continue;
-        std::string key = line.substr(0, eq);
-        while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
-        if (!equal_nocase(key, save ? "Save" : "Load")) continue;
-        std::string v = line.substr(skip_blanks(line, eq + 1));
-        size_t hash = v.find('#');
-        if (hash != std::string::npos) v.resize(hash);
+    bool found = false;
+    each_keymap_line([&](const std::string& key, const std::string& v) {
+        if (!equal_nocase(key, save ? "Save" : "Load")) return;
         *value = v;  // the last line of the key wins, as the host reads it
         found = true;
-    }
+    });
     return found;
 }
 

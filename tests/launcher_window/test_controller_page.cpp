@@ -55,12 +55,10 @@ PageRun run_launcher(const std::string& profile, const std::string& script,
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-// Pixels near a palette colour in a rectangle of a screenshot; -1 when the
-// picture cannot be read.
-int colour_pixels(const std::string& png, int x0, int y0, int x1, int y1, int colour)
+// Pixels near an RGB colour (within tolerance on each channel) in a
+// rectangle of a screenshot; -1 when the picture cannot be read.
+int rgb_pixels(const std::string& png, int x0, int y0, int x1, int y1, int r, int g, int b, int tolerance = 12)
 {
-    ThemePalette pal;
-    oui_default_palette(&pal);
     int w = 0, h = 0, n = 0;
     uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
     if (!px) return -1;
@@ -68,29 +66,20 @@ int colour_pixels(const std::string& png, int x0, int y0, int x1, int y1, int co
     for (int y = y0; y < y1 && y < h; y++)
         for (int x = x0; x < x1 && x < w; x++) {
             const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
-            bool near = true;
-            for (int i = 0; i < 3; i++)
-                near = near && std::abs(p[i] - static_cast<int>(std::lround(pal.colours[colour][i] * 255))) <= 28;
-            count += near ? 1 : 0;
+            count += std::abs(p[0] - r) <= tolerance && std::abs(p[1] - g) <= tolerance && std::abs(p[2] - b) <= tolerance;
         }
     stbi_image_free(px);
     return count;
 }
 
-// Pixels near an RGB colour in a rectangle of a screenshot.
-int rgb_pixels(const std::string& png, int x0, int y0, int x1, int y1, int r, int g, int b)
+// The same for a colour of the default palette.
+int colour_pixels(const std::string& png, int x0, int y0, int x1, int y1, int colour)
 {
-    int w = 0, h = 0, n = 0;
-    uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
-    if (!px) return -1;
-    int count = 0;
-    for (int y = y0; y < y1 && y < h; y++)
-        for (int x = x0; x < x1 && x < w; x++) {
-            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
-            count += std::abs(p[0] - r) <= 12 && std::abs(p[1] - g) <= 12 && std::abs(p[2] - b) <= 12 ? 1 : 0;
-        }
-    stbi_image_free(px);
-    return count;
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    const float* c = pal.colours[colour];
+    return rgb_pixels(png, x0, y0, x1, y1, static_cast<int>(std::lround(c[0] * 255)),
+                      static_cast<int>(std::lround(c[1] * 255)), static_cast<int>(std::lround(c[2] * 255)), 28);
 }
 
 TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
