@@ -66,8 +66,10 @@ void window_scale_row(LauncherState* s, const ThemePalette* theme)
         n++;
     }
     int32_t v = oui_row_combo("Window scale", theme, "##window_scale", items, n, current);
-    if (ImGui::IsItemHovered() && largest < OUI_WINDOW_SCALE_COUNT)
-        ImGui::SetTooltip("Larger scales are left out: their window would not fit this screen.");
+    // After the mouse's hover delay only: a tooltip at once would also show
+    // for the keyboard's focus, over the frame that marks it.
+    if (largest < OUI_WINDOW_SCALE_COUNT)
+        oui_settings_tooltip("Larger scales are left out: their window would not fit this screen.");
     if (v != current) oui_set_window_scale(s, v);
 }
 
