@@ -372,9 +372,12 @@ static bool filter_pad_capture(LauncherInputState* state, const SDL_Event* e)
 bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* e)
 {
     if (!bind_capture_any(state) || !e) return false;
+    // A key-up also goes on to the UI: Dear ImGui keeps a key down until it
+    // sees one, so the Enter or Space that opened the capture, released
+    // during it, would stay down and swallow the next press.
     if (e->type == SDL_KEYUP) {
         key_released(state, e->key.keysym.scancode);
-        return true;
+        return false;
     }
     if (e->type == SDL_KEYDOWN && key_held_at_start(state, e->key.keysym.scancode)) return true;
 

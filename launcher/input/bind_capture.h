@@ -50,7 +50,8 @@ bool bind_seat_has_pad(const LauncherInputState* state);
 void bind_capture_set_clock(uint32_t (*now_ms)());
 uint32_t bind_capture_now_ms();
 
-// True when the event was consumed (the frame loop then does not pass it on).
+// True when the event was consumed (the frame loop then does not pass it on);
+// a key-up is never consumed.
 bool oui_capture_event_filter(LauncherInputState* state, const SDL_Event* event);
 // Once per idle frame, after the pads and the automatic assignment were
 // refreshed: idle detection, the PlayStation D-pad poll and the time-out.

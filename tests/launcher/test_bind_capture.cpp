@@ -194,7 +194,9 @@ TEST_F(Capture, NeverBindsTheKeyThatOpenedIt)
     held_keys()[SDL_SCANCODE_RETURN] = 0;
     deliver({key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, 1), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN, 0, 1)});
     EXPECT_TRUE(state_->capture_active);
-    deliver({key(SDL_KEYUP, SDL_SCANCODE_RETURN), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN)});
+    // Its release goes on to the UI as well, which would keep it down
+    // otherwise; the next press is the binding.
+    EXPECT_EQ(deliver({key(SDL_KEYUP, SDL_SCANCODE_RETURN), key(SDL_KEYDOWN, SDL_SCANCODE_RETURN)}), 1);
     EXPECT_FALSE(state_->capture_active);
     EXPECT_STREQ(state_->bind_labels[0][0][10], "Return");
 }

@@ -113,10 +113,10 @@ struct KeyboardWindow : ::testing::Test {
     }
     // Waits (10 s at most) until the focus frame is drawn around the control,
     // and keeps that picture as <name>.png in the test's folder.
-    bool focus_on(int cx, int cy, int w, int h, const std::string& name)
+    bool focus_on(int cx, int cy, int w, int h, const std::string& name, int tries_left = 100)
     {
         Image img;
-        for (int tries = 0; tries < 100; tries++) {
+        for (int tries = 0; tries < tries_left; tries++) {
             read_window_place();  // a scripted size moves it
             img = grab_screen(xvfb_display(x));
             if (focus_pixels(img, cx, cy, w, h) > 2 * (w + h)) break;
@@ -124,6 +124,16 @@ struct KeyboardWindow : ::testing::Test {
         }
         save_png(img, dir + "/" + name + ".png");
         return focus_pixels(img, cx, cy, w, h) > 2 * (w + h);
+    }
+    // Tab, one press at a time (at most max), until the focus frame is
+    // drawn around the control.
+    bool tab_to(int cx, int cy, int w, int h, const std::string& name, int max)
+    {
+        for (int i = 0; i < max; i++) {
+            keys({"Tab"});
+            if (focus_on(cx, cy, w, h, name, 5)) return true;
+        }
+        return false;
     }
     std::string config() { return read_whole_file(dir + "/bin/config.ini"); }
 };
@@ -135,6 +145,9 @@ constexpr int kScaleComboX = 436, kScaleComboY = 224, kComboW = 150, kComboH = 3
 constexpr int kSmallScaleX = 563, kSmallConfigureX = 190, kSmallConfigureY = 362;  // in the 700 x 500 window
 constexpr int kSkipX = 115, kSkipY = 818, kSkipW = 180, kSkipH = 34;
 constexpr int kDialogCancelX = 401, kDialogOkX = 547, kDialogY = 492, kDialogButtonH = 34;
+// The controller page: the input source list, Up's button.
+constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;
+constexpr int kUpBindX = 230, kUpBindY = 403, kBindW = 152, kBindH = 30;
 
 TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)
 {
@@ -192,6 +205,34 @@ TEST_F(KeyboardWindow, EscapeClosesADialogAndEnterConfirmsIt)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
     EXPECT_TRUE(has(config(), "SkipLauncher = 1\n")) << config();
+}
+
+// A binding captured from the keyboard: Enter opens the capture, the next key
+// is taken, and Enter works at once afterwards (its release, which came
+// while the capture listened, had kept it down for the UI, and the next
+// Enter was lost).
+TEST_F(KeyboardWindow, EnterPressesAtOnceAfterAKeyIsCaptured)
+{
+    write_whole_file(dir + "/bin/config.ini", "[Controller]\nSourceP1 = 1\n");
+    start({}, "view:controller;wait:1000000", "[dbg] page controller");
+    // Tab by Tab from the player tabs over the input source to Up's button,
+    // the binding table's first.
+    ASSERT_TRUE(tab_to(kSourceX, kSourceY, kSourceW, kBindH, "source_focused", 4)) << child_text(child);
+    ASSERT_TRUE(tab_to(kUpBindX, kUpBindY, kBindW, kBindH, "up_focused", 1));
+    keys({"Return", "q"});
+    std::string binds;
+    for (int waited = 0; waited < 10000 && !has(binds, "= Q\n"); waited += 100) {
+        usleep(100 * 1000);
+        binds = read_whole_file(dir + "/bin/keybinds.ini");
+    }
+    ASSERT_TRUE(has(binds, "up      = Q\n")) << binds;
+    // Backspace takes the focus to PLAY; one Enter presses it.
+    keys({"BackSpace"});
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused"));
+    keys({"Return"});
+    ChildResult r = finish_child(child, 30000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
 }
 
 TEST_F(KeyboardWindow, APageOpensAtItsTop)
