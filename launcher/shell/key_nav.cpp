@@ -19,7 +19,8 @@
 //    on top: a dialog's Cancel, or the main window, which goes back a page.
 //  - Key timing: the SDL back end applies a key's down and up of one frame
 //    together, so a key pressed and released within one frame (xdotool, a
-//    fast tap) never reads as down. Such a key-up waits for the next frame.
+//    fast tap) never reads as down. Such a key-up waits for the next frame,
+//    and so does a second press of the key (two Tabs on a slow frame).
 //
 // Frame by frame (N = the frame the key goes down):
 //   N    events: KEYDOWN reaches ImGui; a KEYUP of the same key is held
@@ -131,13 +132,25 @@ void walk(int dir)
 
 }  // namespace
 
+// Keeps the event for the next frame; false (it goes on now) when the
+// store is full.
+static bool hold(const SDL_Event* e)
+{
+    if (g_nav.held_count >= (int)(sizeof g_nav.held / sizeof g_nav.held[0])) return false;
+    g_nav.held[g_nav.held_count++] = *e;
+    return true;
+}
+
 bool oui_keynav_hold_event(const SDL_Event* e)
 {
     if (e->type == SDL_KEYDOWN || e->type == SDL_MOUSEBUTTONDOWN) g_nav.page_untouched = false;
     if (e->type == SDL_KEYDOWN) {
         const SDL_Scancode sc = e->key.keysym.scancode;
-        if (!went_down(sc) && g_nav.down_count < (int)(sizeof g_nav.down / sizeof g_nav.down[0]))
-            g_nav.down[g_nav.down_count++] = sc;
+        // A second press of a key within one frame (Tab Tab on a slow frame)
+        // waits for the next one, behind its first press's key-up: a frame
+        // walks the focus once and reads a key's press once.
+        if (went_down(sc)) return hold(e);
+        if (g_nav.down_count < (int)(sizeof g_nav.down / sizeof g_nav.down[0])) g_nav.down[g_nav.down_count++] = sc;
         if (sc == SDL_SCANCODE_TAB && !(e->key.keysym.mod & (KMOD_CTRL | KMOD_ALT | KMOD_GUI))) {
             g_nav.tab = true;
             g_nav.shift_tab = (e->key.keysym.mod & KMOD_SHIFT) != 0;
@@ -145,11 +158,7 @@ bool oui_keynav_hold_event(const SDL_Event* e)
         if (e->key.keysym.sym == SDLK_ESCAPE && !e->key.repeat) g_nav.escape = true;
         return false;
     }
-    if (e->type == SDL_KEYUP && went_down(e->key.keysym.scancode) &&
-        g_nav.held_count < (int)(sizeof g_nav.held / sizeof g_nav.held[0])) {
-        g_nav.held[g_nav.held_count++] = *e;
-        return true;
-    }
+    if (e->type == SDL_KEYUP && went_down(e->key.keysym.scancode)) return hold(e);
     return false;
 }
 
