@@ -49,10 +49,11 @@ status=0
 # The summary: each report's first frame of the program's own code.
 reports=$(find "$REPORTS" -type f -name 'report.*' | sort)
 count=0
-[ -n "$reports" ] && count=$(grep -h -c '^WARNING: ThreadSanitizer' $reports | awk '{s += $1} END {print s + 0}')
+# (grep finds nothing in most files: its status is no failure here.)
+[ -n "$reports" ] && count=$( (grep -h -c '^WARNING: ThreadSanitizer' $reports || true) | awk '{s += $1} END {print s + 0}')
 echo
 procs=0
-[ -n "$reports" ] && procs=$(grep -l '^WARNING: ThreadSanitizer' $reports | wc -l)
+[ -n "$reports" ] && procs=$( (grep -l '^WARNING: ThreadSanitizer' $reports || true) | wc -l)
 echo "ThreadSanitizer: $count report(s) outside the suppressions, in $procs process(es)"
 if [ "$count" -gt 0 ]; then
   grep -h -A3 '^WARNING: ThreadSanitizer' $reports | grep -E '^WARNING|#0 ' | sort | uniq -c | sort -rn | head -40

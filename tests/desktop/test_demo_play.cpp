@@ -905,12 +905,16 @@ namespace {
 
 // Runs the program as a user who cannot write into the folders made
 // read-only below (root may write anywhere, so as root the child becomes
-// "nobody"); output goes to files in cwd, which that user can write.
+// "nobody"); output goes to files of the test's own folder, opened before
+// the child gives root up.
 ChildResult run_child_unprivileged(const std::string& program, const std::vector<std::string>& args,
                                    const std::string& cwd, const std::map<std::string, std::string>& env)
 {
     ChildResult r;
-    std::string out_path = cwd + "/.child_stdout", err_path = cwd + "/.child_stderr";
+    // Never into cwd: one test's is "/", which every run of the suite at the
+    // same time (another build tree, a sanitizer pass) would share.
+    const std::string streams = fresh_test_dir("_streams");
+    std::string out_path = streams + "/stdout", err_path = streams + "/stderr";
     std::vector<std::string> env_text;
     for (char** e = environ; *e; e++) {
         std::string kv = *e;
