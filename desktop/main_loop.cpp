@@ -911,6 +911,11 @@ static void loop_iteration(LoopState& L)
             loop_rewind_filmstrip(L);
             return;
         }
+        // A request that cannot open the filmstrip is said, not dropped.
+        if (const char* why = rewind_refusal()) {
+            host_log("rewind: %s", why);
+            osd_toast(why, 3000);
+        }
     }
     g_request_rewind = false;
     // The save-state browser: its gesture or its request, then its modal loop.

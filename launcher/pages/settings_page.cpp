@@ -52,8 +52,8 @@ void oui_settings_page(LauncherState* s, const ThemePalette* theme, float, float
     const bool psx = std::strcmp(s->profile->id, "psx") == 0;
     // 1.
     oui_settings_status_poll(s);
-    if (s->snes_title) {
-        ImGui::TextDisabled("Changes are saved when you press Play or close the launcher.");
+    if (const char* hint = oui_settings_save_hint(s)) {
+        ImGui::TextDisabled("%s", hint);
         ImGui::Spacing();
     }
     // A write that failed (or a file that cannot take the changes) is said

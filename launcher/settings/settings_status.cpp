@@ -52,3 +52,10 @@ void oui_settings_status_poll(LauncherState* s)
     }
     u.pending_seen = pending;
 }
+
+const char* oui_settings_save_hint(const LauncherState* state)
+{
+    if (!state->snes_title) return nullptr;
+    return state->in_game ? "Changes are saved when you press RESUME or close the launcher."
+                          : "Changes are saved when you press Play or close the launcher.";
+}

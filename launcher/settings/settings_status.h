@@ -12,3 +12,7 @@ void oui_settings_ui_init(LauncherState* state);
 // later write succeeds) and checks, when the first unsaved change appears,
 // that config.ini can be rewritten at the end.
 void oui_settings_status_poll(LauncherState* state);
+// The line above the settings when the title keeps its settings in
+// config.ini (null otherwise): over a running game the button that saves
+// them is RESUME, so the line names that one.
+const char* oui_settings_save_hint(const LauncherState* state);

@@ -160,6 +160,14 @@ void rewind_set_thumbnail(const uint32_t* pixels, int width, int height)
 
 const uint32_t* rewind_pending_thumbnail() { return frame_thumb_pixels(&g_rewind_ring.pending); }
 
+const char* rewind_refusal()
+{
+    const RewindRing& r = g_rewind_ring;
+    if (!r.enabled || !r.slots) return "Rewind is off";
+    if (r.count < 2) return "Nothing to rewind yet";
+    return nullptr;
+}
+
 bool rewind_enter()
 {
     RewindRing& r = g_rewind_ring;

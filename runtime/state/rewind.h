@@ -77,6 +77,9 @@ void rewind_set_thumbnail(const uint32_t* pixels, int width, int height);
 const uint32_t* rewind_pending_thumbnail();
 // Opens the filmstrip: needs rewind enabled and at least two snapshots.
 bool rewind_enter();
+// Why rewind_enter would refuse now, in the words the player is shown
+// ("Rewind is off", "Nothing to rewind yet"); null when it would open.
+const char* rewind_refusal();
 // Negative: one snapshot older; otherwise one newer. Ignored while closed.
 void rewind_step(int direction);
 // Closes the filmstrip and jumps to the selected snapshot.

@@ -67,4 +67,15 @@ TEST_F(StatusFixture, AConfigThatCannotTakeTheChangesIsSaidAtTheFirstChange)
     EXPECT_STREQ(s->settings_ui.status_text, "");
 }
 
+// Over a running game the footer says RESUME: the line names the button the
+// player sees.
+TEST_F(StatusFixture, TheSaveLineNamesTheButtonTheFooterShows)
+{
+    EXPECT_STREQ(oui_settings_save_hint(s.get()), "Changes are saved when you press Play or close the launcher.");
+    s->in_game = true;
+    EXPECT_STREQ(oui_settings_save_hint(s.get()), "Changes are saved when you press RESUME or close the launcher.");
+    s->snes_title = false;
+    EXPECT_EQ(oui_settings_save_hint(s.get()), nullptr);
+}
+
 }  // namespace

@@ -191,6 +191,23 @@ TEST_F(RewindTest, CaptureIsPausedWhileTheFilmstripIsOpenOrRewindIsOff)
     EXPECT_FALSE(rewind_enter());
 }
 
+// What the player is told when the filmstrip cannot open.
+TEST_F(RewindTest, ARefusedRewindSaysWhy)
+{
+    ASSERT_TRUE(start(busy_colour_rom()));
+    make_ring(8);
+    EXPECT_STREQ(rewind_refusal(), "Nothing to rewind yet");
+    stamp_and_capture(1);
+    EXPECT_STREQ(rewind_refusal(), "Nothing to rewind yet") << "one snapshot is no history to go back through";
+    EXPECT_FALSE(rewind_enter());
+    stamp_and_capture(1);
+    EXPECT_EQ(rewind_refusal(), nullptr);
+    EXPECT_TRUE(rewind_enter());
+    rewind_cancel();
+    g_rewind_ring.enabled = false;
+    EXPECT_STREQ(rewind_refusal(), "Rewind is off");
+}
+
 TEST_F(RewindTest, StateThatOutgrewItsSlotMarksTheSlotInvalid)
 {
     ASSERT_TRUE(start(busy_colour_rom()));
