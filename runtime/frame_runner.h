@@ -44,6 +44,15 @@ void interp_set_frames_held(uint8_t frames);
 // The interpreted program executed STP: no instruction, interrupt or frame
 // runs it again until a console reset (interp_reset_pc).
 bool interp_frame_stopped();
+// The waiting state a frame goes on from, which no state image of a title
+// without the frame record holds: bit 0 waiting in WAI, bit 1 stopped by
+// STP, and the CPU clock at which the WAI began, which places its wake-up.
+struct InterpWaitState {
+    uint8_t flags;
+    uint64_t wai_clock;
+};
+void interp_frame_wait_save(InterpWaitState* out);
+void interp_frame_wait_load(const InterpWaitState* in);
 // An NMI is due inside the interpreter-driven frame (NMI switched on while
 // the vblank flag was set): the scheduler ends its slice so the frame can
 // take it.

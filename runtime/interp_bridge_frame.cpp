@@ -44,6 +44,21 @@ void interp_reset_pc()
 bool interp_frame_waiting() { return s_wai; }
 void interp_set_frame_waiting(bool waiting) { s_wai = waiting; }
 bool interp_frame_stopped() { return s_stopped; }
+
+void interp_frame_wait_save(InterpWaitState* out)
+{
+    if (!out) return;
+    out->flags = (uint8_t)((s_wai ? 1 : 0) | (s_stopped ? 2 : 0));
+    out->wai_clock = s_wai_clock;
+}
+
+void interp_frame_wait_load(const InterpWaitState* in)
+{
+    if (!in) return;
+    s_wai = (in->flags & 1) != 0;
+    s_stopped = (in->flags & 2) != 0;
+    s_wai_clock = in->wai_clock;
+}
 bool interp_frame_nmi_pending() { return s_running && !s_stopped && snes_nmi_edge_pending(); }
 
 // ---- Title extension --------------------------------------------------------

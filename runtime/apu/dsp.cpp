@@ -510,6 +510,21 @@ bool dsp_ring_restore(DspState* d, const uint8_t* in)
     return true;
 }
 
+void dsp_ring_get_indices(const DspState* d, uint32_t* write, uint32_t* read)
+{
+    if (!d) return;
+    if (write) *write = d->ring_write;
+    if (read) *read = d->ring_read;
+}
+
+bool dsp_ring_set_indices(DspState* d, uint32_t write, uint32_t read)
+{
+    if (!d || write - read > DSP_RING_FRAMES) return false;
+    d->ring_write = write;
+    d->ring_read = read;
+    return true;
+}
+
 // ---- Chunk ----------------------------------------------------------------------
 
 static void u8_bool(StateStream* s, uint8_t& v)

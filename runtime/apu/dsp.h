@@ -99,6 +99,11 @@ void dsp_ring_save(const DspState* dsp, uint8_t* out);
 // False (and nothing changed) when the stored indices hold more than 8,192
 // pending frames.
 bool dsp_ring_restore(DspState* dsp, const uint8_t* in);
+// The free-running write and read indices alone, the samples left as they
+// are. Setting them is refused (nothing changed) when they hold more than
+// 8,192 pending frames.
+void dsp_ring_get_indices(const DspState* dsp, uint32_t* write, uint32_t* read);
+bool dsp_ring_set_indices(DspState* dsp, uint32_t write, uint32_t read);
 
 // ---- Chunk pieces the APU uses to load all three chunks as one ----------
 // Transfers the chunk into/out of dsp without checks or side effects.

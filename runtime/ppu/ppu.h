@@ -545,3 +545,8 @@ int ppu_replay_frame_hdmaen();
 int ppu_replay_take_hdmaen(uint8_t* out);
 void ppu_replay_end(PpuState* ppu);
 void ppu_replay_reset();
+// A machine put back from a snapshot (run-ahead's rollback, a rewind)
+// while capture is on: the log goes on from its registers, palette port and
+// HDMA channels as they are now, with one empty buffer, and keeps nothing of
+// the frames that ran since the snapshot was taken.
+void ppu_replay_rebase(PpuState* ppu);

@@ -296,6 +296,24 @@ void ppu_replay_end(PpuState* ppu)
     ppu->oam_latch = st.saved_oam_latch;
 }
 
+// The open buffer's snapshot and its CGRAM undo records belong to the run
+// that went on after the image was taken (run-ahead's hidden frames, the
+// frames a rewind goes back over); the next render pass would start from
+// those registers and leave them behind in the live PPU at its end. The
+// buffer is opened again from the loaded machine and is the only one: a
+// render pass before the next swap draws the loaded registers as they are.
+void ppu_replay_rebase(PpuState* ppu)
+{
+    PpuReplayState& st = g_ppu_replay_state;
+    if (!st.capturing || !ppu) return;
+    st.replaying = 0;
+    st.swapped = 0;
+    st.source = -1;
+    st.position = 0;
+    st.hdmaen_held = 0;
+    open_buffer(st.open_index, ppu);
+}
+
 void ppu_replay_reset()
 {
     PpuReplayState& st = g_ppu_replay_state;

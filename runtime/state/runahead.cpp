@@ -23,8 +23,10 @@
 //   17,585  1       last $420C value
 //   17,586  1       APU crediting suspended
 //   17,587  1       frames still to end that a transfer held the CPU past
-//   17,592  16      reserved (0)
+//   17,592  8       CPU clock at which the program's WAI began
+//   17,600  8       reserved (0)
 //   17,608  1       HDMA table loads pending
+//   17,609  1       bit 0 waiting in WAI, bit 1 stopped by STP
 //   17,616  920     PPU latch block
 //   18,536  8       frame-start master clock (CPU-clock mapping)
 //   18,544  8       APU target at the frame start
@@ -34,7 +36,10 @@
 //
 // The resume PC of the interpreter-driven frame lives in three bytes that
 // the layout leaves as zero room: without it a rollback would restart the
-// main program wherever the hidden frames left it.
+// main program wherever the hidden frames left it. Its waiting state (WAI,
+// STP and the clock of the WAI) fills more of that room: a title without
+// the frame record would otherwise go on waiting in a WAI that the frames
+// run since the block was taken reached, and skip the rest of its own frame.
 //
 // The PPU's port latches (the VRAM address and read-ahead word, the CGRAM,
 // scroll and mode 7 write halves, the counter latches) close the block: the
@@ -86,7 +91,9 @@ enum : uint32_t {
     SB_HDMAEN = 17585,
     SB_CREDIT_SUSPENDED = 17586,
     SB_FRAMES_HELD = 17587,
+    SB_WAIT_CLOCK = 17592,
     SB_HDMA_PENDING = 17608,
+    SB_WAIT_FLAGS = 17609,
     SB_PPU_LATCH = 17616,
     SB_FRAME_START_CPU = 18536,
     SB_FRAME_START_TARGET = 18544,
@@ -108,9 +115,6 @@ struct RunaheadState {
     bool warned;            // one of the two one-time messages was printed
 };
 RunaheadState s_ra;
-
-// The S-DSP output ring across a rollback: the real frame's samples survive.
-uint8_t s_ring_copy[DSP_RING_SAVE_SIZE];
 
 void put_u64(uint8_t* p, uint64_t v) { std::memcpy(p, &v, 8); }
 void put_u32(uint8_t* p, uint32_t v) { std::memcpy(p, &v, 4); }
@@ -180,6 +184,10 @@ void runahead_side_block_capture(RunaheadSideBlock* block)
     b[SB_CREDIT_SUSPENDED] = apu_credit_suspended() ? 1 : 0;
     b[SB_FRAMES_HELD] = interp_frames_held();
     b[SB_HDMA_PENDING] = g_dma ? snes_dma_get_hdma_mask(g_dma) : 0;
+    InterpWaitState wait;
+    interp_frame_wait_save(&wait);
+    b[SB_WAIT_FLAGS] = wait.flags;
+    put_u64(b + SB_WAIT_CLOCK, wait.wai_clock);
     if (g_ppu) {
         PpuLatchBlock latch;
         ppu_latch_block_save(g_ppu, &latch);
@@ -225,6 +233,10 @@ bool runahead_side_block_restore(const RunaheadSideBlock* block)
     apu_set_credit_suspended(b[SB_CREDIT_SUSPENDED] != 0);
     interp_set_frames_held(b[SB_FRAMES_HELD]);
     if (g_dma) snes_dma_set_hdma_mask(g_dma, b[SB_HDMA_PENDING]);
+    InterpWaitState wait;
+    wait.flags = b[SB_WAIT_FLAGS] & 3;
+    wait.wai_clock = get_u64(b + SB_WAIT_CLOCK);
+    interp_frame_wait_load(&wait);
     if (g_ppu) {
         PpuLatchBlock latch;
         std::memcpy(&latch, b + SB_PPU_LATCH, sizeof latch);
@@ -232,6 +244,10 @@ bool runahead_side_block_restore(const RunaheadSideBlock* block)
         PpuPortLatches ports;
         std::memcpy(&ports, b + SB_PPU_PORTS, sizeof ports);
         ppu_port_latches_load(g_ppu, &ports);
+        // The render pass's log still holds the frames that ran since the
+        // block was taken, and its open buffer their registers and palette
+        // port: it starts again from the machine as it is now.
+        ppu_replay_rebase(g_ppu);
     }
     g_apu_frame_start_clock[1] = get_u64(b + SB_FRAME_START_CPU);
     g_apu_frame_start_target = get_u64(b + SB_FRAME_START_TARGET);
@@ -282,9 +298,15 @@ bool runahead_snapshot_load(const uint8_t* buffer, uint64_t length)
     uint64_t e = get_u32(side - 4);
     if (e > length - RUNAHEAD_TRAILER_SIZE) return false;
     uint64_t state_length = length - RUNAHEAD_TRAILER_SIZE - e;
+    // The S-DSP output ring across a rollback: the image brings back the
+    // samples as the snapshot left them (the real frame's included, and none
+    // of the hidden frames', which lie past the write index but would stay
+    // in the ring), while the indices stay where the host left them, so that
+    // what the audio thread drained meanwhile is not played again.
     DspState* dsp = live_dsp();
+    uint32_t ring_write = 0, ring_read = 0;
     audio_lock_enter();
-    if (dsp) dsp_ring_save(dsp, s_ring_copy);
+    if (dsp) dsp_ring_get_indices(dsp, &ring_write, &ring_read);
     audio_lock_leave();
     uint64_t loads = g_state_load_count;
     bool loaded = savestate_load_mem(buffer, state_length);
@@ -299,7 +321,7 @@ bool runahead_snapshot_load(const uint8_t* buffer, uint64_t length)
     // with the registers and clocks of the hidden frames.
     RunaheadSideBlock block;
     audio_lock_enter();
-    if (dsp) dsp_ring_restore(dsp, s_ring_copy);
+    if (dsp) dsp_ring_set_indices(dsp, ring_write, ring_read);
     if (loaded) {
         std::memcpy(block.bytes, side, sizeof block.bytes);
         runahead_side_block_restore(&block);

@@ -317,10 +317,19 @@ TEST_F(RewindTest, CommitRestoresTheSnapshotExactlyAndDropsNewerOnes)
 // is refused afterwards with the machine as it was.
 TEST_F(RewindTest, RewoundMachineRunsOnAsItRanTheFirstTime)
 {
-    const char* roms[] = {nullptr, "ppu_sprites.sfc", "bench_bg_mosaic.sfc", "bench_spc_notes.sfc",
-                          "hdma_gradient.sfc", "lz77_wram_dma.sfc", "frame_nmi_count.sfc"};
-    const int frames = 40, back = 6;
-    for (const char* rom : roms) {
+    struct Case {
+        const char* rom;  // null = the busy colour program
+        int frames, back;
+    } cases[] = {
+        {nullptr, 40, 6}, {"ppu_sprites.sfc", 40, 6}, {"bench_bg_mosaic.sfc", 40, 6}, {"bench_spc_notes.sfc", 40, 6},
+        {"hdma_gradient.sfc", 40, 6}, {"lz77_wram_dma.sfc", 40, 6}, {"frame_nmi_count.sfc", 40, 6},
+        // Back to before the program turned the display on: the render pass's
+        // log must start again from the rewound machine.
+        {"bench_bg_4bpp.sfc", 8, 6},
+    };
+    for (const Case& c : cases) {
+        const char* rom = c.rom;
+        const int frames = c.frames, back = c.back;
         for (uint32_t flags : {0u, (uint32_t)PPU_RENDER_FAST}) {
             SCOPED_TRACE(std::string(rom ? rom : "busy colour program") + (flags ? ", fast renderer" : ", per-pixel"));
             std::vector<uint8_t> image = rom ? korvane_read_test_rom(rom) : busy_colour_rom();

@@ -107,54 +107,99 @@ TEST_F(RunaheadTest, FrameCountIsClampedAndAnnouncedOnlyWhenItChanges)
 // Same machine, same pictures
 // ---------------------------------------------------------------------------
 
+// Where two machine images first differ, and in how many bytes.
+std::string image_difference(const Bytes& got, const Bytes& want)
+{
+    if (got.size() != want.size())
+        return std::to_string(got.size()) + " bytes instead of " + std::to_string(want.size());
+    size_t first = 0, count = 0;
+    for (size_t k = 0; k < got.size(); k++)
+        if (got[k] != want[k] && count++ == 0) first = k;
+    return count ? std::to_string(count) + " bytes differ, the first at offset " + std::to_string(first) : "";
+}
+
 // Run-ahead with N frames must leave the machine exactly where a plain run
 // is after the same number of host frames, and show the picture the plain
-// run shows N frames later.
+// run shows N frames later, with either renderer. The programs that fill
+// their palettes, turn the display on and then wait in WAI during their
+// first frames show what a rollback must not keep of the hidden frames: the
+// render pass's log of their register writes, the waiting state of a title
+// without the frame record, and the sound they left in the output ring.
 TEST_F(RunaheadTest, MachineAndPicturesMatchAPlainRun)
 {
     struct Case {
-        const char* rom;  // null = the busy colour program
+        const char* rom;    // null = the busy colour program
         int frames;
-    } cases[] = {{nullptr, 1}, {nullptr, 2}, {nullptr, 4}, {"ppu_text_mode0.sfc", 2}, {"hello_lorom.sfc", 3}};
-    const int host_frames = 8;
+        bool frame_record;  // the interpreter's place travels with every state
+    } cases[] = {
+        {nullptr, 1, false},
+        {nullptr, 2, false},
+        {nullptr, 4, false},
+        {"ppu_text_mode0.sfc", 2, false},
+        {"hello_lorom.sfc", 3, false},
+        {"ppu_text_mode1.sfc", 2, false},
+        {nullptr, 2, true},
+        {"ppu_text_mode1.sfc", 2, true},
+        {"bench_bg_4bpp.sfc", 2, true},
+        {"bench_spc_notes.sfc", 2, true},
+        {"hdma_gradient.sfc", 3, true},
+    };
+    const int host_frames = 12;
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.rom ? c.rom : "busy colour program") + " with " + std::to_string(c.frames));
-        std::vector<uint8_t> image = c.rom ? korvane_read_test_rom(c.rom) : busy_colour_rom();
-        ASSERT_FALSE(image.empty());
-        // Plain run.
-        ASSERT_TRUE(restart(image));
-        std::vector<Bytes> states, cpus;
-        std::vector<uint32_t> resume;
-        std::vector<std::vector<uint32_t>> pictures;
-        for (int i = 0; i < host_frames + c.frames; i++) {
-            frame_and_render();
-            states.push_back(machine_image());
-            cpus.push_back(cpu_block());
-            resume.push_back(g_interp_resume_pc);
-            pictures.push_back(picture);
+        for (uint32_t flags : {0u, (uint32_t)PPU_RENDER_FAST}) {
+            SCOPED_TRACE(std::string(c.rom ? c.rom : "busy colour program") + " with " + std::to_string(c.frames) +
+                         (c.frame_record ? ", frame record" : "") + (flags ? ", fast renderer" : ", per-pixel"));
+            std::vector<uint8_t> image = c.rom ? korvane_read_test_rom(c.rom) : busy_colour_rom();
+            ASSERT_FALSE(image.empty());
+            auto boot = [&] {
+                if (!restart(image)) return false;
+                if (c.frame_record) {
+                    info.state_ext_write = interp_frame_state_write;
+                    info.state_ext_read = interp_frame_state_read;
+                }
+                ppu_set_output(g_ppu, picture.data(), 256 * 4, flags);
+                return true;
+            };
+            // Plain run.
+            ASSERT_TRUE(boot());
+            std::vector<Bytes> states, cpus;
+            std::vector<uint32_t> resume;
+            std::vector<std::vector<uint32_t>> pictures;
+            for (int i = 0; i < host_frames + c.frames; i++) {
+                frame_and_render();
+                states.push_back(machine_image());
+                cpus.push_back(cpu_block());
+                resume.push_back(g_interp_resume_pc);
+                pictures.push_back(picture);
+            }
+            // The pictures really change from frame to frame for the busy program.
+            if (!c.rom) {
+                EXPECT_NE(pictures[2], pictures[3]);
+            }
+            // Run-ahead.
+            ASSERT_TRUE(boot());
+            use_capture();
+            runahead_set_frames(c.frames);
+            uint64_t loads = g_state_load_count;
+            for (int i = 0; i < host_frames; i++) {
+                log.phases.clear();
+                ASSERT_EQ(runahead_run_frame(0), 1);
+                ASSERT_EQ(g_runahead_frames, c.frames) << "run-ahead switched itself off at host frame " << i;
+                EXPECT_EQ(log.phases, (std::vector<int>{0, 1}));
+                EXPECT_EQ(g_guest_frame_counter, (uint32_t)(i + 1));
+                EXPECT_EQ(cpu_block(), cpus[i]) << "CPU registers differ after host frame " << i;
+                EXPECT_EQ(g_interp_resume_pc, resume[i]) << "resume PC differs after host frame " << i;
+                EXPECT_TRUE(log.shown == pictures[i + c.frames]) << "picture of host frame " << i
+                                                                 << " is not the plain run's frame " << i + c.frames;
+                // Once the machines part, every later frame differs too.
+                std::string diff = image_difference(machine_image(), states[i]);
+                if (!diff.empty()) {
+                    ADD_FAILURE() << "machine differs after host frame " << i << ": " << diff;
+                    break;
+                }
+            }
+            EXPECT_EQ(g_state_load_count, loads) << "rollbacks counted as state loads";
         }
-        // The pictures really change from frame to frame for the busy program.
-        if (!c.rom) {
-            EXPECT_NE(pictures[2], pictures[3]);
-        }
-        // Run-ahead.
-        ASSERT_TRUE(restart(image));
-        use_capture();
-        runahead_set_frames(c.frames);
-        uint64_t loads = g_state_load_count;
-        for (int i = 0; i < host_frames; i++) {
-            log.phases.clear();
-            ASSERT_EQ(runahead_run_frame(0), 1);
-            ASSERT_EQ(g_runahead_frames, c.frames) << "run-ahead switched itself off at host frame " << i;
-            EXPECT_EQ(log.phases, (std::vector<int>{0, 1}));
-            EXPECT_EQ(g_guest_frame_counter, (uint32_t)(i + 1));
-            EXPECT_EQ(machine_image(), states[i]) << "machine differs after host frame " << i;
-            EXPECT_EQ(cpu_block(), cpus[i]) << "CPU registers differ after host frame " << i;
-            EXPECT_EQ(g_interp_resume_pc, resume[i]) << "resume PC differs after host frame " << i;
-            EXPECT_TRUE(log.shown == pictures[i + c.frames]) << "picture of host frame " << i
-                                                             << " is not the plain run's frame " << i + c.frames;
-        }
-        EXPECT_EQ(g_state_load_count, loads) << "rollbacks counted as state loads";
     }
 }
 
@@ -388,8 +433,11 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     // Two frames still to end after a transfer held the CPU past them: a
     // rollback to here must end them again.
     interp_set_frames_held(2);
+    // A title without the frame record waiting in WAI: it waits again.
+    interp_set_frame_waiting(true);
     runahead_side_block_capture(a);
     interp_set_frames_held(0);
+    interp_set_frame_waiting(false);
     EXPECT_EQ(std::memcmp(a->bytes, "QXRA", 4), 0);
     EXPECT_EQ(a->bytes[4], 8);
     Bytes cpu = cpu_block();
@@ -416,6 +464,7 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     EXPECT_EQ(g_snes->master_clock, clock);
     EXPECT_EQ(g_interp_resume_pc, resume);
     EXPECT_EQ(interp_frames_held(), 2);
+    EXPECT_TRUE(interp_frame_waiting());
     EXPECT_EQ(g_ppu->vram_addr, ppu.vram_addr);
     EXPECT_EQ(g_ppu->vram_read_latch, ppu.vram_read_latch);
     EXPECT_EQ(g_ppu->vram_inc_high, ppu.vram_inc_high);
@@ -432,6 +481,7 @@ TEST_F(RunaheadTest, SideBlockRoundTripsTheTransientValues)
     runahead_side_block_capture(again);
     EXPECT_EQ(std::memcmp(a->bytes, again->bytes, sizeof a->bytes), 0);
     interp_set_frames_held(0);
+    interp_set_frame_waiting(false);
     // A block of another version changes nothing.
     again->bytes[4] = 9;
     run_frames(1);
