@@ -426,7 +426,8 @@ static bool load_whole_file(FILE* f, const char* path)
     }
     size_t n = std::fread(data, 1, (size_t)size, f);
     std::fclose(f);
-    if (n == (size_t)size) ok = savestate_load_mem(data, (uint64_t)size);
+    // A file, guarded or not: the render pass's log from before it goes.
+    if (n == (size_t)size) ok = load_mem_payload(data, (uint64_t)size, true);
     else set_error("cannot read", "the file cannot be read");
     if (!ok) std::printf("Save file %s: %s\n", path, s_last_error);
     std::free(data);

@@ -319,6 +319,29 @@ TEST_F(SaveStateTest, VariantTitlesUseTheEnvelope)
     std::remove(path.c_str());
 }
 
+// A file load drops the render pass's log of the frames before it, whether
+// the title wraps its states in an envelope or not; a memory load (run-ahead,
+// rewind) keeps it.
+TEST_F(SaveStateTest, AFileLoadDropsTheRenderLogAndAMemoryLoadKeepsIt)
+{
+    static GameInfo info = {};
+    const char* (*ids[])() = {nullptr, variant_a};
+    for (auto id : ids) {
+        SCOPED_TRACE(id ? id() : "no variant id");
+        info.variant_id = id;
+        snes_set_game_info(&info);
+        std::string path = temp_path("log.sav");
+        ASSERT_TRUE(savestate_save_file(path.c_str()));
+        Bytes img = save_image();
+        g_ppu_replay_state.capturing = 1;
+        ASSERT_TRUE(savestate_load_mem(img.data(), img.size())) << savestate_last_error();
+        EXPECT_EQ(g_ppu_replay_state.capturing, 1);
+        ASSERT_TRUE(savestate_load_file(path.c_str())) << savestate_last_error();
+        EXPECT_EQ(g_ppu_replay_state.capturing, 0);
+        std::remove(path.c_str());
+    }
+}
+
 TEST(SaveStateSlots, PathsFollowPrefixSlugAndDirectories)
 {
     struct Case {
