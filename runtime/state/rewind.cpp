@@ -171,7 +171,7 @@ const char* rewind_refusal()
 bool rewind_enter()
 {
     RewindRing& r = g_rewind_ring;
-    if (!r.enabled || !r.slots || r.count < 2) return false;
+    if (rewind_refusal()) return false;  // one rule for opening and for saying why not
     r.open = true;
     r.selection = 0;
     return true;
