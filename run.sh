@@ -92,10 +92,17 @@ done
 if [ -n "$rom" ]; then
   case "$rom" in /*) ;; *) rom="$CALLER_DIR/$rom" ;; esac
   if [ -d "$rom" ]; then
-    # A folder: name the ROM files it holds, so the next try can name one.
-    found=$(find "$rom" -maxdepth 1 -type f \( -iname '*.sfc' -o -iname '*.smc' \) -printf '%f\n' 2>/dev/null |
-      sort | head -n 3 | paste -sd, - | sed 's/,/, /g')
-    if [ -n "$found" ]; then
+    # A folder: name the ROM files it holds, so the next try can name one
+    # (the first few, and how many more there are).
+    names=$(find "$rom" -maxdepth 1 -type f \( -iname '*.sfc' -o -iname '*.smc' \) -printf '%f\n' 2>/dev/null | sort)
+    count=0
+    [ -z "$names" ] || count=$(printf '%s\n' "$names" | wc -l)
+    shown=5
+    found=$(printf '%s\n' "$names" | head -n "$shown" | paste -sd, - | sed 's/,/, /g')
+    if [ "$count" -gt "$shown" ]; then
+      found="$found and $((count - shown)) more ($count in all)"
+    fi
+    if [ "$count" -gt 0 ]; then
       say "$rom is a folder, not a ROM file; ROM files in it: $found"
     else
       say "$rom is a folder, not a ROM file, and holds no .sfc or .smc file"
@@ -107,6 +114,23 @@ if [ -n "$rom" ]; then
     exit 1
   fi
   rom=$(realpath "$rom")
+fi
+
+# The program refuses a frame count that is not one; say so before anything
+# is built, instead of after a build and a line that announces the count.
+if [ -n "${KORVANE_RUN_FRAMES:-}" ]; then
+  case "$KORVANE_RUN_FRAMES" in
+    *[!0-9]*) frames_ok=0 ;;
+    *) frames_ok=1
+       n=$(printf '%s' "$KORVANE_RUN_FRAMES" | sed 's/^0*//')
+       if [ -z "$n" ] || [ "${#n}" -gt 10 ] || { [ "${#n}" -eq 10 ] && [[ "$n" > 4294967295 ]]; }; then
+         frames_ok=0
+       fi ;;
+  esac
+  if [ "$frames_ok" -ne 1 ]; then
+    say "KORVANE_RUN_FRAMES='$KORVANE_RUN_FRAMES' is not a number of frames (a whole number from 1 up; unset it to run until quit); nothing was built"
+    exit 2
+  fi
 fi
 
 ./scripts/install-deps.sh

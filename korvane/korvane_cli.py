@@ -34,6 +34,7 @@ import json
 import os
 import re
 import shutil
+import stat
 import sys
 import tempfile
 import zlib
@@ -307,7 +308,9 @@ def parse_header(data, name="ROM"):
         raise RomError("%s is empty" % name)
     image, copier = strip_copier_header(data)
     if len(image) < MIN_ROM_BYTES:
-        raise RomError("%s is %d bytes: too short for a SNES ROM (at least %d bytes), the file is truncated"
+        # Nothing this short is a ROM, cut short or not: a text file, a save,
+        # a patch picked by mistake.
+        raise RomError("%s is not a SNES ROM: at %d bytes it is shorter than any SNES ROM (at least %d bytes)"
                        % (name, len(data), MIN_ROM_BYTES))
     if len(image) > MAX_ROM_BYTES:
         raise RomError("%s is %d bytes: larger than any SNES cartridge (%d bytes)" % (name, len(data), MAX_ROM_BYTES))
@@ -456,16 +459,56 @@ TITLE_FLAGS = (("ingame_launcher", "1"),)
 DEFAULT_SAVE_DIR = "saves"
 
 
+class FileTooLarge(Exception):
+    """A file larger than its reader takes; size is its size as far as it was
+    seen (the measured size, or the limit + 1 when it grew while read)."""
+
+    def __init__(self, size):
+        Exception.__init__(self, size)
+        self.size = size
+
+
+def read_bounded(path, limit):
+    """The bytes of the regular file at path, at most limit of them. The size
+    is measured on the opened file before anything is read, so a file that is
+    too large costs nothing; the read stops one byte past the limit should the
+    file grow meanwhile. A FIFO or device is refused without waiting on it.
+    Raises FileTooLarge, or OSError (IsADirectoryError for a folder)."""
+    fd = os.open(path, os.O_RDONLY | os.O_NONBLOCK | getattr(os, "O_CLOEXEC", 0))
+    try:
+        st = os.fstat(fd)
+        if stat.S_ISDIR(st.st_mode):
+            raise IsADirectoryError(21, "Is a directory", path)
+        if not stat.S_ISREG(st.st_mode):
+            raise OSError(0, "not a regular file", path)
+        if st.st_size > limit:
+            raise FileTooLarge(st.st_size)
+        os.set_blocking(fd, True)
+        chunks = []
+        total = 0
+        while total <= limit:
+            chunk = os.read(fd, min(1 << 20, limit + 1 - total))
+            if not chunk:
+                break
+            chunks.append(chunk)
+            total += len(chunk)
+        if total > limit:
+            raise FileTooLarge(total)
+        return b"".join(chunks)
+    finally:
+        os.close(fd)
+
+
 def read_title_ini(path):
     """The title record: a [title] section of "key = value" lines, UTF-8 text.
     Anything else is refused with the file and line it was found on."""
     try:
-        with open(path, "rb") as f:
-            data = f.read(MAX_TITLE_RECORD_BYTES + 1)
+        data = read_bounded(path, MAX_TITLE_RECORD_BYTES)
+    except FileTooLarge as e:
+        raise GenerateError("%s: at %d bytes it is larger than a title record can be (at most %d bytes)"
+                            % (path, e.size, MAX_TITLE_RECORD_BYTES))
     except OSError as e:
         raise GenerateError("cannot read the title record %s: %s" % (path, e.strerror or e))
-    if len(data) > MAX_TITLE_RECORD_BYTES:
-        raise GenerateError("%s: a title record is at most %d bytes" % (path, MAX_TITLE_RECORD_BYTES))
     if data.startswith(b"\xef\xbb\xbf"):
         data = data[3:]
     values = {}
@@ -889,8 +932,10 @@ def write_module(out_dir, files, reporter):
 
 def read_rom_file(path):
     try:
-        with open(path, "rb") as f:
-            data = f.read(MAX_ROM_BYTES + COPIER_HEADER + 1)
+        data = read_bounded(path, MAX_ROM_BYTES + COPIER_HEADER)
+    except FileTooLarge as e:
+        raise RomError("%s is %d bytes: larger than any SNES cartridge (%d bytes)"
+                       % (os.path.basename(path), e.size, MAX_ROM_BYTES))
     except FileNotFoundError:
         raise GenerateError("ROM file %s does not exist" % path)
     except IsADirectoryError:

@@ -7,6 +7,7 @@ import io
 import json
 import os
 import shutil
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -165,17 +166,23 @@ class HeaderTest(unittest.TestCase):
     def test_damaged_images_are_refused(self):
         good = make_rom(size=0x40000, rom_code=0x08)
         cases = [
-            ("empty", b""),
-            ("shorter than one bank", good[:0x4000]),
-            ("not whole kilobytes", good[:0x20000 + 100]),
-            ("half of the declared size", good[:0x20000]),
-            ("no header at all", b"\x00" * 0x20000),
-            ("random bytes", bytes((i * 37 + 11) & 0xFF for i in range(0x20000))),
+            ("empty", b"", "ROM is empty"),
+            # A file this short is no ROM at all, not a ROM cut short.
+            ("a text file", b"this is not a rom\r\n",
+             "ROM is not a SNES ROM: at 19 bytes it is shorter than any SNES ROM (at least 32768 bytes)"),
+            ("shorter than one bank", good[:0x4000], "ROM is not a SNES ROM: at 16384 bytes it is shorter"),
+            ("not whole kilobytes", good[:0x20000 + 100], "not a whole number of kilobytes"),
+            ("half of the declared size", good[:0x20000], "but its header declares 262144: the file is truncated"),
+            ("no header at all", b"\x00" * 0x20000, "has no usable internal header"),
+            ("random bytes", bytes((i * 37 + 11) & 0xFF for i in range(0x20000)), "has no usable internal header"),
         ]
-        for name, data in cases:
+        for name, data, says in cases:
             with self.subTest(name):
-                with self.assertRaises(cli.RomError):
+                with self.assertRaises(cli.RomError) as caught:
                     cli.parse_header(data)
+                self.assertIn(says, str(caught.exception))
+                if len(data) < cli.MIN_ROM_BYTES:
+                    self.assertNotIn("truncated", str(caught.exception))
 
 
 class GenerateTest(TempDirCase):
@@ -241,6 +248,43 @@ class GenerateTest(TempDirCase):
                 errors = [e for e in self.events(out) if e["event"] == "error"]
                 self.assertEqual(len(errors), 1)
                 self.assertIn("error:", err)
+
+    def test_files_too_large_or_not_regular_are_refused_before_they_are_read(self):
+        # A 2 GB sparse file costs nothing to make; read whole it would cost
+        # 2 GB of memory. The child's address space is held to far less, so a
+        # reader that reads first and checks after fails here.
+        big = os.path.join(self.tmp, "big.sfc")
+        with open(big, "wb") as f:
+            f.truncate(2 << 30)
+        fifo = os.path.join(self.tmp, "pipe.sfc")
+        os.mkfifo(fifo)
+        title = os.path.join(self.tmp, "title.ini")
+        with open(title, "wb") as f:
+            f.truncate(2 << 30)
+        script = (
+            "import resource, sys\n"
+            "sys.path.insert(0, %r)\n"
+            "import korvane_cli as cli\n"
+            "resource.setrlimit(resource.RLIMIT_AS, (1 << 30, 1 << 30))\n"
+            "for path in sys.argv[1:3]:\n"
+            "    try:\n"
+            "        cli.read_rom_file(path)\n"
+            "        print('read', path)\n"
+            "    except (cli.RomError, cli.GenerateError) as e:\n"
+            "        print('refused', e)\n"
+            "try:\n"
+            "    cli.read_title_ini(sys.argv[3])\n"
+            "    print('read', sys.argv[3])\n"
+            "except cli.GenerateError as e:\n"
+            "    print('refused', e)\n"
+        ) % os.path.join(SOURCE_DIR, "korvane")
+        r = subprocess.run([sys.executable, "-c", script, big, fifo, title], capture_output=True, text=True)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        lines = r.stdout.splitlines()
+        self.assertEqual(len(lines), 3, r.stdout)
+        self.assertIn("refused big.sfc is 2147483648 bytes: larger than any SNES cartridge (16777216 bytes)", lines[0])
+        self.assertIn("refused cannot read ROM file %s: not a regular file" % fifo, lines[1])
+        self.assertIn("at 2147483648 bytes it is larger than a title record can be (at most 65536 bytes)", lines[2])
 
     def test_matching_digests_pass_with_any_case_and_a_copier_header(self):
         image = make_rom()

@@ -145,14 +145,18 @@ TEST(RunScript, AFolderOrAMissingFileIsRefusedBeforeAnythingIsBuilt)
     make_tools(dir);
     std::filesystem::create_directories(dir + "/games");
     std::filesystem::create_directories(dir + "/empty");
-    write_whole_file(dir + "/games/b.smc", "rom");
-    write_whole_file(dir + "/games/a.sfc", "rom");
+    std::filesystem::create_directories(dir + "/many");
+    // Four ROM files are all named; of seven, five and how many more.
+    for (const char* name : {"d.sfc", "b.smc", "a.sfc", "c.SFC"}) write_whole_file(dir + "/games/" + name, "rom");
     write_whole_file(dir + "/games/notes.txt", "text");
+    for (char c = 'a'; c <= 'g'; c++) write_whole_file(dir + "/many/" + std::string(1, c) + ".sfc", "rom");
     const struct {
         const char* arg;
         const char* says;
     } cases[] = {
-        {"games", "/games is a folder, not a ROM file; ROM files in it: a.sfc, b.smc\n"},
+        {"games", "/games is a folder, not a ROM file; ROM files in it: a.sfc, b.smc, c.SFC, d.sfc\n"},
+        {"many", "/many is a folder, not a ROM file; ROM files in it: a.sfc, b.sfc, c.sfc, d.sfc, e.sfc and 2 more "
+                 "(7 in all)\n"},
         {"empty", "/empty is a folder, not a ROM file, and holds no .sfc or .smc file\n"},
         {"nothing.sfc", "run.sh: no such ROM file: "},
     };
@@ -161,5 +165,34 @@ TEST(RunScript, AFolderOrAMissingFileIsRefusedBeforeAnythingIsBuilt)
         EXPECT_EQ(r.exit_code, 1) << c.arg << r.err;
         EXPECT_TRUE(has(r.err, c.says)) << c.arg << "\n" << r.err;
         EXPECT_FALSE(std::filesystem::exists(dir + "/calls.log")) << c.arg << ": something was built or run";
+    }
+}
+
+// A frame count the program would refuse is refused before anything is
+// built, with the program's own words; a good one runs headless with it.
+TEST(RunScript, AFrameCountThatIsNotOneIsRefusedBeforeBuilding)
+{
+    std::string dir = fresh_test_dir();
+    make_tools(dir);
+    write_whole_file(dir + "/game.sfc", "rom");
+    for (const char* frames : {"abc", "0", "000", "-5", "12x", "4294967296", "99999999999"}) {
+        ChildResult r = run_child("/bin/bash", {"bash", run_sh(), "game.sfc"}, dir,
+                                  tool_env(dir, {{"KORVANE_RUN_FRAMES", frames}, {"DISPLAY", "\x01unset"}}));
+        EXPECT_EQ(r.exit_code, 2) << frames << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("run.sh: KORVANE_RUN_FRAMES='") + frames +
+                                   "' is not a number of frames (a whole number from 1 up; unset it to run until "
+                                   "quit); nothing was built\n"))
+            << r.err;
+        EXPECT_FALSE(has(r.err, "running headless")) << r.err;
+        EXPECT_FALSE(std::filesystem::exists(dir + "/calls.log")) << frames << ": something was built or run";
+    }
+    for (const char* frames : {"600", "4294967295", "007"}) {
+        std::filesystem::remove(dir + "/calls.log");
+        ChildResult r = run_child("/bin/bash", {"bash", run_sh(), "game.sfc"}, dir,
+                                  tool_env(dir, {{"KORVANE_RUN_FRAMES", frames}, {"DISPLAY", "\x01unset"},
+                                                 {"SDL_AUDIODRIVER", "dummy"}}));
+        EXPECT_EQ(r.exit_code, 0) << frames << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, std::string("for ") + frames + " frames")) << r.err;
+        EXPECT_TRUE(has(read_whole_file(dir + "/calls.log"), "program --rom")) << frames;
     }
 }
