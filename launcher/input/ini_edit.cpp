@@ -184,19 +184,26 @@ static Ranges indexed_ranges(const BindLines& file, const IniSections& index, co
     return ranges;
 }
 
-static bool is_live_key(const std::string& line, const char* key, bool exact)
+static bool is_live_key(const std::string& line, const char* key, int flags)
 {
+    const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
+    if (flags & INI_EDIT_BARE_KEY) {
+        // The file's own reader takes only "key=" at the start of a line.
+        const size_t n = std::strlen(key);
+        return n > 0 && line.size() > n && line[n] == '=' &&
+               (exact ? std::strncmp(line.data(), key, n) : strncasecmp(line.data(), key, n)) == 0;
+    }
     return !line.empty() && line[0] != '#' && key_at(line, skip_blanks(line), key, exact);
 }
 
 // Index of the last live line of the key, or lines.size().
 static size_t find_live(const std::vector<std::string>& lines, const std::vector<std::pair<size_t, size_t>>& ranges,
-                        const char* key, bool exact)
+                        const char* key, int flags)
 {
     size_t live = lines.size();
     for (const auto& r : ranges)
         for (size_t i = r.first; i < r.second; i++)
-            if (is_live_key(lines[i], key, exact)) live = i;
+            if (is_live_key(lines[i], key, flags)) live = i;
     return live;
 }
 
@@ -215,7 +222,7 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
         lines.insert(lines.begin() + static_cast<long>(at), new_line);
         if (index) ini_sections_lines_inserted(*file, at, 1, index);
     };
-    size_t live = find_live(lines, ranges, skey.c_str(), exact);
+    size_t live = find_live(lines, ranges, skey.c_str(), flags);
     if (live < lines.size()) {
         lines[live] = new_line;
         return true;
@@ -249,12 +256,11 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
 bool ini_lines_get(const BindLines& file, const char* section, const char* key, std::string* value, int flags,
                    const IniSections* index)
 {
-    const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     if (!key || !*key) return false;
     const std::string ssection = section ? section : "";
     Ranges ranges = index ? indexed_ranges(file, *index, ssection, flat) : section_ranges(file.lines, ssection, flat);
-    size_t live = find_live(file.lines, ranges, key, exact);
+    size_t live = find_live(file.lines, ranges, key, flags);
     if (live >= file.lines.size()) return false;
     const std::string& line = file.lines[live];
     std::string v = line.substr(line.find('=') + 1);
@@ -274,14 +280,13 @@ int ini_lines_remove_section(BindLines* file, const char* section)
 
 int ini_lines_remove_key(BindLines* file, const char* section, const char* key, int flags)
 {
-    const bool exact = (flags & INI_EDIT_EXACT_CASE) != 0;
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     std::vector<std::string>& lines = file->lines;
     auto ranges = section_ranges(lines, section ? section : "", flat);
     int removed = 0;
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
         for (size_t i = r->second; i-- > r->first;)
-            if (is_live_key(lines[i], key, exact)) {
+            if (is_live_key(lines[i], key, flags)) {
                 lines.erase(lines.begin() + static_cast<long>(i));
                 removed++;
             }
@@ -365,8 +370,8 @@ void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES
     std::string text;
     if (!read_whole(config_path(), &text)) return;
     const char* want = bind_snes_controls_key(player);
-    bool in_section = false;
-    std::string name;
+    bool in_section = false, found = false;
+    std::string name, value;
     for (std::string line : split_lines(text)) {
         trim_all(&line);
         if (line.empty() || line[0] == '#') continue;
@@ -380,19 +385,21 @@ void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES
         std::string key = line.substr(0, eq);
         while (!key.empty() && (key.back() == ' ' || key.back() == '\t')) key.pop_back();
         if (!equal_nocase(key, want)) continue;
-        std::string value = line.substr(eq + 1);
-        size_t hash = value.find('#');
-        if (hash != std::string::npos) value.resize(hash);
-        size_t pos = 0;
-        for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) {
-            size_t comma = value.find(',', pos);
-            std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-            trim_all(&item);
-            copy_cut(out[i], BIND_SNES_ITEM_SIZE, item.data(), item.size());
-            if (comma == std::string::npos) break;
-            pos = comma + 1;
-        }
-        return;
+        // The last line of the key is the one the editor replaces.
+        value = line.substr(eq + 1);
+        found = true;
+    }
+    if (!found) return;
+    size_t hash = value.find('#');
+    if (hash != std::string::npos) value.resize(hash);
+    size_t pos = 0;
+    for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) {
+        size_t comma = value.find(',', pos);
+        std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
+        trim_all(&item);
+        copy_cut(out[i], BIND_SNES_ITEM_SIZE, item.data(), item.size());
+        if (comma == std::string::npos) break;
+        pos = comma + 1;
     }
 }
 
@@ -476,14 +483,13 @@ int bind_snes_profile_get(const char* guid, const char* key, char* out, int size
         if (!in_section) continue;
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
-        std::string k = line.substr(0, eq), v = line.substr(eq + 1);
-        trim_all(&k);
+        std::string k = bind_blank_trimmed(line.substr(0, eq)), v = line.substr(eq + 1);
         if (!equal_nocase(k, key)) continue;
+        // The last line of the key wins, as the editor replaces it.
         trim_all(&v);
         copy_cut(out, static_cast<size_t>(size), v.data(), v.size());
-        return out[0] ? 1 : 0;
     }
-    return 0;
+    return out[0] ? 1 : 0;
 }
 
 // ---------------------------------------------------------------------------

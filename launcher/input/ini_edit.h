@@ -33,6 +33,7 @@ bool ini_set_value(const char* path, const char* section, const char* key, const
 enum {
     INI_EDIT_EXACT_CASE = 1,  // keys compared with their letter case
     INI_EDIT_NO_SECTIONS = 2, // the file has no sections: the whole file is one; a new line goes at the end
+    INI_EDIT_BARE_KEY = 4,    // a key's line is "key=" at the start of the line, no blanks (input.cfg)
 };
 // The sections of a file's lines, found in one pass, for an edit that sets
 // many lines of one file: without it every set and get looks for the

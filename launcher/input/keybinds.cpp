@@ -156,12 +156,16 @@ static bool read_file(const char* path, int* keys, int players, int rows, uint32
     int line_no = 0;
     for (const std::string& raw : lines.lines) {
         line_no++;
-        std::string line = trimmed(raw);
+        // Lines, headers and keys as the line editor finds them (between
+        // spaces and tabs, a header in any letter case): an edit goes into
+        // the line this reads.
+        std::string line = bind_blank_trimmed(raw);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (line[0] == '[') {
-            size_t end = line.find(']');
-            std::string name = line.substr(1, end == std::string::npos ? std::string::npos : end - 1);
-            player = section_player(name, players);
+        std::string name;
+        if (bind_section_header(raw, &name)) {
+            std::string lower = name;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            player = section_player(lower, players);
             if (player && seen) *seen |= 1u << (player - 1);
             if (!player && warn)
                 std::fprintf(stderr, "%s:%d: Unknown section [%s]; its lines are ignored\n", path, line_no,
@@ -174,7 +178,7 @@ static bool read_file(const char* path, int* keys, int players, int rows, uint32
             if (warn) std::fprintf(stderr, "%s:%d: Expecting 'button = key'\n", path, line_no);
             continue;
         }
-        std::string name = trimmed(line.substr(0, eq));
+        name = bind_blank_trimmed(line.substr(0, eq));
         std::string value = trimmed(line.substr(eq + 1));
         int row = find_row(name.c_str(), KEYBINDS_EXT_ROWS);
         if (row < 0) {

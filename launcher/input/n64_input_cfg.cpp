@@ -68,6 +68,11 @@ static bool parse_decimal(const std::string& s, int* out)
     return true;
 }
 
+static std::string key_of(int d, int i, int s)
+{
+    return std::string(kDevices[d]) + "." + g_n64_input_names[i] + "." + std::to_string(s);
+}
+
 void bind_n64_cfg_load(const char* path)
 {
     std::memcpy(g_n64_binds, kDefaults, sizeof g_n64_binds);
@@ -82,14 +87,20 @@ void bind_n64_cfg_load(const char* path)
         size_t eq = line.find('=');
         if (eq == std::string::npos) continue;
         std::string key = line.substr(0, eq), field = line.substr(eq + 1);
-        size_t d1 = key.find('.'), d2 = key.rfind('.');
-        if (d1 == std::string::npos || d1 == d2) continue;
-        std::string dev = key.substr(0, d1), input = key.substr(d1 + 1, d2 - d1 - 1);
-        int device = dev == "kb" ? 0 : dev == "pad" ? 1 : -1;
-        int in = -1, slot = -1;
-        for (int i = 0; i < N64_INPUTS; i++)
-            if (input == g_n64_input_names[i]) in = i;
-        if (device < 0 || in < 0 || !parse_decimal(key.substr(d2 + 1), &slot) || slot > 1) continue;
+        // A key's line is its own key as the writer spells it: a slot of
+        // "00" or a blank before "=" is another key, which an edit would
+        // never replace, so reading it would hide every edit of the binding.
+        static std::string s_keys[N64_DEVICES][N64_INPUTS][N64_SLOTS];
+        if (s_keys[0][0][0].empty())
+            for (int d = 0; d < N64_DEVICES; d++)
+                for (int i = 0; i < N64_INPUTS; i++)
+                    for (int k = 0; k < N64_SLOTS; k++) s_keys[d][i][k] = key_of(d, i, k);
+        int device = -1, in = -1, slot = -1;
+        for (int d = 0; d < N64_DEVICES; d++)
+            for (int i = 0; i < N64_INPUTS; i++)
+                for (int k = 0; k < N64_SLOTS; k++)
+                    if (key == s_keys[d][i][k]) device = d, in = i, slot = k;
+        if (device < 0) continue;
         N64Binding b = {0, -1};
         if (field != "none") {
             size_t colon = field.find(':');
@@ -116,10 +127,6 @@ static std::string field_of(const N64Binding& b)
     return std::string(kKinds[b.kind]) + ":" + std::to_string(b.code);
 }
 
-static std::string key_of(int d, int i, int s)
-{
-    return std::string(kDevices[d]) + "." + g_n64_input_names[i] + "." + std::to_string(s);
-}
 
 static void remember_file()
 {
@@ -192,7 +199,7 @@ static bool flush(const char* path)
             for (int s = 0; s < N64_SLOTS; s++) {
                 const N64Binding& b = g_n64_binds[d][i][s];
                 if (s_file_known && same(s_file[d][i][s], b)) continue;
-                const int flags = INI_EDIT_NO_SECTIONS | INI_EDIT_EXACT_CASE;
+                const int flags = INI_EDIT_NO_SECTIONS | INI_EDIT_EXACT_CASE | INI_EDIT_BARE_KEY;
                 std::string key = key_of(d, i, s);
                 ini_lines_set(&lines, nullptr, key.c_str(), key + "=" + field_of(b), flags);
                 changed = true;

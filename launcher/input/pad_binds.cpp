@@ -122,6 +122,20 @@ static char* skip_space(char* s)
     return s;
 }
 
+// Spaces and tabs only, as the line editor skips them: a line or a key it
+// would not take for a key's line is not one here either.
+static char* skip_blanks(char* s)
+{
+    while (*s == ' ' || *s == '\t') s++;
+    return s;
+}
+
+static void trim_blanks_right(char* s)
+{
+    size_t n = std::strlen(s);
+    while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
+}
+
 static int layout_action_count(const PadBindSpec* layout)
 {
     if (!layout || !layout->action_names || layout->action_count <= 0) return 0;
@@ -294,7 +308,7 @@ static BindFileStatus load_file(PadBindStore* store, const char* path)
         raw_line = whole;
         char* raw = raw_line.data();
         trim_right(raw);
-        char* line = skip_space(raw);
+        char* line = skip_blanks(raw);
         if (!line[0] || line[0] == '#' || line[0] == ';') continue;
         if (line[0] == '[') {
             char name[kSectionMax + 1];
@@ -319,7 +333,7 @@ static BindFileStatus load_file(PadBindStore* store, const char* path)
         if (!eq) continue;
         *eq = 0;
         char* key = line;
-        trim_right(key);
+        trim_blanks_right(key);
         char* value = skip_space(eq + 1);
         if (section == kMapping) {
             padbind_parse_mapping_line(layout, store->mapping, key, value);
