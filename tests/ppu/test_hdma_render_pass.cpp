@@ -4,7 +4,8 @@
 // then switches HDMA on draws and keeps the palette the guest wrote, as the
 // frames whose HDMA runs from the clock do. The demo title, whose palettes
 // and backdrop gradient are set up in its start-up, shows its text in its
-// palettes' colours in every whole frame, either way.
+// palettes' colours in every whole frame, either way. A line's palette and
+// brightness writes by HDMA decide the next line together, either way.
 #include <cstdio>
 #include <string>
 
@@ -112,6 +113,72 @@ TEST_F(HdmaRenderPass, VerticalBlankWritesComeBeforeLineZeroTransfers)
         Diff d = diff([&](int line, int) { return expected(line); });
         EXPECT_EQ(d.wrong, 0) << where(d, std::string("hdma_gradient_render_pass_") + (flags ? "fast" : "pixel"));
         snes_module_destroy_machine();
+    }
+}
+
+// hdma_red_levels.s: HDMA gives colour 0 a red and the screen a brightness
+// on every line, nine bits of red level between them (red = level >> 4,
+// brightness = level & 15 or its reverse, level = entry * 511 / 223). Both
+// writes of a line's HDMA come in its horizontal blank, after its last
+// pixel, and decide the next line together; a line that took one of them a
+// line early or late would show a brightness off by a line on most lines,
+// and a red off by a line where the red steps up (with the brightness
+// falling back there, one shade darker on a few lines only). Whichever
+// channel comes first, whether the program waits or keeps the CPU busy,
+// with HDMA on the clock or in the render pass, each renderer shows every
+// line whole in its own level.
+TEST_F(HdmaRenderPass, RedLevelsTakeColourAndBrightnessOfTheSameLine)
+{
+    struct Case {
+        uint8_t config; // bit 0 brightness on channel 0, bit 1 a busy main loop, bit 2 reversed brightness
+        const char* name;
+    };
+    const Case cases[] = {
+        {0, "palette first, waiting"},
+        {1, "brightness first, waiting"},
+        {2, "palette first, busy"},
+        {3, "brightness first, busy"},
+        {4, "palette first, waiting, reversed brightness"},
+        {5, "brightness first, waiting, reversed brightness"},
+        {7, "brightness first, busy, reversed brightness"},
+    };
+    for (const Case& c : cases) {
+        auto level = [](int line) { return (line - 1) * 511 / 223; };
+        auto expected = [&](int line) {
+            int b = level(line) & 15;
+            return rom_rgb((uint16_t)(level(line) >> 4), (c.config & 4) ? 15 - b : b);
+        };
+        for (bool deferred : {false, true})
+            for (uint32_t flags : {0u, PPU_RENDER_FAST}) {
+                std::string name = std::string(c.name) + ", " + (deferred ? "render-pass" : "clock") + " HDMA, " +
+                                   (flags ? "fast" : "per-pixel") + " renderer";
+                SCOPED_TRACE(name);
+                ASSERT_TRUE(boot("hdma_red_levels.sfc", CART_MAP_LOROM, 0, c.config));
+                run_frames(4, flags, deferred);
+                EXPECT_GE(word(0x0010), 3) << "NMIs taken";
+                if (c.config & 2) {
+                    EXPECT_GT(word(0x0012), 0) << "the busy loop ran";
+                }
+                std::string lines;
+                int wrong_lines = 0;
+                for (int line = 1; line <= 224; line++) {
+                    const uint32_t want = expected(line);
+                    int off = -1;
+                    for (int x = 0; x < 256 && off < 0; x++)
+                        if (px(line, x) != want) off = x;
+                    if (off < 0) continue;
+                    if (wrong_lines++ < 6)
+                        lines += " line " + std::to_string(line) + " (x " + std::to_string(off) + ": red " +
+                                 std::to_string((px(line, off) >> 16) & 255) + ", want " +
+                                 std::to_string((want >> 16) & 255) + ")";
+                }
+                Diff d = diff([&](int line, int) { return expected(line); });
+                EXPECT_EQ(wrong_lines, 0) << "lines off:" << lines << "; "
+                                          << where(d, "hdma_red_levels_" + std::to_string(c.config) +
+                                                          (deferred ? "_pass_" : "_clock_") +
+                                                          (flags ? "fast" : "pixel"));
+                snes_module_destroy_machine();
+            }
     }
 }
 
