@@ -4,6 +4,7 @@
 // rewind, the save-state browser and the in-game launcher come in through
 // small local entry points.
 #include "desktop/main_loop.h"
+#include "desktop/modal_screen.h"
 #include "desktop/save_notices.h"
 
 #include <cerrno>
@@ -555,24 +556,14 @@ static void loop_overlay_present()
     bool browser = statemenu_get_canvas(&canvas, &cw, &ch) == 1;
     if (!browser) rewind_render(&canvas, &cw, &ch);
     int fw = g_last_frame_width, fh = g_last_frame_height;
-    int W = 2 * (fw < 1 ? g_pic_width : fw), H = 2 * (fh < 1 ? g_pic_height : fh);
+    int W = 0, H = 0;
+    modal_frame_size(fw, fh, g_pic_width, g_pic_height, &W, &H);
     if (!g_output.begin_draw || W < 1 || H < 1) return;
     uint32_t* px = nullptr;
     int pitch = 0;
     g_output.begin_draw(W, H, &px, &pitch);
     if (px) {
-        if (fw < 1 || fh < 1) {
-            for (int y = 0; y < H; y++) std::memset((uint8_t*)px + (size_t)y * pitch, 0, (size_t)W * 4);
-        } else {
-            osd_blit_nearest(px, pitch, W, H, g_last_frame, fw * 4, fw, fh);
-        }
-        if (browser && canvas) {
-            osd_blit_fit(px, pitch, W, H, canvas, cw, ch);
-        } else if (canvas) {
-            int h = (ch < 1 || ch > H / 2) ? H / 3 : ch;
-            osd_blit_scaled_alpha(px, pitch, W, H, canvas, cw, ch, 0, H - h, W, h);
-        }
-        video_blit_overlays(px, pitch, W, H, W < 512 ? 2 : 1);
+        modal_frame_compose(px, pitch, W, H, g_last_frame, fw, fh, canvas, cw, ch, browser);
         if (canvas) overlay_dump_frame(browser ? OVERLAY_DUMP_BROWSER : OVERLAY_DUMP_REWIND, px, pitch, W, H);
     }
     if (g_output.end_draw) g_output.end_draw();
@@ -645,13 +636,7 @@ static void loop_statemenu_modal(LoopState& L)
     host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
-static void loop_filmstrip_key(int key, bool)
-{
-    if (key == SDLK_RETURN || key == SDLK_SPACE) rewind_commit();
-    else if (key == SDLK_ESCAPE) rewind_cancel();
-    else if (key == SDLK_RIGHT) rewind_step(1);
-    else if (key == SDLK_LEFT) rewind_step(-1);
-}
+static void loop_filmstrip_key(int key, bool) { filmstrip_key(&g_filmstrip_rewind_actions, key); }
 
 // The filmstrip's pad word: keyboard and gamepad words of players 1 and 2
 // and seat 1's stick directions (keys act through the key callback).
@@ -667,31 +652,14 @@ static void loop_rewind_filmstrip(LoopState& L)
     g_modal_browser_open = true;
     audio_device_pause(true);
     uint32_t pumps = 0;
-    uint32_t prev = loop_filmstrip_pad();  // buttons held on entry are no presses
-    int held_dir = 0;
-    uint32_t hold_start = 0, last_repeat = 0;
+    FilmstripPad pad;
+    filmstrip_pad_begin(&pad, loop_filmstrip_pad());  // buttons held on entry are no presses
     overlay_selftest_begin(OVERLAY_UNDER_TEST_REWIND);
     while (rewind_is_open() && L.running) {
         loop_modal_pump(L, loop_filmstrip_key, false);
         if (!L.running) rewind_cancel();
         overlay_selftest_pad_check(pumps);
-        uint32_t now = SDL_GetTicks();
-        uint32_t pad = loop_filmstrip_pad();
-        uint32_t pressed = pad & ~prev;
-        prev = pad;
-        if (pressed & SNES_BTN_LEFT) rewind_step(-1);
-        if (pressed & SNES_BTN_RIGHT) rewind_step(1);
-        if (pressed & SNES_BTN_A) rewind_commit();
-        if (pressed & SNES_BTN_B) rewind_cancel();
-        bool left = pad & SNES_BTN_LEFT, right = pad & SNES_BTN_RIGHT;
-        int dir = left == right ? 0 : left ? -1 : 1;
-        if (dir != held_dir) {
-            held_dir = dir;
-            hold_start = last_repeat = now;
-        } else if (dir != 0 && now - hold_start >= 350 && now - last_repeat >= 90) {
-            rewind_step(dir);
-            last_repeat = now;
-        }
+        filmstrip_pad_update(&pad, &g_filmstrip_rewind_actions, loop_filmstrip_pad(), SDL_GetTicks());
         loop_overlay_present();
         SDL_Delay(8);
         pumps++;

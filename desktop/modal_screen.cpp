@@ -1,0 +1,73 @@
+// The modal screens' rules that need no window (see the header): the
+// filmstrip's keys and pad with their auto-repeat, and one modal frame's
+// composition. Never reads a clock, polls events or presents.
+#include "desktop/modal_screen.h"
+
+#include <SDL.h>
+
+#include <cstring>
+
+#include "desktop/video.h"
+#include "runtime/machine.h"
+#include "runtime/state/canvas.h"
+#include "runtime/state/rewind.h"
+
+const FilmstripActions g_filmstrip_rewind_actions = {rewind_step, rewind_commit, rewind_cancel};
+
+void filmstrip_key(const FilmstripActions* act, int keycode)
+{
+    if (keycode == SDLK_RETURN || keycode == SDLK_SPACE) act->commit();
+    else if (keycode == SDLK_ESCAPE) act->cancel();
+    else if (keycode == SDLK_RIGHT) act->step(1);
+    else if (keycode == SDLK_LEFT) act->step(-1);
+}
+
+void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad)
+{
+    *p = FilmstripPad{};
+    p->prev = pad;
+}
+
+void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t now_ms)
+{
+    uint32_t pressed = pad & ~p->prev;
+    p->prev = pad;
+    if (pressed & SNES_BTN_LEFT) act->step(-1);
+    if (pressed & SNES_BTN_RIGHT) act->step(1);
+    if (pressed & SNES_BTN_A) act->commit();
+    if (pressed & SNES_BTN_B) act->cancel();
+    bool left = (pad & SNES_BTN_LEFT) != 0, right = (pad & SNES_BTN_RIGHT) != 0;
+    int dir = left == right ? 0 : left ? -1 : 1;
+    if (dir != p->held_dir) {
+        p->held_dir = dir;
+        p->hold_start = p->last_repeat = now_ms;
+    } else if (dir != 0 && now_ms - p->hold_start >= FILMSTRIP_REPEAT_DELAY_MS &&
+               now_ms - p->last_repeat >= FILMSTRIP_REPEAT_EVERY_MS) {
+        act->step(dir);
+        p->last_repeat = now_ms;
+    }
+}
+
+void modal_frame_size(int fw, int fh, int pic_w, int pic_h, int* w, int* h)
+{
+    *w = 2 * (fw < 1 ? pic_w : fw);
+    *h = 2 * (fh < 1 ? pic_h : fh);
+}
+
+void modal_frame_compose(uint32_t* px, int pitch, int w, int h, const uint32_t* last, int fw, int fh,
+                         const uint32_t* canvas, int cw, int ch, bool browser)
+{
+    if (!px || w < 1 || h < 1) return;
+    if (!last || fw < 1 || fh < 1) {
+        for (int y = 0; y < h; y++) std::memset((uint8_t*)px + (size_t)y * pitch, 0, (size_t)w * 4);
+    } else {
+        osd_blit_nearest(px, pitch, w, h, last, fw * 4, fw, fh);
+    }
+    if (canvas && browser) {
+        osd_blit_fit(px, pitch, w, h, canvas, cw, ch);
+    } else if (canvas) {
+        int band = (ch < 1 || ch > h / 2) ? h / 3 : ch;
+        osd_blit_scaled_alpha(px, pitch, w, h, canvas, cw, ch, 0, h - band, w, band);
+    }
+    video_blit_overlays(px, pitch, w, h, w < 512 ? 2 : 1);
+}

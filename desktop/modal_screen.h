@@ -1,0 +1,54 @@
+// The parts of the modal screens (the save-state browser and the rewind
+// filmstrip) that do not touch SDL: the filmstrip's keys and its pad rules
+// with their auto-repeat, and the composition of one modal frame. The time
+// and the pad word are handed in, and the filmstrip's actions go through a
+// table, so that a test can drive the rules pump by pump. The loops that
+// pump events, sleep and present are the main loop's; nothing here reads a
+// clock, polls events or presents. Main thread only.
+#pragma once
+#include <cstdint>
+
+// What the filmstrip's keys and pad do to the filmstrip (the rewind service
+// in the game, a recorder in tests).
+struct FilmstripActions {
+    void (*step)(int direction);  // -1 one snapshot older, +1 one newer
+    void (*commit)();
+    void (*cancel)();
+};
+extern const FilmstripActions g_filmstrip_rewind_actions;
+
+// The pad's state between pumps.
+struct FilmstripPad {
+    uint32_t prev;         // pad word of the last pump (edges are bits set now, clear then)
+    int held_dir;          // -1 Left alone held, +1 Right alone held, 0 neither or both
+    uint32_t hold_start;   // ms when held_dir last changed
+    uint32_t last_repeat;  // ms of the last repeated step (or the hold start)
+};
+
+enum : uint32_t {
+    FILMSTRIP_REPEAT_DELAY_MS = 350,  // first repeat after this long held
+    FILMSTRIP_REPEAT_EVERY_MS = 90,   // then one step this often
+};
+
+// Return or Space commit, Escape cancels, Right steps +1, Left -1; other
+// keys do nothing.
+void filmstrip_key(const FilmstripActions* act, int keycode);
+// Buttons held when the filmstrip opens are no presses.
+void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad);
+// One pump: newly pressed Left steps -1, Right +1, A commits, B cancels (in
+// this order); exactly one of Left and Right held repeats its step once
+// FILMSTRIP_REPEAT_DELAY_MS have passed since the hold began and
+// FILMSTRIP_REPEAT_EVERY_MS since the last step. now_ms may wrap.
+void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t now_ms);
+
+// The size of a modal frame for a last picture of fw x fh (below 1: the
+// picture size pic_w x pic_h): twice the picture on each axis.
+void modal_frame_size(int fw, int fh, int pic_w, int pic_h, int* w, int* h);
+// Composes one modal frame of w x h into px (rows pitch bytes apart): the
+// last picture (fw x fh, may be null or empty: black) scaled up by nearest
+// neighbour; a browser canvas fitted over it, or a filmstrip canvas along
+// the bottom at the full width (its own height, or a third of the frame when
+// that is out of 1..h/2); then the toasts and the volume gauge, at full size
+// on frames 512 wide and over, at half size on narrower ones.
+void modal_frame_compose(uint32_t* px, int pitch, int w, int h, const uint32_t* last, int fw, int fh,
+                         const uint32_t* canvas, int cw, int ch, bool browser);

@@ -1,0 +1,199 @@
+// The modal screens' window-free rules: the rewind filmstrip's keys and pad
+// driven pump by pump with the time handed in (steps recorded instead of a
+// rewind ring), and the composition of one modal frame with its toasts.
+#include <SDL.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "desktop/modal_screen.h"
+#include "runtime/machine.h"
+#include "runtime/state/osd.h"
+
+namespace {
+
+std::string g_did;  // what the filmstrip was told, one letter a call: < > C X
+
+void rec_step(int d) { g_did += d < 0 ? '<' : '>'; }
+void rec_commit() { g_did += 'C'; }
+void rec_cancel() { g_did += 'X'; }
+const FilmstripActions k_rec = {rec_step, rec_commit, rec_cancel};
+
+struct FilmstripPadTest : ::testing::Test {
+    FilmstripPad pad{};
+    void SetUp() override { g_did.clear(); }
+    // Pumps every 8 ms from `from` (inclusive) to `to` (exclusive) with the
+    // same pad word, as the modal loop does.
+    void pump(uint32_t word, uint32_t from, uint32_t to)
+    {
+        for (uint32_t t = from; t < to; t += 8) filmstrip_pad_update(&pad, &k_rec, word, t);
+    }
+};
+
+TEST_F(FilmstripPadTest, KeysCommitCancelAndStep)
+{
+    struct Case {
+        int key;
+        const char* did;
+    } cases[] = {
+        {SDLK_RETURN, "C"}, {SDLK_SPACE, "C"}, {SDLK_ESCAPE, "X"},
+        {SDLK_RIGHT, ">"},  {SDLK_LEFT, "<"},  {SDLK_a, ""},
+        {SDLK_UP, ""},      {SDLK_BACKSPACE, ""},
+    };
+    for (const Case& c : cases) {
+        g_did.clear();
+        filmstrip_key(&k_rec, c.key);
+        EXPECT_EQ(g_did, c.did) << "key " << c.key;
+    }
+}
+
+// Held Right: a step at once, the next at 350 ms, then one every 90 ms
+// (on the first pump at or past each moment).
+TEST_F(FilmstripPadTest, HeldDirectionRepeatsAfter350ThenEvery90)
+{
+    struct Case {
+        uint32_t bit;
+        char step;
+    } cases[] = {{SNES_BTN_RIGHT, '>'}, {SNES_BTN_LEFT, '<'}};
+    for (const Case& c : cases) {
+        g_did.clear();
+        filmstrip_pad_begin(&pad, 0);
+        pump(0, 1000, 1040);
+        std::vector<uint32_t> steps;
+        for (uint32_t t = 1040; t < 1040 + 700; t += 8) {
+            size_t before = g_did.size();
+            filmstrip_pad_update(&pad, &k_rec, c.bit, t);
+            if (g_did.size() != before) steps.push_back(t - 1040);
+        }
+        EXPECT_EQ(g_did, std::string(steps.size(), c.step));
+        // 0; 352 (first pump at or past 350); then 90 after each: 448, 544, 640.
+        EXPECT_EQ(steps, (std::vector<uint32_t>{0, 352, 448, 544, 640}));
+        // Released: no more steps, and a new hold starts over.
+        g_did.clear();
+        pump(0, 1740, 2000);
+        EXPECT_EQ(g_did, "");
+        pump(c.bit, 2000, 2300);
+        EXPECT_EQ(g_did, std::string(1, c.step)) << "a new hold waits its 350 ms again";
+    }
+}
+
+// Both held: one step for each newly pressed bit and no repeat; letting one
+// go starts the other's hold from that moment.
+TEST_F(FilmstripPadTest, LeftAndRightTogetherStepOnceEachAndDoNotRepeat)
+{
+    filmstrip_pad_begin(&pad, 0);
+    pump(SNES_BTN_LEFT | SNES_BTN_RIGHT, 0, 2000);
+    EXPECT_EQ(g_did, "<>");
+    g_did.clear();
+    pump(SNES_BTN_RIGHT, 2000, 2344);
+    EXPECT_EQ(g_did, "") << "Right alone held for less than 350 ms";
+    pump(SNES_BTN_RIGHT, 2344, 2360);
+    EXPECT_EQ(g_did, ">");
+    // Right held, Left added: Left's press steps, the repeat stops.
+    g_did.clear();
+    pump(SNES_BTN_LEFT | SNES_BTN_RIGHT, 2360, 3000);
+    EXPECT_EQ(g_did, "<");
+}
+
+TEST_F(FilmstripPadTest, ButtonsHeldOnOpeningAreNoPressesAndAAndBAct)
+{
+    filmstrip_pad_begin(&pad, SNES_BTN_A | SNES_BTN_RIGHT);
+    pump(SNES_BTN_A | SNES_BTN_RIGHT, 0, 8);
+    EXPECT_EQ(g_did, "") << "the Right and A that opened it";
+    pump(0, 8, 16);
+    struct Case {
+        uint32_t word;
+        const char* did;
+    } cases[] = {
+        {SNES_BTN_A, "C"},
+        {SNES_BTN_B, "X"},
+        {SNES_BTN_LEFT | SNES_BTN_A, "<C"},  // the step comes before the commit
+        {SNES_BTN_Y | SNES_BTN_UP, ""},
+    };
+    uint32_t t = 16;
+    for (const Case& c : cases) {
+        g_did.clear();
+        filmstrip_pad_update(&pad, &k_rec, c.word, t += 8);
+        filmstrip_pad_update(&pad, &k_rec, 0, t += 8);
+        EXPECT_EQ(g_did, c.did) << "word " << c.word;
+    }
+}
+
+TEST_F(FilmstripPadTest, TheMillisecondClockWrappingKeepsTheCadence)
+{
+    filmstrip_pad_begin(&pad, 0);
+    uint32_t t0 = 0xFFFFFF00u;
+    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, t0);
+    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, t0 + 200);
+    EXPECT_EQ(g_did, ">");
+    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, t0 + 350);
+    EXPECT_EQ(g_did, ">>");
+}
+
+// ---------------------------------------------------------------------------
+// One modal frame.
+// ---------------------------------------------------------------------------
+struct ModalFrameTest : ::testing::Test {
+    void SetUp() override { osd_reset_for_tests(); }
+    void TearDown() override { osd_reset_for_tests(); }
+};
+
+// A picture of 256 x 224 gives a 512 x 448 frame with the toast at its own
+// size; a 200-wide picture a 400-wide frame with the toast at half size.
+TEST_F(ModalFrameTest, FrameIsTwiceThePictureAndToastsHalveBelow512)
+{
+    struct Case {
+        int fw, fh;
+        int w, h, div;
+    } cases[] = {{256, 224, 512, 448, 1}, {200, 224, 400, 448, 2}, {255, 200, 510, 400, 2}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.fw);
+        int w = 0, h = 0;
+        modal_frame_size(c.fw, c.fh, 256, 224, &w, &h);
+        ASSERT_EQ(w, c.w);
+        ASSERT_EQ(h, c.h);
+        osd_toast("HI", 60000);
+        const uint32_t* toast = nullptr;
+        int tw = 0, th = 0;
+        ASSERT_EQ(osd_get_toast_canvas(&toast, &tw, &th), 1);
+        std::vector<uint32_t> last((size_t)c.fw * c.fh, 0xFF00C000u);
+        std::vector<uint32_t> px((size_t)w * h, 0);
+        modal_frame_compose(px.data(), w * 4, w, h, last.data(), c.fw, c.fh, nullptr, 0, 0, false);
+        // The toast's grey box spans exactly tw / div x th / div from 4 / div.
+        int x0 = 4 / c.div, y0 = 4 / c.div, bw = tw / c.div, bh = th / c.div;
+        auto at = [&](int x, int y) { return px[(size_t)y * w + x] & 0xFFFFFFu; };
+        EXPECT_EQ(at(x0, y0), 0x202020u);
+        EXPECT_EQ(at(x0 + bw - 1, y0 + bh - 1), 0x202020u);
+        EXPECT_EQ(at(x0 + bw, y0 + bh / 2), 0x00C000u) << "the toast is wider than it should be";
+        EXPECT_EQ(at(x0 + bw / 2, y0 + bh), 0x00C000u) << "the toast is taller than it should be";
+        EXPECT_EQ(at(w - 1, h - 1), 0x00C000u);
+    }
+    int w = 0, h = 0;
+    modal_frame_size(0, 0, 200, 180, &w, &h);
+    EXPECT_EQ(w, 400) << "no picture yet: the picture size";
+    EXPECT_EQ(h, 360);
+}
+
+// The filmstrip lies along the bottom at the frame's full width and hides
+// the picture under it; with no picture yet the frame is black.
+TEST_F(ModalFrameTest, FilmstripCoversTheBottomOfThePicture)
+{
+    // The picture's text: white on black, everywhere.
+    std::vector<uint32_t> last(256 * 224);
+    for (size_t i = 0; i < last.size(); i++) last[i] = (i / 3) % 2 ? 0xFFFFFFFFu : 0xFF000000u;
+    const uint32_t fill = 0xFF101014u;
+    for (int pass = 0; pass < 2; pass++) {
+        std::vector<uint32_t> canvas(512 * 176, fill);
+        std::vector<uint32_t> px(512 * 448, 0x12345678u);
+        modal_frame_compose(px.data(), 512 * 4, 512, 448, pass ? last.data() : nullptr, pass ? 256 : 0, 224,
+                            canvas.data(), 512, 176, false);
+        for (int y = 448 - 176; y < 448; y += 7)
+            for (int x = 0; x < 512; x += 5)
+                ASSERT_EQ(px[(size_t)y * 512 + x] & 0xFFFFFFu, fill & 0xFFFFFFu) << x << "," << y;
+        uint32_t above = px[(size_t)(448 - 177) * 512 + 3] & 0xFFFFFFu;
+        EXPECT_EQ(above, pass ? last[(size_t)((448 - 177) / 2) * 256 + 1] & 0xFFFFFFu : 0u);
+    }
+}
+
+}  // namespace
