@@ -84,7 +84,8 @@ int rewind_render(const uint32_t** pixels, int* width, int* height)
     }
     OsdCanvas c = strip_canvas();
     // 1-2
-    rewind_fill_rect(0, 0, REWIND_CANVAS_WIDTH, REWIND_CANVAS_HEIGHT, 0xE0101014u);
+    // Opaque: nothing of the game under the strip shows through it.
+    rewind_fill_rect(0, 0, REWIND_CANVAS_WIDTH, REWIND_CANVAS_HEIGHT, 0xFF101014u);
     osd_draw_text(c, 12, 10, "REWIND", 0xFFFFD24Du, 2);
     // 3
     char label[32];

@@ -507,7 +507,12 @@ TEST_F(RewindTest, FilmstripCanvas)
     EXPECT_EQ(px, g_rewind_ring.canvas);
     EXPECT_EQ(w, 512);
     EXPECT_EQ(h, 176);
-    EXPECT_EQ(pixel(300, 120), 0xE0101014u) << "background";
+    // The background is opaque: the game picture under the filmstrip (its
+    // counters, its text) does not show through anywhere.
+    EXPECT_EQ(pixel(300, 120), 0xFF101014u) << "background";
+    int translucent = 0;
+    for (int i = 0; i < w * h; i++) translucent += (px[i] >> 24) != 0xFF;
+    EXPECT_EQ(translucent, 0);
     EXPECT_EQ(pixel(5, 140), 0xFF171B25u) << "bottom bar";
     // Progress: selection 1 of 4 -> 488 - 488 / 3 = 326 pixels lit.
     EXPECT_EQ(pixel(12, 31), 0xFFE0E0E0u);
@@ -524,8 +529,8 @@ TEST_F(RewindTest, FilmstripCanvas)
         {4, 0xFF303030u, 0xFFFFFFFFu},  // snapshot 1, selected
         {3, 0xFF202020u, 0xFF404048u},  // snapshot 2
         {2, 0xFF202028u, 0xFF404048u},  // snapshot 3: no thumbnail
-        {1, 0xE0101014u, 0xE0101014u},  // empty positions
-        {0, 0xE0101014u, 0xE0101014u},
+        {1, 0xFF101014u, 0xFF101014u},  // empty positions
+        {0, 0xFF101014u, 0xFF101014u},
     };
     for (const Cell& c : cells) {
         int x = 11 + 78 * c.position;
@@ -545,7 +550,7 @@ TEST_F(RewindTest, FilmstripCanvas)
     // The time label is right-aligned at x 500: "-0.0S" (one frame back) at scale 2 spans
     // 420..499; the title starts at 12.
     OsdCanvas expect = {new uint32_t[512 * 176], 512, 176};
-    std::fill(expect.pixels, expect.pixels + 512 * 176, 0xE0101014u);
+    std::fill(expect.pixels, expect.pixels + 512 * 176, 0xFF101014u);
     osd_draw_text(expect, 12, 10, "REWIND", 0xFFFFD24Du, 2);
     osd_draw_text(expect, 420, 10, "-0.0S", 0xFFE2E5EBu, 2);
     for (int y = 10; y < 26; y++)
