@@ -143,7 +143,11 @@ void desktop_ingame_apply_settings(const Config* snap)
                        g.fullscreen != snap->fullscreen;
     if (auto_size && g_window && !sdl_window_is_fullscreen(g_window) && size_inputs) {
         if (g.window_scale != 0) g_window_scale = g.window_scale > 10 ? 10 : g.window_scale;
-        video_fit_window_to_display(0);
+        // Centred where the launcher's window was, which is where the
+        // player was looking (the pointer is on RESUME, at its edge).
+        int centre[2];
+        bool known = oui_last_window_centre(&centre[0], &centre[1]) != 0;
+        video_fit_window_around(0, known ? centre : nullptr);
     }
     // 3. Vertical sync (the OpenGL back end also reloads a changed shader).
     video_gl_set_swap_mode(video_vsync_mode());

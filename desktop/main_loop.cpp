@@ -288,6 +288,55 @@ static void loop_adopt_launcher_window(SDL_Window* w, int win_w, int win_h)
     }
 }
 
+// Said on screen once the loop starts when the stored size was lowered.
+static char s_window_fit_note[64];
+
+// The game window's size at opening: WindowSize, or the window scale times
+// the base size, never larger than the usable area of the display it opens
+// on (the launcher's when its window goes on as the game's, else the first
+// one) with the borders known so far. A stored scale that does not fit
+// gives way to the largest one that does, for this run only: config.ini
+// keeps the player's value for a larger screen.
+static void loop_opening_window_size(SDL_Window* kept, int* win_w, int* win_h)
+{
+    int bw, bh;
+    video_base_window_size(&bw, &bh);
+    bool fixed = g_config.window_width && g_config.window_height;
+    *win_w = fixed ? g_config.window_width : g_window_scale * bw;
+    *win_h = fixed ? g_config.window_height : g_window_scale * bh;
+    // In full screen this is the size the window goes back to; the note
+    // waits for a run that opens windowed.
+    bool say = !(g_window_flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP));
+    int display = kept ? SDL_GetWindowDisplayIndex(kept) : 0;
+    SDL_Rect area;
+    if (display < 0 || SDL_GetDisplayUsableBounds(display, &area) != 0 || area.w < 1 || area.h < 1) return;
+    int top = 0, left = 0, bottom = 0, right = 0;
+    if (!kept || SDL_GetWindowBordersSize(kept, &top, &left, &bottom, &right) != 0) top = left = bottom = right = 0;
+    int room_w = area.w - left - right, room_h = area.h - top - bottom;
+    if (!fixed) {
+        int fit = video_largest_scale(bw, bh, area.w, area.h, top, left, bottom, right);
+        if (fit < 1) fit = 1;
+        if (g_window_scale <= fit) return;
+        if (say)
+            std::snprintf(s_window_fit_note, sizeof s_window_fit_note, "Window scale %dx too big: %dx",
+                          (int)g_window_scale, fit);
+        host_log("window: scale %d does not fit %dx%d; opening at %d (config.ini keeps %d)", (int)g_window_scale,
+                 area.w, area.h, fit, (int)g_config.window_scale);
+        g_window_scale = fit;
+        *win_w = fit * bw;
+        *win_h = fit * bh;
+        return;
+    }
+    if (*win_w <= room_w && *win_h <= room_h) return;
+    // A fixed size keeps its shape, shrunk to the room there is.
+    double k = std::fmin((double)room_w / *win_w, (double)room_h / *win_h);
+    int w = (int)(*win_w * k), h = (int)(*win_h * k);
+    if (say) std::snprintf(s_window_fit_note, sizeof s_window_fit_note, "Window size too big: shrunk");
+    host_log("window: size %dx%d does not fit %dx%d; opening at %dx%d", *win_w, *win_h, area.w, area.h, w, h);
+    *win_w = w < 1 ? 1 : w;
+    *win_h = h < 1 ? 1 : h;
+}
+
 // Releases what the start-up acquired, in reverse order (also the end of a
 // run that never reached the loop).
 static void loop_release_host()
@@ -1009,16 +1058,9 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     // Start-up: seats, picture and window settings, window size, renderer.
     input_init_seats();
     loop_picture_settings();
+    SDL_Window* kept = oui_take_kept_window();
     int win_w, win_h;
-    if (g_config.window_width && g_config.window_height) {
-        win_w = g_config.window_width;
-        win_h = g_config.window_height;
-    } else {
-        int bw, bh;
-        video_base_window_size(&bw, &bh);
-        win_w = g_window_scale * bw;
-        win_h = g_window_scale * bh;
-    }
+    loop_opening_window_size(kept, &win_w, &win_h);
     if (g_config.output_method == OUTPUT_METHOD_OPENGL) {
         g_window_flags |= SDL_WINDOW_OPENGL;
         video_gl_set_swap_mode(video_vsync_mode());
@@ -1033,7 +1075,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
 
     // Window and back end: the start-up launcher's window when PLAY left it
     // open (one window from the launcher to the game), else a new one.
-    if (SDL_Window* kept = oui_take_kept_window()) {
+    if (kept) {
         g_window = kept;
         loop_adopt_launcher_window(kept, win_w, win_h);
     } else {
@@ -1147,6 +1189,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
                        SDL_GetScancodeName((SDL_Scancode)g_keybinds_players[0][2]));
     host_log("entering main loop");
     if (audio_device_missing()) osd_toast("No sound device: playing silent", 8000);
+    if (s_window_fit_note[0]) osd_toast(s_window_fit_note, 6000);
     if (g_paused) {
         loop_show_paused_start();
         L.paused_note = true;

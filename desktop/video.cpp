@@ -465,12 +465,16 @@ void video_base_window_size(int* w, int* h)
 int video_largest_scale(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom, int right)
 {
     if (base_w < 1 || base_h < 1) return 1;
-    int sx = (base_w / 4 + usable_w - left - right) / base_w;
-    int sy = (base_h / 4 + usable_h - top - bottom) / base_h;
+    // The window with its borders stays inside the usable area: a scale
+    // that would cut the picture off is not offered.
+    int sx = (usable_w - left - right) / base_w;
+    int sy = (usable_h - top - bottom) / base_h;
     return sx < sy ? sx : sy;
 }
 
-void video_fit_window_to_display(int delta)
+void video_fit_window_to_display(int delta) { video_fit_window_around(delta, nullptr); }
+
+void video_fit_window_around(int delta, const int* centre)
 {
     if (!g_window) return;
     uint32_t flags = SDL_GetWindowFlags(g_window);
@@ -498,7 +502,12 @@ void video_fit_window_to_display(int delta)
     SDL_SetWindowSize(g_window, ww, wh);
     if (have_bounds) {
         int mx = 0, my = 0;
-        SDL_GetGlobalMouseState(&mx, &my);
+        if (centre) {
+            mx = centre[0];
+            my = centre[1];
+        } else {
+            SDL_GetGlobalMouseState(&mx, &my);
+        }
         int x = mx - ww / 2, y = my - wh / 2;
         int max_x = usable.x + usable.w - ww - left - right, min_x = usable.x + left;
         int max_y = usable.y + usable.h - wh - top - bottom, min_y = usable.y + top;

@@ -92,10 +92,17 @@ void video_aspect_rect(int w, int h, int out_w, int out_h, int aspect_row, bool 
 // --- Window ---------------------------------------------------------------
 // Base window size at scale 1 for the current picture.
 void video_base_window_size(int* w, int* h);
-// The largest scale that fits a usable area with the given border sizes.
+// The largest scale at which the window and its borders fit inside a usable
+// area (0 when not even scale 1 fits).
 int video_largest_scale(int base_w, int base_h, int usable_w, int usable_h, int top, int left, int bottom,
                         int right);
+// The window one scale step (delta) larger or smaller, or refitted (0), at
+// most the largest scale that fits its display, centred on the mouse
+// pointer and kept inside the usable area.
 void video_fit_window_to_display(int delta);
+// The same, centred on the point centre[0], centre[1] (global coordinates)
+// instead; a null centre means the mouse pointer.
+void video_fit_window_around(int delta, const int* centre);
 // Hit test as a pure function: returns an SDL_HitTestResult value.
 int video_hit_test_point(int w, int h, int x, int y, bool fullscreen, bool ctrl_held);
 int video_window_hit_test(SDL_Window* window, const SDL_Point* point, void* data);

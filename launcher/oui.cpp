@@ -32,10 +32,20 @@
 static char s_relaunch_path[512];
 static bool s_keep_window_on_play;
 static SDL_Window* s_kept_window;
+static int s_last_centre[2];
+static bool s_last_centre_known;
 
 void oui_set_embedded(int32_t embedded) { oui_platform_set_owns_sdl(!embedded); }
 
 void oui_keep_window_on_play(int32_t keep) { s_keep_window_on_play = keep != 0; }
+
+int32_t oui_last_window_centre(int* x, int* y)
+{
+    if (!s_last_centre_known) return 0;
+    *x = s_last_centre[0];
+    *y = s_last_centre[1];
+    return 1;
+}
 
 SDL_Window* oui_take_kept_window()
 {
@@ -175,6 +185,15 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     oui_job_cancel_and_wait(state.get());
     // 16.
     if (ini[0]) oui_write_window_ini(ini, platform.logical_width, platform.logical_height);
+    // Where the window was, for the game window that takes its place.
+    if (platform.window) {
+        int wx = 0, wy = 0, ww = 0, wh = 0;
+        SDL_GetWindowPosition(platform.window, &wx, &wy);
+        SDL_GetWindowSize(platform.window, &ww, &wh);
+        s_last_centre[0] = wx + ww / 2;
+        s_last_centre[1] = wy + wh / 2;
+        s_last_centre_known = true;
+    }
     // 17. Play from the host's start-up launcher keeps the window for the
     // game (the in-game launcher's window always closes: the game has its own).
     if (s_keep_window_on_play && action == LAUNCHER_ACTION_PLAY && !state->in_game)

@@ -29,6 +29,9 @@ void oui_set_embedded(int32_t embedded);
 // start-up launcher), a run that ends in play leaves its window open, and
 // SDL up, for the game to take over; its GL context is gone.
 void oui_keep_window_on_play(int32_t keep);
+// The centre of the window of the last launcher run as it closed (global
+// coordinates): 1, or 0 when no launcher window ran yet.
+int32_t oui_last_window_centre(int* x, int* y);
 // The window a launcher run left open for the game (the caller owns it from
 // now on), or null.
 SDL_Window* oui_take_kept_window();

@@ -25,6 +25,8 @@
 #include "tests/support/child_process.h"
 #include "tests/support/png_image.h"
 #include "tests/support/xvfb.h"
+// Last: Xlib's macros stay out of the headers above.
+#include "tests/support/x_screenshot.h"
 
 namespace {
 
@@ -428,6 +430,24 @@ struct DemoWindow : DemoPlay {
         std::string g = r.out.substr(at + 10);
         return g.substr(0, g.find('\n'));
     }
+    // "X,Y" of the game window's top-left corner on the screen.
+    std::string window_position()
+    {
+        ChildResult r = xdotool({"search", "--name", "Korvane Demo", "getwindowgeometry"});
+        size_t at = r.out.find("Position: ");
+        if (at == std::string::npos) return "";
+        std::string g = r.out.substr(at + 10);
+        return g.substr(0, g.find(' '));
+    }
+    // The whole game window lies on a screen of "WxH...".
+    bool window_on_screen(const char* screen)
+    {
+        int sw = 0, sh = 0, x0 = -1, y0 = -1, w = 0, h = 0;
+        std::sscanf(screen, "%dx%d", &sw, &sh);
+        std::sscanf(window_position().c_str(), "%d,%d", &x0, &y0);
+        std::sscanf(window_geometry().c_str(), "%dx%d", &w, &h);
+        return x0 >= 0 && y0 >= 0 && w > 0 && h > 0 && x0 + w <= sw && y0 + h <= sh;
+    }
     // A key held for ms milliseconds (a tap can fall between two polls).
     void hold(const std::string& keys, int ms)
     {
@@ -621,6 +641,113 @@ TEST_F(DemoWindow, CtrlLOpensTheLauncherOverTheGameAndResumeAppliesASetting)
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "WindowScale = 3\n"));
+}
+
+// The game window never opens larger than the screen: a stored scale that
+// does not fit gives way to the largest that does, said once in the window,
+// and config.ini keeps the player's value. Each case on a screen of its own
+// size (there is no window manager, so no borders).
+TEST_F(DemoWindow, GameWindowOpensNoLargerThanTheScreen)
+{
+    struct Case {
+        const char* screen;
+        const char* stored;  // the [Graphics] lines
+        const char* geometry;
+        const char* note;    // the toast, or null for none
+    } cases[] = {
+        {"640x480x24", "WindowScale = 3\n", "640x480", "Window scale 3x too big: 2x"},
+        {"640x480x24", "WindowScale = 10\n", "640x480", "Window scale 10x too big: 2x"},
+        {"800x600x24", "WindowScale = 3\n", "640x480", "Window scale 3x too big: 2x"},
+        {"1024x768x24", "WindowScale = 3\n", "960x720", nullptr},
+        {"640x480x24", "WindowScale = 2\n", "640x480", nullptr},
+        {"640x480x24", "WindowScale = 3\nWindowSize = 1280x960\n", "640x480", "Window size too big: shrunk"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(std::string(k.screen) + " " + k.stored);
+        xvfb_stop(&x);
+        std::string why;
+        if (!xvfb_start(&x, &why, k.screen)) GTEST_SKIP() << why;
+        std::string text = config_default_text();
+        size_t at = text.find("WindowScale = 3\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 16, k.stored);
+        at = text.find("WindowSize = Auto\n");
+        if (std::strstr(k.stored, "WindowSize")) text.erase(at, 18);
+        write_whole_file(dir + "/bin/config.ini", text + "\n[KeyMap]\nScreenshot = Home\n");
+        shots_taken = 0;
+        std::filesystem::remove_all(dir + "/bin/screenshots");
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        EXPECT_EQ(window_geometry(), k.geometry);
+        EXPECT_TRUE(window_on_screen(k.screen)) << window_position();
+        Shot s;
+        ASSERT_TRUE(screenshot(c, &s)) << child_text(c);
+        x_screenshot(xvfb_display(x), dir + "/opening_" + std::to_string(&k - cases) + ".png");
+        if (k.note) EXPECT_EQ(toast_mismatch(s, k.note), 0) << "the window does not say the scale was lowered";
+        else EXPECT_FALSE(has(child_text(c), "too big"));
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        std::string kept = read_whole_file(dir + "/bin/config.ini");
+        EXPECT_TRUE(has(kept, k.stored)) << "config.ini lost the player's value:\n" << kept;
+    }
+}
+
+// A scale chosen in the in-game launcher keeps the game window on the screen
+// and centred where the launcher's window was, wherever the pointer is (a
+// player's is on RESUME, low and right).
+TEST_F(DemoWindow, ScaleChosenInTheLauncherCentresTheWindowWhereTheLauncherWas)
+{
+    struct Case {
+        const char* screen;
+        int from, to;         // stored scale, and the row picked (1-based)
+        const char* script;   // the launcher's UI script (its own window units)
+        const char* geometry;
+        const char* position;
+    } cases[] = {
+        // The launcher fills 608 x 448 of the 640 x 480 screen, centred.
+        {"640x480x24", 2, 1,
+         "wait:5;view:settings;wait:3;click:436,224;wait:3;click:420,274;wait:90;click:478,386;wait:5", "320x240",
+         "160,120"},
+        // Its own 1,100 x 880 on a large screen.
+        {"1280x1024x24", 1, 2,
+         "wait:5;view:settings;wait:3;click:436,224;wait:3;click:385,300;wait:90;click:971,819;wait:5", "640x480",
+         "320,272"},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.screen);
+        xvfb_stop(&x);
+        std::string why;
+        if (!xvfb_start(&x, &why, k.screen)) GTEST_SKIP() << why;
+        std::string text = config_default_text();
+        size_t at = text.find("WindowScale = 3\n");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, 16, "WindowScale = " + std::to_string(k.from) + "\n");
+        write_whole_file(dir + "/bin/config.ini", text);
+        // The launcher's window opens at its size for this screen.
+        std::filesystem::remove(dir + "/bin/launcher-window.ini");
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"QVX_SCRIPT", k.script}}));
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        hold("ctrl+l", 200);
+        ASSERT_TRUE(wait_for_text(c, "in-game launcher OPEN - guest frozen", 5000)) << child_text(c);
+        // The pointer low and right, where a player's is after RESUME.
+        int sw = 0, sh = 0;
+        std::sscanf(k.screen, "%dx%d", &sw, &sh);
+        xdotool({"mousemove", std::to_string(sw - 20), std::to_string(sh - 20)});
+        ASSERT_TRUE(wait_for_text(c, "in-game launcher CLOSED - settings applied, guest resuming", 20000))
+            << child_text(c);
+        usleep(300 * 1000);
+        EXPECT_EQ(window_geometry(), k.geometry);
+        EXPECT_EQ(window_position(), k.position);
+        EXPECT_TRUE(window_on_screen(k.screen));
+        x_screenshot(xvfb_display(x), dir + "/resumed_" + std::to_string(&k - cases) + ".png");
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "WindowScale = " + std::to_string(k.to) + "\n"));
+    }
 }
 
 // Saves that cannot be written (here the save folder's name is taken by a

@@ -169,9 +169,11 @@ TEST(VideoWindow, LargestScaleTable)
         int bw, bh, uw, uh, want;
     } cases[] = {
         {320, 240, 1920, 1040, 4},
-        {320, 240, 1280, 720, 3},   // (60 + 720 - 32) / 240 = 3: a quarter may hang over
+        {320, 240, 1280, 720, 2},   // 960 x 720 and its title bar would hang over the bottom
+        {320, 240, 1280, 752, 3},   // 720 + 31 + 1: just fits
         {320, 240, 300, 200, 0},
         {400, 240, 3840, 2120, 8},
+        {320, 240, 642, 512, 2},    // 640 x 480 with its borders
     };
     for (const Case& c : cases) EXPECT_EQ(video_largest_scale(c.bw, c.bh, c.uw, c.uh, 31, 1, 1, 1), c.want);
 }
