@@ -584,6 +584,44 @@ void netplay_automatch_toggle(const NetplayEnv* env, NetplayUi* ui)
     netplay_join_queue(env, ui, "");
 }
 
+void netplay_automatch_entry(const NetplayHooks* h, NetplayAutomatchEntry* out)
+{
+    std::memset(out, 0, sizeof *out);
+    const int32_t state = NETPLAY_HAS(h, automatch_state) ? h->automatch_state(h->context) : 0;
+    out->queued = state == 1;
+    if (out->queued) {
+        int32_t seconds = NETPLAY_HAS(h, queue_seconds) ? h->queue_seconds(h->context) : 0;
+        if (seconds < 0) seconds = 0;
+        // A provider's clock past 99 minutes keeps the label inside its button.
+        if (seconds > 99 * 60 + 59) seconds = 99 * 60 + 59;
+        std::snprintf(out->label, sizeof out->label, "\xE2\x9A\xA1 %s %d:%02d", "Queued", seconds / 60, seconds % 60);
+        const int32_t waiting = netplay_count(h, h->queue_waiting_players);
+        std::snprintf(out->waiting, sizeof out->waiting, "%d waiting", waiting);
+    } else {
+        std::snprintf(out->label, sizeof out->label, "\xE2\x9A\xA1 %s", "Automatch");
+    }
+    if (!NETPLAY_HAS(h, automatch_available)) {
+        out->tooltip = "This build has no automatch support yet";
+        return;
+    }
+    if (!h->automatch_available(h->context)) {
+        out->tooltip = "This lobby server does not offer automatch";
+        return;
+    }
+    if (state == 2 || state == 3) {
+        // The Match found dialog holds the answer; the queue is not left
+        // behind its back.
+        out->tooltip = "Answer the match offer to continue";
+        return;
+    }
+    out->enabled = true;
+    if (out->queued)
+        out->tooltip = netplay_count(h, h->queue_waiting_players) > 0 ? "Others are waiting in this queue - click to leave"
+                                                                       : "Nobody else is waiting yet - click to leave";
+    else
+        out->tooltip = "Queue for a match against anyone else waiting";
+}
+
 // ============================================================================
 // [SECTION] Chat
 // ============================================================================

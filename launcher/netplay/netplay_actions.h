@@ -90,6 +90,18 @@ bool netplay_create_lobby_ready(const NetplayEnv* env, const NetplayUi* ui);
 bool netplay_create_lobby(const NetplayEnv* env, NetplayUi* ui);
 void netplay_automatch_toggle(const NetplayEnv* env, NetplayUi* ui);
 bool netplay_join_queue(const NetplayEnv* env, NetplayUi* ui, const char* queue_id);
+// The lobby list footer's automatch entry as it stands this frame: its label
+// (UTF-8, emoji not yet encoded), whether it can be pressed, the "%d waiting"
+// line under it while queued (empty otherwise) and the hover text that says
+// why it is or is not pressable.
+struct NetplayAutomatchEntry {
+    char label[48];
+    char waiting[32];
+    bool enabled;
+    bool queued;
+    const char* tooltip;
+};
+void netplay_automatch_entry(const NetplayHooks* h, NetplayAutomatchEntry* out);
 
 // ---- chat ----
 struct NetplayChatOps {

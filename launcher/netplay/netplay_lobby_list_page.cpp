@@ -316,29 +316,115 @@ void netplay_join_direct_dialog(NetplayScreen* s)
 // [SECTION] Footer actions
 // ============================================================================
 
+// Below this width the bar's buttons do not fit beside one another and move
+// into the Actions list.
+constexpr float k_footer_wide_width = 708.0f;
+constexpr const char* k_refresh_tooltip = "Reload server lobbies and rescan LAN/Direct IP";
+
+static void hover_text(const char* text)
+{
+    if (text && ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) ImGui::SetTooltip("%s", text);
+}
+
+static void open_join_direct(NetplayUi* ui)
+{
+    ui->lobby_status[0] = 0;
+    ui->join_direct_open = true;
+}
+
+// The Actions button and its list, for a bar too narrow for the buttons.
+static void footer_menu(NetplayScreen* s, float height, const NetplayAutomatchEntry& am, const char* am_label)
+{
+    NetplayUi* ui = s->ui;
+    const bool pressed = ImGui::Button("Actions##np_footer", ImVec2(160, height));
+    const ImVec2 button_top = ImGui::GetItemRectMin();
+    if (pressed) ImGui::OpenPopup("##netplay_footer_menu");
+    // The bar is at the window's bottom edge: the list opens upwards from
+    // the button.
+    ImGui::SetNextWindowPos(button_top, ImGuiCond_Appearing, ImVec2(0.0f, 1.0f));
+    if (!ImGui::BeginPopup("##netplay_footer_menu")) return;
+    ImGui::BeginChild("##netplay_footer_list", ImVec2(220, 168), false);
+    // Rows as tall as a list a thumb or a pad walks comfortably, close
+    // enough that every entry and the waiting line fit without scrolling.
+    const ImVec2 row(0, 28);
+    ImGui::PushStyleVar(ImGuiStyleVar_SelectableTextAlign, ImVec2(0.0f, 0.5f));
+    ImGui::PushStyleVar(ImGuiStyleVar_ItemSpacing, ImVec2(ImGui::GetStyle().ItemSpacing.x, 4));
+    // The list sits in a child of the popup, so a chosen entry closes the
+    // popup itself.
+    bool chosen = false;
+    if (ImGui::Selectable("Host Lobby", false, 0, row)) {
+        netplay_host_lobby_action(&s->env, ui);
+        chosen = true;
+    }
+    if (ImGui::Selectable("Network Settings", false, 0, row)) {
+        netplay_open_network_settings(s);
+        chosen = true;
+    }
+    if (ImGui::Selectable("Refresh", false, 0, row)) {
+        netplay_refresh_lobbies(&s->env, ui);
+        chosen = true;
+    }
+    hover_text(k_refresh_tooltip);
+    if (ui->mode == NETPLAY_MODE_LAN) {
+        if (ImGui::Selectable("Join Direct", false, 0, row)) {
+            open_join_direct(ui);
+            chosen = true;
+        }
+    } else {
+        if (ImGui::Selectable(am_label, false, am.enabled ? 0 : ImGuiSelectableFlags_Disabled, row) && am.enabled) {
+            netplay_automatch_toggle(&s->env, ui);
+            chosen = true;
+        }
+        hover_text(am.tooltip);
+        if (am.queued) netplay_text_coloured(s->c.dim, am.waiting);
+    }
+    ImGui::PopStyleVar(2);
+    ImGui::EndChild();
+    if (chosen) ImGui::CloseCurrentPopup();
+    ImGui::EndPopup();
+}
+
 void netplay_lobby_list_footer(NetplayScreen* s, float height)
 {
     if (netplay_unavailable_text(&s->env)) return;
     NetplayUi* ui = s->ui;
-    const NetplayHooks* h = s->env.hooks;
-    if (ImGui::Button("Host Lobby", ImVec2(130, height))) netplay_host_lobby_action(&s->env, ui);
-    if (ui->mode == NETPLAY_MODE_ONLINE && netplay_truth(h, h->automatch_available)) {
-        ImGui::SameLine();
-        const bool queued = h->automatch_state && h->automatch_state(h->context) == 1;
-        if (ImGui::Button(queued ? "Leave Queue" : "Automatch", ImVec2(130, height)))
-            netplay_automatch_toggle(&s->env, ui);
+    NetplayAutomatchEntry am;
+    netplay_automatch_entry(s->env.hooks, &am);
+    // The id stays put while the queued clock changes the label.
+    char encoded[96], am_label[112];
+    oui_emoji_encode_text(am.label, encoded, sizeof encoded);
+    std::snprintf(am_label, sizeof am_label, "%s###np_automatch", encoded);
+
+    const float x0 = ImGui::GetCursorPosX();
+    const float y0 = ImGui::GetCursorPosY();
+    const float width = ImGui::GetContentRegionAvail().x;
+    if (width < k_footer_wide_width) {
+        footer_menu(s, height, am, am_label);
+        return;
     }
+    if (ImGui::Button("Host Lobby", ImVec2(190, height))) netplay_host_lobby_action(&s->env, ui);
+    ImGui::SameLine();
+    if (ImGui::Button("Network Settings", ImVec2(170, height))) netplay_open_network_settings(s);
+    ImGui::SameLine();
+    if (ImGui::Button("Refresh", ImVec2(120, height))) netplay_refresh_lobbies(&s->env, ui);
+    hover_text(k_refresh_tooltip);
+    ImGui::SameLine();
+    const float right_x = x0 + width - 190;
+    ImGui::SetCursorPos(ImVec2(right_x, y0));
     if (ui->mode == NETPLAY_MODE_LAN) {
-        ImGui::SameLine();
-        if (ImGui::Button("Join Direct", ImVec2(130, height))) {
-            ui->lobby_status[0] = 0;
-            ui->join_direct_open = true;
-        }
+        if (ImGui::Button("Join Direct", ImVec2(190, height))) open_join_direct(ui);
+        return;
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Refresh", ImVec2(110, height))) netplay_refresh_lobbies(&s->env, ui);
-    ImGui::SameLine();
-    if (ImGui::Button("Network Settings", ImVec2(160, height))) netplay_open_network_settings(s);
+    ImGui::BeginDisabled(!am.enabled);
+    const bool pressed = ImGui::Button(am_label, ImVec2(190, height));
+    ImGui::EndDisabled();
+    hover_text(am.tooltip);
+    if (pressed && am.enabled) netplay_automatch_toggle(&s->env, ui);
+    if (am.queued) {
+        const float text_w = ImGui::CalcTextSize(am.waiting).x;
+        ImGui::SetCursorPos(ImVec2(right_x + (190 - text_w) / 2, y0 + height + 1));
+        netplay_text_coloured(s->c.dim, am.waiting);
+    }
 }
 
 // ============================================================================

@@ -70,8 +70,10 @@ void netplay_room_page(NetplayScreen* s);
 // The room's bar at the bottom of the window (x, width and button height
 // from the footer).
 void netplay_room_side_panel(NetplayScreen* s, float x, float width, float height);
-// The lobby list page's footer actions: Host Lobby, Automatch, Refresh,
-// Network Settings.
+// The lobby list page's footer actions: Host Lobby, Network Settings,
+// Refresh and, at the right, Join Direct (LAN) or Automatch; in a bar
+// narrower than 708 units one Actions button with the same entries in its
+// list. height: the buttons' height.
 void netplay_lobby_list_footer(NetplayScreen* s, float height);
 // Every netplay dialog that is open (called each frame on every page).
 void netplay_dialogs(NetplayScreen* s);

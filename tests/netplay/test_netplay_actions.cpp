@@ -403,6 +403,58 @@ TEST_F(Actions, Automatch)
     EXPECT_STREQ(ui.lobby_status, "Could not join the automatch queue.");
 }
 
+// The footer's automatch entry in every state the provider can be in: what
+// it reads, whether it can be pressed and what hovering it says.
+TEST_F(Actions, TheAutomatchEntryInEveryState)
+{
+    struct Case {
+        const char* what;
+        bool no_hooks, no_offer_query, offered;
+        int32_t state, seconds, waiting;
+        const char* label;
+        bool enabled;
+        const char* waiting_text;
+        const char* tooltip;
+    };
+    const Case cases[] = {
+        {"no provider", true, false, false, 0, 0, 0, "\xE2\x9A\xA1 Automatch", false, "",
+         "This build has no automatch support yet"},
+        {"no offered query", false, true, false, 0, 0, 0, "\xE2\x9A\xA1 Automatch", false, "",
+         "This build has no automatch support yet"},
+        {"server without automatch", false, false, false, 0, 0, 0, "\xE2\x9A\xA1 Automatch", false, "",
+         "This lobby server does not offer automatch"},
+        {"idle", false, false, true, 0, 0, 0, "\xE2\x9A\xA1 Automatch", true, "",
+         "Queue for a match against anyone else waiting"},
+        {"queued alone", false, false, true, 1, 5, 0, "\xE2\x9A\xA1 Queued 0:05", true, "0 waiting",
+         "Nobody else is waiting yet - click to leave"},
+        {"queued with others", false, false, true, 1, 754, 3, "\xE2\x9A\xA1 Queued 12:34", true, "3 waiting",
+         "Others are waiting in this queue - click to leave"},
+        {"queued for hours", false, false, true, 1, 7 * 3600, 1, "\xE2\x9A\xA1 Queued 99:59", true, "1 waiting",
+         "Others are waiting in this queue - click to leave"},
+        {"offer pending", false, false, true, 2, 0, 1, "\xE2\x9A\xA1 Automatch", false, "",
+         "Answer the match offer to continue"},
+        {"offer accepted", false, false, true, 3, 0, 1, "\xE2\x9A\xA1 Automatch", false, "",
+         "Answer the match offer to continue"},
+    };
+    for (const Case& c : cases) {
+        FakeNetplay fake;
+        NetplayHooks hooks = fake_netplay_hooks(&fake);
+        if (c.offered) fake.queues.resize(1);
+        if (c.no_offer_query) hooks.automatch_available = nullptr;
+        fake.automatch = c.state;
+        fake.queue_seconds = c.seconds;
+        fake.queue_waiting = c.waiting;
+        NetplayAutomatchEntry e;
+        netplay_automatch_entry(c.no_hooks ? nullptr : &hooks, &e);
+        EXPECT_STREQ(e.label, c.label) << c.what;
+        EXPECT_EQ(e.enabled, c.enabled) << c.what;
+        EXPECT_EQ(e.queued, c.state == 1) << c.what;
+        EXPECT_STREQ(e.waiting, c.waiting_text) << c.what;
+        ASSERT_NE(e.tooltip, nullptr) << c.what;
+        EXPECT_STREQ(e.tooltip, c.tooltip) << c.what;
+    }
+}
+
 TEST_F(Actions, ChatSending)
 {
     NetplayChatOps ops;

@@ -334,3 +334,146 @@ TEST(NetplayWindow, TheHostsLobbyModsListIsTheModsPagesList)
     EXPECT_GT(changed, 1500) << "the option widgets under Remixed Music";
     mod_open_catalog(nullptr, nullptr, nullptr);
 }
+
+// The lobby list's bottom bar over the fake provider, one launcher run per
+// case: the automatch entry in each state the provider can be in, at the
+// full width (its own button, right-aligned) and in a window too narrow for
+// the buttons (the Actions list). The lightning bolt of the automatch label
+// is drawn in colour, "%d waiting" shows under the button while queued, a
+// disabled entry says why on hover and pressing it reaches no queue.
+namespace {
+enum FooterAutomatch { AM_OFFERED, AM_NOT_OFFERED, AM_NO_QUERY, AM_LAN };
+// Where the checks look, in the screenshots' pixels (the window's units).
+struct Box {
+    int x0, y0, x1, y1;
+};
+struct FooterCase {
+    const char* name;
+    const char* screen;          // Xvfb screen
+    FooterAutomatch automatch;
+    const char* card;            // the mode page's card to press
+    const char* script;          // after the lobby list is open; its shots are read below
+    int join_queue, leave_queue; // calls expected
+    int refreshes;               // refresh_lobbies calls the script's own presses add
+    Box bolt;                    // the automatch label's bolt (in "idle.png" and "after.png")
+    Box waiting;                 // under the automatch button
+    bool waiting_after;          // "after.png" shows "%d waiting" there
+    Box hover;                   // where the hover text of the last press appears
+};
+std::ostream& operator<<(std::ostream& o, const FooterCase& c) { return o << c.name; }
+struct LobbyFooter : ::testing::TestWithParam<FooterCase> {};
+
+// The wide window (1,100 x 880): Refresh at 475,818, the automatch button
+// (Join Direct in LAN mode) right-aligned at 990,818.
+constexpr Box kWideBolt = {900, 800, 960, 838};
+constexpr Box kWideWaiting = {886, 843, 1076, 872};
+constexpr Box kWideHover = {700, 730, 1100, 796};
+// The narrow window (608 x 448): Actions at 104,386 and, in the list it
+// opens upwards, Refresh at 110,249 and the automatch entry at 110,281.
+constexpr const char* kNarrowCard = "435,260";
+constexpr Box kNarrowBolt = {40, 268, 80, 295};
+constexpr Box kNarrowWaiting = {40, 298, 200, 320};
+constexpr Box kNarrowHover = {100, 290, 608, 360};
+constexpr Box kNowhere = {0, 0, 0, 0};
+
+int pixels_changed(const Image& a, const Image& b, const Box& r)
+{
+    int n = 0;
+    for (int y = r.y0; y < r.y1 && y < a.h && y < b.h; y++)
+        for (int x = r.x0; x < r.x1 && x < a.w && x < b.w; x++) n += std::memcmp(a.at(x, y), b.at(x, y), 3) != 0;
+    return n;
+}
+// Yellow pixels, bright or dimmed by a disabled button (the bolt: the
+// theme's text and panels are greys and violets, never this).
+int yellow_pixels(const Image& img, const Box& r)
+{
+    int n = 0;
+    for (int y = r.y0; y < r.y1 && y < img.h; y++)
+        for (int x = r.x0; x < r.x1 && x < img.w; x++) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 100 && p[1] > 70 && p[2] * 2 < p[1] && p[0] > p[2] + 60;
+        }
+    return n;
+}
+// Light text pixels (the dim text colour and brighter).
+int light_pixels(const Image& img, const Box& r)
+{
+    int n = 0;
+    for (int y = r.y0; y < r.y1 && y < img.h; y++)
+        for (int x = r.x0; x < r.x1 && x < img.w; x++) {
+            const uint8_t* p = img.at(x, y);
+            n += p[0] > 110 && p[1] > 110 && p[2] > 110;
+        }
+    return n;
+}
+}   // namespace
+
+TEST_P(LobbyFooter, AutomatchEntryInEachStateAndWidth)
+{
+    const FooterCase& c = GetParam();
+    XVFB_TEST_NEEDS_DISPLAY_SIZED(c.screen);
+    NetplayWindow w;
+    w.fake.signin_state = 2;
+    w.fake.signed_in_name = "Ann";
+    w.fake.connected = true;
+    fake_netplay_add_lobby(&w.fake, "online-1", "Friday Night", 1, 2, "DE");
+    if (c.automatch != AM_NOT_OFFERED) w.fake.queues.resize(1);
+    if (c.automatch == AM_NO_QUERY) w.hooks.automatch_available = nullptr;
+    w.fake.queue_seconds = 75;
+    w.fake.queue_waiting = 2;
+    // The lobby list's own refresh comes on its first frame, before its
+    // first pump (the mode page pumps as well, without that switch).
+    int refreshes_at_open = -1;
+    w.fake.on_pump = [&](FakeNetplay& f) {
+        if (refreshes_at_open < 0 && f.list_switch_2) refreshes_at_open = f.called("refresh_lobbies");
+    };
+    const int32_t r = w.run(std::string("view:netplay_mode;wait:3;click:") + c.card + ";wait:6;" + c.script + ";quit");
+    EXPECT_EQ(r, LAUNCHER_QUIT);
+    EXPECT_EQ(w.fake.called("join_queue"), c.join_queue);
+    EXPECT_EQ(w.fake.called("leave_queue"), c.leave_queue);
+    EXPECT_EQ(w.fake.called("refresh_lobbies") - refreshes_at_open, c.refreshes);
+
+    const Image idle = load_png(w.dir + "/idle.png"), after = load_png(w.dir + "/after.png");
+    ASSERT_GT(idle.w, 500);
+    ASSERT_GT(after.w, 500);
+    // The bolt in its yellow, in the first shot and the last.
+    if (c.bolt.x1 > 0) {
+        EXPECT_GT(yellow_pixels(idle, c.bolt), 20) << "idle";
+        EXPECT_GT(yellow_pixels(after, c.bolt), 20) << "after";
+    }
+    if (c.waiting.x1 > 0) {
+        EXPECT_LT(light_pixels(idle, c.waiting), 5) << "nothing under the button before queueing";
+        if (c.waiting_after) {
+            EXPECT_GT(light_pixels(after, c.waiting), 40) << "the players waiting";
+        } else {
+            EXPECT_LT(light_pixels(after, c.waiting), 5);
+        }
+    }
+    // The mouse rests on the entry it pressed last: its hover text is up.
+    if (c.hover.x1 > 0) EXPECT_GT(pixels_changed(idle, after, c.hover), 1500) << "hover text";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LobbyFooter,
+    ::testing::Values(
+        FooterCase{"WideQueueAndLeave", "1280x1024x24", AM_OFFERED, kOnlineCard,
+                   "shot:idle.png;click:990,818;wait:4;shot:queued.png;click:990,818;wait:4;"
+                   "click:990,818;wait:4;shot:after.png",
+                   2, 1, 0, kWideBolt, kWideWaiting, true, kWideHover},
+        FooterCase{"WideServerWithoutAutomatch", "1280x1024x24", AM_NOT_OFFERED, kOnlineCard,
+                   "shot:idle.png;click:990,818;wait:4;shot:after.png", 0, 0, 0, kWideBolt, kWideWaiting, false,
+                   kWideHover},
+        FooterCase{"WideBuildWithoutAutomatch", "1280x1024x24", AM_NO_QUERY, kOnlineCard,
+                   "shot:idle.png;click:990,818;wait:4;shot:after.png", 0, 0, 0, kWideBolt, kWideWaiting, false,
+                   kWideHover},
+        FooterCase{"WideRefreshAndLanJoinDirect", "1280x1024x24", AM_LAN, kLanCard,
+                   "shot:idle.png;click:475,818;wait:4;click:990,818;wait:4;shot:after.png", 0, 0, 1, kNowhere,
+                   kNowhere, false, Box{300, 300, 800, 500}},
+        FooterCase{"NarrowQueueThroughTheActionsList", "640x480x24", AM_OFFERED, kNarrowCard,
+                   "click:104,386;wait:4;shot:idle.png;click:110,281;wait:4;click:104,386;wait:4;shot:after.png;"
+                   "click:110,249;wait:4;click:104,386;wait:4;click:110,281;wait:4",
+                   1, 1, 1, kNarrowBolt, kNarrowWaiting, true, kNowhere},
+        FooterCase{"NarrowServerWithoutAutomatch", "640x480x24", AM_NOT_OFFERED, kNarrowCard,
+                   "click:104,386;wait:4;shot:idle.png;click:110,281;wait:4;shot:after.png", 0, 0, 0, kNarrowBolt,
+                   kNowhere, false, kNarrowHover}),
+    [](const ::testing::TestParamInfo<FooterCase>& i) { return std::string(i.param.name); });

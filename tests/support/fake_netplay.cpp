@@ -491,8 +491,8 @@ NetplayHooks fake_netplay_hooks(FakeNetplay* fake)
         F(c).automatch = 0;
     };
     h.automatch_state = [](void* c) -> int32_t { return F(c).automatch; };
-    h.queue_seconds = [](void*) -> int32_t { return 3; };
-    h.queue_waiting_players = [](void*) -> int32_t { return 1; };
+    h.queue_seconds = [](void* c) -> int32_t { return F(c).queue_seconds; };
+    h.queue_waiting_players = [](void* c) -> int32_t { return F(c).queue_waiting; };
     h.get_match_offer = [](void* c, NetplayMatchOffer* o) -> int32_t {
         if (!F(c).has_offer) return 0;
         *o = F(c).offer;

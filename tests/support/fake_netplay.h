@@ -99,6 +99,8 @@ struct FakeNetplay {
     // ---- automatch ----
     std::vector<NetplayQueueRow> queues;
     int32_t automatch = 0;
+    int32_t queue_seconds = 3;       // what queue_seconds answers
+    int32_t queue_waiting = 1;       // what queue_waiting_players answers
     std::string queued_on;
     NetplayMatchOffer offer = {};
     bool has_offer = false;
