@@ -195,7 +195,9 @@ bool mods_disable_all(LauncherState* s)
     }
     // 2. All or nothing.
     std::vector<const ModFeatureRow*> done;
+    int32_t listable = 0;
     for (const ModFeatureRow& row : rows) {
+        listable += mods_feature_listable(m, &row) ? 1 : 0;
         if (!row.enabled || mods_feature_hidden_in_lobby(m, &row)) continue;
         if (m->set_feature_enabled(m->context, row.package_id, row.feature_id, 0)) {
             done.push_back(&row);
@@ -209,15 +211,26 @@ bool mods_disable_all(LauncherState* s)
         else mods_set_error_status(s);
         return false;
     }
-    // 3.
-    mods_set_success_status(s, "All mod features disabled. Changes apply on PLAY.");
+    // 3. A press that changed nothing says so, rather than claiming it
+    // switched features off.
+    if (done.empty())
+        mods_set_success_status(s, listable == 0 ? "No mod features are installed; there is nothing to disable."
+                                                 : "Every mod feature is already off; there is nothing to disable.");
+    else
+        mods_set_success_status(s, "All mod features disabled. Changes apply on PLAY.");
     return true;
 }
 
 void mods_install_completion(LauncherState* s, const char* path)
 {
     const ModProviderOps* m = s->mod_provider;
-    if (!path) return;
+    if (!path) {
+        // A cancelled install did nothing: the line of an earlier action
+        // would read as its outcome.
+        s->status_text[0] = 0;
+        s->mods.status_success[0] = 0;
+        return;
+    }
     // The picker opens where this package came from next time.
     const char* slash = std::strrchr(path, '/');
     if (slash && static_cast<size_t>(slash - path) < sizeof s->mods.install_folder)

@@ -77,9 +77,11 @@ bool mods_feature_order(const ModFeatureRow& a, const ModFeatureRow& b);
 // ---- edits ----
 // Switches off every enabled feature a lobby may show, all or nothing: a
 // refusal half-way switches the ones already switched off back on and keeps
-// the refusal's text. False without the members it needs.
+// the refusal's text. With nothing switched on the status says there was
+// nothing to disable. False without the members it needs.
 bool mods_disable_all(LauncherState* state);
-// The Install pickers' completion (a null path is ignored).
+// The Install pickers' completion; a null path (cancelled) clears the
+// status line.
 void mods_install_completion(LauncherState* state, const char* path);
 // The picker of one requirement (a folder picker for a folder resource);
 // the chosen path is stored through set resource path and reported. The

@@ -190,6 +190,35 @@ TEST(ModDisableAll, IsAllOrNothing)
         EXPECT_STREQ(s->status_text, "All mod features disabled. Changes apply on PLAY.");
     }
     {
+        // A press that had nothing to do says so, in place of the line that
+        // claims features were switched off.
+        struct Nothing {
+            const char* what;
+            std::vector<ModFeatureRow> features;
+            int32_t lobby_mode;
+            const char* status;
+        };
+        const Nothing nothing[] = {
+            {"no features at all", {}, 0, "No mod features are installed; there is nothing to disable."},
+            {"every feature already off", {fake::feature("p", "a", "A", "", 0), fake::feature("p", "b", "B", "", 0)}, 0,
+             "Every mod feature is already off; there is nothing to disable."},
+            {"only a developer-only feature on, in a lobby", {fake::feature("p", "dev", "Dev", "", 1, 1)}, 1,
+             "No mod features are installed; there is nothing to disable."},
+        };
+        for (const Nothing& c : nothing) {
+            SCOPED_TRACE(c.what);
+            fake::reset();
+            fake::mods().features = c.features;
+            ModProviderOps table = t;
+            table.lobby_mode = c.lobby_mode;
+            auto s = make_state(&table);
+            std::snprintf(s->status_text, sizeof s->status_text, "Package installed. Changes apply when you press PLAY.");
+            EXPECT_TRUE(mods_disable_all(s.get()));
+            EXPECT_TRUE(fake::mods().log.empty());
+            EXPECT_STREQ(s->status_text, c.status);
+        }
+    }
+    {
         SCOPED_TRACE("a lobby keeps its developer-only features");
         fake::reset();
         fake::mods().features = {fake::feature("p", "dev", "Dev", "", 1, 1), fake::feature("p", "play", "Play", "", 1)};
@@ -408,6 +437,15 @@ TEST(ModInstall, TheCompletionInstallsIntoTheStoreAndReportsRefusals)
     EXPECT_STRNE(s->status_text, "The mod operation failed.");
     EXPECT_STRNE(s->status_text, "");
     EXPECT_EQ(provider->package_count(nullptr), 1);
+    // A cancelled install after it: the refusal is not left standing as if
+    // it were the outcome of the cancelled one; nor is a success.
+    mods_install_completion(s.get(), nullptr);
+    EXPECT_STREQ(s->status_text, "") << "after a refusal";
+    EXPECT_FALSE(mods_status_is_success(s.get()));
+    mods_disable_all(s.get());
+    ASSERT_STRNE(s->status_text, "");
+    mods_install_completion(s.get(), nullptr);
+    EXPECT_STREQ(s->status_text, "") << "after Disable all";
     fs::remove_all(dir);
 }
 

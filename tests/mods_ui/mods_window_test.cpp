@@ -186,6 +186,9 @@ constexpr int kRemixCheckX = 65, kRemixCheckY = 298;  // first row of the Audio 
 constexpr int kLouderX = 411, kLouderY = 418;         // the detail panel's first option
 constexpr int kTempoPlusX = 867, kTempoY = 460, kTempoFieldX = 730;
 constexpr int kStyleX = 768, kStyleY = 502, kJazzY = 578;
+// The Features view's top row (Install, Disable all) of a page without
+// load failures or a ROM PATCH block, and its status line under it.
+constexpr int kInstallX = 88, kDisableAllX = 200, kInstallRowY = 182, kStatusY0 = 206, kStatusY1 = 228;
 // "Needs a ROM", and where it is with a status line above the list.
 constexpr int kNeedsRomCheckX = 65, kNeedsRomCheckY = 400, kNeedsRomStatusY = 426;
 
@@ -429,6 +432,35 @@ TEST(ModsWindow, AnEmptyStoreSaysHowToInstallAPackage)
     EXPECT_GT(count_colour(features, 40, 258, 340, 280, THEME_TEXT_MUTED), 100);
     EXPECT_GT(count_colour(packages, 40, 258, 310, 280, THEME_TEXT_MUTED), 100);
     fs::remove_all(st.dir);
+}
+
+// The status line says what the last action did, and only that: "Disable
+// all" with nothing switched on says there was nothing to disable, and an
+// install cancelled in the file dialog (a fake zenity that is cancelled)
+// takes the line away instead of leaving the one before it standing.
+TEST(ModsWindow, ANoOpSaysSoAndACancelledInstallClearsTheStatus)
+{
+    Store st(fresh_test_dir());
+    fs::create_directories(st.mods);
+    fs::create_directories(st.dir + "/fakebin");
+    write_whole_file(st.dir + "/fakebin/zenity", "#!/bin/sh\nexit 1\n");
+    chmod((st.dir + "/fakebin/zenity").c_str(), 0755);
+    const std::string script = "wait:3;" + click(kModsButtonX, kHeaderY) + shot(st, "before") +
+                               click(kDisableAllX, kInstallRowY) + shot(st, "nothing") +
+                               click(kInstallX, kInstallRowY) + "wait:20;" + shot(st, "cancelled") + "quit";
+    ChildResult r = run_launcher(st, script, {{"PATH", st.dir + "/fakebin:/usr/bin:/bin"}});
+    SKIP_WITHOUT_DISPLAY(r);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Image before = load_png(st.dir + "/before.png"), nothing = load_png(st.dir + "/nothing.png"),
+          cancelled = load_png(st.dir + "/cancelled.png");
+    ASSERT_TRUE(before.ok() && nothing.ok() && cancelled.ok());
+    auto status_pixels = [](const Image& img) {
+        return count_colour(img, 24, kStatusY0, 1076, kStatusY1, THEME_GOOD) +
+               count_colour(img, 24, kStatusY0, 1076, kStatusY1, THEME_WARNING);
+    };
+    EXPECT_LT(status_pixels(before), 5);
+    EXPECT_GT(status_pixels(nothing), 100) << "the line under the Install row";
+    EXPECT_LT(status_pixels(cancelled), 5) << "the cancelled install left the line before it";
 }
 
 // A title that takes a ROM patch: the game media's ROM PATCH block heads

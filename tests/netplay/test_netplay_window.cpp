@@ -450,7 +450,9 @@ TEST_P(LobbyFooter, AutomatchEntryInEachStateAndWidth)
         }
     }
     // The mouse rests on the entry it pressed last: its hover text is up.
-    if (c.hover.x1 > 0) EXPECT_GT(pixels_changed(idle, after, c.hover), 1500) << "hover text";
+    if (c.hover.x1 > 0) {
+        EXPECT_GT(pixels_changed(idle, after, c.hover), 1500) << "hover text";
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
