@@ -26,6 +26,8 @@
 #include "launcher/oui.h"
 #include "launcher/state/launcher_state.h"
 #include "mods/mod_catalog.h"
+#include "runtime/cart/rom_header.h"
+#include "runtime/machine.h"
 #include "runtime/state/battery_save.h"
 #include "runtime/state/host_log.h"
 
@@ -224,6 +226,21 @@ static void bridge_battery_save_replaced(void*, const char* path)
     sram_note_replaced_on_disk();
 }
 
+// The game's battery RAM: the running machine's, else what the module made
+// from the ROM's header has (the module is generated from that header).
+static int64_t bridge_battery_ram_size(void*, const char* rom_path)
+{
+    if (g_sram && g_sram_size > 0) return g_sram_size;
+    if (!rom_path || !rom_path[0]) return -1;
+    DesktopRomFile rom = {};
+    if (!desktop_read_rom_file(rom_path, &rom)) return -1;
+    RomHeaderInfo info;
+    rom_header_read(rom.image, rom.image_size, &info);
+    int64_t size = info.score > 0 ? (int64_t)rom_header_battery_ram_size(rom.image, rom.image_size, &info) : -1;
+    desktop_free_rom_file(&rom);
+    return size;
+}
+
 void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char* config_path, int in_game)
 {
     const TitleDescriptor* t = g_title;
@@ -250,6 +267,7 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
         d->msu1_row = t->msu1_options;
         d->save_path = in_game ? nullptr : t->sram_path;
         d->battery_save_replaced = bridge_battery_save_replaced;
+        d->battery_ram_size = bridge_battery_ram_size;
     }
     d->config_path = config_path;
     d->picture_row_kind = t && t->widescreen_toggle ? 3 : 0;

@@ -76,6 +76,18 @@ bool desktop_saves_check_at_start()
     return true;
 }
 
+void desktop_battery_load_notice()
+{
+    const char* notice = sram_load_notice();
+    if (!notice[0]) return;
+    host_log("saves: the battery save could not be read");
+    char text[1400];
+    std::snprintf(text, sizeof text, "%s\n\nThe save folder is %s.", notice,
+                  save_folder().c_str());
+    desktop_message_box(DESKTOP_MSG_WARNING, "Battery save could not be read", text);
+    osd_toast("BATTERY SAVE COULD NOT BE READ", 10000);
+}
+
 void desktop_battery_save_at_exit()
 {
     while (!sram_save()) {

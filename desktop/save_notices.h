@@ -10,6 +10,10 @@ bool desktop_saves_writable(char* why, size_t size);
 // At start: when the saves cannot be written, says so (a question over the
 // game window, then a toast in it). False when the player chose to quit.
 bool desktop_saves_check_at_start();
+// At start, after the battery save was loaded: when save.srm could not be
+// read, says so in a box over the game window (what was kept aside, what the
+// game goes on from) and then in the window itself.
+void desktop_battery_load_notice();
 // At exit: writes the battery save; when that fails, says why and lets the
 // player try again (after making the folder writable) or quit without it.
 void desktop_battery_save_at_exit();

@@ -267,6 +267,10 @@ struct LauncherDescriptor {
     // launcher (Import, Clear): a running game must not write its battery
     // RAM back over it.
     void (*battery_save_replaced)(void* context, const char* save_path);
+    // The battery RAM the game has in bytes when it runs rom_path (0: none,
+    // below 0: not known); Import refuses a file of a size it cannot take.
+    // Null: not known.
+    int64_t (*battery_ram_size)(void* context, const char* rom_path);
     const char* fallback_disc_serial;   // shown for a disc no host hook identified
     const char* bios_prepare_label;     // the BIOS job's button, explanation and dialog title
     const char* bios_prepare_text;

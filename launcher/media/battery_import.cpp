@@ -170,7 +170,7 @@ static bool backup_current(const char* save_path, const char* current)
     return media_copy_file(current, bak);
 }
 
-bool sram_import_file(const char* save_path, const char* chosen, char* error, size_t error_size)
+bool sram_import_file(const char* save_path, const char* chosen, long long ram_size, char* error, size_t error_size)
 {
     if (error && error_size) error[0] = 0;
     if (!save_path || !save_path[0] || !chosen || !chosen[0]) {
@@ -191,9 +191,41 @@ bool sram_import_file(const char* save_path, const char* chosen, char* error, si
     // replaces.
     uint8_t* data = nullptr;
     size_t size = 0;
-    if (!media_is_regular_file(chosen) || !media_read_whole(chosen, SRAM_IMPORT_MAX, &data, &size)) {
+    const char* name = media_last_component(chosen);
+    if (!media_is_regular_file(chosen)) {
         set_error(error, error_size, "Could not read the chosen battery save.");
         return false;
+    }
+    if (ram_size > 0) {
+        data = (uint8_t*)std::malloc((size_t)ram_size);
+        int64_t file_size = -1;
+        int err = 0;
+        int fit = data ? sram_read_file(chosen, data, ram_size, &file_size, &err) : SRAM_FIT_UNREADABLE;
+        if (!sram_fit_ok(fit)) {
+            std::free(data);
+            char why[200];
+            sram_fit_reason(fit, file_size, ram_size, err, why, sizeof why);
+            if (fit == SRAM_FIT_UNREADABLE)
+                set_error(error, error_size, "Could not read %s (%s); nothing was changed.", name, why);
+            else
+                set_error(error, error_size, "%s is not this game's battery save: %s. Nothing was changed.", name,
+                          why);
+            return false;
+        }
+        size = (size_t)ram_size;
+    } else {
+        if (!media_read_whole(chosen, SRAM_IMPORT_MAX, &data, &size)) {
+            set_error(error, error_size, "Could not read the chosen battery save.");
+            return false;
+        }
+        if (size < 2048 || size > 1024 * 1024 || (size & (size - 1)) != 0) {
+            std::free(data);
+            set_error(error, error_size,
+                      "%s is not a battery save: it is %zu bytes, and a SNES battery save is a power of two from "
+                      "2,048 bytes to 1 MiB. Nothing was changed.",
+                      name, size);
+            return false;
+        }
     }
     if (!backup_current(save_path, current)) {
         std::free(data);

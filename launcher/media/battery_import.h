@@ -41,7 +41,7 @@ void game_password_read(const GamePasswordPlace* place, char* out, size_t out_si
 // was written.
 bool game_password_write(const GamePasswordPlace* place, const char* text);
 
-// Largest battery save an import accepts.
+// Largest battery save an import reads.
 enum { SRAM_IMPORT_MAX = 16 * 1024 * 1024 };
 
 // The battery save is the file a start of the game reads (sram_load_source:
@@ -49,13 +49,18 @@ enum { SRAM_IMPORT_MAX = 16 * 1024 * 1024 };
 // written, or what an interrupted save left); the writes always go to
 // save_path.
 //
-// Replaces save_path by a copy of chosen. The chosen file is read whole
-// first; the current save (when there is one) is then copied to
-// "<save>.bak"; only then is the save replaced. Refused: an empty path, a
-// chosen file that is the save itself, not a regular file, or too large.
-// False with error set when nothing was changed (or, after the backup was
-// made, when the save could not be replaced: the save is then as it was).
-bool sram_import_file(const char* save_path, const char* chosen, char* error, size_t error_size);
+// Replaces save_path by a copy of chosen. The chosen file is checked and
+// read first; the current save (when there is one) is then copied to
+// "<save>.bak"; only then is the save replaced. ram_size is the game's
+// battery RAM in bytes: the file must fit it (sram_read_file: the exact
+// size, or larger with only padding past it, which is left out of the copy).
+// Below 1 when it is not known: any size a SNES battery RAM has (a power of
+// two from 2 KiB to 1 MiB) is taken whole. Refused: an empty path, a chosen
+// file that is the save itself, not a regular file, or of a size the battery
+// RAM cannot take (the error names both sizes). False with error set when
+// nothing was changed (or, after the backup was made, when the save could
+// not be replaced: the save is then as it was).
+bool sram_import_file(const char* save_path, const char* chosen, long long ram_size, char* error, size_t error_size);
 // Moves the battery save aside: copied to "<save>.bak", then save_path
 // removed and the note that it was cleared left, so the next start begins
 // without one. Nothing to clear: true. False with error set when the backup

@@ -426,7 +426,14 @@ void oui_sram_import(LauncherState* s, const char* chosen)
     if (!s || !s->has_save_path || !s->save_path || !s->save_path[0] || !chosen || !chosen[0]) return;
     char error[256], current[1100], text[320];
     bool had_save = sram_shown_file(s->save_path, current, sizeof current) >= 0;
-    if (!sram_import_file(s->save_path, chosen, error, sizeof error)) {
+    // The game's battery RAM, for the ROM that PLAY starts.
+    long long ram_size = -1;
+    if (s->desc.battery_ram_size) ram_size = s->desc.battery_ram_size(s->desc.host_context, oui_selected_content_path(s));
+    if (ram_size == 0) {
+        save_status(s, false, "This game keeps no battery save; nothing was imported.");
+        return;
+    }
+    if (!sram_import_file(s->save_path, chosen, ram_size, error, sizeof error)) {
         save_status(s, false, error);
         return;
     }

@@ -153,3 +153,19 @@ const char* rom_header_region_name(uint8_t region_code)
 {
     return region_code < sizeof k_regions / sizeof k_regions[0] ? k_regions[region_code] : "Unknown";
 }
+
+uint32_t rom_header_battery_ram_size(const uint8_t* image, size_t size, const RomHeaderInfo* info)
+{
+    if (!image || !info || info->score <= 0 || (size_t)info->offset + 0x40 > size) return 0;
+    const uint8_t code = info->sram_code;
+    uint32_t bytes = code > 0 && code <= 0x0A ? 1024u << code : 0;
+    // SA-1 and S-DD1 cartridges are told by the map byte before the chip byte.
+    if (info->chip >= 0x13 && info->chip <= 0x1A && info->map_mode != 0x23 && info->map_mode != 0x32) {
+        const uint8_t* h = image + info->offset;
+        uint8_t expansion = h[0x1A] == 0x33 && info->offset >= 3 ? image[info->offset - 3] : 0;
+        uint32_t gsu = expansion > 0 && expansion <= 0x0A ? 1024u << expansion : 0;
+        if (gsu > bytes) bytes = gsu;
+        if (!bytes) bytes = 0x8000;
+    }
+    return bytes;
+}

@@ -62,5 +62,10 @@ uint16_t rom_header_image_checksum(const uint8_t* image, size_t size);
 // verdict is ROM_HEADER_OK; the fields of the best block are filled whenever
 // one was scored, so a refusal can still name what it found.
 bool rom_header_read(const uint8_t* image, size_t size, RomHeaderInfo* out);
+// The battery RAM a game module made from this image has, in bytes (0 for
+// none), by the code generator's rule: 1 KiB << the size byte (1..10); a
+// SuperFX cartridge takes the larger of that and its extended header's
+// expansion-RAM byte, and 32 KiB when both say none. Needs a scored block.
+uint32_t rom_header_battery_ram_size(const uint8_t* image, size_t size, const RomHeaderInfo* info);
 // The region byte in words ("USA", "Japan", ...; "Unknown" past the table).
 const char* rom_header_region_name(uint8_t region_code);

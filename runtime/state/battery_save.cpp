@@ -14,9 +14,14 @@
 // "save.srm.cleared" beside the backup, and the next start then begins
 // without a battery save.
 //
-// A start whose save.srm could not be read whole marks the file as
-// untouchable for the run: the later save goes to "save.srm.session" so that
-// neither the file nor its backup is replaced by a half-loaded battery RAM.
+// A start whose save.srm cannot be read whole (a size the battery RAM cannot
+// take, or a read error) renames it to "save.srm.unreadable" (".2", ".3"...
+// when that name is taken) and goes on from the latest whole file beside
+// it: "save.srm.session" (the progress of a run that could not move the bad
+// file aside, which is then renamed to save.srm), else the backup. Each step
+// is one rename, so a kill at any moment leaves the good file where the next
+// start looks for it. Only when the bad file cannot be moved does the run's
+// save go to save.srm.session, which the next start then takes.
 #include "runtime/state/battery_save.h"
 
 #include <sys/stat.h>
@@ -24,6 +29,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "runtime/game_info.h"
@@ -31,9 +37,17 @@
 #include "runtime/state/safe_file.h"
 #include "runtime/state/savestate.h"
 
-static bool s_load_failed;   // save.srm was there but not read whole
+static bool s_load_failed;   // save.srm could not be read whole nor moved aside
 static bool s_replaced;      // the launcher put another file in place since the load
 static char s_last_error[320];
+static char s_load_notice[1024];
+static int s_step;
+void (*g_sram_step_hook)(int step);
+
+static void step()
+{
+    if (g_sram_step_hook) g_sram_step_hook(++s_step);
+}
 
 static void note_error(const char* what, const char* path, int err)
 {
@@ -66,6 +80,7 @@ static bool is_regular(const char* path)
 // Writes the battery RAM to tmp and commits it; prints the failure.
 static bool write_tmp(const char* tmp)
 {
+    step();
     FILE* f = std::fopen(tmp, "wb");
     if (!f) {
         note_error("Unable to write", tmp, errno);
@@ -131,21 +146,127 @@ static void migrate_legacy(const SramPaths& p)
     else std::fprintf(stderr, "[saves] could not migrate legacy %s -> %s; it stays where it is\n", legacy, p.file);
 }
 
-// Reads exactly g_sram_size bytes of path into the battery RAM.
-static bool read_into_sram(const char* path)
+// Thousands grouped with commas: "2,048".
+static void group_digits(int64_t v, char* out, size_t size)
 {
+    char raw[32];
+    std::snprintf(raw, sizeof raw, "%lld", (long long)(v < 0 ? 0 : v));
+    size_t n = std::strlen(raw), o = 0;
+    for (size_t i = 0; i < n && o + 2 < size; i++) {
+        if (i > 0 && (n - i) % 3 == 0) out[o++] = ',';
+        out[o++] = raw[i];
+    }
+    out[o] = 0;
+}
+
+int sram_read_file(const char* path, uint8_t* out, int64_t ram_size, int64_t* file_size, int* err)
+{
+    if (file_size) *file_size = -1;
+    if (err) *err = 0;
+    if (!path || !path[0] || ram_size <= 0) {
+        if (err) *err = EINVAL;
+        return SRAM_FIT_UNREADABLE;
+    }
     FILE* f = std::fopen(path, "rb");
     if (!f) {
-        std::fprintf(stderr, "Error reading %s\n", path);
-        return false;
+        if (err) *err = errno;
+        return SRAM_FIT_UNREADABLE;
     }
-    size_t n = std::fread(g_sram, 1, (size_t)g_sram_size, f);
+    struct stat st;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
+        int e = errno ? errno : EINVAL;
+        if (fstat(fileno(f), &st) == 0) e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+        std::fclose(f);
+        if (err) *err = e;
+        return SRAM_FIT_UNREADABLE;
+    }
+    const int64_t size = (int64_t)st.st_size;
+    if (file_size) *file_size = size;
+    // The size decides before a byte is read.
+    if (size < ram_size) {
+        std::fclose(f);
+        return SRAM_FIT_SHORT;
+    }
+    if (size > SRAM_FILE_MAX) {
+        std::fclose(f);
+        return SRAM_FIT_TOO_LARGE;
+    }
+    uint8_t* head = (uint8_t*)std::malloc((size_t)ram_size);
+    if (!head) {
+        std::fclose(f);
+        if (err) *err = ENOMEM;
+        return SRAM_FIT_UNREADABLE;
+    }
+    int fit = SRAM_FIT_EXACT;
+    if (std::fread(head, 1, (size_t)ram_size, f) != (size_t)ram_size) {
+        fit = SRAM_FIT_UNREADABLE;
+        if (err) *err = std::ferror(f) ? (errno ? errno : EIO) : EIO;
+    } else if (size > ram_size) {
+        // The bytes past the battery RAM: one padding byte throughout, or the
+        // RAM again.
+        bool zeros = true, ones = true, mirror = true;
+        uint8_t buf[4096];
+        int64_t at = ram_size;
+        size_t n;
+        while ((zeros || ones || mirror) && (n = std::fread(buf, 1, sizeof buf, f)) > 0) {
+            for (size_t i = 0; i < n; i++, at++) {
+                zeros = zeros && buf[i] == 0x00;
+                ones = ones && buf[i] == 0xFF;
+                mirror = mirror && buf[i] == head[at % ram_size];
+            }
+        }
+        if (std::ferror(f)) {
+            fit = SRAM_FIT_UNREADABLE;
+            if (err) *err = errno ? errno : EIO;
+        } else if (zeros || ones || mirror) {
+            fit = at == size ? SRAM_FIT_PADDED : SRAM_FIT_UNREADABLE;  // the file shrank while read
+            if (fit == SRAM_FIT_UNREADABLE && err) *err = EIO;
+        } else {
+            fit = SRAM_FIT_LONG;
+        }
+    }
     std::fclose(f);
-    if (n != (size_t)g_sram_size) {
-        std::fprintf(stderr, "Error reading %s\n", path);
-        return false;
+    if (sram_fit_ok(fit) && out) std::memcpy(out, head, (size_t)ram_size);
+    std::free(head);
+    return fit;
+}
+
+void sram_fit_reason(int fit, int64_t file_size, int64_t ram_size, int err, char* out, size_t out_size)
+{
+    if (!out || out_size == 0) return;
+    char have[32], want[32];
+    group_digits(file_size, have, sizeof have);
+    group_digits(ram_size, want, sizeof want);
+    switch (fit) {
+    case SRAM_FIT_SHORT:
+    case SRAM_FIT_TOO_LARGE:
+        std::snprintf(out, out_size, "it is %s byte%s; the game's battery save is %s bytes", have,
+                      file_size == 1 ? "" : "s", want);
+        break;
+    case SRAM_FIT_LONG:
+        std::snprintf(out, out_size,
+                      "it is %s bytes; the game's battery save is %s bytes, and the bytes past them are not padding",
+                      have, want);
+        break;
+    case SRAM_FIT_UNREADABLE:
+        std::snprintf(out, out_size, "%s", std::strerror(err ? err : EIO));
+        break;
+    default:
+        out[0] = 0;
     }
-    return true;
+}
+
+// Reads path into the battery RAM when it fits; prints why not.
+static bool read_into_sram(const char* path)
+{
+    int64_t size = 0;
+    int err = 0;
+    int fit = sram_read_file(path, g_sram, g_sram_size, &size, &err);
+    if (sram_fit_ok(fit)) return true;
+    char why[200];
+    sram_fit_reason(fit, size, g_sram_size, err, why, sizeof why);
+    std::fprintf(stderr, "Error reading %s (%s)\n", path, why);
+    return false;
 }
 
 void sram_note_replaced_on_disk() { s_replaced = true; }
@@ -203,10 +324,115 @@ int sram_load_source(const char* file, long long size, char* out, size_t out_siz
     return SRAM_SOURCE_NONE;
 }
 
+// A free name for the file that could not be read: "save.srm.unreadable",
+// else ".unreadable.2" and on.
+static bool aside_name(const char* file, char* out, size_t out_size)
+{
+    for (int i = 1; i < 100; i++) {
+        int n = i == 1 ? std::snprintf(out, out_size, "%s.unreadable", file)
+                       : std::snprintf(out, out_size, "%s.unreadable.%d", file, i);
+        if (n < 0 || (size_t)n >= out_size) return false;
+        struct stat st;
+        if (lstat(out, &st) != 0 && errno == ENOENT) return true;
+    }
+    return false;
+}
+
+static const char* last_part(const char* path)
+{
+    const char* slash = std::strrchr(path, '/');
+    return slash ? slash + 1 : path;
+}
+
+static bool newer(const char* a, const char* b)
+{
+    struct stat sa, sb;
+    if (stat(a, &sa) != 0) return false;
+    if (stat(b, &sb) != 0) return true;
+    if (sa.st_mtim.tv_sec != sb.st_mtim.tv_sec) return sa.st_mtim.tv_sec > sb.st_mtim.tv_sec;
+    return sa.st_mtim.tv_nsec >= sb.st_mtim.tv_nsec;
+}
+
+// save.srm is there but cannot be read whole: keep it aside and go on from
+// the latest whole file (see the top of this file).
+static void recover_unreadable(const SramPaths& p, int fit, int64_t size, int err)
+{
+    char why[200];
+    sram_fit_reason(fit, size, g_sram_size, err, why, sizeof why);
+    std::fprintf(stderr, "Error reading %s (%s)\n", p.file, why);
+    // What the game goes on from: a run that could not move the bad file
+    // aside left its progress in the session file; else the backup (the
+    // newer of the two when both are whole).
+    const bool session_ok = sram_fit_ok(sram_read_file(p.session, nullptr, g_sram_size, nullptr, nullptr));
+    const bool bak_ok = sram_fit_ok(sram_read_file(p.bak, nullptr, g_sram_size, nullptr, nullptr));
+    const char* from = session_ok && (!bak_ok || newer(p.session, p.bak)) ? p.session : bak_ok ? p.bak : nullptr;
+    if (from && !sram_fit_ok(sram_read_file(from, g_sram, g_sram_size, nullptr, nullptr))) from = nullptr;
+
+    // The bad file gets its second name first: save.srm is then replaced by
+    // the session's file in one rename, or removed, so no moment leaves the
+    // next start without the good file.
+    char aside[200];
+    bool moved = false, kept_aside = false;
+    int move_err = 0;
+    if (!aside_name(p.file, aside, sizeof aside)) {
+        move_err = EEXIST;
+    } else if (step(), link(p.file, aside) == 0) {
+        kept_aside = true;
+        step();
+        if (from == p.session && safe_file_publish(p.session, p.file)) {
+            moved = true;
+            from = p.file;
+        } else if (from != p.session && std::remove(p.file) == 0) {
+            moved = true;
+        } else {
+            move_err = errno;
+        }
+        if (moved) safe_file_sync_dir(p.file);
+    } else if (step(), std::rename(p.file, aside) == 0) {
+        moved = kept_aside = true;
+        safe_file_sync_dir(p.file);
+    } else {
+        move_err = errno;
+    }
+    if (!moved && kept_aside) std::remove(aside);  // one bad file, under its own name
+    s_load_failed = !moved;
+
+    char goes_on[400];
+    if (from == p.file)
+        std::snprintf(goes_on, sizeof goes_on, "the game goes on from the last session's progress (%s, now %s)",
+                      last_part(p.session), last_part(p.file));
+    else if (from)
+        std::snprintf(goes_on, sizeof goes_on, "the game goes on from %s", last_part(from));
+    else
+        std::snprintf(goes_on, sizeof goes_on, "the game starts without a battery save");
+    if (moved)
+        std::snprintf(s_load_notice, sizeof s_load_notice,
+                      "The battery save %s could not be read (%s). It is kept as %s, and %s.", p.file, why,
+                      last_part(aside), goes_on);
+    else
+        std::snprintf(s_load_notice, sizeof s_load_notice,
+                      "The battery save %s could not be read (%s), nor moved aside (%s); %s. What this session saves "
+                      "is written to %s, which the next start reads.",
+                      p.file, why, std::strerror(move_err ? move_err : EIO), goes_on, last_part(p.session));
+    std::fprintf(stderr, "[saves] %s\n", s_load_notice);
+}
+
+static bool missing_source_unreadable(const SramPaths& p, const char* source)
+{
+    std::snprintf(s_load_notice, sizeof s_load_notice,
+                  "The battery save %s is missing and %s, which would take its place, could not be read; the game "
+                  "starts without a battery save, and %s is kept as it is.",
+                  p.file, source, last_part(source));
+    std::fprintf(stderr, "[saves] %s\n", s_load_notice);
+    return false;
+}
+
 bool sram_load()
 {
     s_load_failed = false;
     s_replaced = false;
+    s_load_notice[0] = 0;
+    s_step = 0;
     if (!have_sram()) return true;
     SramPaths p;
     sram_paths(&p);
@@ -215,18 +441,18 @@ bool sram_load()
     char from[1100];
     switch (sram_load_source(p.file, (long long)g_sram_size, from, sizeof from)) {
     case SRAM_SOURCE_FILE:
-        if (read_into_sram(p.file)) return true;
-        s_load_failed = true;
+    case SRAM_SOURCE_UNREADABLE: {
+        int64_t size = -1;
+        int err = 0;
+        int fit = sram_read_file(p.file, g_sram, g_sram_size, &size, &err);
+        if (sram_fit_ok(fit)) return true;
+        recover_unreadable(p, fit, size, err);
         return false;
-    case SRAM_SOURCE_UNREADABLE:
-        std::fprintf(stderr, "Error reading %s\n", p.file);
-        s_load_failed = true;
-        return false;
+    }
+    // save.srm is missing: the run's save creates it and rotates nothing, so
+    // a file here that cannot be read is only said, never written over.
     case SRAM_SOURCE_TMP:
-        if (!read_into_sram(p.tmp)) {
-            s_load_failed = true;
-            return false;
-        }
+        if (!read_into_sram(p.tmp)) return missing_source_unreadable(p, p.tmp);
         if (safe_file_publish(p.tmp, p.file))
             std::fprintf(stderr, "[saves] %s was missing; recovered it from %s, left by an interrupted save\n", p.file,
                          p.tmp);
@@ -236,14 +462,12 @@ bool sram_load()
     case SRAM_SOURCE_BAK:
         std::fprintf(stderr, "[saves] %s is missing; loaded the backup %s\n", p.file, p.bak);
         if (read_into_sram(p.bak)) return true;
-        s_load_failed = true;
-        return false;
+        return missing_source_unreadable(p, p.bak);
     case SRAM_SOURCE_FALLBACK:
         // Read from there, written here from now on.
         std::fprintf(stderr, "[saves] read %s; it is saved to %s from now on\n", from, p.file);
         if (read_into_sram(from)) return true;
-        s_load_failed = true;
-        return false;
+        return missing_source_unreadable(p, from);
     default: {
         char note[200];
         if (sram_cleared_note_path(p.file, note, sizeof note) && is_regular(note))
@@ -256,9 +480,10 @@ bool sram_load()
 
 static bool save_to_session_file(const SramPaths& p)
 {
-    std::fprintf(stderr, "Battery save %s could not be read at start; keeping it and writing this run's battery RAM to %s\n",
+    std::fprintf(stderr, "Battery save %s could not be read at start nor moved aside; writing this run's battery RAM to %s\n",
                  p.file, p.session);
     if (!write_tmp(p.tmp)) return false;
+    step();
     if (!safe_file_publish(p.tmp, p.session)) {
         note_error("Unable to publish", p.session, errno ? errno : EIO);
         std::fprintf(stderr, "Unable to publish %s\n", p.session);
@@ -271,6 +496,7 @@ static bool save_to_session_file(const SramPaths& p)
 bool sram_save()
 {
     s_last_error[0] = 0;
+    s_step = 0;
     if (!have_sram()) return true;
     savestate_ensure_dirs();
     SramPaths p;
@@ -286,7 +512,9 @@ bool sram_save()
 
     bool moved_away = false;   // save.srm was renamed to the backup
     if (is_regular(p.file)) {
+        step();
         std::remove(p.bak);
+        step();
         if (link(p.file, p.bak) != 0) {
             if (std::rename(p.file, p.bak) != 0) {
                 note_error("Unable to rotate", p.file, errno);
@@ -297,6 +525,7 @@ bool sram_save()
             moved_away = true;
         }
     }
+    step();
     if (!safe_file_publish(p.tmp, p.file)) {
         note_error("Unable to publish", p.file, errno ? errno : EIO);
         std::fprintf(stderr, "Unable to publish %s\n", p.file);
@@ -311,3 +540,5 @@ bool sram_save()
 bool sram_save_thunk() { return sram_save(); }
 
 const char* sram_last_error() { return s_last_error; }
+
+const char* sram_load_notice() { return s_load_notice; }

@@ -829,6 +829,53 @@ TEST_F(DemoWindow, AnotherRomSaysSoInTheWindow)
     EXPECT_TRUE(own);
 }
 
+// A battery save that cannot be read (an 11-byte text file): the start says
+// so in a box over the game window and then in the window, keeps the file as
+// save.srm.unreadable and plays on from the backup; what the run saves is
+// what the next start reads.
+TEST_F(DemoWindow, UnreadableBatterySaveIsSaidKeptAsideAndTheRunsProgressKept)
+{
+    write_config("");
+    // A first run leaves a save and its backup.
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::filesystem::copy_file(dir + "/bin/saves/save.srm", dir + "/bin/saves/save.srm.bak",
+                               std::filesystem::copy_options::overwrite_existing);
+    const std::string good = read_whole_file(dir + "/bin/saves/save.srm.bak");
+    write_whole_file(dir + "/bin/saves/save.srm", "not a save\n");
+
+    const std::string shot = dir + "/notice.png";
+    RunningChild c = start({"--no-launcher", k_demo_rom},
+                           windowed({{"QVX_DIALOG_SCRIPT", "wait:3;shot:" + shot + ";key:Return"}}));
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    Shot game;
+    ASSERT_TRUE(screenshot(c, &game)) << child_text(c);
+    EXPECT_EQ(toast_mismatch(game, "BATTERY SAVE COULD NOT BE READ"), 0);
+    kill(c.pid, SIGTERM);
+    r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[saves] The battery save saves/save.srm could not be read (it "
+                           "is 11 bytes; the game's battery save is 2,048 bytes). It is kept as save.srm.unreadable, "
+                           "and the game goes on from save.srm.bak."))
+        << r.err;
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    Image img = load_png(shot);
+    ASSERT_TRUE(img.ok()) << "no notice window";
+    EXPECT_GT(count_colour(img, 20, 60, img.w - 20, img.h - 70, pal.colours[THEME_TEXT], 60), 200) << "text";
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm.unreadable"), "not a save\n");
+    const std::string saved = read_whole_file(dir + "/bin/saves/save.srm");
+    EXPECT_EQ(saved.size(), 2048u);
+
+    // The next start reads it, and says nothing.
+    r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "2"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_FALSE(has(r.err, "could not be read")) << r.err;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm.unreadable"), "not a save\n");
+}
+
 TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
 {
     struct Case {

@@ -1,6 +1,8 @@
 // Battery-save import: the input is the file the player chose. It replaces
 // the save (the previous one kept as ".bak"), or is refused with the save
-// left byte for byte; then the save is cleared the same way.
+// left byte for byte; then the save is cleared the same way. The game's
+// battery RAM is 64 bytes here: only a file that holds them whole (with
+// nothing but padding past them) is taken, and only those 64 bytes.
 #include <cstdio>
 #include <string>
 
@@ -16,8 +18,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_write(chosen, data, size);
     char error[256] = "";
     bool exists = false;
-    if (sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error)) {
-        fuzz_check(fuzz_read(save, &exists) == std::string((const char*)data, size), "the save is the chosen file");
+    const long long ram_size = 64;
+    if (sram_import_file(save.c_str(), chosen.c_str(), ram_size, error, sizeof error)) {
+        fuzz_check(size >= (size_t)ram_size, "a short file is refused");
+        fuzz_check(fuzz_read(save, &exists) == std::string((const char*)data, (size_t)ram_size),
+                   "the save is the chosen file's battery RAM");
         fuzz_check(fuzz_read(save + ".bak", &exists) == old_save, "the previous save is kept");
     } else {
         fuzz_check(error[0] != 0, "a refused import says why");

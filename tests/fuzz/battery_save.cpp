@@ -2,7 +2,8 @@
 // save.srm.bak beside it or none, as an interrupted rotation leaves it),
 // read into a LoROM machine's 8 KiB battery RAM and saved again; a file
 // that was read whole is what the next save rotates, and a file that could
-// not be read is never saved over.
+// not be read is kept aside byte for byte as save.srm.unreadable while the
+// run's save takes its place, read whole by the next start.
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -27,8 +28,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int32_t i = 0; i < g_sram_size; i++) g_sram[i] ^= 0x5A;
     sram_save();
     if (!read && (h & 1)) {
-        fuzz_check(fuzz_read(save) == std::string((const char*)data, size), "a file not read whole is never saved over");
+        fuzz_check(fuzz_read(save + ".unreadable") == std::string((const char*)data, size),
+                   "a file not read whole is kept aside as it was");
     }
-    sram_load();
+    const std::string saved((const char*)g_sram, (size_t)g_sram_size);
+    fuzz_check(sram_load(), "the run's save is read whole by the next start");
+    fuzz_check(std::string((const char*)g_sram, (size_t)g_sram_size) == saved, "the next start has the run's progress");
     return 0;
 }

@@ -12,6 +12,9 @@
 
 namespace fs = std::filesystem;
 
+// The game's battery RAM in these cases.
+static const long long k_ram = 8192;
+
 static MediaBytes record_of(const char* digits, int check_delta = 0)
 {
     MediaBytes r = {'T', 'K', 'W', 'P', 'A', 'S', 'S', 0, 1};
@@ -127,7 +130,7 @@ public:
 TEST_F(SramImport, ImportKeepsThePreviousSaveAsBackup)
 {
     media_write(save + ".bak", media_pattern(8192, 9));
-    ASSERT_TRUE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error)) << error;
+    ASSERT_TRUE(sram_import_file(save.c_str(), chosen.c_str(), k_ram, error, sizeof error)) << error;
     EXPECT_EQ(media_read(save), media_pattern(8192, 2));
     EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 1));  // the older backup replaced
     EXPECT_EQ(media_read(chosen), media_pattern(8192, 2));
@@ -137,7 +140,7 @@ TEST_F(SramImport, ImportKeepsThePreviousSaveAsBackup)
     // Without a save yet: the import simply becomes the save.
     fs::remove(save);
     fs::remove(save + ".bak");
-    ASSERT_TRUE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error));
+    ASSERT_TRUE(sram_import_file(save.c_str(), chosen.c_str(), k_ram, error, sizeof error));
     EXPECT_EQ(media_read(save), media_pattern(8192, 2));
     EXPECT_FALSE(fs::exists(save + ".bak"));
 }
@@ -145,7 +148,7 @@ TEST_F(SramImport, ImportKeepsThePreviousSaveAsBackup)
 TEST_F(SramImport, ImportOntoItselfIsRefused)
 {
     for (const std::string& same : {save, dir + "/./save.srm"}) {
-        EXPECT_FALSE(sram_import_file(save.c_str(), same.c_str(), error, sizeof error));
+        EXPECT_FALSE(sram_import_file(save.c_str(), same.c_str(), k_ram, error, sizeof error));
         EXPECT_STREQ(error, "That file is already the battery save.");
         EXPECT_EQ(media_read(save), media_pattern(8192, 1));  // not truncated
     }
@@ -157,7 +160,7 @@ TEST_F(SramImport, ImportingTheBackupKeepsItsContents)
     // before that.
     media_write(save + ".bak", media_pattern(8192, 5));
     std::string bak = save + ".bak";
-    ASSERT_TRUE(sram_import_file(save.c_str(), bak.c_str(), error, sizeof error)) << error;
+    ASSERT_TRUE(sram_import_file(save.c_str(), bak.c_str(), k_ram, error, sizeof error)) << error;
     EXPECT_EQ(media_read(save), media_pattern(8192, 5));
     EXPECT_EQ(media_read(bak), media_pattern(8192, 1));
 }
@@ -173,7 +176,7 @@ TEST_F(SramImport, KilledWritesKeepTheOldSave)
 {
     // Killed while the new save waits for its rename: the old one stays.
     g_media_fault_before_publish = fail_publish_of_save;
-    EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error));
+    EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), k_ram, error, sizeof error));
     g_media_fault_before_publish = nullptr;
     EXPECT_STREQ(error, "Could not write the battery save; the previous one was kept.");
     EXPECT_EQ(media_read(save), media_pattern(8192, 1));
@@ -182,7 +185,7 @@ TEST_F(SramImport, KilledWritesKeepTheOldSave)
     // Killed while the backup is made: nothing is imported.
     media_write(save + ".bak", media_pattern(8192, 9));
     g_media_fault_before_publish = fail_every_publish;
-    EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), error, sizeof error));
+    EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), k_ram, error, sizeof error));
     EXPECT_FALSE(sram_clear_file(save.c_str(), error, sizeof error));
     g_media_fault_before_publish = nullptr;
     EXPECT_EQ(media_read(save), media_pattern(8192, 1));
@@ -195,16 +198,84 @@ TEST_F(SramImport, RefusedImports)
     fs::create_directory(dir + "/folder");
     std::string folder = dir + "/folder";
     std::string missing = dir + "/missing.srm";
-    std::string huge = dir + "/huge.srm";
-    { std::ofstream f(huge, std::ios::binary); f.seekp(SRAM_IMPORT_MAX); f.put(0); }
-    for (const std::string& bad : {fifo, folder, missing, huge}) {
+    for (const std::string& bad : {fifo, folder, missing}) {
         SCOPED_TRACE(bad);
-        EXPECT_FALSE(sram_import_file(save.c_str(), bad.c_str(), error, sizeof error));
+        EXPECT_FALSE(sram_import_file(save.c_str(), bad.c_str(), k_ram, error, sizeof error));
         EXPECT_STREQ(error, "Could not read the chosen battery save.");
         EXPECT_EQ(media_read(save), media_pattern(8192, 1));
         EXPECT_FALSE(fs::exists(save + ".bak"));
     }
-    EXPECT_FALSE(sram_import_file("", chosen.c_str(), error, sizeof error));
+    EXPECT_FALSE(sram_import_file("", chosen.c_str(), k_ram, error, sizeof error));
+}
+
+// Import takes a file of the game's battery RAM size, or a larger one whose
+// extra bytes are only padding (only the battery RAM's bytes are written);
+// any other size is refused with both sizes named, before anything changes.
+TEST_F(SramImport, SizesTheBatteryRamCannotTakeAreRefusedAndNamed)
+{
+    const MediaBytes ram = media_pattern(8192, 2);
+    auto with_tail = [&](MediaBytes tail) {
+        MediaBytes b = ram;
+        b.insert(b.end(), tail.begin(), tail.end());
+        return b;
+    };
+    MediaBytes mirrored = with_tail(ram);
+    mirrored.insert(mirrored.end(), ram.begin(), ram.end());
+    MediaBytes one_off = with_tail(MediaBytes(8192, 0));
+    one_off[12000] = 1;
+    const MediaBytes text = {'n', 'o', 't', ' ', 'a', ' ', 's', 'a', 'v', 'e', '\n'};
+    struct Case {
+        const char* name;
+        MediaBytes bytes;
+        long long ram_size;
+        const char* error;  // null: taken
+    } cases[] = {
+        {"exact.srm", ram, k_ram, nullptr},
+        {"zeros.srm", with_tail(MediaBytes(24576, 0)), k_ram, nullptr},
+        {"ones.srm", with_tail(MediaBytes(100, 0xFF)), k_ram, nullptr},
+        {"mirror.srm", mirrored, k_ram, nullptr},
+        {"bogus.srm", text, k_ram,
+         "bogus.srm is not this game's battery save: it is 11 bytes; the game's battery save is 8,192 bytes. Nothing "
+         "was changed."},
+        {"short.srm", MediaBytes(ram.begin(), ram.begin() + 8191), k_ram,
+         "short.srm is not this game's battery save: it is 8,191 bytes; the game's battery save is 8,192 bytes. "
+         "Nothing was changed."},
+        {"other.srm", one_off, k_ram,
+         "other.srm is not this game's battery save: it is 16,384 bytes; the game's battery save is 8,192 bytes, and "
+         "the bytes past them are not padding. Nothing was changed."},
+        {"huge.srm", {}, k_ram,
+         "huge.srm is not this game's battery save: it is 16,777,217 bytes; the game's battery save is 8,192 bytes. "
+         "Nothing was changed."},
+        // The game's size not known: any size a battery RAM has.
+        {"unknown.srm", ram, -1, nullptr},
+        {"unknown_bogus.srm", text, -1,
+         "unknown_bogus.srm is not a battery save: it is 11 bytes, and a SNES battery save is a power of two from "
+         "2,048 bytes to 1 MiB. Nothing was changed."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        media_write(save, media_pattern(8192, 1));
+        fs::remove(save + ".bak");
+        std::string path = dir + "/" + c.name;
+        if (std::string(c.name) == "huge.srm") {
+            std::ofstream f(path, std::ios::binary);
+            f.seekp(SRAM_FILE_MAX);
+            f.put(0);
+        } else {
+            media_write(path, c.bytes);
+        }
+        bool ok = sram_import_file(save.c_str(), path.c_str(), c.ram_size, error, sizeof error);
+        if (!c.error) {
+            EXPECT_TRUE(ok) << error;
+            EXPECT_EQ(media_read(save), ram);
+            EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 1));
+        } else {
+            EXPECT_FALSE(ok);
+            EXPECT_STREQ(error, c.error);
+            EXPECT_EQ(media_read(save), media_pattern(8192, 1));
+            EXPECT_FALSE(fs::exists(save + ".bak"));
+        }
+    }
 }
 
 TEST_F(SramImport, ClearLeavesOnlyTheBackup)
@@ -267,7 +338,7 @@ TEST_F(SramImport, ClearedSaveStaysClearedAtTheNextStart)
     ASSERT_TRUE(start(0x55));
     EXPECT_EQ(ram, MediaBytes(8192, 0x55));
     // An import after it: the import is what the next start reads.
-    ASSERT_TRUE(sram_import_file("./save.srm", chosen.c_str(), error, sizeof error)) << error;
+    ASSERT_TRUE(sram_import_file("./save.srm", chosen.c_str(), k_ram, error, sizeof error)) << error;
     EXPECT_FALSE(fs::exists(save + ".cleared"));
     ASSERT_TRUE(start(0));
     EXPECT_EQ(ram, media_pattern(8192, 2));

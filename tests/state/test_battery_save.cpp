@@ -1,8 +1,12 @@
 // Battery saves: the backup rotation, a file the launcher replaced, failed
 // and short writes that keep the old contents, recovery from an interrupted
-// rotation and the one-time migration of the older file.
+// rotation, a save.srm that cannot be read (kept aside, the progress found
+// again), kills at every step, and the one-time migration of the older file.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,7 +32,8 @@ void remove_tree(const std::string& path)
     struct stat st;
     if (lstat(path.c_str(), &st) != 0) return;
     if (S_ISDIR(st.st_mode)) {
-        for (const char* name : {"save.srm", "save.srm.tmp", "save.srm.bak", "save.srm.session", "inner", "mygame.srm"})
+        for (const char* name : {"save.srm", "save.srm.tmp", "save.srm.bak", "save.srm.session", "save.srm.unreadable",
+                                 "save.srm.unreadable.2", "inner", "mygame.srm"})
             remove_tree(path + "/" + name);
         ::rmdir(path.c_str());
     } else {
@@ -182,24 +187,145 @@ TEST_F(BatterySaveTest, MissingSaveRecoversFromAnInterruptedRotation)
     EXPECT_EQ(sram(), pattern(7));
 }
 
-TEST_F(BatterySaveTest, ShortReadNeverGetsSavedOverTheFile)
+// A save.srm that cannot be read whole (here of a size the battery RAM
+// cannot take) is kept aside under a name that says so, never written over;
+// the game goes on from the newest whole file beside it, and what the run
+// saves is what the next start reads: no session is lost to the bad file.
+// A session file left by a run that could not move the bad file aside (or by
+// an older version of the program) is that newest file.
+TEST_F(BatterySaveTest, UnreadableSaveIsKeptAsideAndTheProgressFoundAgain)
 {
     ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
-    Bytes full = pattern(1);
-    Bytes short_file(full.begin(), full.begin() + 1000);
-    write_file(file(), short_file);
+    const Bytes bad = {'n', 'o', 't', ' ', 'a', ' ', 's', 'a', 'v', 'e', '\n'};
+    const Bytes older = pattern(1), session = pattern(2), power_on = pattern(7);
+    Bytes long_file = pattern(1);
+    long_file.push_back(9);
+    struct Case {
+        const char* name;
+        Bytes file;
+        const Bytes* bak;
+        const Bytes* session;
+        const Bytes* want;        // the battery RAM after the start
+        const char* notice;       // the end of what the player is told
+    } cases[] = {
+        {"11 bytes, nothing else", bad, nullptr, nullptr, &power_on,
+         "(it is 11 bytes; the game's battery save is 2,048 bytes). It is kept as save.srm.unreadable, and the game "
+         "starts without a battery save."},
+        {"11 bytes and a backup", bad, &older, nullptr, &older,
+         "It is kept as save.srm.unreadable, and the game goes on from save.srm.bak."},
+        {"more than padding past the RAM, and a session", long_file, &older, &session, &session,
+         "the bytes past them are not padding). It is kept as save.srm.unreadable, and the game goes on from the last "
+         "session's progress (save.srm.session, now save.srm)."},
+        {"an empty file and only a session", Bytes{}, nullptr, &session, &session,
+         "(it is 0 bytes; the game's battery save is 2,048 bytes). It is kept as save.srm.unreadable, and the game "
+         "goes on from the last session's progress (save.srm.session, now save.srm)."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        remove_tree(dir);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        write_file(file(), c.file);
+        if (c.bak) write_file(file() + ".bak", *c.bak);
+        if (c.session) {
+            write_file(file() + ".session", *c.session);
+            if (c.bak) {
+                // The session is newer than the backup.
+                struct timespec t[2] = {{1000, 0}, {1000, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, (file() + ".bak").c_str(), t, 0), 0);
+            }
+        }
+        set_sram(power_on);
+        EXPECT_FALSE(sram_load());
+        EXPECT_EQ(sram(), *c.want);
+        std::string notice = sram_load_notice();
+        EXPECT_EQ(notice.find("The battery save " + file() + " could not be read "), 0u) << notice;
+        EXPECT_NE(notice.find(c.notice), std::string::npos) << notice;
+        EXPECT_EQ(read_file(file() + ".unreadable"), c.file) << "kept aside as it was";
+        // The run's progress goes to save.srm, and the next start reads it.
+        set_sram(pattern(3));
+        ASSERT_TRUE(sram_save());
+        EXPECT_EQ(read_file(file()), pattern(3));
+        set_sram(power_on);
+        EXPECT_TRUE(sram_load());
+        EXPECT_STREQ(sram_load_notice(), "");
+        EXPECT_EQ(sram(), pattern(3));
+        EXPECT_EQ(read_file(file() + ".unreadable"), c.file);
+    }
+    // A second bad file does not take the first one's name.
+    write_file(file(), bad);
     EXPECT_FALSE(sram_load());
-    set_sram(pattern(3));
-    EXPECT_TRUE(sram_save());
-    EXPECT_EQ(read_file(file()), short_file) << "the file that could not be read stays";
-    EXPECT_FALSE(exists(file() + ".bak"));
-    EXPECT_EQ(read_file(file() + ".session"), pattern(3)) << "this run's battery RAM is kept beside it";
-    // A later good load lifts the restriction.
-    write_file(file(), pattern(4));
+    EXPECT_EQ(read_file(file() + ".unreadable.2"), bad);
+}
+
+// A save.srm whose extra bytes are only padding is read as the battery RAM.
+TEST_F(BatterySaveTest, PaddedSaveIsRead)
+{
+    ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
+    Bytes padded = pattern(4);
+    padded.resize(32768, 0xFF);
+    write_file(file(), padded);
+    set_sram(pattern(7));
     EXPECT_TRUE(sram_load());
-    set_sram(pattern(5));
-    EXPECT_TRUE(sram_save());
-    EXPECT_EQ(read_file(file()), pattern(5));
+    EXPECT_EQ(sram(), pattern(4));
+    EXPECT_FALSE(exists(file() + ".unreadable"));
+}
+
+// Killed (SIGKILL) before any step of a start that finds save.srm
+// unreadable, and of the save that follows: whatever moment it was, the
+// next start finds a whole save holding the newest progress there was.
+TEST_F(BatterySaveTest, KillAtAnyStepLeavesAWholeSaveForTheNextStart)
+{
+    ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
+    const Bytes bad(11, 'x'), older = pattern(1), session = pattern(2), saved = pattern(3);
+    struct Case {
+        const char* name;
+        const Bytes* session;
+    } cases[] = {{"bad save and a backup", nullptr}, {"bad save, a backup and a newer session", &session}};
+    for (const Case& c : cases) {
+        int completed = 0;
+        for (int kill_at = 1; kill_at < 40 && !completed; kill_at++) {
+            SCOPED_TRACE(std::string(c.name) + ", killed at step " + std::to_string(kill_at));
+            remove_tree(dir);
+            ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+            write_file(file(), bad);
+            write_file(file() + ".bak", older);
+            if (c.session) {
+                write_file(file() + ".session", *c.session);
+                struct timespec t[2] = {{1000, 0}, {1000, 0}};
+                ASSERT_EQ(utimensat(AT_FDCWD, (file() + ".bak").c_str(), t, 0), 0);
+            }
+            std::fflush(nullptr);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                static int s_kill_at;
+                static int s_steps;
+                s_kill_at = kill_at;
+                s_steps = 0;
+                // Steps counted over the load and the save together.
+                g_sram_step_hook = [](int) {
+                    if (++s_steps == s_kill_at) raise(SIGKILL);
+                };
+                sram_load();
+                std::memcpy(g_sram, saved.data(), saved.size());
+                sram_save();
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            if (!killed) completed = kill_at;
+            // The next start: a whole save, the newest one there was.
+            set_sram(pattern(7));
+            sram_load();
+            const Bytes before = c.session ? session : older;
+            Bytes now = sram();
+            EXPECT_TRUE(now == saved || now == before) << "the next start lost the progress";
+            if (!killed) EXPECT_EQ(now, saved);
+            EXPECT_TRUE(read_file(file() + ".unreadable") == bad || read_file(file()) == bad) << "the bad file stays";
+        }
+        EXPECT_GT(completed, 3) << c.name << ": the run never got through";
+    }
 }
 
 TEST_F(BatterySaveTest, LegacyFileIsMigratedOnce)
