@@ -4,6 +4,7 @@
 // a failed write leaves the old one.
 #include "launcher/media/battery_import.h"
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -162,12 +163,41 @@ static bool backup_current(const char* save_path, const char* current)
     std::error_code ec;
     std::filesystem::path parent = std::filesystem::path(save_path).parent_path();
     if (!parent.empty()) std::filesystem::create_directories(parent, ec);
+    if (ec) {
+        // The folder's own reason says more than the file's inside it.
+        errno = ec.value();
+        return false;
+    }
     if (!current[0]) return true;
     char bak[1100];
     int n = std::snprintf(bak, sizeof bak, "%s.bak", save_path);
     if (n < 0 || (size_t)n >= sizeof bak) return false;
     if (!std::strcmp(current, bak)) return true;  // the backup is what a start reads: it stays
     return media_copy_file(current, bak);
+}
+
+// What to do when the save's folder refuses: the folder as the player finds
+// it, or the nearest one above it that is there when it could not be made.
+static void fix_hint(const char* save_path, char* out, size_t out_size)
+{
+    std::error_code ec;
+    std::filesystem::path folder = std::filesystem::absolute(save_path, ec).parent_path().lexically_normal();
+    if (ec) {
+        std::snprintf(out, out_size, "Make the save folder writable (or start the game from a folder you can write "
+                                     "to) and try again.");
+        return;
+    }
+    std::filesystem::path there = folder;
+    while (!std::filesystem::is_directory(there, ec) && there.has_parent_path() && there != there.root_path())
+        there = there.parent_path();
+    if (there == folder)
+        std::snprintf(out, out_size, "Make %s writable (or start the game from a folder you can write to) and try again.",
+                      folder.c_str());
+    else
+        std::snprintf(out, out_size,
+                      "Make %s writable, so that %s can be made there (or start the game from a folder you can write "
+                      "to), and try again.",
+                      there.c_str(), folder.filename().c_str());
 }
 
 bool sram_import_file(const char* save_path, const char* chosen, long long ram_size, char* error, size_t error_size)
@@ -227,14 +257,23 @@ bool sram_import_file(const char* save_path, const char* chosen, long long ram_s
             return false;
         }
     }
+    char hint[1200];
+    errno = 0;
     if (!backup_current(save_path, current)) {
+        int err = errno ? errno : EIO;
         std::free(data);
-        set_error(error, error_size, "Could not back up the current battery save; nothing was imported.");
+        fix_hint(save_path, hint, sizeof hint);
+        set_error(error, error_size, "Could not back up the current battery save (%s); nothing was imported. %s",
+                  std::strerror(err), hint);
         return false;
     }
+    errno = 0;
     if (media_is_directory(save_path) || !media_replace_file(save_path, data, size)) {
+        int err = media_is_directory(save_path) ? EISDIR : errno ? errno : EIO;
         std::free(data);
-        set_error(error, error_size, "Could not write the battery save; the previous one was kept.");
+        fix_hint(save_path, hint, sizeof hint);
+        set_error(error, error_size, "Could not write the battery save (%s); the previous one was kept. %s",
+                  std::strerror(err), hint);
         return false;
     }
     std::free(data);
@@ -248,19 +287,31 @@ bool sram_clear_file(const char* save_path, char* error, size_t error_size)
     if (!save_path || !save_path[0]) return true;
     char current[1100];
     if (sram_shown_file(save_path, current, sizeof current) < 0) return true;
+    char hint[1200];
+    const char* name = media_last_component(save_path);
+    errno = 0;
     if (!backup_current(save_path, current)) {
-        set_error(error, error_size, "Could not back up the battery save; it was kept.");
+        int err = errno ? errno : EIO;
+        fix_hint(save_path, hint, sizeof hint);
+        set_error(error, error_size, "Could not back up the battery save as %s.bak (%s); it was kept. %s", name,
+                  std::strerror(err), hint);
         return false;
     }
     // The note first: without it a start would take the backup back as an
     // interrupted save.
+    errno = 0;
     if (!sram_write_cleared_note(save_path)) {
-        set_error(error, error_size, "Could not clear the battery save (its folder cannot be written); it was kept.");
+        int err = errno ? errno : EIO;
+        fix_hint(save_path, hint, sizeof hint);
+        set_error(error, error_size, "Could not clear the battery save (%s); it was kept. %s", std::strerror(err), hint);
         return false;
     }
     if (media_is_regular_file(save_path) && std::remove(save_path) != 0) {
+        int err = errno;
         sram_remove_cleared_note(save_path);
-        set_error(error, error_size, "Could not remove the battery save; it was kept.");
+        fix_hint(save_path, hint, sizeof hint);
+        set_error(error, error_size, "Could not remove the battery save (%s); it was kept. %s", std::strerror(err),
+                  hint);
         return false;
     }
     return true;

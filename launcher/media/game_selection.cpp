@@ -419,12 +419,14 @@ static void save_status(LauncherState* s, bool ok, const char* text)
 {
     oui_copy(s->media.save_status, text);
     s->media.save_status_ok = ok;
+    // Also for a player who started the program from a terminal.
+    std::fprintf(stderr, "[launcher] save: %s\n", text);
 }
 
 void oui_sram_import(LauncherState* s, const char* chosen)
 {
     if (!s || !s->has_save_path || !s->save_path || !s->save_path[0] || !chosen || !chosen[0]) return;
-    char error[256], current[1100], text[320];
+    char error[1024], current[1100], text[320];
     bool had_save = sram_shown_file(s->save_path, current, sizeof current) >= 0;
     // The game's battery RAM, for the ROM that PLAY starts.
     long long ram_size = -1;
@@ -450,7 +452,7 @@ void oui_sram_import(LauncherState* s, const char* chosen)
 void oui_sram_clear(LauncherState* s)
 {
     if (!s || !s->has_save_path || !s->save_path || !s->save_path[0]) return;
-    char error[256], current[1100], text[320];
+    char error[1024], current[1100], text[320];
     if (sram_shown_file(s->save_path, current, sizeof current) < 0) return;
     if (!sram_clear_file(s->save_path, error, sizeof error)) {
         save_status(s, false, error);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -83,14 +85,19 @@ bool media_read_whole(const char* path, size_t max_size, uint8_t** out, size_t* 
 }
 
 // The shared tail of a replacement: commit the open temporary file, close it,
-// let the fault hook stop it, then rename it into place.
+// let the fault hook stop it, then rename it into place. A failure leaves
+// its reason in errno (the clean-up does not change it).
 static bool finish_replacement(FILE* f, bool ok, const char* tmp, const char* path)
 {
-    if (!safe_file_commit(f)) ok = false;
-    if (std::fclose(f) != 0) ok = false;
-    if (ok && g_media_fault_before_publish && g_media_fault_before_publish(tmp, path)) ok = false;
-    if (ok) ok = safe_file_publish(tmp, path);
-    if (!ok) std::remove(tmp);
+    int err = ok ? 0 : errno;
+    if (!safe_file_commit(f) && ok) ok = false, err = errno;
+    if (std::fclose(f) != 0 && ok) ok = false, err = errno;
+    if (ok && g_media_fault_before_publish && g_media_fault_before_publish(tmp, path)) ok = false, err = EIO;
+    if (ok && !safe_file_publish(tmp, path)) ok = false, err = errno;
+    if (!ok) {
+        std::remove(tmp);
+        errno = err ? err : EIO;
+    }
     return ok;
 }
 
@@ -112,7 +119,9 @@ bool media_copy_file(const char* src, const char* dst)
     if (!in) return false;
     FILE* out = std::fopen(tmp, "wb");
     if (!out) {
+        int err = errno;
         std::fclose(in);
+        errno = err;
         return false;
     }
     bool ok = true;

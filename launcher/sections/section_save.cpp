@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
@@ -109,13 +111,34 @@ static void clear_confirmation(LauncherState* s, const char* shown_name)
     std::snprintf(names, sizeof names, "%s is kept as %s.bak", shown_name, media_last_component(s->save_path));
     oui_text_coloured(THEME_TEXT_MUTED, names);
     ImGui::Dummy(ImVec2(0, 8));
+    // The safe answer first, where the eye and the focus land.
+    if (ImGui::Button("Cancel##confirm", ImVec2(110, 32))) ImGui::CloseCurrentPopup();
+    ImGui::SameLine();
     if (ImGui::Button("Clear##confirm", ImVec2(110, 32))) {
         oui_sram_clear(s);
         ImGui::CloseCurrentPopup();
     }
-    ImGui::SameLine();
-    if (ImGui::Button("Cancel##confirm", ImVec2(110, 32))) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
+}
+
+// The folder an Import starts in, ending in "/" (a folder, never a file
+// name, for the desktop dialog): the save's own folder, else the folder of
+// the save the game reads (beside a read-only program), else the nearest
+// folder above the save's that is there.
+static std::string import_start_folder(const char* save_path, const char* shown)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::absolute(save_path && save_path[0] ? save_path : "saves/save.srm", ec).parent_path();
+    if (!fs::is_directory(folder, ec) && shown && shown[0]) {
+        fs::path there = fs::absolute(shown, ec).parent_path();
+        if (fs::is_directory(there, ec)) folder = there;
+    }
+    while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.root_path()) folder = folder.parent_path();
+    std::string out = folder.lexically_normal().string();
+    if (out.empty()) return out;
+    if (out.back() != '/') out += '/';
+    return out;
 }
 
 static void battery_row(LauncherState* s)
@@ -141,10 +164,18 @@ static void battery_row(LauncherState* s)
     }
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 168 - spacing);
     if (ImGui::Button("Import##sram", ImVec2(84, 30))) {
-        oui_request_open_file(s, "Import SRAM save", {"*.srm", "*.sav"}, "Battery save (.srm .sav)",
-                              [s](const char* chosen) {
-                                  if (chosen) oui_sram_import(s, chosen);
-                              });
+        // In the save folder with nothing typed: the ROM's folder and name
+        // would only be refused.
+        PickerRequest r;
+        r.kind = PICKER_OPEN;
+        r.title = "Import SRAM save";
+        r.patterns = {"*.srm", "*.sav"};
+        r.filter_description = "Battery save (.srm .sav)";
+        r.start_path = import_start_folder(path, shown);
+        r.completion = [s](const char* chosen) {
+            if (chosen) oui_sram_import(s, chosen);
+        };
+        oui_run_picker_request(s, std::move(r));
     }
     ImGui::SameLine();
     ImGui::BeginDisabled(size < 0);

@@ -44,7 +44,7 @@ struct LauncherMediaState {
     char rom_advice[256];
     char rom_region[24];
     // What the save row's last Import or Clear did, shown under the row.
-    char save_status[320];
+    char save_status[1024];
     bool save_status_ok;
 };
 

@@ -1334,6 +1334,103 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     make_writable_again(dir + "/bin");
 }
 
+// The save row's Import, as a player meets it: the desktop dialog and the
+// built-in browser both open in the save folder with nothing typed, showing
+// battery saves; a file of a size the game's battery RAM cannot take (an
+// 11-byte text file) is refused in the row with both sizes, and nothing on
+// disk changes.
+TEST_F(DemoPlay, SaveRowImportOpensInTheSaveFolderAndRefusesASizeTheGameCannotTake)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_EQ(sram.size(), 2048u);
+    write_whole_file(dir + "/bogus.srm", "not a save\n");
+    std::filesystem::create_directories(dir + "/fakebin");
+    write_whole_file(dir + "/fakebin/zenity", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\n' \"$a\"; done > " + dir +
+                                                 "/zenity_args.txt\nprintf '%s\\n' " + dir + "/bogus.srm\n");
+    std::filesystem::permissions(dir + "/fakebin/zenity", std::filesystem::perms::all);
+    std::filesystem::create_directories(dir + "/nobin");
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        GTEST_SKIP() << "no display: " << why;
+    }
+    // The desktop dialog: the row's Import (no built-in button above it).
+    std::map<std::string, std::string> env = launcher_window_env(x, dir + "/fakebin", nullptr);
+    env["QVX_SCRIPT"] = "wait:10;click:257,685;wait:5;shot:" + dir + "/refused.png;quit";
+    r = run_child(exe, {"korvane", "--launcher"}, dir, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string args = read_whole_file(dir + "/zenity_args.txt");
+    EXPECT_TRUE(has(args, "--filename=" + dir + "/bin/saves/\n")) << args;
+    EXPECT_FALSE(has(args, "korvane_demo")) << args;
+    EXPECT_TRUE(has(args, "--file-filter=Battery save (.srm .sav) | *.srm *.sav\n")) << args;
+    EXPECT_TRUE(has(r.err, "[launcher] save: bogus.srm is not this game's battery save: it is 11 bytes; the game's "
+                           "battery save is 2,048 bytes. Nothing was changed."))
+        << r.err;
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm.bak"));
+    // The refusal under the row, in the warning colour.
+    EXPECT_GT(png_colour_pixels(dir + "/refused.png", 40, 640, 420, 700, THEME_WARNING), 300);
+
+    // The built-in browser (no desktop dialog on PATH): its File field is
+    // empty and its list is the save folder's, whose first entry, picked,
+    // is the save itself.
+    env = launcher_window_env(x, "", nullptr);
+    env["PATH"] = dir + "/nobin";
+    env["QVX_SCRIPT"] = "wait:10;click:257,663;wait:5;shot:" + dir + "/browser.png;click:268,360;wait:2;click:303,708;"
+                        "wait:5;quit";
+    r = run_child(exe, {"korvane", "--launcher"}, dir, env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[launcher] save: That file is already the battery save.")) << r.err;
+    EXPECT_LT(png_colour_pixels(dir + "/browser.png", 280, 640, 880, 664, THEME_TEXT), 10) << "nothing typed (past the caret)";
+    EXPECT_GT(png_colour_pixels(dir + "/browser.png", 230, 350, 400, 372, THEME_TEXT), 40) << "save.srm listed";
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
+}
+
+// Clear asks with Cancel first (the left button leaves the save as it is);
+// in folders that cannot be written (the program's and the working
+// directory "/", as an unprivileged user) the refusal says why, with the
+// system's reason, and what to do.
+TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
+    make_read_only(dir + "/bin");
+    std::string shots = dir + "/shots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    std::filesystem::create_directories(dir + "/nobin");
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        make_writable_again(dir + "/bin");
+        GTEST_SKIP() << "no display: " << why;
+    }
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["PATH"] = dir + "/nobin";
+    // Clear, the question's left button; Clear again, its right button.
+    env["QVX_SCRIPT"] = "wait:10;click:357,663;wait:5;shot:" + shots + "/asked.png;click:407,510;wait:5;shot:" + shots +
+                        "/cancelled.png;click:357,663;wait:5;click:533,510;wait:5;shot:" + shots + "/refused.png;quit";
+    r = run_child_unprivileged(exe, {"korvane", "--launcher"}, "/", env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // Cancel changed nothing and said nothing; Clear said why.
+    EXPECT_GT(png_colour_pixels(shots + "/asked.png", 340, 390, 760, 460, THEME_TEXT), 200);
+    EXPECT_LT(png_colour_pixels(shots + "/cancelled.png", 40, 600, 420, 720, THEME_WARNING), 20);
+    EXPECT_TRUE(has(r.err, "[launcher] save: Could not back up the battery save as save.srm.bak (Permission denied); "
+                           "it was kept. Make / writable, so that saves can be made there (or start the game from a "
+                           "folder you can write to), and try again."))
+        << r.err;
+    EXPECT_GT(png_colour_pixels(shots + "/refused.png", 40, 600, 420, 720, THEME_WARNING), 300);
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
+    make_writable_again(dir + "/bin");
+}
+
 // The program's folder and the working directory both unwritable (the
 // working directory is "/"): a key captured in the launcher cannot be
 // written, the page says so with the file's own path and that the key holds

@@ -116,7 +116,7 @@ TEST(GamePassword, TextFileKeepsTheLine)
 class SramImport : public ::testing::Test {
 public:
     std::string dir, save, chosen;
-    char error[256] = "";
+    char error[1024] = "";
     void SetUp() override
     {
         dir = fresh_test_dir();
@@ -178,7 +178,11 @@ TEST_F(SramImport, KilledWritesKeepTheOldSave)
     g_media_fault_before_publish = fail_publish_of_save;
     EXPECT_FALSE(sram_import_file(save.c_str(), chosen.c_str(), k_ram, error, sizeof error));
     g_media_fault_before_publish = nullptr;
-    EXPECT_STREQ(error, "Could not write the battery save; the previous one was kept.");
+    EXPECT_EQ(std::string(error).rfind("Could not write the battery save (Input/output error); the previous one was "
+                                       "kept. Make " + dir + " writable",
+                                       0),
+              0u)
+        << error;
     EXPECT_EQ(media_read(save), media_pattern(8192, 1));
     EXPECT_FALSE(fs::exists(save + ".tmp"));
 
