@@ -1303,10 +1303,10 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
         xvfb_stop(&x);
         GTEST_SKIP() << "no display: " << why;
     }
-    // The save row's "Clear" and the question's own "Clear".
+    // The save row's "Clear" and the question's own "Clear" (its right button, after Cancel).
     std::map<std::string, std::string> env = launcher_window_env(x, home + "/fakebin", nullptr);
     env["QVX_SCRIPT"] = "wait:10;shot:" + home + "/card.png;click:357,685;wait:10;shot:" + home +
-                        "/asked.png;click:409,497;wait:10;shot:" + home + "/cleared.png;quit";
+                        "/asked.png;click:533,497;wait:10;shot:" + home + "/cleared.png;quit";
     r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home, env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
