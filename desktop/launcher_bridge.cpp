@@ -313,6 +313,9 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
     d->mod_provider = provider;
     d->in_game = in_game ? 1 : 0;
     d->launcher_gesture = t ? t->ingame_launcher : 0;
+    // The title that opens the launcher over the game honours its hotkey
+    // (Ctrl+L by default): the hotkeys page lists it for rebinding.
+    d->open_launcher_hotkey = t ? t->ingame_launcher : 0;
     if (!in_game) codegen_setup_for_title(d, t ? t->display_name : nullptr);
     if (t && t->customize_launcher) t->customize_launcher(d);
     // The launcher edits the keybinds.ini the game reads (a title of another
