@@ -184,6 +184,8 @@ int config_keys_of_command(uint16_t command, char* out, size_t size);
 int config_default_key_text(const char* keymap_key, char* out, size_t size);
 // The same for one key of a list row: Load or Save slot n (0-based, 0..19).
 int config_default_slot_key_text(bool save, int slot, char* out, size_t size);
+// The same for any command number (a player's button: 1..24, 81..152).
+int config_default_command_key_text(uint16_t command, char* out, size_t size);
 
 // Start-up switches.
 void config_set_player_count(int n);     // clamps to 2..8

@@ -8,6 +8,8 @@
 // [SECTION] Start-up decision and run
 #include "desktop/launcher_bridge.h"
 
+#include <SDL.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -178,7 +180,12 @@ static int32_t window_scale_in_range(int32_t scale)
                                               : scale;
 }
 
-static void build_config(DesktopConfig* c)
+// Whether a pad was connected when the launcher was shown its records: the
+// edits are compared with what it was shown, not with a pad plugged in since.
+static bool s_pad_connected_when_shown;
+
+// fresh: records for the launcher (else the copy the edits are compared with).
+static void build_config(DesktopConfig* c, bool fresh)
 {
     const Config& g = g_config;
     const TitleDescriptor* t = g_title;
@@ -191,10 +198,15 @@ static void build_config(DesktopConfig* c)
     c->enable_audio = g.enable_audio;
     c->audio_freq = g.audio_freq;
     c->volume = g.volume;
+    // Without a SourceP1 the game plays player 1 on the keyboard (and on a
+    // pad as soon as one is there): with no pad connected the launcher says
+    // what will play, the keyboard.
+    if (fresh) s_pad_connected_when_shown = SDL_NumJoysticks() > 0;
+    const bool pad_connected = s_pad_connected_when_shown;
     for (int seat = 0; seat < DESKTOP_CONFIG_SEATS; seat++) {
         if (config_source_given(seat))
             c->input_source[seat] = g.source[seat];
-        else if (g.gamepad_enabled[seat])
+        else if (g.gamepad_enabled[seat] && (seat > 0 || pad_connected))
             c->input_source[seat] = INPUT_SOURCE_GAMEPAD;
         else
             c->input_source[seat] = seat == 0 ? INPUT_SOURCE_KEYBOARD : INPUT_SOURCE_NONE;
@@ -244,7 +256,7 @@ static int64_t bridge_battery_ram_size(void*, const char* rom_path)
 void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char* config_path, int in_game)
 {
     const TitleDescriptor* t = g_title;
-    if (cfg) build_config(cfg);
+    if (cfg) build_config(cfg, true);
     if (!d) return;
     std::memset(d, 0, sizeof *d);
     launcher_bridge_platform_info("snes", d);
@@ -344,7 +356,7 @@ void launcher_bridge_apply(const DesktopConfig* c, const char* config_path)
     // so a value that came from another layer stays where it came from, and
     // a run that changed nothing leaves config.ini exactly as it was.
     static DesktopConfig shown;
-    build_config(&shown);
+    build_config(&shown, false);
     static Config before;
     static char before_shader[512];
     before = g_config;

@@ -27,7 +27,9 @@ struct ChordCache {
     char keys[2][BIND_SEATS][BIND_ROWS][BIND_LABEL_SIZE];  // planes 0 and 1
     char hotkeys[BIND_HOTKEY_COUNT][BIND_LABEL_SIZE];
     char slots[BIND_SLOT_KEYS][BIND_LABEL_SIZE];
+    char host[BIND_SEATS][BIND_HOST_KEY_ROWS][BIND_LABEL_SIZE];
     BindChord key[2][BIND_SEATS][BIND_ROWS];
+    BindChord host_key[BIND_SEATS][BIND_HOST_KEY_ROWS];
     BindChord hotkey[BIND_HOTKEY_COUNT];
     BindChord slot[BIND_SLOT_KEYS];
 };
@@ -38,17 +40,20 @@ const ChordCache& chords(const LauncherInputState* s)
     ChordCache& c = g_cache;
     if (c.valid && !std::memcmp(c.keys, s->bind_labels, sizeof c.keys) &&
         !std::memcmp(c.hotkeys, s->hotkey_labels, sizeof c.hotkeys) &&
-        !std::memcmp(c.slots, s->slot_key_labels, sizeof c.slots))
+        !std::memcmp(c.slots, s->slot_key_labels, sizeof c.slots) && !std::memcmp(c.host, s->host_key_labels, sizeof c.host))
         return c;
     std::memcpy(c.keys, s->bind_labels, sizeof c.keys);
     std::memcpy(c.hotkeys, s->hotkey_labels, sizeof c.hotkeys);
     std::memcpy(c.slots, s->slot_key_labels, sizeof c.slots);
+    std::memcpy(c.host, s->host_key_labels, sizeof c.host);
     for (int p = 0; p < 2; p++)
         for (int seat = 0; seat < BIND_SEATS; seat++)
             for (int r = 0; r < BIND_ROWS; r++)
                 c.key[p][seat][r] = bind_chord_of_scancode(bind_parse_key_name(c.keys[p][seat][r]));
     for (int h = 0; h < BIND_HOTKEY_COUNT; h++) c.hotkey[h] = bind_chord_of_label(c.hotkeys[h]);
     for (int k = 0; k < BIND_SLOT_KEYS; k++) c.slot[k] = bind_chord_of_label(c.slots[k]);
+    for (int seat = 0; seat < BIND_SEATS; seat++)
+        for (int r = 0; r < BIND_HOST_KEY_ROWS; r++) c.host_key[seat][r] = bind_chord_of_label(c.host[seat][r]);
     c.valid = true;
     return c;
 }
@@ -60,6 +65,7 @@ bool same_holder(const BindHolder* a, const BindHolder& b)
     if (!a || a->kind != b.kind) return false;
     switch (b.kind) {
     case BIND_HOLDER_BUTTON: return a->seat == b.seat && a->action == b.action && a->slot == b.slot;
+    case BIND_HOLDER_HOST_BUTTON: return a->seat == b.seat && a->action == b.action;
     case BIND_HOLDER_HOTKEY: return a->hotkey == b.hotkey;
     case BIND_HOLDER_SLOT_KEY: return a->slot == b.slot;
     default: return false;
@@ -136,6 +142,13 @@ bool bind_find_holder(const LauncherInputState* s, BindChord chord, const BindHo
             return true;
     for (int k = 0; k < BIND_SLOT_KEYS; k++)
         if (equal(chord, c.slot[k]) && found({BIND_HOLDER_SLOT_KEY, 0, 0, k, 0})) return true;
+    // The host's own keys of a player play whatever seat the keyboard is
+    // said to be on: a seat on Gamepad still plays with them.
+    for (int seat = 0; seat < BIND_SEATS; seat++) {
+        if (!bind_host_keys_act(s, seat)) continue;
+        for (int r = 0; r < BIND_HOST_KEY_ROWS; r++)
+            if (equal(chord, c.host_key[seat][r]) && found({BIND_HOLDER_HOST_BUTTON, seat, r, 0, 0})) return true;
+    }
     return false;
 }
 
@@ -175,6 +188,7 @@ void bind_move_confirm(LauncherInputState* s)
     case BIND_HOLDER_BUTTON: set_button_key(s, m.holder, 0); break;
     case BIND_HOLDER_HOTKEY: bind_snes_set_hotkey(s, m.holder.hotkey, 0, 0); break;
     case BIND_HOLDER_SLOT_KEY: bind_snes_set_slot_key(s, m.holder.slot, 0, 0); break;
+    case BIND_HOLDER_HOST_BUTTON: bind_snes_set_player_key(s, m.holder.seat, m.holder.action, 0, 0); break;
     default: break;
     }
     if (m.target.kind == BIND_HOLDER_BUTTON) set_button_key(s, m.target, m.key);

@@ -411,6 +411,26 @@ void bind_snes_hotkey_labels(LauncherInputState* state)
     if (!state) return;
     bind_snes_read_hotkey_labels(state->hotkey_labels);
     bind_snes_read_slot_key_labels(state->slot_key_labels);
+    state->host_keys_read = !state->console_id || bind_console_is(state, "snes");
+    state->host_keys_given = 0;
+    for (int seat = 0; seat < BIND_SEATS; seat++) {
+        char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE];
+        if (bind_snes_read_player_keys(seat, labels)) state->host_keys_given |= static_cast<uint8_t>(1u << seat);
+        for (int r = 0; r < BIND_HOST_KEY_ROWS; r++) copy_label(state->host_key_labels[seat][r], labels[r]);
+    }
+}
+
+void bind_snes_set_player_key(LauncherInputState* state, int seat, int row, int key_code, int modifiers)
+{
+    if (!state || seat < 0 || seat >= BIND_SEATS || row < 0 || row >= BIND_HOST_KEY_ROWS) return;
+    if (bind_snes_write_player_key(seat, row, key_code, modifiers)) bind_snes_hotkey_labels(state);
+}
+
+bool bind_host_keys_act(const LauncherInputState* state, int seat)
+{
+    if (!state || !state->host_keys_read || seat < 0 || seat >= BIND_SEATS) return false;
+    if (state->host_keys_given >> seat & 1) return true;
+    return state->seats[seat].input_source != BIND_SOURCE_KEYBOARD;
 }
 
 void bind_snes_set_hotkey(LauncherInputState* state, int hotkey, int key_code, int modifiers)

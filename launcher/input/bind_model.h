@@ -26,6 +26,7 @@ enum {
     BIND_PAD_NAME_SIZE = 64,
     BIND_MODES = 4,
     BIND_SLOT_KEYS = 20,  // [KeyMap] Load 1..10 (0..9), then Save 1..10 (10..19)
+    BIND_HOST_KEY_ROWS = 12,  // [KeyMap] Controls .. ControlsP8: a player's 12 buttons
 };
 
 enum { BIND_SOURCE_NONE = 0, BIND_SOURCE_KEYBOARD = 1, BIND_SOURCE_GAMEPAD = 2 };
@@ -57,7 +58,16 @@ struct BindPad {
 };
 
 // A binding that holds a key (see bind_conflicts.h).
-enum BindHolderKind { BIND_HOLDER_NONE = 0, BIND_HOLDER_BUTTON = 1, BIND_HOLDER_HOTKEY = 2, BIND_HOLDER_SLOT_KEY = 3 };
+// BIND_HOLDER_HOST_BUTTON: a player's button through config.ini's [KeyMap]
+// Controls line (seat, action = the launcher's row), which the host reads
+// apart from keybinds.ini.
+enum BindHolderKind {
+    BIND_HOLDER_NONE = 0,
+    BIND_HOLDER_BUTTON = 1,
+    BIND_HOLDER_HOTKEY = 2,
+    BIND_HOLDER_SLOT_KEY = 3,
+    BIND_HOLDER_HOST_BUTTON = 4,
+};
 struct BindHolder {
     int kind;    // BindHolderKind
     int seat;    // a button's seat, 0..7
@@ -93,6 +103,13 @@ struct LauncherInputState {
     char bind_labels[BIND_PLANES][BIND_SEATS][BIND_ROWS][BIND_LABEL_SIZE];
     char hotkey_labels[BIND_HOTKEY_COUNT][BIND_LABEL_SIZE];
     char slot_key_labels[BIND_SLOT_KEYS][BIND_LABEL_SIZE];  // [KeyMap] Load and Save, as the hotkeys
+    // [KeyMap] Controls .. ControlsP8, in the launcher's row order (the SNES
+    // host's own keys of each player); bit n of host_keys_given: config.ini
+    // gives player n's line (without it the host's defaults are shown, and
+    // the host reads them only while the seat is not on the keyboard).
+    char host_key_labels[BIND_SEATS][BIND_HOST_KEY_ROWS][BIND_LABEL_SIZE];
+    uint8_t host_keys_given;
+    bool host_keys_read;  // the profile plays on this host's keys (SNES)
     uint32_t hotkey_mask;  // the hotkeys the title offers (bit n: hotkey n); only they hold keys
     char camera_labels[BIND_CAMERA_COUNT][BIND_LABEL_SIZE];
     bool zapper_mouse, zapper_crosshair;
@@ -178,5 +195,11 @@ void bind_nes_toggle_zapper(LauncherInputState* state, bool crosshair);
 int bind_snes_set_control(LauncherInputState* state, int player, int row, int type, int index, int sign);
 void bind_snes_hotkey_labels(LauncherInputState* state);
 void bind_snes_set_hotkey(LauncherInputState* state, int hotkey, int key_code, int modifiers);
+// One key of a player's [KeyMap] Controls line (launcher row); key 0 unbinds it.
+void bind_snes_set_player_key(LauncherInputState* state, int seat, int row, int key_code, int modifiers);
+// Does the game read seat's [KeyMap] Controls keys? (The SNES host reads a
+// player's line unless the player is on the keyboard and config.ini leaves
+// the line out.)
+bool bind_host_keys_act(const LauncherInputState* state, int seat);
 // One slot key of [KeyMap] Load/Save (0..9 load, 10..19 save); key 0 unbinds it.
 void bind_snes_set_slot_key(LauncherInputState* state, int slot, int key_code, int modifiers);

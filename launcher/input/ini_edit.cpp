@@ -648,6 +648,70 @@ bool bind_snes_write_slot_key(int slot, int key_code, int modifiers, char* label
     return ok;
 }
 
+// ---- a player's own keys ----
+static uint16_t player_first_command(int player)
+{
+    return static_cast<uint16_t>(player == 0 ? CMD_CONTROLS_P1 : player == 1 ? CMD_CONTROLS_P2
+                                                                             : CMD_CONTROLS_P3 + 12 * (player - 2));
+}
+
+bool bind_snes_read_player_keys(int player, char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE])
+{
+    if (player < 0 || player >= BIND_SNES_PLAYERS) player = 0;
+    const char* want = bind_snes_controls_key(player);
+    std::string value;
+    bool given = false;
+    each_keymap_line([&](const std::string& key, const std::string& v) {
+        if (!equal_nocase(key, want)) return;
+        value = v;  // the last line of the key wins, as the host reads it
+        given = true;
+    });
+    char items[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    size_t at = 0;
+    for (int k = 0; k < BIND_SNES_PAD_ITEMS; k++) {
+        items[k][0] = 0;
+        if (!given) {
+            config_default_command_key_text(static_cast<uint16_t>(player_first_command(player) + k), items[k],
+                                            sizeof items[k]);
+            continue;
+        }
+        std::string item;
+        if (at <= value.size()) {
+            size_t comma = value.find(',', at);
+            item = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
+            at = comma == std::string::npos ? value.size() + 1 : comma + 1;
+        }
+        trim_all(&item);
+        if (equal_nocase(item, "None")) item.clear();
+        copy_cut(items[k], BIND_SNES_HOTKEY_LABEL_SIZE, item.data(), item.size());
+    }
+    for (int r = 0; r < BIND_SNES_PAD_ITEMS; r++) std::memcpy(labels[r], items[kRowItem[r]], BIND_SNES_HOTKEY_LABEL_SIZE);
+    return given;
+}
+
+bool bind_snes_write_player_key(int player, int row, int key_code, int modifiers)
+{
+    if (player < 0 || player >= BIND_SNES_PLAYERS || row < 0 || row >= BIND_SNES_PAD_ITEMS) return false;
+    char text[64];
+    bind_snes_hotkey_text(key_code, modifiers, text, sizeof text);
+    if (std::strchr(text, '#') || std::strchr(text, ',')) {
+        bind_file_set_error("%s: the key %s cannot be kept in config.ini's key list; the key was left as it was.",
+                            config_path(), text);
+        return false;
+    }
+    char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    bind_snes_read_player_keys(player, labels);
+    std::snprintf(labels[row], sizeof labels[row], "%s", text);
+    std::string value;
+    for (int k = 0; k < BIND_SNES_PAD_ITEMS; k++) {
+        int r = 0;
+        while (r < BIND_SNES_PAD_ITEMS - 1 && kRowItem[r] != k) r++;
+        if (k) value += ", ";
+        value += labels[r][0] ? labels[r] : "None";
+    }
+    return ini_set_value(config_path(), "KeyMap", bind_snes_controls_key(player), value.c_str());
+}
+
 void bind_snes_hotkey_text(int key_code, int modifiers, char* out, int size)
 {
     if (!out || size <= 0) return;

@@ -102,6 +102,16 @@ const char* bind_snes_item_for_input(int type, int index, int sign);
 void bind_snes_pad_display_name(const char* item, char* out, int size);
 int bind_snes_profile_get(const char* guid, const char* key, char* out, int size);
 
+// [KeyMap] Controls, ControlsP2 .. ControlsP8: the keys the host itself
+// binds to a player's 12 buttons (apart from keybinds.ini), as labels in
+// the launcher's row order (bind_snes_row_item), "" for none. True when
+// config.ini gives the player's line; without one the labels are the host's
+// defaults (the arrows, X, Z, ... for player 1, none for the others).
+bool bind_snes_read_player_keys(int player, char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE]);
+// Rewrites the key of one launcher row in the player's line ("None" for key
+// code 0), the other keys as they are. False when nothing was written.
+bool bind_snes_write_player_key(int player, int row, int key_code, int modifiers);
+
 // [KeyMap]: the desktop hotkeys, by number 0..17.
 const char* bind_snes_hotkey_name(int hotkey);           // null out of range
 // The label a hotkey shows where config.ini has no line for it: the key the

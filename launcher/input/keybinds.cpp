@@ -229,9 +229,11 @@ static const char* const kHeaderExtra[] = {
     "#",
 };
 static const char* const kHeaderBottom[] = {
-    "# Both players default to the same keys. Only a player whose Input",
-    "# source is Keyboard reads them, so this is not a conflict unless you",
-    "# put BOTH players on the keyboard -- rebind one if you do.",
+    "# The game reads a player's keys here while that player's input source",
+    "# is Keyboard. Player 1 is on the keyboard until another source is",
+    "# chosen; on any other source player 1 still plays with the keys of",
+    "# config.ini's [KeyMap] Controls (these same keys by default). Both",
+    "# players default to the same keys: put BOTH on the keyboard and rebind one.",
     "",
 };
 

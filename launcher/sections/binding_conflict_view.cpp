@@ -39,6 +39,10 @@ const char* oui_binding_holder_text(const LauncherState* s, const BindHolder& h,
     case BIND_HOLDER_BUTTON:
         std::snprintf(out, size, "Player %d's %s%s", h.seat + 1, action_name(s, h.action), h.slot == 1 ? " (alternate key)" : "");
         break;
+    case BIND_HOLDER_HOST_BUTTON:
+        std::snprintf(out, size, "Player %d's %s (config.ini [KeyMap] %s)", h.seat + 1, action_name(s, h.action),
+                      bind_snes_controls_key(h.seat));
+        break;
     case BIND_HOLDER_HOTKEY: std::snprintf(out, size, "the %s hotkey", oui_hotkey_name(h.hotkey)); break;
     case BIND_HOLDER_SLOT_KEY:
         std::snprintf(out, size, "the key that %s slot %d", h.slot < 10 ? "loads" : "saves", h.slot % 10 + 1);

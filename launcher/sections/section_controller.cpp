@@ -199,9 +199,14 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     // "connected" only while its pad is.
     const int connection = bind_seat_connection(&b, seat);
     const bool connected = connection == BIND_SEAT_KEYBOARD || connection == BIND_SEAT_PAD_CONNECTED;
+    // Without its pad a seat may still play with the host's own keys.
+    bool host_keys = false;
+    for (int r = 0; r < BIND_HOST_KEY_ROWS && bind_host_keys_act(&b, seat); r++) host_keys |= b.host_key_labels[seat][r][0] != 0;
     const char* text = connection == BIND_SEAT_KEYBOARD        ? "keyboard"
                        : connection == BIND_SEAT_PAD_CONNECTED ? "connected"
-                       : connection == BIND_SEAT_PAD_MISSING   ? "no gamepad connected"
+                       : connection == BIND_SEAT_PAD_MISSING   ? (host_keys ? "no gamepad: the keyboard plays"
+                                                                            : "no gamepad connected")
+                       : host_keys                             ? "not assigned: the keyboard plays"
                                                                : "not assigned";
     const int colour = connected ? THEME_GOOD : connection == BIND_SEAT_PAD_MISSING ? THEME_WARNING : THEME_TEXT_MUTED;
     const float text_w = ImGui::CalcTextSize(text).x + 18;

@@ -12,6 +12,7 @@
 #include "launcher/input/bind_capture.h"
 #include "launcher/input/bind_conflicts.h"
 #include "launcher/input/bind_seats.h"
+#include "launcher/input/ini_edit.h"
 #include "launcher/profiles/console_profile.h"
 #include "launcher/sections/binding_conflict_view.h"
 #include "launcher/sections/controller_cards.h"
@@ -98,6 +99,31 @@ void rename_modal(LauncherState* st, int kind, int seat)
     ImGui::EndPopup();
 }
 
+// A seat the game does not read on the keyboard may still play with the
+// host's own keys of that player ([KeyMap] Controls): the page says which.
+void host_keys_line(LauncherState* st, int s)
+{
+    const LauncherInputState& b = st->input.bind;
+    if (b.seats[s].input_source == BIND_SOURCE_KEYBOARD || !bind_host_keys_act(&b, s)) return;
+    const ConsoleProfile* p = st->profile;
+    char keys[BIND_HOST_KEY_ROWS * (BIND_LABEL_SIZE + 16)];
+    size_t used = 0;
+    for (int r = 0; r < BIND_HOST_KEY_ROWS; r++) {
+        if (!b.host_key_labels[s][r][0]) continue;
+        const char* name = p && r < p->button_count ? p->buttons[r].name : "?";
+        int n = std::snprintf(keys + used, sizeof keys - used, "%s%s %s", used ? ", " : "", name, b.host_key_labels[s][r]);
+        if (n < 0 || used + static_cast<size_t>(n) >= sizeof keys) break;
+        used += static_cast<size_t>(n);
+    }
+    if (!used) return;
+    char line[sizeof keys + 160];
+    std::snprintf(line, sizeof line, "The keyboard plays player %d too, with config.ini's [KeyMap] %s keys: %s.", s + 1,
+                  bind_snes_controls_key(s), keys);
+    ImGui::PushTextWrapPos(0);
+    oui_text_coloured(THEME_TEXT_MUTED, line);
+    ImGui::PopTextWrapPos();
+}
+
 void source_card(LauncherState* st, const ThemePalette*)
 {
     LauncherInputState& b = st->input.bind;
@@ -173,6 +199,7 @@ void source_card(LauncherState* st, const ThemePalette*)
             oui_text_coloured(THEME_TEXT_MUTED, why_greyed);
             ImGui::PopTextWrapPos();
         }
+        host_keys_line(st, s);
         return;
     }
     ImGui::AlignTextToFramePadding();
@@ -193,6 +220,7 @@ void source_card(LauncherState* st, const ThemePalette*)
         oui_text_coloured(THEME_TEXT_MUTED, why_greyed);
         ImGui::PopTextWrapPos();
     }
+    host_keys_line(st, s);
 }
 
 // A camera key capture says so under its own card.

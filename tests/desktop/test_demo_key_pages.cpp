@@ -27,12 +27,12 @@ bool has(const std::string& text, const std::string& what) { return text.find(wh
 
 // Pixels of a screenshot near a palette colour in a rectangle; -1 when the
 // picture does not load.
-int pixels(const std::string& png, int x0, int y0, int x1, int y1, int colour)
+int pixels(const std::string& png, int x0, int y0, int x1, int y1, int colour, int tolerance = 12)
 {
     ThemePalette pal;
     oui_default_palette(&pal);
     Image img = load_png(png);
-    return img.ok() ? count_colour(img, x0, y0, x1, y1, pal.colours[colour], 12) : -1;
+    return img.ok() ? count_colour(img, x0, y0, x1, y1, pal.colours[colour], tolerance) : -1;
 }
 
 struct DemoKeyPages : ::testing::Test {
@@ -84,6 +84,83 @@ TEST_F(DemoKeyPages, TheOpenLauncherHotkeyIsListedAndRebindable)
         EXPECT_GT(pixels(shots + shot, 570, 835, 690, 850, THEME_CONTROL), 1200) << shot;
     const std::string config = read_whole_file(bin + "/config.ini");
     EXPECT_TRUE(has(config, "\nOpenLauncher = Insert\n")) << config;
+}
+
+// No pad connected and no source chosen: the game plays player 1 on the
+// keyboard (keybinds.ini), and the card says so; keybinds.ini's header says
+// when the game reads it.
+TEST_F(DemoKeyPages, WithoutAPadTheCardShowsPlayerOneOnTheKeyboard)
+{
+    ChildResult r;
+    if (!launcher("size:1260x1000;wait:5;shot:" + shots + "/home.png;quit", &r)) GTEST_SKIP() << "no display";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The marker beside "Configure": "keyboard" in the good colour, not "no
+    // gamepad connected" in the warning colour.
+    const std::string home = shots + "/home.png";
+    EXPECT_GT(pixels(home, 880, 412, 1180, 446, THEME_GOOD, 28), 60);
+    EXPECT_LT(pixels(home, 880, 412, 1180, 446, THEME_WARNING, 28), 5);
+    const std::string keys = read_whole_file(bin + "/keybinds.ini");
+    EXPECT_TRUE(has(keys, "# is Keyboard. Player 1 is on the keyboard until another source is\n")) << keys;
+    EXPECT_FALSE(has(keys, "Only a player whose Input")) << keys;
+}
+
+// Player 1 put on Gamepad with no pad there still plays with the host's own
+// keys ([KeyMap] Controls): the card and the controller page say so.
+TEST_F(DemoKeyPages, AGamepadSeatWithoutItsPadSaysTheKeyboardPlays)
+{
+    write_whole_file(bin + "/config.ini", "[Controller]\nSourceP1 = 2\n");
+    ChildResult r;
+    if (!launcher("size:1260x1000;wait:5;shot:" + shots + "/home.png;view:controller;wait:4;shot:" + shots + "/page.png;quit", &r))
+        GTEST_SKIP() << "no display";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // "no gamepad: the keyboard plays" reaches further right than "no
+    // gamepad connected" did; the page's line under the dead zone lists the
+    // keys.
+    EXPECT_GT(pixels(shots + "/home.png", 1108, 412, 1140, 446, THEME_WARNING, 28), 10);
+    EXPECT_GT(pixels(shots + "/page.png", 70, 322, 1180, 352, THEME_TEXT_MUTED, 28), 300);
+}
+
+// A hotkey may not silently take a key the game reads for player 1: on the
+// keyboard seat (no source chosen) through keybinds.ini, on a Gamepad seat
+// through [KeyMap] Controls. Capturing X (player 1's A) for the FPS readout
+// asks first; Escape leaves config.ini's key as it was.
+TEST_F(DemoKeyPages, AHotkeyCannotSilentlyTakePlayerOnesKey)
+{
+    struct Case {
+        const char* name;
+        const char* config;  // "" : none, the program writes its own
+    };
+    for (const Case& c : {Case{"keyboard", ""}, Case{"gamepad", "[Controller]\nSourceP1 = 2\n"}}) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(bin + "/config.ini");
+        std::filesystem::remove(bin + "/keybinds.ini");
+        if (*c.config) write_whole_file(bin + "/config.ini", c.config);
+        const std::string asked = shots + "/" + c.name + "_asked.png";
+        ChildResult r;
+        if (!launcher("size:1260x1000;view:settings;wait:3;caphk:9;waitcap;key:X;waitcapdone;wait:3;shot:" + asked +
+                          ";key:escape;wait:3;quit",
+                      &r))
+            GTEST_SKIP() << "no display";
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        // "Key already in use" across the middle of the window.
+        EXPECT_GT(pixels(asked, 410, 450, 860, 530, THEME_TEXT_MUTED, 28), 300);
+        const std::string config = read_whole_file(bin + "/config.ini");
+        EXPECT_FALSE(has(config, "DisplayPerf = X")) << config;
+    }
+}
+
+// A key config.ini gives both to a hotkey and to player 1's A on a Gamepad
+// seat is shown in the warning colour on the hotkeys card.
+TEST_F(DemoKeyPages, AHotkeyOnPlayerOnesKeyIsMarked)
+{
+    write_whole_file(bin + "/config.ini", "[Controller]\nSourceP1 = 2\n[KeyMap]\nDisplayPerf = x\n");
+    ChildResult r;
+    if (!launcher("size:1260x1000;view:settings;wait:5;shot:" + shots + "/hotkeys.png;quit", &r))
+        GTEST_SKIP() << "no display";
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    // The FPS readout's button (the letter x) and the line naming the pair.
+    EXPECT_GT(pixels(shots + "/hotkeys.png", 184, 782, 310, 815, THEME_WARNING, 28), 4);
+    EXPECT_LT(pixels(shots + "/hotkeys.png", 184, 745, 310, 778, THEME_WARNING, 28), 2);
 }
 
 }  // namespace

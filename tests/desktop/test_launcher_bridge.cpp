@@ -70,9 +70,15 @@ TEST_F(BridgeTest, SettingsShownToTheLauncher)
     EXPECT_EQ(cfg.enable_audio, 0);
     EXPECT_EQ(cfg.volume, 40);
     EXPECT_EQ(cfg.vsync, DESKTOP_VSYNC_ADAPTIVE);
-    EXPECT_EQ(cfg.input_source[0], INPUT_SOURCE_GAMEPAD);  // EnableGamepad1 defaults to true
+    // No SourceP1 and no pad connected: the game plays player 1 on the
+    // keyboard, and the launcher says so.
+    EXPECT_EQ(cfg.input_source[0], INPUT_SOURCE_KEYBOARD);
     EXPECT_EQ(cfg.input_source[1], INPUT_SOURCE_NONE);
     EXPECT_EQ(cfg.input_source[2], INPUT_SOURCE_GAMEPAD);
+    // A player's own choice is shown as it is, pad or no pad.
+    read("[Controller]\nSourceP1 = 2\n");
+    launcher_bridge_build(&cfg, &desc, nullptr, 0);
+    EXPECT_EQ(cfg.input_source[0], INPUT_SOURCE_GAMEPAD);
     for (int seat = 0; seat < 8; seat++) EXPECT_EQ(cfg.pad_deadzone[seat], 10);
     EXPECT_EQ(cfg.rewind_depth, 0);  // no rewind options
 }

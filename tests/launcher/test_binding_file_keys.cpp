@@ -188,6 +188,21 @@ TEST(BindingFileKeys, AnEditIsTheBindingReadAgain)
              return std::string(labels[9]) == "G";
          },
          {"[KeyMap]\nDisplayPerf = f\nDisplayPerf = h\n", "[keymap]\nDisplayPerf = f\n[KEYMAP]\ndisplayperf\t= h\n"}},
+        {"config.ini [KeyMap] Controls", "config.ini",
+         [](const std::string& p) {
+             g_bind_config_path = p.c_str();
+             return bind_snes_write_player_key(0, 4, SDLK_g, 0);
+         },
+         [](const std::string& p) {
+             g_bind_config_path = p.c_str();
+             char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE];
+             return bind_snes_read_player_keys(0, labels) && std::string(labels[4]) == "G" &&
+                    std::string(labels[5]) == "z";
+         },
+         {"[KeyMap]\nControls = Up, Down, Left, Right, None, None, x, z\nControls = Up, Down, Left, Right, None, None, "
+          "k, z\n",
+          "[keymap]\ncontrols = Up, Down, Left, Right, None, None, x, z\n",
+          "[KeyMap]\nControls\t= Up, Down, Left, Right, None, None, x, z # mine\n"}},
     };
     int keybinds[KEYBINDS_EXT_PLAYERS][KEYBINDS_EXT_ROWS];
     std::memcpy(keybinds, g_keybinds_ext_players, sizeof keybinds);

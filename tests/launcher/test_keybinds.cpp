@@ -22,9 +22,11 @@ const char kHeader[] =
     "# Backspace, Escape, Backslash. Use \"None\" to leave a button unbound.\n"
     "#\n";
 const char kHeaderEnd[] =
-    "# Both players default to the same keys. Only a player whose Input\n"
-    "# source is Keyboard reads them, so this is not a conflict unless you\n"
-    "# put BOTH players on the keyboard -- rebind one if you do.\n"
+    "# The game reads a player's keys here while that player's input source\n"
+    "# is Keyboard. Player 1 is on the keyboard until another source is\n"
+    "# chosen; on any other source player 1 still plays with the keys of\n"
+    "# config.ini's [KeyMap] Controls (these same keys by default). Both\n"
+    "# players default to the same keys: put BOTH on the keyboard and rebind one.\n"
     "\n";
 const char kDefaultRows[] =
     "a       = X\n"

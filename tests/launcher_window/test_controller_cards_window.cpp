@@ -101,6 +101,9 @@ TEST(ControllerCardsWindow, PakCardShowsTheTransferPakOnceChosen)
     // The pak combo spans the card; its second item is "Transfer Pak".
     const std::string script = kTall + "view:controller;" + kSettle + "shot:" + d + "/none.png;" + click(549, 430) +
                                click(130, 506) + kSettle + "shot:" + d + "/tpak.png;quit";
+    // Player 1 on a gamepad seat, as the page's layout below is measured.
+    std::filesystem::create_directories(d + "/bin");
+    write_whole_file(d + "/bin/config.ini", "[Controller]\nSourceP1 = 2\n");
     TitleRun run = run_titles("n64", {"--launcher"}, script, {{"KORVANE_TEST_ACCESSORY_PORTS", "1"}}, d, kScreen);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -131,6 +134,9 @@ TEST(ControllerCardsWindow, CameraKeysAreCapturedAndResetForPlayerOne)
     const std::string capture = kTall + "view:controller;" + kSettle + "shot:" + d + "/idle.png;" +
                                 click(kLookDown[0], kLookDown[1]) + "waitcap;shot:" + d + "/listening.png;key:F;waitcapdone;shot:" +
                                 d + "/bound.png;quit";
+    // Player 1 on a gamepad seat, as the page's layout below is measured.
+    std::filesystem::create_directories(d + "/bin");
+    write_whole_file(d + "/bin/config.ini", "[Controller]\nSourceP1 = 2\n");
     TitleRun run = run_titles("nes", {"--launcher"}, capture, env, d, kScreen);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;

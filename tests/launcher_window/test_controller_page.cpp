@@ -91,11 +91,16 @@ TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
                                "/list.png;click:220,320;wait:2;shot:" + shots + "/before.png;capbtn:3;waitcap;wait:2;shot:" +
                                shots + "/listening.png;key:D;waitcapdone;shot:" + shots +
                                "/after.png;caphk:1;waitcap;key:Insert;waitcapdone;quit";
-    PageRun run = run_launcher("snes", script);
+    // Player 2 gets keys of its own: with the defaults it would share
+    // player 1's, whom the game reads on the keyboard too, and the page
+    // would show those keys as bound twice.
+    PageRun run = run_launcher("snes", script, [](const std::string& bin) {
+        write_whole_file(bin + "/keybinds.ini", "[player2]\nup = I\ndown = K\nleft = J\nright = L\na = N\nb = M\n"
+                                                "x = U\ny = O\nl = T\nr = G\nstart = H\nselect = B\n");
+    });
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     const std::string keys = read_whole_file(run.dir + "/bin/keybinds.ini");
-    EXPECT_TRUE(has(keys, "[player1]")) << keys;
     size_t p2 = keys.find("[player2]");
     ASSERT_NE(p2, std::string::npos) << keys;
     EXPECT_EQ(keys.find("right   = D\n"), keys.find("right   = ", p2)) << keys;
