@@ -97,14 +97,12 @@ static bool folder_has_entries(const std::string& path)
     return !ec && it != std::filesystem::directory_iterator();
 }
 
-static void open_mods(const DesktopOptions* o)
+static void open_mods()
 {
     const TitleDescriptor* t = g_title;
     if (!t->title_id || !*t->title_id) return;
     char dir[1024];
-    if (o->config) {
-        std::snprintf(dir, sizeof dir, "mods/preloaded");
-    } else if (!desktop_exe_relative_path("mods/preloaded", dir, sizeof dir)) {
+    if (!desktop_exe_relative_path("mods/preloaded", dir, sizeof dir)) {
         return;  // the executable's directory is unknown: no catalog
     } else if (desktop_exe_dir_read_only() && !folder_has_entries(std::string(dir) + "/packages")) {
         // Beside a program whose folder cannot be written, a catalog with no
@@ -196,16 +194,11 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     uint32_t run_frames = 0;
     if (!desktop_run_frames_limit(&run_frames)) return 2;
 
-    // 8. Working directory and the first-run config.ini. A --config file that
-    // does not exist keeps the saves where a run without it keeps them (the
-    // executable's directory), not wherever the program was started; its
-    // settings are a new config.ini's, and it is written at the first rewrite.
-    bool config_missing = false;
-    if (opts.config) {
-        struct stat st;
-        config_missing = stat(opts.config, &st) != 0;
-    }
-    if (!opts.config || config_missing) {
+    // 8. Working directory and the first-run config.ini. Whatever --config
+    // names (it was made absolute), the run keeps its saves, states, mods
+    // and keys in the folder a run without it uses: the executable's
+    // directory. Only a run without --config gets a new config.ini there.
+    {
         int anchored = desktop_anchor_to_exe_dir();
         if (!anchored && !desktop_exe_dir_read_only()) desktop_find_config_upwards();
         if (!opts.config && !config_fallback_source()) config_generate_default(g_argv0);
@@ -257,7 +250,7 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
                      opts.coverage_capture);
 
     // 19. Mods.
-    open_mods(&opts);
+    open_mods();
 
     // 20-21. Expected identity, default ROM candidate.
     g_expected_rom_valid = desktop_parse_expected_rom_hashes(g_expected_rom_sha256, &g_expected_rom_crc32);

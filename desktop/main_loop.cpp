@@ -1116,6 +1116,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     desktop_mkdir("saves");
     if (!g_restricted_mode) sram_load();
     if (!g_restricted_mode && !desktop_saves_check_at_start()) return loop_abort_startup(0);
+    if (!g_restricted_mode) desktop_save_folder_notice();
     if (!g_restricted_mode) desktop_battery_load_notice();
     overlay_selftest_setup();
     input_scan_gamepads();

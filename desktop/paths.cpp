@@ -131,6 +131,8 @@ int desktop_full_path(const char* path, char* buf, size_t size)
 // [SECTION] Working directory
 // ---------------------------------------------------------------------------
 static bool s_exe_dir_read_only;
+// Why the run's files are not in the program's folder ("" when they are).
+static char s_folder_reason[1200];
 // The program's folder could not be written: keybinds.ini goes to the
 // working directory with the other writes.
 static bool s_exe_dir_unwritable;
@@ -166,23 +168,56 @@ void desktop_keybinds_path(char* out, size_t size)
     keybinds_path_beside(desktop_module_path(exe, sizeof exe) ? exe : nullptr, out, static_cast<int>(size));
 }
 
+// Whether a new file can be made in the current directory; why not in why.
+static bool cwd_writable(char* why, size_t size)
+{
+    int fd = open(".korvane_write_probe", O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0 && errno == EEXIST) fd = open(".korvane_write_probe", O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) {
+        std::snprintf(why, size, "%s", std::strerror(errno));
+        return false;
+    }
+    close(fd);
+    std::remove(".korvane_write_probe");
+    return true;
+}
+
+// Where the writes of a run whose program folder cannot be written go: the
+// current directory, or nowhere when that cannot be written either.
+static std::string writes_go(const char* cwd)
+{
+    char why[160];
+    if (cwd_writable(why, sizeof why)) return std::string("what changes is written to '") + cwd + "'";
+    return std::string("the current directory '") + cwd + "' cannot be written either (" + why +
+           "), so nothing this run changes will be written";
+}
+
 int desktop_anchor_to_exe_dir()
 {
     char dir[1024];
     desktop_exe_dir(dir, sizeof dir);
-    if (exe_dir_unknown(dir)) return 0;
+    if (exe_dir_unknown(dir)) {
+        std::snprintf(s_folder_reason, sizeof s_folder_reason, "the program's own folder is not known");
+        return 0;
+    }
     char probe[1024];
     int n = std::snprintf(probe, sizeof probe, "%s.korvane_write_probe", dir);
     if (n < 0 || static_cast<size_t>(n) >= sizeof probe) return 0;
     FILE* f = std::fopen(probe, "wb");
+    int probe_err = errno;
+    char cwd[4096];
+    if (!getcwd(cwd, sizeof cwd)) std::snprintf(cwd, sizeof cwd, ".");
+    if (!f) {
+        std::snprintf(s_folder_reason, sizeof s_folder_reason, "the program's folder %s cannot be written (%s)", dir,
+                      std::strerror(probe_err));
+    }
     if (!f && exe_dir_has_player_files(dir)) {
         // Reading still comes from the program's folder; only the writes
         // move to the current directory.
-        char cwd[4096];
         std::fprintf(stderr,
                      "[Launcher] Executable directory '%s' is not writable; its config.ini, keybinds.ini and saves/ "
-                     "are read from there, and what changes is written to '%s'.\n",
-                     dir, getcwd(cwd, sizeof cwd) ? cwd : ".");
+                     "are read from there, and %s.\n",
+                     dir, writes_go(cwd).c_str());
         std::string base = dir;
         if (is_regular_file((base + "config.ini").c_str())) config_set_fallback_source((base + "config.ini").c_str());
         if (base.size() > 1 && (base.back() == '/' || base.back() == '\\')) base.pop_back();
@@ -194,21 +229,33 @@ int desktop_anchor_to_exe_dir()
     }
     if (!f) {
         s_exe_dir_unwritable = true;
-        std::fprintf(stderr,
-                     "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
-                     "current directory.\n",
-                     dir);
+        char why[160];
+        if (cwd_writable(why, sizeof why))
+            std::fprintf(stderr,
+                         "[Launcher] Executable directory '%s' is not writable; config and saves stay in the "
+                         "current directory.\n",
+                         dir);
+        else
+            std::fprintf(stderr,
+                         "[Launcher] Executable directory '%s' is not writable, nor is the current directory '%s' "
+                         "(%s): nothing this run changes will be written.\n",
+                         dir, cwd, why);
         return 0;
     }
     std::fclose(f);
     std::remove(probe);
     if (chdir(dir) != 0) {
+        std::snprintf(s_folder_reason, sizeof s_folder_reason, "the program could not move to its folder %s (%s)", dir,
+                      std::strerror(errno));
         std::fprintf(stderr, "[Launcher] Could not change directory to '%s'.\n", dir);
         return 0;
     }
+    s_folder_reason[0] = 0;
     std::fprintf(stderr, "[Launcher] Config/saves anchored to '%s'.\n", dir);
     return 1;
 }
+
+const char* desktop_working_dir_reason() { return s_folder_reason; }
 
 void desktop_find_config_upwards()
 {
@@ -220,7 +267,10 @@ void desktop_find_config_upwards()
         if (FILE* f = std::fopen(probe.c_str(), "r")) {
             std::fclose(f);
             if (tries > 0) {
-                if (chdir(dir.c_str()) == 0) std::printf("Found config.ini in %s\n", dir.c_str());
+                if (chdir(dir.c_str()) == 0) {
+                    std::printf("Found config.ini in %s\n", dir.c_str());
+                    std::snprintf(s_folder_reason, sizeof s_folder_reason, "its config.ini was found there");
+                }
             }
             return;
         }

@@ -19,6 +19,9 @@ int desktop_full_path(const char* path, char* buf, size_t size);
 // directory.
 int desktop_anchor_to_exe_dir();
 bool desktop_exe_dir_read_only();
+// Why the working directory (where saves, states, mods and keys are
+// written) is not the program's folder, in words ("" when it is).
+const char* desktop_working_dir_reason();
 // The keybinds.ini the game reads and the launcher edits: beside the
 // program, or in the working directory when the program's folder could not
 // be written (a read-only folder's own file is then read until the first

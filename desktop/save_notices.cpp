@@ -76,6 +76,23 @@ bool desktop_saves_check_at_start()
     return true;
 }
 
+void desktop_save_folder_notice()
+{
+    const char* reason = desktop_working_dir_reason();
+    if (!reason[0] || !desktop_saves_writable(nullptr, 0)) return;
+    const std::string folder = save_folder();
+    host_log("saves: kept in %s, not beside the program", folder.c_str());
+    std::error_code ec;
+    const std::string here = std::filesystem::current_path(ec).string();
+    char text[2400];
+    std::snprintf(text, sizeof text,
+                  "This run keeps its battery save and save states in %s, and the keys and settings it changes in %s, "
+                  "not beside the program: %s.\n\nStart the game from the same folder to find them again.",
+                  folder.c_str(), ec ? "the current directory" : here.c_str(), reason);
+    desktop_message_box(DESKTOP_MSG_INFO, "Saves are kept in another folder", text);
+    osd_toast("SAVES IN ANOTHER FOLDER", 8000);
+}
+
 void desktop_battery_load_notice()
 {
     const char* notice = sram_load_notice();

@@ -10,6 +10,12 @@ bool desktop_saves_writable(char* why, size_t size);
 // At start: when the saves cannot be written, says so (a question over the
 // game window, then a toast in it). False when the player chose to quit.
 bool desktop_saves_check_at_start();
+// At start, once: when the run keeps its saves in another folder than the
+// program's own (it cannot be written, or a config.ini elsewhere was
+// found), says where and why, in a box over the game window and then in the
+// window. Nothing when the saves cannot be written at all (the question of
+// desktop_saves_check_at_start named the folder).
+void desktop_save_folder_notice();
 // At start, after the battery save was loaded: when save.srm could not be
 // read, says so in a box over the game window (what was kept aside, what the
 // game goes on from) and then in the window itself.

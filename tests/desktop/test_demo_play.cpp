@@ -1185,6 +1185,39 @@ std::vector<std::string> listing(const std::filesystem::path& p)
 
 }  // namespace
 
+// A --config file elsewhere, started from another working directory: the
+// battery save, the autosave, the mod catalog and keybinds.ini are all the
+// program folder's, as in a run without --config, and only the named file's
+// settings differ; nothing is made where the player started it.
+TEST_F(DemoPlay, ConfigElsewhereKeepsTheRunsFilesInTheProgramsFolder)
+{
+    std::filesystem::create_directories(dir + "/elsewhere");
+    std::string text = config_default_text();
+    text.replace(text.find("WindowScale = 3"), 15, "WindowScale = 1");
+    text.replace(text.find("Autosave = 0"), 12, "Autosave = 1");
+    write_whole_file(dir + "/elsewhere/mine.ini", text);
+    write_whole_file(dir + "/bin/keybinds.ini", "[player1]\nright = D\n");
+    // The program folder's own battery save, from a run without --config.
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_EQ(sram.size(), 2048u);
+    r = run_child(exe, {"korvane", "--no-launcher", "--config", "mine.ini", k_demo_rom}, dir + "/elsewhere",
+                  headless({{"KORVANE_RUN_FRAMES", "3"}}));
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "config parsed: output=0 new_renderer=1 scale=1 ")) << r.err;
+    EXPECT_TRUE(has(r.err, "[Launcher] Config/saves anchored to '" + dir + "/bin/'.")) << r.err;
+    EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + dir + "/bin/keybinds.ini")) << r.out;
+    EXPECT_FALSE(has(r.err, "Error reading")) << r.err;
+    EXPECT_FALSE(has(r.err, "Saves are kept in another folder")) << r.err;
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/saves/save0.sav"));
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/saves/save.srm.bak"));
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm.bak"), sram) << "the program folder's save was the one read";
+    EXPECT_TRUE(std::filesystem::is_directory(dir + "/bin/mods/preloaded"));
+    EXPECT_EQ(listing(dir + "/elsewhere"), std::vector<std::string>{dir + "/elsewhere/mine.ini:" +
+                                                                     std::to_string(text.size())});
+}
+
 TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
 {
     // First a run in the writable folder: config.ini, keybinds.ini, the
@@ -1222,6 +1255,54 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
     EXPECT_EQ(read_whole_file(home + "/saves/save.srm"), sram);
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save0.sav"));
     EXPECT_EQ(listing(dir + "/bin"), before);
+    make_writable_again(dir + "/bin");
+}
+
+// A program folder that cannot be written, the game started from a folder of
+// the player's own: the run says once, in a box over the game window, where
+// it keeps its saves this time and why. With the working directory
+// unwritable too ("/"), the start's note says that nothing will be written,
+// not that it goes to "/".
+TEST_F(DemoPlay, ReadOnlyProgramFolderSaysWhereTheSavesGo)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    make_read_only(dir + "/bin");
+    std::string home = dir + "/home";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        make_writable_again(dir + "/bin");
+        GTEST_SKIP() << "no display: " << why;
+    }
+    std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
+    env["QVX_DIALOG_SCRIPT"] = "wait:3;shot:" + home + "/where.png;key:Return";
+    r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home, env);
+    xvfb_stop(&x);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "saves: kept in " + home + "/saves, not beside the program")) << r.err;
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    Image img = load_png(home + "/where.png");
+    ASSERT_TRUE(img.ok()) << "no box";
+    std::filesystem::copy_file(home + "/where.png", dir + "/where.png");
+    EXPECT_GT(count_colour(img, 20, 60, img.w - 20, img.h - 70, pal.colours[THEME_TEXT], 60), 200) << "text";
+    EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm"));
+
+    // Both folders unwritable: nothing will be written, and the saves
+    // question says so before play (headless: on standard error).
+    r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, "/",
+                               headless({{"KORVANE_RUN_FRAMES", "3"}}));
+    EXPECT_TRUE(has(r.err, "[Launcher] Executable directory '" + dir +
+                               "/bin/' is not writable; its config.ini, keybinds.ini and saves/ are read from there, "
+                               "and the current directory '/' cannot be written either (Permission denied), so "
+                               "nothing this run changes will be written."))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "what changes is written to '/'")) << r.err;
+    EXPECT_FALSE(has(r.err, "saves: kept in")) << r.err;
     make_writable_again(dir + "/bin");
 }
 

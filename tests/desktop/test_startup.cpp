@@ -158,7 +158,7 @@ TEST(Startup, RomCheckSkipsTheCopierHeaderAndAWrongRomStillRuns)
     }
 }
 
-TEST(Startup, ConfigOptionKeepsTheWorkingDirectoryAndCreatesNoConfig)
+TEST(Startup, ConfigOptionKeepsTheRunsFilesBesideTheProgramAndCreatesNoConfig)
 {
     std::string dir = fresh_test_dir();
     std::string exe = private_program_copy(KORVANE_EXE, dir);
@@ -170,8 +170,10 @@ TEST(Startup, ConfigOptionKeepsTheWorkingDirectoryAndCreatesNoConfig)
     EXPECT_EQ(r.exit_code, 1);
     EXPECT_FALSE(std::filesystem::exists(dir + "/bin/config.ini"));
     EXPECT_FALSE(std::filesystem::exists(dir + "/work/config.ini"));
-    // The battery save and the host files stay where the player started it.
-    EXPECT_TRUE(std::filesystem::exists(dir + "/work/last_run_report.json"));
+    // The run's files go where a run without --config puts them, beside
+    // the program, not where the player started it.
+    EXPECT_TRUE(std::filesystem::exists(dir + "/bin/last_run_report.json"));
+    EXPECT_FALSE(std::filesystem::exists(dir + "/work/last_run_report.json"));
     // A 96000 Hz AudioFreq is read as 96000, not folded into 16 bits.
     EXPECT_NE(r.err.find("freq=96000 "), std::string::npos) << r.err;
 }
