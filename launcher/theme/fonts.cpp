@@ -278,7 +278,13 @@ void oui_apply_theme(const ThemePalette* p)
     // bar, a slider's grab, selected text, the progress bar.
     ImVec4 accent = oui_palette_colour(p, THEME_ACCENT_A);
     c[ImGuiCol_TitleBg] = c[ImGuiCol_TitleBgCollapsed] = oui_palette_colour(p, THEME_CONTROL);
-    c[ImGuiCol_TitleBgActive] = ImVec4(accent.x, accent.y, accent.z, accent.w * 0.45f);
+    // A dialog's title bar is solid: the accent tint is mixed into the dialog's
+    // own background here, since a see-through bar lets whatever stands
+    // behind the dialog (a heading, a list, a picture) show through it.
+    const ImVec4 under = oui_palette_colour(p, THEME_PANEL);
+    const float tint = 0.45f * accent.w;
+    c[ImGuiCol_TitleBgActive] = ImVec4(under.x + (accent.x - under.x) * tint, under.y + (accent.y - under.y) * tint,
+                                       under.z + (accent.z - under.z) * tint, 1.0f);
     c[ImGuiCol_SliderGrab] = c[ImGuiCol_SliderGrabActive] = c[ImGuiCol_PlotHistogram] = accent;
     c[ImGuiCol_TextSelectedBg] = ImVec4(accent.x, accent.y, accent.z, accent.w * 0.35f);
     c[ImGuiCol_ResizeGrip] = c[ImGuiCol_ResizeGripHovered] = c[ImGuiCol_ResizeGripActive] =
