@@ -11,6 +11,8 @@
 //    leaves disabled items out), and the walk starts from the focused item
 //    instead of the window's first one. A Tab while the focus is hidden only
 //    shows where it is. Ctrl+Tab (ImGui's window switcher) is not passed on.
+//  - The default control (PLAY) has the focus from the first frame, shown,
+//    until the player touches a key or the mouse button.
 //  - Enter presses the focused control as Space does (1.86 uses Enter only to
 //    start editing a text field).
 //  - Escape: a text field being edited and an open list (a combo) keep
@@ -250,10 +252,13 @@ void oui_keynav_default_focus()
     const ImGuiID id = g.LastItemData.ID;
     if (!w || id == 0 || g.NavLayer != w->DC.NavLayerCurrent || g.OpenPopupStack.Size > 0) return;
     if (!g_nav.page_init) {
-        // A control that became pressable after the page opened (PLAY once
-        // the ROM is verified) takes the focus while nothing was touched.
-        if (g_nav.page_untouched && g.NavId != id && g.NavWindow && g.NavWindow->RootWindowForNav == w->RootWindowForNav) {
-            ImGui::SetFocusID(id, w);
+        // The default control (PLAY from the first frame, or once the ROM is
+        // verified) takes the focus while nothing was touched, and shows it:
+        // Enter and Space press it at once, with no Tab first to find it.
+        if (g_nav.page_untouched && (g.NavId != id || g.NavDisableHighlight) && g.NavWindow &&
+            g.NavWindow->RootWindowForNav == w->RootWindowForNav) {
+            if (g.NavId != id) ImGui::SetFocusID(id, w);
+            g.NavDisableHighlight = false;
             g_nav.focus_placed = true;
         }
         return;

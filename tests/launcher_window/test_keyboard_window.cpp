@@ -152,8 +152,7 @@ constexpr int kUpBindX = 230, kUpBindY = 403, kBindW = 152, kBindH = 30;
 TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)
 {
     start();
-    // The first Tab shows where the focus is: PLAY, the home page's default.
-    keys({"Tab"});
+    // PLAY, the home page's default, shows the focus from the start.
     ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused")) << child_text(child);
     // Tab goes on from PLAY, the last control, to the first: Settings.
     keys({"Tab"});
@@ -176,10 +175,38 @@ TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)
     EXPECT_TRUE(has(config(), "WindowScale = 4\n")) << config();
 }
 
+// The launcher opens with PLAY focused and the focus shown: the first key a
+// player presses acts (it once only revealed the focus), on a small screen
+// (the window fitted to 608 x 448) as on a large one.
+TEST_F(KeyboardWindow, TheFirstEnterOrSpacePressesPlay)
+{
+    const struct {
+        const char* key;
+        const char* usable;  // the screen's usable area, "" the whole 1280 x 1024
+        int play_x, play_y;
+    } cases[] = {
+        {"Return", "", kPlayX, kPlayY},
+        {"space", "", kPlayX, kPlayY},
+        {"Return", "640x480", 478, 386},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + " " + c.usable);
+        std::map<std::string, std::string> env;
+        if (c.usable[0]) env["QVX_FORCE_USABLE_BOUNDS"] = c.usable;
+        start(env);
+        ASSERT_TRUE(focus_on(c.play_x, c.play_y, kPlayW, kPlayH, std::string("at_launch_") + c.key + c.usable))
+            << child_text(child);
+        keys({c.key});
+        ChildResult r = finish_child(child, 30000);
+        child = RunningChild{};
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "launcher: action=0 rom=" + hello_rom() + "\n")) << r.err;
+    }
+}
+
 TEST_F(KeyboardWindow, EscapeClosesADialogAndEnterConfirmsIt)
 {
     start();
-    keys({"Tab"});
     ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused"));
     // Shift+Tab walks back to "Skip launcher on boot"; Space ticks it, which
     // asks first.
@@ -241,7 +268,7 @@ TEST_F(KeyboardWindow, APageOpensAtItsTop)
     // the other and scroll (700 x 500).
     start({}, "size:700x500;wait:1000000");
     // Shift+Tab from PLAY up to Configure scrolls the page to its end.
-    keys({"Tab", "shift+Tab", "shift+Tab"});
+    keys({"shift+Tab", "shift+Tab"});
     ASSERT_TRUE(focus_on(kSmallConfigureX, kSmallConfigureY, 290, kComboH, "home_scrolled"));
     // On to PLAY and round to Settings: the settings page opens at its top
     // (not where the home page was scrolled to), its first control focused.
@@ -281,8 +308,10 @@ TEST_F(SmallWindow, TheWheelScrollsEveryPageToItsEnd)
         SCOPED_TRACE(std::string(c.page) + ": " + c.last);
         // The window opens at that size (as the last run left it): the cards
         // below the first never showed before the player scrolls to them.
+        // A screen with room for no more (on a larger one the window would
+        // grow to the comfortable 820 x 600).
         write_whole_file(dir + "/bin/launcher-window.ini", "logical_width=640\nlogical_height=480\n");
-        start({}, std::string("view:") + c.page + ";wait:1000000", std::string("[dbg] page ") + c.page);
+        start({{"QVX_FORCE_USABLE_BOUNDS", "704x544"}}, std::string("view:") + c.page + ";wait:1000000", std::string("[dbg] page ") + c.page);
         ASSERT_TRUE(read_window_place());
         xdotool({"mousemove", std::to_string(ox + 320), std::to_string(oy + 240)});
         xdotool({"click", "--repeat", "30", "--delay", "30", "5"});
