@@ -7,13 +7,14 @@
 //   n      a click on an entry: a folder becomes the folder shown (the list
 //          of frame n+1 is read from it); a file's full path fills the file
 //          field
-//   n      confirm: the rules accept -> the completion runs inside this
+//   n      confirm (the button, or Enter in the file field): the rules accept -> the completion runs inside this
 //          frame and, in a popup, the popup closes; refused -> the message
 //          line says why and the browser stays
 //   every  the folder is listed afresh, so a typed folder shows at once
 #include <imgui.h>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "launcher/media/builtin_browser.h"
@@ -74,11 +75,17 @@ void oui_builtin_browser(LauncherState*, const ThemePalette*, bool in_popup)
             ImGui::SetKeyboardFocusHere();
             b.focus_file = false;
         }
-        if (ImGui::InputText("##builtin_picker_selected", b.file, sizeof b.file)) builtin_browser_file_edited();
+        // Enter in the field confirms, as the confirm button does.
+        char before[sizeof b.file];
+        std::memcpy(before, b.file, sizeof before);
+        const bool enter = ImGui::InputText("##builtin_picker_selected", b.file, sizeof b.file,
+                                            ImGuiInputTextFlags_EnterReturnsTrue);
+        if (std::strcmp(before, b.file) != 0) builtin_browser_file_edited();
+        if (enter) finished = builtin_browser_confirm();
     }
     if (b.message[0]) oui_text_coloured(THEME_WARNING, b.message);
     ImGui::Dummy(ImVec2(0, 6));
-    if (ImGui::Button(builtin_browser_confirm_label(), ImVec2(180, 34))) finished = builtin_browser_confirm();
+    if (ImGui::Button(builtin_browser_confirm_label(), ImVec2(180, 34)) && !finished) finished = builtin_browser_confirm();
     ImGui::SameLine();
     if (!finished && oui_dialog_cancel_button("Cancel", ImVec2(110, 34))) {
         builtin_browser_cancel();

@@ -136,6 +136,54 @@ TEST(MediaWindow, BuiltInBrowserPicksAFileByClicks)
     EXPECT_LT(count_colour(open, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 10);
 }
 
+// Enter in the browser's file field does what "Use selected file" does: a
+// typed path of a ROM is taken (the browser closes, PLAY hands it on); a
+// path of a file of the wrong type is refused with the reason, and the
+// browser stays.
+TEST(MediaWindow, EnterInTheBrowsersFileFieldUsesTheFile)
+{
+    const struct {
+        const char* name;  // the file typed into the field
+        bool taken;
+    } cases[] = {{"Typed Game.sfc", true}, {"notes.txt", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = fresh_test_dir(c.taken ? "_taken" : "_refused");
+        std::filesystem::create_directories(d + "/roms");
+        const std::string rom = copy_rom(d + "/roms", "Typed Game.sfc");
+        write_whole_file(d + "/roms/notes.txt", "not a ROM");
+        auto env = rom_digests(rom);
+        env["PATH"] = d + "/nobin";  // no zenity, no kdialog
+        env["HOME"] = d + "/roms";
+        env["KORVANE_RUN_FRAMES"] = "5";
+        // The card's "(built-in)" button, a click into the file field, the
+        // path typed, Enter; then PLAY.
+        const std::string typed = d + "/roms/" + c.name;
+        const std::string script = "wait:3;click:224,589;wait:3;click:560,652;wait:2;text:" + typed +
+                                   ";wait:2;key:Return;wait:4;shot:" + d + "/entered.png;click:" + std::to_string(kPlayX) +
+                                   "," + std::to_string(kPlayY) + ";wait:5;quit";
+        TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        const bool played = run.child.err.find("launcher: action=0 rom=" + rom + "\n") != std::string::npos;
+        EXPECT_EQ(played, c.taken) << run.child.err;
+        Image img = load_png(d + "/entered.png");
+        ASSERT_TRUE(img.ok());
+        const ThemePalette& pal = default_palette();
+        // Taken: the browser is gone and the card verifies the file. Refused:
+        // the browser says why in the warning colour under the field.
+        const int good = count_colour(img, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20);
+        const int why = count_colour(img, 230, 672, 880, 700, pal.colours[THEME_WARNING], 24);
+        if (c.taken) {
+            EXPECT_GT(good, 60);
+            EXPECT_LT(why, 10);
+        } else {
+            EXPECT_LT(good, 10);
+            EXPECT_GT(why, 60);
+        }
+    }
+}
+
 }  // namespace
 
 namespace {
