@@ -148,7 +148,7 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     // 4.
     oui_boot_timing_mark("oui:run_window:enter");
     // 5.
-    int width = 1100, height = 880;
+    int width = OUI_WINDOW_WIDTH, height = OUI_WINDOW_HEIGHT;
     char ini[1100] = "";
     if (desc) oui_window_ini_path(desc->config_path, ini, sizeof ini);
     else oui_window_ini_path(nullptr, ini, sizeof ini);
@@ -156,6 +156,11 @@ int32_t oui_run_window(const char* title, DesktopConfig* config, const LauncherD
     // 6.
     LauncherPlatform platform;
     if (!oui_platform_open(&platform, title ? title : "Launcher", width, height)) return LAUNCHER_UNAVAILABLE;
+    // A size kept from a smaller screen (a run at 640 x 480 leaves 608 x 448)
+    // would keep a large screen's launcher cramped, its cards stacked and
+    // the box art gone: a window below the usual size grows to it, as far as
+    // the screen has room.
+    oui_platform_grow_window(&platform, OUI_WINDOW_WIDTH, OUI_WINDOW_HEIGHT);
     // 7.
     if (desc) oui_set_window_icon(&platform, desc->icon_path);
     // 8. The settings of config.ini (the in-game launcher's are live already).

@@ -76,13 +76,39 @@ bool oui_platform_fit_to_area(int* width, int* height, int area_w, int area_h)
     if (!(factor > 0 && factor < 1)) return true;
     int w = static_cast<int>(*width * factor);
     int h = static_cast<int>(*height * factor);
-    if (w < 820 && area_w >= 884) w = 820;
-    if (h < 600 && area_h >= 664) h = 600;
+    if (w < OUI_FIT_MIN_WIDTH && room_w >= OUI_FIT_MIN_WIDTH) w = OUI_FIT_MIN_WIDTH;
+    if (h < OUI_FIT_MIN_HEIGHT && room_h >= OUI_FIT_MIN_HEIGHT) h = OUI_FIT_MIN_HEIGHT;
     if (w > room_w) w = room_w;
     if (h > room_h) h = room_h;
     if (w > 0) *width = w;
     if (h > 0) *height = h;
     return true;
+}
+
+void oui_platform_grow_in_area(int* width, int* height, int want_w, int want_h, int area_w, int area_h)
+{
+    if (area_w <= 64 || area_h <= 64) return;
+    const int room_w = area_w - 64, room_h = area_h - 64;
+    if (*width < want_w) *width = SDL_max(*width, SDL_min(want_w, room_w));
+    if (*height < want_h) *height = SDL_max(*height, SDL_min(want_h, room_h));
+}
+
+void oui_platform_grow_window(LauncherPlatform* p, int want_w, int want_h)
+{
+    if (!p || !p->window || p->logical_width <= 0 || p->logical_height <= 0) return;
+    int aw = 0, ah = 0;
+    if (!forced_bounds(&aw, &ah)) {
+        SDL_Rect r;
+        const int display = SDL_GetWindowDisplayIndex(p->window);
+        if (display < 0 || SDL_GetDisplayUsableBounds(display, &r) != 0) return;
+        aw = r.w;
+        ah = r.h;
+    }
+    // The area in UI units, as the window's size is.
+    const float ratio = p->pixel_ratio > 0 ? p->pixel_ratio : 1.0f;
+    int w = p->logical_width, h = p->logical_height;
+    oui_platform_grow_in_area(&w, &h, want_w, want_h, static_cast<int>(aw / ratio), static_cast<int>(ah / ratio));
+    if (w != p->logical_width || h != p->logical_height) oui_platform_center_window(p, w, h);
 }
 
 void oui_platform_fit_window(int* width, int* height)

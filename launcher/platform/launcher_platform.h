@@ -17,6 +17,13 @@ struct SDL_Window;
 // page still shows its header, a few rows and its bottom bar, and scrolls to
 // the rest.
 enum { OUI_MIN_WINDOW_WIDTH = 640, OUI_MIN_WINDOW_HEIGHT = 480 };
+// The launcher's usual size (UI units): every page whole, the home page's
+// cards side by side with the box art. A kept size below it opens at it where
+// the screen has room.
+enum { OUI_WINDOW_WIDTH = 1100, OUI_WINDOW_HEIGHT = 880 };
+// The floor of a window fitted to a smaller screen: the home page's cards
+// still side by side.
+enum { OUI_FIT_MIN_WIDTH = 820, OUI_FIT_MIN_HEIGHT = 600 };
 
 struct LauncherPlatform {
     SDL_Window* window;
@@ -53,6 +60,14 @@ int oui_platform_largest_window_scale(int base_w, int base_h);
 // The fit computation itself, on a given usable area (w x h); false when the
 // area is unusable (64 or less either way).
 bool oui_platform_fit_to_area(int* width, int* height, int area_w, int area_h);
+// A window smaller than want_w x want_h (a size kept from a smaller
+// screen) grows towards it as far as the usable area has room, and is
+// centred again; a window of that size or larger stays as it is.
+void oui_platform_grow_window(LauncherPlatform* platform, int want_w, int want_h);
+// Its computation on a given usable area (w x h, the same units): each side
+// below its wanted size grows to it, or to the area less 64 when that is
+// smaller; an unusable area (64 or less either way) changes nothing.
+void oui_platform_grow_in_area(int* width, int* height, int want_w, int want_h, int area_w, int area_h);
 // QVX_FORCE_SCALE when valid, else 0.
 float oui_platform_forced_scale();
 

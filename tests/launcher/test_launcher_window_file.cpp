@@ -113,4 +113,27 @@ TEST(LauncherWindowFit, RequestedSizeFitsTheUsableArea)
     }
 }
 
+// A size kept from a smaller screen grows back to the usual 1,100 x 880
+// where the screen has room, as far as it has; a size already as large
+// stays, whatever the screen.
+TEST(LauncherWindowFit, AStoredSmallSizeGrowsWhereTheScreenHasRoom)
+{
+    struct Case {
+        int w, h, area_w, area_h, want_w, want_h;
+    } cases[] = {
+        {608, 448, 1280, 1024, 1100, 880},  // a run at 640 x 480, then a large screen
+        {608, 448, 1024, 768, 960, 704},    // a middling screen: as far as it has room
+        {608, 448, 640, 480, 608, 448},     // the same small screen: no room to grow
+        {1200, 700, 1920, 1080, 1200, 880}, // only the short side grows
+        {1300, 950, 1280, 1024, 1300, 950}, // larger: kept (the fit makes it smaller)
+        {608, 448, 64, 900, 608, 448},      // unusable area: unchanged
+    };
+    for (const Case& c : cases) {
+        int w = c.w, h = c.h;
+        oui_platform_grow_in_area(&w, &h, OUI_WINDOW_WIDTH, OUI_WINDOW_HEIGHT, c.area_w, c.area_h);
+        EXPECT_EQ(w, c.want_w) << c.w << "x" << c.h << " on " << c.area_w << "x" << c.area_h;
+        EXPECT_EQ(h, c.want_h) << c.w << "x" << c.h << " on " << c.area_w << "x" << c.area_h;
+    }
+}
+
 }  // namespace

@@ -387,20 +387,59 @@ TEST(LauncherHost, BootTimingPrintsEveryMarkInOrder)
 TEST(LauncherWindow, WindowSizeIsRememberedBesideConfig)
 {
     const std::string d = fresh_test_dir();
-    TitleRun first = run_titles("snes", {"--launcher"}, "wait:2;size:900x700;wait:3;quit", {}, d);
+    TitleRun first = run_titles("snes", {"--launcher"}, "wait:2;size:1150x900;wait:3;quit", {}, d);
     SKIP_WITHOUT_XVFB(first);
     ASSERT_EQ(first.child.exit_code, 0) << first.child.err;
     EXPECT_EQ(read_whole_file(d + "/bin/launcher-window.ini"),
-              "# Launcher dimensions in logical UI units.\nlogical_width=900\nlogical_height=700\n");
+              "# Launcher dimensions in logical UI units.\nlogical_width=1150\nlogical_height=900\n");
     // The next run opens at that size; the window cannot be made narrower
     // than its minimum (640 units), and the minimum is what is kept.
     TitleRun second = run_titles("snes", {"--launcher"}, "wait:3;shot:" + d + "/second.png;size:150x700;wait:3;quit", {}, d);
     Image img = load_png(d + "/second.png");
     ASSERT_TRUE(img.ok()) << second.child.err;
-    EXPECT_EQ(img.w, 900);
-    EXPECT_EQ(img.h, 700);
+    EXPECT_EQ(img.w, 1150);
+    EXPECT_EQ(img.h, 900);
     EXPECT_EQ(read_whole_file(d + "/bin/launcher-window.ini"),
               "# Launcher dimensions in logical UI units.\nlogical_width=640\nlogical_height=700\n");
+}
+
+// A size the last run kept on a small screen is not kept on a larger one:
+// the window opens at the usual 1,100 x 880 (the home page's cards side by
+// side with the box art) where the screen has room, and a kept size larger
+// than the screen is fitted to it.
+TEST(LauncherWindow, AKeptSizeFitsTheScreenItOpensOn)
+{
+    const struct {
+        int kept_w, kept_h;
+        const char* screen;
+        int want_w, want_h;
+    } cases[] = {
+        {608, 448, "1280x1024x24", 1100, 880}, // kept on a 640 x 480 screen
+        {608, 448, "640x480x24", 608, 448},    // the same small screen again
+        {1100, 880, "640x480x24", 608, 448},   // larger than the screen
+        {1150, 900, "1280x1024x24", 1150, 900}, // a larger size the player chose
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.kept_w) + "x" + std::to_string(c.kept_h) + " on " + c.screen);
+        const std::string d = fresh_test_dir("_" + std::to_string(&c - cases));
+        std::filesystem::create_directories(d + "/bin");
+        write_whole_file(d + "/bin/launcher-window.ini", "logical_width=" + std::to_string(c.kept_w) +
+                                                             "\nlogical_height=" + std::to_string(c.kept_h) + "\n");
+        TitleRun run = run_titles("snes", {"--launcher", hello_rom()}, "wait:3;shot:" + d + "/home.png;quit",
+                                  rom_digests(hello_rom()), d, c.screen);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        Image img = load_png(d + "/home.png");
+        ASSERT_TRUE(img.ok()) << run.child.err;
+        EXPECT_EQ(img.w, c.want_w);
+        EXPECT_EQ(img.h, c.want_h);
+        if (c.want_w >= 1100) {
+            // The box art: its frame's accent-coloured picture above the
+            // verdict in the game card (left column).
+            EXPECT_GT(count_colour(img, 30, 120, 420, 400, default_palette().colours[THEME_ACCENT_A], 30), 200)
+                << "the box art is shown";
+        }
+    }
 }
 
 TEST(LauncherWindow, DamagedFontFilesBesideTheProgramArePassedOver)
