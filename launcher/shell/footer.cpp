@@ -86,6 +86,24 @@ void oui_play_pressed(LauncherState* s)
     }
 }
 
+// "Skip launcher on boot" in the room the bar leaves it: whole on one line,
+// else on two ("Skip launcher" over "on boot"), else the box alone (its
+// tooltip names it). One id for every form, so the focus stays on it when
+// the window is resized.
+const char* oui_skip_launcher_label(float room, char* out, size_t out_size)
+{
+    static const char* const kForms[] = {"Skip launcher on boot###skip_launcher", "Skip launcher\non boot###skip_launcher"};
+    const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
+    for (const char* form : kForms) {
+        if (box + ImGui::CalcTextSize(form, nullptr, true).x <= room) {
+            oui_copy_text(out, out_size, form);
+            return out;
+        }
+    }
+    oui_copy_text(out, out_size, "###skip_launcher");
+    return out;
+}
+
 // Start or east on any pad, or Backspace, pressed this frame.
 static bool focus_play_requested()
 {
@@ -124,11 +142,21 @@ void oui_footer(LauncherState* s, const ThemePalette* theme, float height)
         ImGui::SetCursorScreenPos(ImVec2(top.x, top.y + height));
         return;
     }
+    // The right side's width (its layout below): the left side keeps clear of it.
+    const float spacing = ImGui::GetStyle().ItemSpacing.x;
+    const bool play = s->page != LAUNCHER_PAGE_NETPLAY_MODE;
+    const bool quit_game = s->in_game;
+    const bool netplay = !s->in_game && s->netplay_enabled && s->page <= LAUNCHER_PAGE_CONTROLLER;
+    const float right_w = (play ? 210 : 0) + (quit_game || netplay ? 170 + spacing : 0);
     // 2. Left side.
     if (s->page == LAUNCHER_PAGE_HOME) {
-        ImGui::SetCursorPos(ImVec2(start_x, row_y + (46 - ImGui::GetFrameHeight()) / 2));
+        char label[64];
+        oui_skip_launcher_label(width - right_w - spacing, label, sizeof label);
+        const float h = ImGui::CalcTextSize(label, nullptr, true).y + 2 * ImGui::GetStyle().FramePadding.y;
+        ImGui::SetCursorPos(ImVec2(start_x, row_y + (46 - h) / 2));
         bool skip = s->settings.skip_launcher != 0;
-        if (ImGui::Checkbox("Skip launcher on boot", &skip)) oui_skip_launcher_toggled(s);
+        if (ImGui::Checkbox(label, &skip)) oui_skip_launcher_toggled(s);
+        if (label[0] == '#' && ImGui::IsItemHovered()) ImGui::SetTooltip("Skip launcher on boot");
     } else if (s->page == LAUNCHER_PAGE_SETTINGS && s->has_defaults) {
         ImGui::SetCursorPos(ImVec2(start_x, row_y + 6));
         if (ImGui::Button("Restore Defaults", ImVec2(150, 34))) oui_open_restore_defaults(s);
@@ -137,13 +165,7 @@ void oui_footer(LauncherState* s, const ThemePalette* theme, float height)
     bool editing = ImGui::GetIO().WantTextInput || ImGui::IsAnyItemActive() ||
                    ImGui::IsPopupOpen("", ImGuiPopupFlags_AnyPopupId | ImGuiPopupFlags_AnyPopupLevel);
     bool focus_play = !editing && focus_play_requested();
-    float x = start_x + width;
-    bool play = s->page != LAUNCHER_PAGE_NETPLAY_MODE;
-    if (play) x -= 210;
-    bool quit_game = s->in_game;
-    bool netplay = !s->in_game && s->netplay_enabled && s->page <= LAUNCHER_PAGE_CONTROLLER;
-    if (quit_game || netplay) x -= 170 + ImGui::GetStyle().ItemSpacing.x;
-    ImGui::SetCursorPos(ImVec2(x, row_y));
+    ImGui::SetCursorPos(ImVec2(start_x + width - right_w, row_y));
     if (quit_game) {
         if (ImGui::Button("QUIT GAME", ImVec2(170, 46))) s->action = LAUNCHER_ACTION_QUIT;
         ImGui::SameLine();
