@@ -328,6 +328,8 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
     // The title that opens the launcher over the game honours its hotkey
     // (Ctrl+L by default): the hotkeys page lists it for rebinding.
     d->open_launcher_hotkey = t ? t->ingame_launcher : 0;
+    // A key bound to Screenshot always takes one (no key by default).
+    d->screenshot_hotkey = 1;
     if (!in_game) codegen_setup_for_title(d, t ? t->display_name : nullptr);
     if (t && t->customize_launcher) t->customize_launcher(d);
     // The launcher edits the keybinds.ini the game reads (a title of another

@@ -151,6 +151,7 @@ struct LauncherDescriptor {
     int32_t stylus;                  // the virtual stylus
     int32_t solar_sensor;
     int32_t open_launcher_hotkey;
+    int32_t screenshot_hotkey;       // the host takes a screenshot on a key (hotkey 18)
     int32_t hide_binding_card;
     int32_t system_section;
     int32_t aspect_lock;             // the fullscreen aspect lock exists

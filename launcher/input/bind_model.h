@@ -19,7 +19,7 @@ enum {
     BIND_ROWS = 24,
     BIND_PLANES = 3,  // 0 key, 1 alternate key, 2 pad input
     BIND_LABEL_SIZE = 32,
-    BIND_HOTKEY_COUNT = 18,
+    BIND_HOTKEY_COUNT = 19,
     BIND_CAMERA_COUNT = 12,
     BIND_EXTRA_ACTIONS = 8,
     BIND_GUID_SIZE = 40,

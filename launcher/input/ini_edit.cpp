@@ -503,7 +503,7 @@ static const struct {
     {"Turbo", "Tab"},             {"WindowBigger", ""},    {"WindowSmaller", ""},      {"VolumeUp", "Keypad +"},
     {"VolumeDown", "Keypad -"},   {"DisplayPerf", "F"},    {"ToggleRenderer", "R"},    {"SolarBrighter", ""},
     {"SolarDimmer", ""},          {"SolarLive", ""},       {"Rewind", "F8"},           {"SaveStateMenu", "F7"},
-    {"OpenLauncher", "Ctrl+L"},   {"TurboToggle", "F9"},
+    {"OpenLauncher", "Ctrl+L"},   {"TurboToggle", "F9"},   {"Screenshot", ""},
 };
 
 const char* bind_snes_hotkey_name(int hotkey)

@@ -11,7 +11,7 @@
 
 #include "launcher/input/bind_file.h"
 
-enum { BIND_SNES_PLAYERS = 8, BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 18, BIND_SNES_HOTKEY_LABEL_SIZE = 32 };
+enum { BIND_SNES_PLAYERS = 8, BIND_SNES_PAD_ITEMS = 12, BIND_SNES_ITEM_SIZE = 48, BIND_SNES_HOTKEYS = 19, BIND_SNES_HOTKEY_LABEL_SIZE = 32 };
 
 // The host's config.ini; "config.ini" in the working directory when null or
 // empty.
@@ -112,7 +112,7 @@ bool bind_snes_read_player_keys(int player, char labels[BIND_SNES_PAD_ITEMS][BIN
 // code 0), the other keys as they are. False when nothing was written.
 bool bind_snes_write_player_key(int player, int row, int key_code, int modifiers);
 
-// [KeyMap]: the desktop hotkeys, by number 0..17.
+// [KeyMap]: the desktop hotkeys, by number 0..18.
 const char* bind_snes_hotkey_name(int hotkey);           // null out of range
 // The label a hotkey shows where config.ini has no line for it: the key the
 // host binds then (its own default), or the table's label for a key the host

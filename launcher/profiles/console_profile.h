@@ -49,7 +49,7 @@ struct ConsoleProfile {
     int32_t frame_skip_option;
     int32_t media_kind;                    // ProfileMediaKind
     ProfileDiscIdentifyFn disc_identify_hook;  // null in all eleven
-    uint32_t hotkey_mask;                  // bit i: hotkey i (0..17) offered
+    uint32_t hotkey_mask;                  // bit i: hotkey i (0..18) offered
     const char* const* home_sections;      // null-terminated section ids
     const char* const* settings_sections;
     const char* const* extra_sections;

@@ -686,6 +686,7 @@ uint32_t oui_offered_hotkeys(const LauncherState* s)
     uint32_t mask = s->profile ? s->profile->hotkey_mask : static_cast<uint32_t>(PROFILE_DEFAULT_HOTKEY_MASK);
     if (s->desc.solar_sensor) mask |= (1u << 11) | (1u << 12) | (1u << 13);
     if (s->desc.open_launcher_hotkey) mask |= 1u << 16;
+    if (s->desc.screenshot_hotkey) mask |= 1u << 18;
     return mask;
 }
 
@@ -695,6 +696,7 @@ const char* oui_hotkey_name(int32_t index)
         "Fullscreen",   "Reset",           "Pause",         "Pause (dimmed)",  "Fast-forward",     "Window bigger",
         "Window smaller", "Volume up",     "Volume down",   "FPS readout",     "Toggle renderer",  "Solar level up",
         "Solar level down", "Resume live solar", "Rewind", "Save states menu", "Open launcher",    "Fast-forward toggle",
+        "Screenshot",
     };
     return index >= 0 && index < OUI_HOTKEY_COUNT ? kNames[index] : "?";
 }

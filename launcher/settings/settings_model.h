@@ -117,8 +117,8 @@ void oui_set_solar_postal_code(LauncherState* state, const char* text);
 void oui_set_solar_country(LauncherState* state, const char* text);
 
 // ---- shared ----
-// The desktop hotkeys 0..17 by name ("?" beyond).
-enum { OUI_HOTKEY_COUNT = 18 };
+// The desktop hotkeys 0..18 by name ("?" beyond).
+enum { OUI_HOTKEY_COUNT = 19 };
 const char* oui_hotkey_name(int32_t index);
 // The hotkeys the title offers (bit n: hotkey n): the profile's mask, the
 // light-sensor hotkeys with the sensor, "Open launcher" when the descriptor

@@ -67,23 +67,36 @@ struct DemoKeyPages : ::testing::Test {
     }
 };
 
-// The demo opens the launcher over the game with Ctrl+L: the hotkeys card
-// lists "Open launcher" with its key beside "Save states menu", and a key
-// captured there is written to config.ini's [KeyMap], where the game reads
-// it.
-TEST_F(DemoKeyPages, TheOpenLauncherHotkeyIsListedAndRebindable)
+// Every hotkey the game honours has its row on the hotkeys card, rebindable
+// there: "Open launcher" (Ctrl+L, the demo opens the launcher over the game)
+// beside "Save states menu", and "Screenshot" (no key by default). A key
+// captured for each is written to config.ini's [KeyMap], where the game
+// reads it.
+TEST_F(DemoKeyPages, EveryHotkeyTheGameHonoursIsListedAndRebindable)
 {
+    struct Row {
+        int hotkey;
+        const char* key;      // pressed in the capture
+        const char* line;     // written to config.ini
+        int x0, x1;           // the row's button, in the fifth row of the card
+    };
+    const Row rows[] = {{16, "Insert", "\nOpenLauncher = Insert\n", 570, 690},
+                        {18, "Home", "\nScreenshot = Home\n", 955, 1075}};
+    std::string script = "size:1260x1000;view:settings;wait:5;shot:" + shots + "/hotkeys.png;";
+    for (const Row& row : rows)
+        script += "caphk:" + std::to_string(row.hotkey) + ";waitcap;key:" + row.key + ";waitcapdone;wait:2;";
+    script += "wait:3;shot:" + shots + "/rebound.png;quit";
     ChildResult r;
-    const std::string script = "size:1260x1000;view:settings;wait:5;shot:" + shots + "/hotkeys.png;caphk:16;waitcap;" +
-                               "key:Insert;waitcapdone;wait:3;shot:" + shots + "/rebound.png;quit";
     if (!launcher(script, &r)) GTEST_SKIP() << "no display";
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    // The row's button, in the middle column of the fifth row (without the
-    // row, the slot keys' plain text stands there).
-    for (const char* shot : {"/hotkeys.png", "/rebound.png"})
-        EXPECT_GT(pixels(shots + shot, 570, 835, 690, 850, THEME_CONTROL), 1200) << shot;
     const std::string config = read_whole_file(bin + "/config.ini");
-    EXPECT_TRUE(has(config, "\nOpenLauncher = Insert\n")) << config;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.line);
+        // Without the row the slot keys' plain text (or nothing) stands there.
+        for (const char* shot : {"/hotkeys.png", "/rebound.png"})
+            EXPECT_GT(pixels(shots + shot, row.x0, 835, row.x1, 850, THEME_CONTROL), 1200) << shot;
+        EXPECT_TRUE(has(config, row.line)) << config;
+    }
 }
 
 // No pad connected and no source chosen: the game plays player 1 on the

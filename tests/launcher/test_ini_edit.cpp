@@ -229,7 +229,7 @@ TEST_F(IniEdit, Hotkeys)
     EXPECT_STREQ(label, "Ctrl+Shift+F");
     ASSERT_TRUE(bind_snes_write_hotkey(17, 0, 0, label, sizeof label));
     EXPECT_STREQ(label, "(unbound)");
-    EXPECT_FALSE(bind_snes_write_hotkey(18, SDLK_f, 0, label, sizeof label));
+    EXPECT_FALSE(bind_snes_write_hotkey(19, SDLK_f, 0, label, sizeof label));
     // The host reads a '#' as a comment: such a key is refused, the label
     // and the file keep the binding they had.
     const std::string kept = read_file(path_);

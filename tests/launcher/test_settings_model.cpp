@@ -370,7 +370,8 @@ TEST(SettingsShared, HotkeyNamesConsoleKindsAndBackups)
     EXPECT_STREQ(oui_hotkey_name(0), "Fullscreen");
     EXPECT_STREQ(oui_hotkey_name(15), "Save states menu");
     EXPECT_STREQ(oui_hotkey_name(17), "Fast-forward toggle");
-    EXPECT_STREQ(oui_hotkey_name(18), "?");
+    EXPECT_STREQ(oui_hotkey_name(18), "Screenshot");
+    EXPECT_STREQ(oui_hotkey_name(19), "?");
     const struct {
         const char* name;
         int32_t kind;
