@@ -10,27 +10,40 @@
 #include <utility>
 #include <vector>
 
+// An object's members keep their order; a member is its own record because a
+// pair holding the value it is part of names an incomplete type.
+struct JsonMember;
+
 struct JsonValue {
     enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
     bool b = false;
     double num = 0;
     std::string str;
     std::vector<JsonValue> items;
-    std::vector<std::pair<std::string, JsonValue>> members;
+    std::vector<JsonMember> members;
 
-    const JsonValue* get(const std::string& key) const
-    {
-        for (const auto& m : members)
-            if (m.first == key) return &m.second;
-        return nullptr;
-    }
-    std::vector<std::string> keys() const
-    {
-        std::vector<std::string> k;
-        for (const auto& m : members) k.push_back(m.first);
-        return k;
-    }
+    const JsonValue* get(const std::string& key) const;
+    std::vector<std::string> keys() const;
 };
+
+struct JsonMember {
+    std::string first;
+    JsonValue second;
+};
+
+inline const JsonValue* JsonValue::get(const std::string& key) const
+{
+    for (const JsonMember& m : members)
+        if (m.first == key) return &m.second;
+    return nullptr;
+}
+
+inline std::vector<std::string> JsonValue::keys() const
+{
+    std::vector<std::string> k;
+    for (const JsonMember& m : members) k.push_back(m.first);
+    return k;
+}
 
 class JsonReader {
 public:
@@ -232,7 +245,7 @@ private:
             ws();
             JsonValue item;
             if (!value(&item, depth + 1)) return false;
-            v->members.emplace_back(std::move(key), std::move(item));
+            v->members.push_back(JsonMember{std::move(key), std::move(item)});
             ws();
             if (pos_ >= s_.size()) return false;
             if (s_[pos_] == ',') {
