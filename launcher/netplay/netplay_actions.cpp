@@ -403,8 +403,8 @@ bool netplay_launch_match(const NetplayEnv* env, NetplayUi* ui)
         char why[200];
         netplay_copy_peer_text(why, sizeof why, e && *e ? e : "The mod operation failed.");
         if (env->launcher_status && env->launcher_status_size)
-            std::snprintf(env->launcher_status, env->launcher_status_size, "%s", why);
-        std::snprintf(text, sizeof text, "Cannot start: %s",
+            netplay_format_text(env->launcher_status, env->launcher_status_size, "%s", why);
+        netplay_format_text(text, sizeof text, "Cannot start: %s",
                       why[0] ? why : "this lobby's mods could not be applied on this machine.");
         status(ui, text);
         ui->launch_refused = true;
@@ -478,7 +478,7 @@ void netplay_host_lobby_action(const NetplayEnv* env, NetplayUi* ui)
     ui->host_lan = ui->mode == NETPLAY_MODE_LAN;
     if (!ui->host_lan) netplay_connect(env, ui);
     netplay_refresh_lan_addresses(&ui->net, h);
-    if (!ui->lobby_name[0]) std::snprintf(ui->lobby_name, sizeof ui->lobby_name, "%s's Lobby", name);
+    if (!ui->lobby_name[0]) netplay_format_text(ui->lobby_name, sizeof ui->lobby_name, "%s's Lobby", name);
     ui->lobby_password[0] = 0;
     ui->host_dialog_open = true;
 }
@@ -659,7 +659,7 @@ bool netplay_chat_send(const NetplayChatOps* ops, char* edit, size_t edit_size, 
     char decoded[1024];
     oui_emoji_decode_text(trimmed, decoded, sizeof decoded);
     if (ops->send(ops->context, decoded) != 0) {
-        if (st && st_size) std::snprintf(st, st_size, "%s", failure_text ? failure_text : "");
+        if (st && st_size) netplay_format_text(st, st_size, "%s", failure_text ? failure_text : "");
         return false;
     }
     edit[0] = 0;

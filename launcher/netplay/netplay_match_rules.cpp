@@ -120,20 +120,20 @@ NetplayLobbyErrorKind netplay_lobby_error_text(const char* code, const char* mat
     if (out && out_size) out[0] = 0;
     if (!code || !*code || !out || out_size == 0) return NETPLAY_ERROR_NONE;
     if (!std::strcmp(code, "name_rejected")) {
-        std::snprintf(out, out_size, "%s", "That name can't be used. Please pick another one.");
+        netplay_format_text(out, out_size, "%s", "That name can't be used. Please pick another one.");
         return NETPLAY_ERROR_NAME_REJECTED;
     }
     if (!std::strcmp(code, "lobby_name_rejected")) {
-        std::snprintf(out, out_size, "%s", "That lobby name can't be used. Please rename the lobby.");
+        netplay_format_text(out, out_size, "%s", "That lobby name can't be used. Please rename the lobby.");
         return NETPLAY_ERROR_LOBBY_NAME_REJECTED;
     }
     if (const char* refusal = oui_netplay_start_refusal_text(code, carried_by_host)) {
-        std::snprintf(out, out_size, "%s", refusal);
+        netplay_format_text(out, out_size, "%s", refusal);
         return NETPLAY_ERROR_STATUS;
     }
     for (const ErrorText& e : k_error_texts)
         if (!std::strcmp(code, e.code)) {
-            std::snprintf(out, out_size, "%s", e.text);
+            netplay_format_text(out, out_size, "%s", e.text);
             return NETPLAY_ERROR_STATUS;
         }
     if (!std::strcmp(code, "cooldown")) {

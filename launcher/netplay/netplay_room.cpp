@@ -137,7 +137,7 @@ bool netplay_room_row_draggable(const NetplayHooks* h, const NetplayRoomView* v,
 
 static NetplaySeatMoveResult fail(char* status, size_t size, const char* text)
 {
-    if (status && size) std::snprintf(status, size, "%s", text);
+    if (status && size) netplay_format_text(status, size, "%s", text);
     return NETPLAY_MOVE_FAILED;
 }
 

@@ -69,14 +69,14 @@ bool netplay_save_player_name(const NetplayHooks* h, const char* field, char* se
     netplay_copy_peer_text(clean, sizeof clean, field);
     const bool signed_in = netplay_signed_in_with_name(h);
     if (h && h->name_rejected && h->name_rejected(h->context, clean)) {
-        if (error && error_size) std::snprintf(error, error_size, "%s", k_refused);
+        if (error && error_size) netplay_format_text(error, error_size, "%s", k_refused);
         return false;
     }
     if (signed_in) {
         // The display name of an account lives with the account: the
         // settings' own name is left as it is.
         if (h->display_name_rejected && h->display_name_rejected(h->context, clean)) {
-            if (error && error_size) std::snprintf(error, error_size, "%s", k_refused);
+            if (error && error_size) netplay_format_text(error, error_size, "%s", k_refused);
             return false;
         }
         if (h->set_player_name) h->set_player_name(h->context, clean);
@@ -88,7 +88,7 @@ bool netplay_save_player_name(const NetplayHooks* h, const char* field, char* se
     if (settings_name && settings_size) netplay_copy_peer_text(settings_name, settings_size, clean);
     if (!typed_by_hand && lobby_name && lobby_size) {
         char fresh[128];
-        std::snprintf(fresh, sizeof fresh, "%s's Lobby", clean);
+        netplay_format_text(fresh, sizeof fresh, "%s's Lobby", clean);
         netplay_copy_peer_text(lobby_name, lobby_size, fresh);
     }
     if (h && h->set_player_name) h->set_player_name(h->context, clean);

@@ -5,6 +5,8 @@
 // allocates, or reads beyond NETPLAY_PEER_TEXT_SCAN bytes of a provider text.
 #include "launcher/netplay/netplay_text.h"
 
+#include <cstdarg>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +75,26 @@ static size_t copy_text(char* dst, size_t dst_size, const char* src, bool keep_l
 size_t netplay_copy_peer_text(char* dst, size_t dst_size, const char* src)
 {
     return copy_text(dst, dst_size, src, false);
+}
+
+size_t netplay_format_text(char* dst, size_t dst_size, const char* format, ...)
+{
+    if (!dst || dst_size == 0) return 0;
+    dst[0] = 0;
+    if (!format) return 0;
+    va_list ap;
+    va_start(ap, format);
+    const int wanted = std::vsnprintf(dst, dst_size, format, ap);
+    va_end(ap);
+    if (wanted < 0) {
+        dst[0] = 0;
+        return 0;
+    }
+    if ((size_t)wanted < dst_size) return (size_t)wanted;
+    // Cut: step back to the end of the last whole character.
+    const size_t n = netplay_utf8_cut(dst, dst_size - 1);
+    dst[n] = 0;
+    return n;
 }
 
 static void clean_field(char* field, size_t field_size, bool keep_lf)

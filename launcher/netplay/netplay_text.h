@@ -18,6 +18,11 @@ enum { NETPLAY_PEER_TEXT_SCAN = 65536 };
 // and 0x7F become spaces, bytes that start no valid sequence become '?'.
 // Returns the bytes written (without the terminator).
 size_t netplay_copy_peer_text(char* dst, size_t dst_size, const char* src);
+// A text of the program's own (a fixed message, or one made from texts that
+// were cleaned on the way in) formatted into dst of dst_size bytes: as
+// snprintf, but a text that does not fit is cut between two characters,
+// never inside one. Returns the bytes written (without the terminator).
+size_t netplay_format_text(char* dst, size_t dst_size, const char* format, ...) __attribute__((format(printf, 3, 4)));
 // The same rules in place on a fixed field of a provider-filled row: the
 // field is terminated at field_size - 1 first.
 void netplay_clean_field(char* field, size_t field_size);

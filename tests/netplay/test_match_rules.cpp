@@ -73,8 +73,9 @@ TEST(NetplayMatchRules, LobbyErrorTexts)
     EXPECT_EQ(oui_netplay_start_refusal_text("", false), nullptr);
 }
 
-// The peer's part of a lobby error is cut between characters whatever the
-// room left for it, as every peer text is.
+// A lobby error is cut between characters whatever the room left for it:
+// the peer's part as every peer text is, and the program's own texts too
+// (the missing-endpoints text has a dash of three bytes at 29-31).
 TEST(NetplayMatchRules, LobbyErrorTextsEndOnACharacter)
 {
     const std::string peer = "\xC3\xA9t\xC3\xA9 \xE2\x82\xAC\xF0\x9F\x8E\xAE \xE3\x83\x9D";  // été €🎮 ポ
@@ -82,16 +83,31 @@ TEST(NetplayMatchRules, LobbyErrorTextsEndOnACharacter)
         const char* code;
         const char* matchmaking_error;
         const char* prefix;
+        bool carried;
     } cases[] = {
-        {peer.c_str(), nullptr, "Lobby error: "},
-        {"cooldown", peer.c_str(), "Matchmaking: "},
+        {peer.c_str(), nullptr, "Lobby error: ", false},
+        {"cooldown", peer.c_str(), "Matchmaking: ", false},
+        // The fixed texts: the two name refusals, the start refusals and
+        // the table.
+        {"missing_endpoints", nullptr, nullptr, false},
+        {"name_rejected", nullptr, nullptr, false},
+        {"lobby_name_rejected", nullptr, nullptr, false},
+        {"relay_unavailable", nullptr, nullptr, true},
+        {"ice_not_connected", nullptr, nullptr, false},
+        {"peer_needs_mods", nullptr, nullptr, false},
     };
     for (const Case& c : cases) {
-        const std::string whole = std::string(c.prefix) + peer;
+        std::string whole = c.prefix ? std::string(c.prefix) + peer : "";
+        if (!c.prefix) {
+            char all[512];
+            netplay_lobby_error_text(c.code, c.matchmaking_error, c.carried, all, sizeof all);
+            whole = all;
+            ASSERT_LT(whole.size() + 1, sizeof all) << c.code;
+        }
         for (size_t size = 1; size <= whole.size() + 1; size++) {
-            SCOPED_TRACE(std::string(c.prefix) + std::to_string(size));
+            SCOPED_TRACE(std::string(c.code) + " in " + std::to_string(size));
             std::vector<char> out(size, 'x');
-            netplay_lobby_error_text(c.code, c.matchmaking_error, false, out.data(), size);
+            netplay_lobby_error_text(c.code, c.matchmaking_error, c.carried, out.data(), size);
             const size_t n = std::strlen(out.data());
             EXPECT_LT(n, size);
             EXPECT_TRUE(netplay_utf8_valid(out.data(), n));
@@ -318,4 +334,29 @@ TEST_F(Room, HostMoves)
     snap();
     EXPECT_EQ(netplay_room_drop(&h, &v, 8, 1, status, sizeof status), NETPLAY_MOVE_FAILED);
     EXPECT_STREQ(status, "Could not move Guest to P2.");
+}
+
+// A refused seat move names the player in the room's status line, cut
+// between characters whatever room the line has.
+TEST_F(Room, RefusedMoveTextsEndOnACharacter)
+{
+    f.seat_count = 4;
+    f.host = true;
+    fake_netplay_seat(&f, 0, "Host", "h", true, true);
+    fake_netplay_seat(&f, 1, "\xC3\x89lodie \xF0\x9F\x8E\xAE", "e");
+    h.move_member = [](void*, int32_t, int32_t) -> int32_t { return 1; };
+    snap();
+    char whole[256];
+    ASSERT_EQ(netplay_room_drop(&h, &v, 1, 3, whole, sizeof whole), NETPLAY_MOVE_FAILED);
+    ASSERT_STREQ(whole, "Could not move \xC3\x89lodie \xF0\x9F\x8E\xAE to P4.");
+    const std::string text = whole;
+    for (size_t size = 1; size <= text.size() + 1; size++) {
+        SCOPED_TRACE(size);
+        std::vector<char> out(size, 'x');
+        netplay_room_drop(&h, &v, 1, 3, out.data(), size);
+        const size_t n = std::strlen(out.data());
+        EXPECT_LT(n, size);
+        EXPECT_TRUE(netplay_utf8_valid(out.data(), n));
+        EXPECT_EQ(text.compare(0, n, out.data()), 0) << "a prefix of the whole text";
+    }
 }

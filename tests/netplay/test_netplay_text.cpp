@@ -40,6 +40,32 @@ TEST(NetplayPeerText, CopiesAreTerminatedCutOnBoundariesAndCleaned)
     }
 }
 
+// The program's own texts (fixed, or made from cleaned ones) are cut where
+// a character ends, as peer texts are: every field size over texts with
+// characters of one to four bytes.
+TEST(NetplayPeerText, FormattedTextsAreCutBetweenCharacters)
+{
+    const char* const names[] = {"Ann", "\xC3\x89lodie", "\xE2\x80\x94" "dash", "\xF0\x9F\x8E\xAE pad"};
+    for (const char* name : names) {
+        char whole[128];
+        const size_t length = netplay_format_text(whole, sizeof whole, "Peer %s \xE2\x80\x94 gone", name);
+        ASSERT_EQ(length, std::strlen(whole));
+        const std::string text = whole;
+        for (size_t size = 1; size <= text.size() + 1; size++) {
+            SCOPED_TRACE(std::string(name) + " in " + std::to_string(size));
+            char out[128];
+            std::memset(out, 'x', sizeof out);
+            const size_t n = netplay_format_text(out, size, "Peer %s \xE2\x80\x94 gone", name);
+            EXPECT_EQ(n, std::strlen(out));
+            EXPECT_LT(n, size);
+            EXPECT_TRUE(netplay_utf8_valid(out, n));
+            EXPECT_EQ(text.compare(0, n, out), 0) << "a prefix of the whole text";
+            EXPECT_GT(n + 4, size - 1) << "no more than a character short";
+            EXPECT_EQ(out[size], 'x') << "nothing past the field";
+        }
+    }
+}
+
 TEST(NetplayPeerText, ProviderRowsAreCleanedBeforeUse)
 {
     // A provider that fills every byte of a row and leaves no terminator.
