@@ -9,12 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#define STB_IMAGE_STATIC
-#define STB_IMAGE_IMPLEMENTATION
-#define STBI_ONLY_PNG
-#include <stb/stb_image.h>
-
 #include "launcher/emoji/emoji_text.h"
+#include "launcher/png/png_file.h"
 
 struct FlagSheet {
     uint8_t* pixels = nullptr;   // straight RGBA
@@ -65,11 +61,11 @@ bool oui_flag_atlas_set(const uint8_t* rgba, int32_t width, int32_t height)
 bool oui_flag_atlas_load(const char* png_path)
 {
     if (!png_path) return false;
-    int w = 0, h = 0, n = 0;
-    stbi_uc* px = stbi_load(png_path, &w, &h, &n, 4);
+    int w = 0, h = 0;
+    uint8_t* px = png_file_load_rgba(png_path, &w, &h, 0);
     if (!px) return false;
     bool ok = oui_flag_atlas_set(px, w, h);
-    stbi_image_free(px);
+    png_file_free(px);
     return ok;
 }
 

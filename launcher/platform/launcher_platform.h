@@ -76,8 +76,9 @@ float oui_platform_forced_scale();
 bool oui_platform_owns_sdl();
 void oui_platform_set_owns_sdl(bool owns);
 
-// Pictures: decoded as RGBA with stb_image, uploaded with linear filtering
-// and clamp-to-edge. A failure gives {0, 0, 0}.
+// Pictures: decoded as RGBA (a PNG file by the checked PNG loader of
+// png_file.h, the other formats with stb_image), uploaded with linear
+// filtering and clamp-to-edge. A failure gives {0, 0, 0}.
 LauncherTexture oui_texture_load(const char* path);
 // Pixels whose R, G and B each differ from the first pixel's by at most the
 // tolerance become transparent.

@@ -1,18 +1,39 @@
-// Pictures as GL textures for the launcher (stb_image, kept private to this
-// file so another module may carry its own copy of the decoder). Decoding
-// happens once per run at the frame loop's set-up, never per frame.
+// Pictures as GL textures for the launcher. A PNG file goes to the
+// program's checked PNG loader; the other formats (TGA above all) to a copy
+// of stb_image kept private to this file, built without its PNG decoder so
+// no PNG reaches it. Both allocate with malloc, so one free serves both.
+// Decoding happens once per run at the frame loop's set-up, never per frame.
 #include <epoxy/gl.h>
+
+#include <cstdio>
+#include <cstdlib>
 
 #define STB_IMAGE_IMPLEMENTATION
 #define STB_IMAGE_STATIC
 #define STBI_NO_STDIO_WARNINGS
+#define STBI_NO_PNG
+#define STBI_MALLOC std::malloc
+#define STBI_REALLOC std::realloc
+#define STBI_FREE std::free
 #include <stb/stb_image.h>
 
 #include "launcher/platform/launcher_platform.h"
+#include "launcher/png/png_file.h"
+
+static bool starts_as_png(const char* path)
+{
+    uint8_t head[8] = {};
+    FILE* f = std::fopen(path, "rb");
+    if (!f) return false;
+    const size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    return png_file_has_signature(head, n);
+}
 
 uint8_t* oui_image_load_rgba(const char* path, int* width, int* height)
 {
     if (!path || !*path) return nullptr;
+    if (starts_as_png(path)) return png_file_load_rgba(path, width, height, OUI_IMAGE_MAX_SIDE);
     // The header first: a few damaged bytes can declare a picture of
     // gigabytes (a TGA has no signature, so any file may read as one), and
     // decoding it would take that memory and seconds of time.
@@ -22,7 +43,7 @@ uint8_t* oui_image_load_rgba(const char* path, int* width, int* height)
     return stbi_load(path, width, height, &channels, 4);
 }
 
-void oui_image_free(uint8_t* pixels) { stbi_image_free(pixels); }
+void oui_image_free(uint8_t* pixels) { std::free(pixels); }
 
 void oui_image_key(uint8_t* px, int width, int height, int tolerance)
 {
