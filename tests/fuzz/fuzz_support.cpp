@@ -127,7 +127,7 @@ bool bundle_name_ok(const std::string& name)
     if (name.empty() || name[0] == '/' || name.size() > 200) return false;
     for (char c : name) {
         bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                  c == '_' || c == '-' || c == '/';
+                  c == '_' || c == '-' || c == '/' || c == ' ' || c == '(' || c == ')';
         if (!ok) return false;
     }
     return name.find("..") == std::string::npos;

@@ -52,7 +52,8 @@ struct FuzzReader {
 
 // A bundle: several files in one input. Lines "@@ name" start a file; the
 // text before the first such line is the file named `first`. Names are
-// relative paths of letters, digits, '.', '_', '-' and '/'; a name with
+// relative paths of letters, digits, '.', '_', '-', '/', blanks and
+// parentheses (the names players give disc images); a name with
 // ".." or a leading '/' drops that file.
 struct FuzzFile {
     std::string name;

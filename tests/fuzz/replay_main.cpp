@@ -4,14 +4,19 @@
 // inputs on every change without libFuzzer. A folder that does not exist is
 // an empty one (a target without regressions yet).
 //
-// An input that takes longer than KORVANE_FUZZ_INPUT_SECONDS (default 60)
-// ends the run with its name: the faults these targets watch include inputs
-// that stall the program. "--write-seeds DIR" writes the seeds a target
-// makes itself (fuzz_seeds) instead.
+// An input that takes longer than a fuzz run allows one (scripts/fuzz.sh's
+// KORVANE_FUZZ_TIMEOUT, whose default the build reads from the script; the
+// same variable overrides it here) ends the run with its name: the faults
+// these targets watch include inputs that stall the program. The limit is
+// the process's CPU time, so a machine busy with other work does not fail a
+// sound input; an input that waits without working is stopped after six
+// times the limit on the clock. "--write-seeds DIR" writes the seeds a
+// target makes itself (fuzz_seeds) instead.
 //
 // Owns: walking the inputs and the time limit. Never: judges an input; a
 // fault is the sanitizers' or the target's own abort.
 #include <signal.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +34,10 @@ extern "C" __attribute__((weak)) int LLVMFuzzerInitialize(int* argc, char*** arg
 __attribute__((weak)) std::vector<FuzzSeed> fuzz_seeds();
 
 namespace fs = std::filesystem;
+
+#ifndef KORVANE_FUZZ_TIMEOUT_SECONDS
+#error "the build names the fuzz runs' time limit"
+#endif
 
 namespace {
 
@@ -97,9 +106,11 @@ int main(int argc, char** argv)
         }
     }
 
-    unsigned limit = 60;
-    if (const char* s = std::getenv("KORVANE_FUZZ_INPUT_SECONDS")) limit = (unsigned)std::strtoul(s, nullptr, 10);
+    unsigned limit = KORVANE_FUZZ_TIMEOUT_SECONDS;
+    if (const char* s = std::getenv("KORVANE_FUZZ_TIMEOUT"))
+        if (unsigned v = (unsigned)std::strtoul(s, nullptr, 10)) limit = v;
     signal(SIGALRM, on_alarm);
+    signal(SIGPROF, on_alarm);
     for (const std::string& path : inputs) {
         std::vector<uint8_t> data;
         if (!read_all(path, &data)) {
@@ -107,7 +118,11 @@ int main(int argc, char** argv)
             return 1;
         }
         std::snprintf(g_current, sizeof g_current, "%s", path.c_str());
-        alarm(limit);
+        // The CPU-time clock starts again for each input.
+        struct itimerval cpu = {};
+        cpu.it_value.tv_sec = limit;
+        setitimer(ITIMER_PROF, &cpu, nullptr);
+        alarm(limit * 6);
         // Like libFuzzer, hand the target a buffer of exactly the input's
         // size, so a read past its end is the sanitizer's to see.
         uint8_t* copy = (uint8_t*)std::malloc(data.size() ? data.size() : 1);
@@ -115,6 +130,8 @@ int main(int argc, char** argv)
         LLVMFuzzerTestOneInput(copy, data.size());
         std::free(copy);
         alarm(0);
+        struct itimerval off = {};
+        setitimer(ITIMER_PROF, &off, nullptr);
     }
     std::printf("fuzz replay: %zu inputs\n", inputs.size());
     return 0;
