@@ -2,6 +2,9 @@
 #include "launcher/media/battery_import.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "launcher/media/media_file.h"
 #include "media_test_files.h"
@@ -194,6 +197,65 @@ TEST_F(SramImport, KilledWritesKeepTheOldSave)
     g_media_fault_before_publish = nullptr;
     EXPECT_EQ(media_read(save), media_pattern(8192, 1));
     EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 9));
+}
+
+// Killed (SIGKILL) at each moment an import or a clear publishes a file:
+// the next start of the game still reads a whole battery save, the old one
+// or the imported one.
+TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
+{
+    MediaBytes ram(8192);
+    uint8_t* old_sram = g_sram;
+    int32_t old_size = g_sram_size;
+    char old_dir[SAVESTATE_DIR_SIZE];
+    std::memcpy(old_dir, g_save_dir, sizeof old_dir);
+    g_sram = ram.data();
+    g_sram_size = (int32_t)ram.size();
+    std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
+    for (int clear = 0; clear < 2; clear++) {
+        int completed = 0;
+        for (int kill_at = 1; kill_at < 10 && !completed; kill_at++) {
+            SCOPED_TRACE((clear ? "clear, killed at publish " : "import, killed at publish ") +
+                         std::to_string(kill_at));
+            fs::remove(save + ".bak");
+            fs::remove(save + ".cleared");
+            media_write(save, media_pattern(8192, 1));
+            std::fflush(nullptr);
+            pid_t pid = fork();
+            ASSERT_GE(pid, 0);
+            if (pid == 0) {
+                static int s_kill_at, s_seen;
+                s_kill_at = kill_at;
+                s_seen = 0;
+                g_media_fault_before_publish = [](const char*, const char*) {
+                    if (++s_seen == s_kill_at) raise(SIGKILL);
+                    return false;
+                };
+                char e[1024];
+                if (clear) sram_clear_file(save.c_str(), e, sizeof e);
+                else sram_import_file(save.c_str(), chosen.c_str(), k_ram, e, sizeof e);
+                _exit(0);
+            }
+            int status = 0;
+            ASSERT_EQ(waitpid(pid, &status, 0), pid);
+            bool killed = WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
+            if (!killed) completed = kill_at;
+            std::fill(ram.begin(), ram.end(), 0x77);
+            bool read = sram_load();
+            if (clear && !killed) {
+                EXPECT_EQ(ram, MediaBytes(8192, 0x77)) << "cleared: a new cartridge";
+            } else {
+                EXPECT_TRUE(read);
+                EXPECT_TRUE(ram == media_pattern(8192, 1) || (!clear && ram == media_pattern(8192, 2)))
+                    << "the next start has a whole save";
+            }
+            if (!killed && !clear) EXPECT_EQ(ram, media_pattern(8192, 2));
+        }
+        EXPECT_GT(completed, 1);
+    }
+    g_sram = old_sram;
+    g_sram_size = old_size;
+    std::memcpy(g_save_dir, old_dir, sizeof g_save_dir);
 }
 
 TEST_F(SramImport, RefusedImports)
