@@ -132,3 +132,57 @@ TEST(RomHeader, TheCodeGeneratorDrawsTheSameLine)
         }
     }
 }
+
+// The battery RAM a module made from an image has, as the launcher's Import
+// measures a chosen file against it: the header's size byte, and for a
+// SuperFX cartridge its expansion-RAM byte or 32 KiB; the code generator
+// gives the module the same size for the same bytes.
+TEST(RomHeader, BatteryRamSizeIsTheOneTheGeneratorGivesTheModule)
+{
+    struct RamCase {
+        const char* name;
+        uint8_t map, chip, sram_code, developer, expansion;
+        uint32_t bytes;
+    } cases[] = {
+        {"no battery RAM", 0x20, 0x00, 0x00, 0x01, 0, 0},
+        {"2 KiB", 0x20, 0x02, 0x01, 0x01, 0, 2048},
+        {"8 KiB", 0x20, 0x02, 0x03, 0x01, 0, 8192},
+        {"a size byte past the table", 0x20, 0x02, 0x0B, 0x01, 0, 0},
+        {"SuperFX, nothing said", 0x20, 0x14, 0x00, 0x01, 0, 0x8000},
+        {"SuperFX, expansion RAM 64 KiB", 0x20, 0x15, 0x00, 0x33, 0x06, 0x10000},
+        {"SuperFX, the larger of the two", 0x20, 0x1A, 0x05, 0x33, 0x03, 0x8000},
+        {"SA-1 map byte before a SuperFX chip byte", 0x23, 0x14, 0x03, 0x01, 0, 8192},
+    };
+    std::string dir = fresh_test_dir();
+    std::string python;
+    const bool generator = find_program("python3", &python);
+    int n = 0;
+    for (const RamCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes b = image_with_header(0x40000, 0x7FC0, "RAM CASE", c.map, 0x08, 0x01, 0x8000, false);
+        uint8_t* h = b.data() + 0x7FC0;
+        h[0x16] = c.chip;
+        h[0x18] = c.sram_code;
+        h[0x1A] = c.developer;
+        b[0x7FC0 - 3] = c.expansion;
+        // The checksum again, over the bytes as they are now.
+        h[0x1C] = h[0x1D] = 0xFF;
+        h[0x1E] = h[0x1F] = 0;
+        uint16_t sum = rom_header_image_checksum(b.data(), b.size());
+        h[0x1C] = (uint8_t)~sum;
+        h[0x1D] = (uint8_t)(~sum >> 8);
+        h[0x1E] = (uint8_t)sum;
+        h[0x1F] = (uint8_t)(sum >> 8);
+        RomHeaderInfo info;
+        rom_header_read(b.data(), b.size(), &info);
+        ASSERT_GT(info.score, 0);
+        EXPECT_EQ(rom_header_battery_ram_size(b.data(), b.size(), &info), c.bytes);
+        if (!generator) continue;
+        std::string path = dir + "/ram" + std::to_string(n++) + ".sfc";
+        write_whole_file(path, std::string(b.begin(), b.end()));
+        const std::string script = std::string(KORVANE_SOURCE_DIR) + "/korvane/korvane_cli.py";
+        ChildResult r = run_child(python, {"python3", script, "info", "--rom", path, "--json"}, dir, {});
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_NE(r.out.find("\"sram_size\": " + std::to_string(c.bytes) + ","), std::string::npos) << r.out;
+    }
+}
