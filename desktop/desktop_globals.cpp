@@ -14,6 +14,8 @@ const char* g_argv0;
 const char* g_config_path;
 int32_t g_mods_open;
 char g_mod_state_path[1100];
+char g_mods_unavailable[768];
+bool g_mods_folder_unwritable;
 uint8_t g_expected_rom_sha256[32];
 uint32_t g_expected_rom_crc32;
 int32_t g_expected_rom_valid;

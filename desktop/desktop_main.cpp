@@ -104,7 +104,8 @@ static void open_mods()
     char dir[1024];
     if (!desktop_exe_relative_path("mods/preloaded", dir, sizeof dir)) {
         return;  // the executable's directory is unknown: no catalog
-    } else if (desktop_exe_dir_read_only() && !folder_has_entries(std::string(dir) + "/packages")) {
+    } else if (!folder_has_entries(std::string(dir) + "/packages") &&
+               (desktop_exe_dir_read_only() || !desktop_folder_writable(dir, nullptr, 0, nullptr, 0))) {
         // Beside a program whose folder cannot be written, a catalog with no
         // package in it moves to the working directory with the other
         // writes: the play gate writes the mod state on every start.
@@ -125,6 +126,19 @@ static void open_mods()
         std::snprintf(g_mod_state_path, sizeof g_mod_state_path, "%s/state.toml", dir);
     } else {
         std::fprintf(stderr, "mods: unavailable: %s\n", mod_last_error());
+        // A title with a mod target keeps its Mods page, which says why: a
+        // folder that cannot be written is the player's to change.
+        if (digest[0]) {
+            char full[512], why[128];
+            g_mods_folder_unwritable = !desktop_folder_writable(dir, full, sizeof full, why, sizeof why);
+            if (g_mods_folder_unwritable)
+                std::snprintf(g_mods_unavailable, sizeof g_mods_unavailable,
+                              "Mod packages cannot be installed here: the folder \"%s\" cannot be written (%s).", full,
+                              why);
+            else
+                std::snprintf(g_mods_unavailable, sizeof g_mods_unavailable, "Mod packages are unavailable: %s.",
+                              mod_last_error());
+        }
     }
 }
 

@@ -39,6 +39,10 @@ extern const char* g_argv0;
 extern const char* g_config_path;       // null: "config.ini"
 extern int32_t g_mods_open;
 extern char g_mod_state_path[1100];
+// Why the mod catalog did not open, for the launcher's Mods page (empty: it
+// opened, or the title names no mod target).
+extern char g_mods_unavailable[768];
+extern bool g_mods_folder_unwritable;   // the reason is a folder that cannot be written
 extern uint8_t g_expected_rom_sha256[32];
 extern uint32_t g_expected_rom_crc32;
 extern int32_t g_expected_rom_valid;

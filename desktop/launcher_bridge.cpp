@@ -323,6 +323,31 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
     const ModProviderOps* provider = t && t->mod_provider ? t->mod_provider() : nullptr;
     if (!provider && g_mods_open) provider = mod_get_provider_ops();
     d->mod_provider = provider;
+    // What the Mods page says when its installs or the ROM patch cannot work
+    // in this run: a folder that cannot be written, with the system's reason.
+    static char s_mods_unavailable[1400];
+    s_mods_unavailable[0] = 0;
+    bool unwritable = false;
+    if (!provider && g_mods_unavailable[0]) {
+        std::snprintf(s_mods_unavailable, sizeof s_mods_unavailable, "%s", g_mods_unavailable);
+        unwritable = g_mods_folder_unwritable;
+    }
+    if (d->rom_patch_allowed && d->patch_cache_dir) {
+        char full[512], why[128];
+        if (!desktop_folder_writable(d->patch_cache_dir, full, sizeof full, why, sizeof why)) {
+            const size_t n = std::strlen(s_mods_unavailable);
+            std::snprintf(s_mods_unavailable + n, sizeof s_mods_unavailable - n,
+                          "%sROM patches cannot be applied here: the folder \"%s\" cannot be written (%s).",
+                          n ? " " : "", full, why);
+            unwritable = true;
+        }
+    }
+    if (unwritable) {
+        const size_t n = std::strlen(s_mods_unavailable);
+        std::snprintf(s_mods_unavailable + n, sizeof s_mods_unavailable - n, "%s",
+                      " Start the program from a folder you can write to, or move it to one, to use them.");
+    }
+    d->mods_unavailable_text = s_mods_unavailable[0] ? s_mods_unavailable : nullptr;
     d->in_game = in_game ? 1 : 0;
     d->launcher_gesture = t ? t->ingame_launcher : 0;
     // The title that opens the launcher over the game honours its hotkey

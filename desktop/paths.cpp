@@ -744,3 +744,17 @@ int desktop_open_folder(const char* path, char* error, size_t error_size)
     }).detach();
     return 1;
 }
+
+bool desktop_folder_writable(const char* folder, char* full, size_t full_size, char* why, size_t why_size)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path path = fs::absolute(fs::path(folder && *folder ? folder : "."), ec).lexically_normal();
+    if (full && full_size) std::snprintf(full, full_size, "%s", path.string().c_str());
+    if (why && why_size) why[0] = 0;
+    fs::path probe = path;
+    while (!probe.empty() && !fs::exists(probe, ec) && probe != probe.parent_path()) probe = probe.parent_path();
+    if (access(probe.c_str(), W_OK | X_OK) == 0) return true;
+    if (why && why_size) std::snprintf(why, why_size, "%s", std::strerror(errno));
+    return false;
+}

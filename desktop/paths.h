@@ -27,6 +27,11 @@ const char* desktop_working_dir_reason();
 // be written (a read-only folder's own file is then read until the first
 // change is written, keybinds_set_read_fallback).
 void desktop_keybinds_path(char* out, size_t size);
+// Whether files can be made in folder (relative to the working directory)
+// once it exists: the nearest folder of it that exists is tested, so a
+// folder not made yet answers for its parent. False with the reason (the
+// system's text) in why; full gets the folder's absolute path either way.
+bool desktop_folder_writable(const char* folder, char* full, size_t full_size, char* why, size_t why_size);
 // Declined anchoring: look for config.ini in the current directory, its
 // parent and its grandparent, and move there.
 void desktop_find_config_upwards();

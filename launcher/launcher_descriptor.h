@@ -250,6 +250,10 @@ struct LauncherDescriptor {
     // ---- pointers and hooks ----
     const DesktopConfig* defaults;
     const ModProviderOps* mod_provider;
+    // Why mod installs or the ROM patch cannot work in this run (a folder
+    // that cannot be written); null or empty when they can. The Mods page
+    // says it, and stays in the header with it even without a provider.
+    const char* mods_unavailable_text;
     void (*page_hook)(int32_t page);  // 1 entering the online pages, 0 back home; the host calls it with 0
 
     // ---- media hooks (the host context comes first where named) ----

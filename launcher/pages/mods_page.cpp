@@ -2,7 +2,8 @@
 // patch, the packages that failed to load, the choice between the
 // "Features" and "Installed packages" views, and the chosen view. Mods are
 // reached only through the descriptor's ModProviderOps table; without one
-// the page holds the ROM PATCH block alone.
+// the page holds the ROM PATCH block alone. Above it all, when the host
+// says so, why installs or patches cannot work in this run.
 #include <imgui.h>
 
 #include <cstdio>
@@ -51,9 +52,23 @@ static void load_failures(LauncherState* s)
     ImGui::Spacing();
 }
 
+// Why installs or the ROM patch cannot work in this run, above everything
+// they would change. True when it drew.
+static bool unavailable_notice(LauncherState* s)
+{
+    const char* text = s->desc.mods_unavailable_text;
+    if (!text || !text[0]) return false;
+    ImGui::PushTextWrapPos(0);
+    oui_text_coloured(THEME_WARNING, text);
+    ImGui::PopTextWrapPos();
+    ImGui::Dummy(ImVec2(0, 8));
+    return true;
+}
+
 void mods_page(LauncherState* s, const ThemePalette* theme)
 {
     const ModProviderOps* m = s->mod_provider;
+    unavailable_notice(s);
     // 1-2.
     const bool patch = rom_patch_block(s, theme);
     if (!m) return;

@@ -73,7 +73,10 @@ static void header_buttons(LauncherState* s, const ThemePalette* theme, float to
     if (s->page == LAUNCHER_PAGE_HOME) {
         labels[n] = "Settings";
         targets[n++] = LAUNCHER_PAGE_SETTINGS;
-        if (s->mod_provider) {
+        // Without a provider the page stays when the host says why mods
+        // cannot work here: the page is where that is said (and where the
+        // ROM PATCH block lives).
+        if (s->mod_provider || (s->desc.mods_unavailable_text && s->desc.mods_unavailable_text[0])) {
             labels[n] = "Mods";
             targets[n++] = LAUNCHER_PAGE_MODS;
         }

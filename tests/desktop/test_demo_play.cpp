@@ -1551,3 +1551,65 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
     EXPECT_GT(png_colour_pixels(shots + "/page.png", 24, 110, 700, 140, THEME_WARNING), 300);
     make_writable_again(dir + "/bin");
 }
+
+// A program folder that cannot be written (and holds no player files). Run
+// from a folder of the player's, the mod catalog moves there with the other
+// writes and the Mods page works as anywhere. Run from "/" as well, the
+// catalog cannot make its folder and the patched-ROM cache cannot be
+// written: the Mods button stays in the header, and its page says why
+// installs and ROM patches are not possible here (in the warning colour,
+// above the ROM PATCH block), where the button and the block both went with
+// only a line on the standard error stream.
+TEST_F(DemoPlay, AReadOnlyProgramFolderKeepsTheModsPageAndSaysWhyNothingInstalls)
+{
+    make_read_only(dir + "/bin");
+    const std::vector<std::string> before = listing(dir + "/bin");
+    const std::string home = dir + "/home";
+    std::filesystem::create_directories(home);
+    std::filesystem::permissions(home, std::filesystem::perms::all);
+    struct Case {
+        const char* what;
+        std::string cwd;
+        bool notice;   // the reason on the page, none of the mod views
+    };
+    const Case cases[] = {{"started from the player's folder", home, false}, {"started from /", "/", true}};
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string shots = fresh_test_dir(c.notice ? "_shots_root" : "_shots_home");
+        std::filesystem::permissions(shots, std::filesystem::perms::all);
+        XServer x;
+        std::string why;
+        if (!xvfb_start(&x, &why, "1280x1024x24")) {
+            xvfb_stop(&x);
+            GTEST_SKIP() << "no display: " << why;
+        }
+        // The header's buttons stand right-aligned: "Mods" at the right
+        // edge, "Settings" left of it (alone, "Settings" stands where Mods
+        // does).
+        std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+        env["QVX_SCRIPT"] = "wait:5;shot:" + shots + "/home.png;click:1021,47;wait:5;shot:" + shots + "/mods.png;quit";
+        ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, c.cwd, env);
+        xvfb_stop(&x);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(has(r.err, "mods: unavailable: "), c.notice) << r.err;
+        Image home_shot = load_png(shots + "/home.png"), mods = load_png(shots + "/mods.png");
+        ASSERT_TRUE(home_shot.ok() && mods.ok());
+        // Two header buttons: a label in each.
+        EXPECT_GT(count_colour(home_shot, 990, 38, 1052, 58, pal.colours[THEME_TEXT], 40), 30) << "the Mods button";
+        EXPECT_GT(count_colour(home_shot, 874, 38, 936, 58, pal.colours[THEME_TEXT], 40), 30) << "Settings";
+        // The Mods page: the reason in the warning colour under the header
+        // with the ROM PATCH block below it, or the mod views.
+        const int warning = count_colour(mods, 24, 110, 1076, 170, pal.colours[THEME_WARNING], 24);
+        if (c.notice) {
+            EXPECT_GT(warning, 400) << "why, on the page";
+            EXPECT_GT(count_colour(mods, 24, 150, 300, 260, pal.colours[THEME_ACCENT], 24), 30) << "ROM PATCH";
+        } else {
+            EXPECT_LT(warning, 5);
+            EXPECT_TRUE(std::filesystem::is_directory(home + "/mods/preloaded/packages"));
+        }
+    }
+    EXPECT_EQ(listing(dir + "/bin"), before);
+    make_writable_again(dir + "/bin");
+}
