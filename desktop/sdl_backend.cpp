@@ -38,6 +38,7 @@ struct SdlBackendState {
     SDL_Renderer* renderer;
     SDL_Texture* texture;
     int tex_w, tex_h;
+    bool texture_linear;    // the filter the picture texture was given
     bool software;          // OutputMethod asked for the software driver
     bool software_renderer; // the renderer SDL gave is the software one
     bool invisible_driver;  // the video driver shows nothing (dummy, offscreen)
@@ -56,10 +57,30 @@ struct SdlBackendState {
 };
 static SdlBackendState s_sdl;
 
+static SDL_Texture* create_texture(int w, int h);
+
+// The picture texture's sampling from LinearFiltering. SDL's OpenGL
+// renderer sets a texture's filter in whatever context is current, and
+// after the in-game launcher (its own context, gone by now) none is: the
+// change would be dropped and show only after a restart. A texture made
+// anew takes its filter in the renderer's own context, so a change of
+// filter gets a new texture (the next present fills it whole).
 static void apply_scale_mode()
 {
-    if (s_sdl.texture)
-        SDL_SetTextureScaleMode(s_sdl.texture, g_config.linear_filtering ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    if (!s_sdl.texture) return;
+    const bool linear = g_config.linear_filtering != 0;
+    if (linear != s_sdl.texture_linear && s_sdl.tex_w > 0 && s_sdl.tex_h > 0) {
+        if (s_sdl.locked) {
+            SDL_UnlockTexture(s_sdl.texture);
+            s_sdl.locked = false;
+        }
+        SDL_DestroyTexture(s_sdl.texture);
+        s_sdl.texture = create_texture(s_sdl.tex_w, s_sdl.tex_h);
+        if (!s_sdl.texture) desktop_fatal_error("SDL texture allocation failed");
+        SDL_SetTextureBlendMode(s_sdl.texture, SDL_BLENDMODE_NONE);
+    }
+    SDL_SetTextureScaleMode(s_sdl.texture, linear ? SDL_ScaleModeLinear : SDL_ScaleModeNearest);
+    s_sdl.texture_linear = linear;
 }
 
 static void apply_vsync()
@@ -123,6 +144,7 @@ bool video_sdl_init(SDL_Window* window)
     }
     s_sdl.tex_w = g_pic_width;
     s_sdl.tex_h = g_pic_height;
+    s_sdl.texture_linear = g_config.linear_filtering != 0;
     SDL_SetTextureBlendMode(s_sdl.texture, SDL_BLENDMODE_NONE);
     apply_scale_mode();
     return true;
@@ -164,6 +186,7 @@ void video_sdl_begin_draw(int w, int h, uint32_t** pixels, int* pitch)
         if (!s_sdl.texture) desktop_fatal_error("SDL texture allocation failed");
         s_sdl.tex_w = w;
         s_sdl.tex_h = h;
+        s_sdl.texture_linear = g_config.linear_filtering != 0;
         apply_scale_mode();
     }
     SDL_SetTextureBlendMode(s_sdl.texture, SDL_BLENDMODE_NONE);

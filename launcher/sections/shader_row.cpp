@@ -9,6 +9,7 @@
 // desktop_open_folder (an argument vector, never a shell).
 #include <imgui.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <system_error>
@@ -22,6 +23,7 @@
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
+#include "launcher/widgets/widgets.h"
 
 static void open_shader_folder(LauncherState* s)
 {
@@ -92,4 +94,17 @@ void oui_shader_section(LauncherState* s, const ThemePalette* theme, float label
     if (ImGui::Button("Clear", ImVec2(64, 30))) oui_clear_shader(s);
     if (empty) ImGui::EndDisabled();
     ImGui::PopID();
+    // Only the OpenGL renderer runs shaders: with another one chosen the row
+    // says so instead of keeping a preset that never shows.
+    const LauncherDescriptor& d = s->desc;
+    const int32_t r = s->settings.renderer_index;
+    const char* const* names = d.renderer_config_names ? d.renderer_config_names : d.renderer_names;
+    const char* gl = d.renderer_config_names ? "opengl" : "OpenGL";
+    if (stored[0] && names && r >= 0 && r < d.renderer_count && names[r] && std::strcmp(names[r], gl) != 0) {
+        ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(theme, THEME_TEXT_MUTED));
+        ImGui::PushTextWrapPos(0);
+        ImGui::TextUnformatted("Shaders show only with the OpenGL renderer.");
+        ImGui::PopTextWrapPos();
+        ImGui::PopStyleColor();
+    }
 }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -641,6 +642,104 @@ TEST_F(DemoWindow, CtrlLOpensTheLauncherOverTheGameAndResumeAppliesASetting)
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "WindowScale = 3\n"));
+}
+
+// Distinct colours in the middle band of a shot (the demo's title text over
+// its gradient): a picture scaled by nearest neighbour has a handful, one
+// filtered linearly hundreds.
+int distinct_colours(const Shot& s)
+{
+    std::set<uint32_t> seen;
+    for (int y = s.h * 22 / 100; y < s.h * 32 / 100; y++)
+        for (int x = s.w * 20 / 100; x < s.w * 80 / 100; x++) seen.insert(s.at(x, y));
+    return (int)seen.size();
+}
+
+// Linear filtering switched in the in-game launcher shows on RESUME, on and
+// then off again, as it does when the game starts with it.
+TEST_F(DemoWindow, LinearFilteringChangedInTheLauncherShowsOnResume)
+{
+    write_config("");
+    // The Linear filtering checkbox, then RESUME (logical units of the
+    // launcher's 1,100 x 880 window); the same script for both openings.
+    const std::string shot = dir + "/settings.png";
+    const std::string script =
+        "wait:5;view:settings;wait:3;click:493,350;wait:3;shot:" + shot + ";click:971,819;wait:5";
+    xvfb_stop(&x);
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) GTEST_SKIP() << why;
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"QVX_SCRIPT", script}}));
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    Shot sharp;
+    ASSERT_TRUE(screenshot(c, &sharp)) << child_text(c);
+    EXPECT_LT(distinct_colours(sharp), 40) << "the picture starts filtered";
+    const char* const want[] = {"LinearFiltering = 1\n", "LinearFiltering = 0\n"};
+    for (int round = 0; round < 2; round++) {
+        SCOPED_TRACE(round == 0 ? "switched on" : "switched off");
+        std::string before = child_text(c);
+        size_t closed = 0, at = 0;
+        while ((at = before.find("in-game launcher CLOSED", at)) != std::string::npos) closed++, at++;
+        hold("ctrl+l", 200);
+        bool back = false;
+        for (int i = 0; i < 400 && !back; i++) {
+            std::string now = child_text(c);
+            size_t n = 0;
+            at = 0;
+            while ((at = now.find("in-game launcher CLOSED - settings applied", at)) != std::string::npos) n++, at++;
+            back = n > closed;
+            if (!back) usleep(50 * 1000);
+        }
+        ASSERT_TRUE(back) << child_text(c);
+        EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), want[round]));
+        ASSERT_TRUE(focus_window());
+        Shot s;
+        ASSERT_TRUE(screenshot(c, &s)) << child_text(c);
+        x_screenshot(xvfb_display(x), dir + "/resumed_" + std::to_string(round) + ".png");
+        if (round == 0) EXPECT_GT(distinct_colours(s), 100) << "linear filtering did not apply on RESUME";
+        else EXPECT_LT(distinct_colours(s), 40) << "switching linear filtering off did not apply on RESUME";
+    }
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// A shader runs only with the OpenGL renderer: with another renderer the
+// Shader row says so (a line under it, which moves the rows below down),
+// with OpenGL it does not. The launcher's own window, scripted.
+TEST_F(DemoWindow, ShaderRowSaysItNeedsTheOpenGLRenderer)
+{
+    xvfb_stop(&x);
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) GTEST_SKIP() << why;
+    Image page[2];
+    const char* const renderers[] = {"auto", "opengl"};
+    for (int i = 0; i < 2; i++) {
+        write_config(std::string("Renderer = ") + renderers[i] + "\nShader = shaders/crt.glslp\n");
+        std::filesystem::remove(dir + "/bin/launcher-window.ini");
+        const std::string shot = dir + "/settings_" + renderers[i] + ".png";
+        ChildResult r = run({"--launcher", k_demo_rom},
+                            windowed({{"QVX_SCRIPT", "wait:5;view:settings;wait:5;shot:" + shot + ";quit"}}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        page[i] = load_png(shot);
+        ASSERT_TRUE(page[i].ok()) << r.err;
+    }
+    ASSERT_EQ(page[0].w, page[1].w);
+    ASSERT_EQ(page[0].h, page[1].h);
+    auto differ = [&](int x0, int y0, int x1, int y1) {
+        int n = 0;
+        for (int y = y0; y < y1; y++)
+            for (int xx = x0; xx < x1; xx++) {
+                const uint8_t* p = page[0].at(xx, y);
+                const uint8_t* q = page[1].at(xx, y);
+                n += std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30;
+            }
+        return n;
+    };
+    // The rows from Fullscreen to the Shader combo are the same on both.
+    EXPECT_LT(differ(24, 290, 530, 450), 50);
+    // Under the shader buttons: the note, and VSync and Run-ahead lower.
+    EXPECT_GT(differ(24, 492, 530, 590), 500) << "no note under the Shader row with the Auto renderer";
 }
 
 // The game window never opens larger than the screen: a stored scale that
