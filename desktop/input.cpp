@@ -171,7 +171,7 @@ void input_handle_command(uint32_t command, bool down)
     case CMD_PAUSE: g_paused = !g_paused; break;
     case CMD_PAUSE_DIMMED:
         g_paused = !g_paused;
-        if (g_paused) sdl_backend_dim_and_present();
+        if (g_paused) video_present_paused();
         break;
     case CMD_WINDOW_BIGGER: video_fit_window_to_display(+1); break;
     case CMD_WINDOW_SMALLER: video_fit_window_to_display(-1); break;

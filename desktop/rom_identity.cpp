@@ -242,8 +242,15 @@ void desktop_rom_apply_save_dir()
     std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir);
     g_quick_slot_dir[0] = 0;
     host_log("saves of this ROM: %s (not the ROM this build was made for)", dir);
-    // The game window says it too, for a while after the start.
+    // The game window says it too, for a while after the start, and its
+    // title bar names the game that plays (its header's title, else its
+    // file) rather than the one this build was made for.
     osd_toast("OTHER ROM: SAVES KEPT APART", 8000);
+    const char* file = g_current_rom && *g_current_rom ? g_current_rom : "";
+    const char* slash = std::strrchr(file, '/');
+    const char* name = s_running.header.title[0] ? s_running.header.title : slash ? slash + 1 : file;
+    std::snprintf(g_window_title, sizeof g_window_title, "%s (another ROM, %s build)", *name ? name : "Unnamed ROM",
+                  game_name(title_name()));
 }
 
 const RomIdentity* desktop_rom_identity() { return s_running_known ? &s_running : nullptr; }

@@ -346,23 +346,3 @@ void video_sdl_vsync_changed()
 bool sdl_backend_active() { return s_sdl.renderer != nullptr && g_output.init == video_sdl_init; }
 
 void sdl_backend_request_screenshot() { s_sdl.screenshot_pending = true; }
-
-void sdl_backend_dim_and_present()
-{
-    if (!sdl_backend_active()) return;
-    // The back buffer is undefined after a present: draw the last picture
-    // again, then darken it.
-    SDL_SetRenderDrawColor(s_sdl.renderer, 0, 0, 0, 255);
-    SDL_RenderClear(s_sdl.renderer);
-    if (s_sdl.path == SDL_PRESENT_OWN_SCALE && s_sdl.scaled) {
-        SDL_RenderCopy(s_sdl.renderer, s_sdl.scaled, nullptr, nullptr);
-    } else if (s_sdl.texture && s_sdl.dst.w > 0) {
-        SDL_Rect at = {0, 0, s_sdl.src.w, s_sdl.src.h};
-        SDL_RenderCopy(s_sdl.renderer, s_sdl.texture, &s_sdl.src, s_sdl.path == SDL_PRESENT_UNSCALED ? &at : &s_sdl.dst);
-    }
-    SDL_SetRenderDrawBlendMode(s_sdl.renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(s_sdl.renderer, 0, 0, 0, 159);
-    SDL_RenderFillRect(s_sdl.renderer, nullptr);
-    SDL_RenderPresent(s_sdl.renderer);
-    SDL_SetRenderDrawBlendMode(s_sdl.renderer, SDL_BLENDMODE_NONE);
-}

@@ -19,5 +19,3 @@ void video_sdl_vsync_changed();
 bool sdl_backend_active();
 // Save the window after the next present.
 void sdl_backend_request_screenshot();
-// Dims the last picture (black at alpha 159) and presents once.
-void sdl_backend_dim_and_present();

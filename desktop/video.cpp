@@ -210,6 +210,44 @@ void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div)
     osd_ack_toast_expired();
 }
 
+void video_compose_paused(uint32_t* out, int w, int h, const uint32_t* last)
+{
+    if (!out || w < 1 || h < 1) return;
+    for (size_t i = 0; i < (size_t)w * h; i++) {
+        uint32_t p = last ? last[i] : 0;
+        uint32_t r = ((p >> 16) & 0xFF) * 96 / 255, g = ((p >> 8) & 0xFF) * 96 / 255, b = (p & 0xFF) * 96 / 255;
+        out[i] = 0xFF000000u | r << 16 | g << 8 | b;
+    }
+    // "Paused" in the middle, on a box of its own so that it reads over any
+    // picture (the 2x font: 16 pixels a character, positions in 2-pixel units).
+    OsdCanvas c = {out, w, h};
+    const char* label = "Paused";
+    int tw = 16 * (int)std::strlen(label), x0 = (w - tw) / 2 & ~1, y0 = (h - 16) / 2 & ~1;
+    osd_fill_rect(c, x0 - 8, y0 - 6, tw + 16, 28, 0xFF202020u);
+    osd_draw_text_2x(c, x0 / 2, y0 / 2, label, 0xFFFFFFFFu);
+}
+
+void video_present_paused()
+{
+    static uint32_t s_scratch[VIDEO_MAX_WIDTH * VIDEO_MAX_HEIGHT];
+    int w = g_last_frame_width, h = g_last_frame_height;
+    const uint32_t* last = g_last_frame;
+    if (w < 1 || h < 1 || w > VIDEO_MAX_WIDTH || h > VIDEO_MAX_HEIGHT) {
+        w = g_pic_width;
+        h = g_pic_height;
+        last = nullptr;
+    }
+    if (!g_output.begin_draw || w < 1 || h < 1 || w > VIDEO_MAX_WIDTH || h > VIDEO_MAX_HEIGHT) return;
+    uint32_t* px = nullptr;
+    int pitch = 0;
+    g_output.begin_draw(w, h, &px, &pitch);
+    if (px) {
+        video_compose_paused(s_scratch, w, h, last);
+        for (int y = 0; y < h; y++) std::memcpy((uint8_t*)px + (size_t)y * pitch, s_scratch + (size_t)y * w, (size_t)w * 4);
+    }
+    if (g_output.end_draw) g_output.end_draw();
+}
+
 bool video_ppm_write(FILE* f, const uint32_t* pixels, int pitch, int w, int h)
 {
     if (!f || !pixels || w < 1 || h < 1) return false;

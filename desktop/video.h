@@ -56,6 +56,12 @@ void video_draw_frame_hooks(uint32_t frame);
 void video_present_frame(double alpha);
 bool video_render_hook(uint32_t* dst, uint64_t capacity, int* w, int* h);
 void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div);
+// The dimmed pause's picture: the last frame (w x h, rows back to back; null
+// for none, black) darkened, with "Paused" in the middle, into out (the same
+// size, rows back to back).
+void video_compose_paused(uint32_t* out, int w, int h, const uint32_t* last);
+// Presents that picture once through the output back end (any back end).
+void video_present_paused();
 // A binary PPM ("P6", width, height, 255, then red, green, blue per pixel)
 // of w x h pixels whose rows are pitch bytes apart; false on a short write.
 bool video_ppm_write(FILE* f, const uint32_t* pixels, int pitch, int w, int h);

@@ -37,7 +37,7 @@ static StateMenuState initial_state()
     return s;
 }
 StateMenuState g_statemenu = initial_state();
-static char s_key_hint[72] = "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  Q QUICK";
+static char s_key_hint[72] = "KEYS: " STATEMENU_SLOT_KEYS " SLOT  X KEY LOAD  S KEY SAVE  ESC BACK";
 
 // Shared with statemenu_render.cpp.
 uint32_t g_statemenu_thumbs[STATEMENU_ENTRIES][STATEMENU_THUMB_PIXELS];
@@ -85,25 +85,22 @@ const char* statemenu_key_hint() { return s_key_hint; }
 
 void statemenu_set_keys(const char* load_key, const char* save_key)
 {
-    char load[24], save[24];
-    std::snprintf(load, sizeof load, "%s KEY LOAD", load_key && *load_key ? load_key : "NO");
-    std::snprintf(save, sizeof save, "%s KEY SAVE", save_key && *save_key ? save_key : "NO");
-    // The line must fit the 512-pixel canvas from x 20 (61 characters): with
-    // long key names the quick, slot and back hints give way, in that order.
-    const char* parts[6] = {"KEYS:", "1-9 SLOT", load, save, "ESC BACK", "Q QUICK"};
-    bool keep[6] = {true, true, true, true, true, true};
-    const int drop_order[3] = {5, 1, 4};
-    for (int dropped = 0;; dropped++) {
-        size_t n = 0;
-        s_key_hint[0] = 0;
-        for (int i = 0; i < 6; i++) {
-            if (!keep[i]) continue;
-            const char* gap = i == 0 ? "" : n == 5 ? " " : "  ";  // one blank after "KEYS:"
-            int w = std::snprintf(s_key_hint + n, sizeof s_key_hint - n, "%s%s", gap, parts[i]);
-            if (w > 0) n = std::min(sizeof s_key_hint - 1, n + (size_t)w);
-        }
-        if (n <= 61 || dropped == 3) break;
-        keep[drop_order[dropped]] = false;
+    const char* load = load_key && *load_key ? load_key : "NO";
+    const char* save = save_key && *save_key ? save_key : "NO";
+    // Every row has its key, in the rows' order: '=' the autosave row, 1-9
+    // SLOT 01-09, 0 SLOT 10, '-' SLOT 11 and Q the quick slot. The line
+    // must fit the 512-pixel canvas from x 20 (61 characters): with long key
+    // names the back hint goes first (the pad line names B), then the word
+    // KEY, and the slot keys only when nothing else is left to shorten.
+    static const char* const kForms[] = {
+        "KEYS: " STATEMENU_SLOT_KEYS " SLOT  %s KEY LOAD  %s KEY SAVE  ESC BACK",
+        "KEYS: " STATEMENU_SLOT_KEYS " SLOT  %s KEY LOAD  %s KEY SAVE",
+        "KEYS: " STATEMENU_SLOT_KEYS " SLOT  %s LOAD  %s SAVE",
+        "KEYS: %s KEY LOAD  %s KEY SAVE",
+    };
+    for (const char* form : kForms) {
+        int n = std::snprintf(s_key_hint, sizeof s_key_hint, form, load, save);
+        if (n >= 0 && n <= 61) break;
     }
     s_key_hint[61] = 0;
     g_statemenu.dirty = true;

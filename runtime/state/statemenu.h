@@ -20,6 +20,10 @@
 
 #include "runtime/state/frame_thumb.h"
 
+// The keys that pick a row, in the rows' order (see statemenu_on_key), as
+// the key hint names them.
+#define STATEMENU_SLOT_KEYS "= 1-9 0 - Q"
+
 enum : int32_t {
     STATEMENU_WIDTH = 512,
     STATEMENU_HEIGHT = 448,

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "desktop/config.h"
+#include "desktop/video.h"
 #include "launcher/theme/palette.h"
 #include "runtime/state/canvas.h"
 #include "runtime/state/osd.h"
@@ -644,6 +645,98 @@ TEST_F(DemoWindow, CtrlLOpensTheLauncherOverTheGameAndResumeAppliesASetting)
     EXPECT_TRUE(has(read_whole_file(dir + "/bin/config.ini"), "WindowScale = 3\n"));
 }
 
+// The game window as the X server shows it, as a Shot.
+bool window_from_screen(const std::string& png, const std::string& position, const std::string& geometry, Shot* s)
+{
+    Image img = load_png(png);
+    int x0 = 0, y0 = 0, w = 0, h = 0;
+    if (!img.ok() || std::sscanf(position.c_str(), "%d,%d", &x0, &y0) != 2 ||
+        std::sscanf(geometry.c_str(), "%dx%d", &w, &h) != 2 || x0 < 0 || y0 < 0 || x0 + w > img.w || y0 + h > img.h)
+        return false;
+    s->w = w;
+    s->h = h;
+    s->px.resize((size_t)w * h);
+    for (int y = 0; y < h; y++)
+        for (int x = 0; x < w; x++) {
+            const uint8_t* p = img.at(x0 + x, y0 + y);
+            s->px[(size_t)y * w + x] = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
+        }
+    return true;
+}
+
+// The dimmed pause darkens the picture and says "Paused" in its middle,
+// until the pause key is pressed again.
+TEST_F(DemoWindow, DimmedPauseSaysPaused)
+{
+    write_config("");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(500 * 1000);
+    xdotool({"key", "p"});
+    usleep(500 * 1000);
+    const std::string png = dir + "/paused.png";
+    ASSERT_TRUE(x_screenshot(xvfb_display(x), png));
+    Shot s;
+    ASSERT_TRUE(window_from_screen(png, window_position(), window_geometry(), &s));
+    // The label's box as the pause draws it, whatever the picture under it.
+    std::vector<uint32_t> want(256 * 224);
+    video_compose_paused(want.data(), 256, 224, nullptr);
+    int bad = 0, white = 0;
+    for (int y = 106; y < 134; y++)
+        for (int xx = 72; xx < 184; xx++) {
+            uint32_t w = want[(size_t)y * 256 + xx] & 0xFFFFFFu;
+            if (w != 0x202020u && w != 0xFFFFFFu) continue;
+            white += w == 0xFFFFFFu;
+            bad += s.picture(xx, y, 256, 224) != w;
+        }
+    EXPECT_GT(white, 100);
+    EXPECT_EQ(bad, 0) << "no \"Paused\" label in the middle of the dimmed picture";
+    // Dimmed: the demo's gradient at a corner is dark.
+    uint32_t corner = s.picture(2, 2, 256, 224);
+    EXPECT_LT(((corner >> 16) & 0xFF) + ((corner >> 8) & 0xFF) + (corner & 0xFF), 3u * 110) << std::hex << corner;
+    xdotool({"key", "p"});
+    usleep(500 * 1000);
+    const std::string png2 = dir + "/playing.png";
+    ASSERT_TRUE(x_screenshot(xvfb_display(x), png2));
+    ASSERT_TRUE(window_from_screen(png2, window_position(), window_geometry(), &s));
+    EXPECT_NE(s.picture(128, 115, 256, 224), 0x202020u) << "the label stayed after the pause ended";
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// The rewind filmstrip hides the picture under it: between its thumbnails
+// and its bottom bar nothing but its own background shows, where the demo
+// draws its FRAME counter.
+TEST_F(DemoWindow, RewindFilmstripHidesThePictureUnderIt)
+{
+    write_config("");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(500 * 1000);
+    bool open = false;
+    for (int tries = 0; tries < 20 && !open; tries++) {
+        if (!has(child_text(c), "rewind filmstrip OPEN")) xdotool({"key", "F12"});
+        open = wait_for_text(c, "rewind filmstrip OPEN", 1000);
+    }
+    ASSERT_TRUE(open) << child_text(c);
+    Shot s;
+    ASSERT_TRUE(screenshot(c, &s)) << child_text(c);
+    x_screenshot(xvfb_display(x), dir + "/filmstrip.png");
+    // The modal frame is 512 x 448; the strip its bottom 176 rows.
+    int other = 0;
+    for (int y = 448 - 176 + 108; y < 448 - 176 + 130; y++)
+        for (int xx = 0; xx < 512; xx++) other += s.picture(xx, y, 512, 448) != 0x101014u;
+    EXPECT_EQ(other, 0) << "the game shows through the filmstrip";
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_for_text(c, "rewind filmstrip CLOSED", 5000)) << child_text(c);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 // Distinct colours in the middle band of a shot (the demo's title text over
 // its gradient): a picture scaled by nearest neighbour has a handful, one
 // filtered linearly hundreds.
@@ -909,11 +1002,15 @@ TEST_F(DemoWindow, AnotherRomSaysSoInTheWindow)
     write_config("");
     std::string other = demo_image();
     other[0x100] ^= 1;
+    other.replace(0x7FC0, 21, "OTHER GAME           ");  // the header's title
     write_whole_file(dir + "/other.sfc", other);
     // The box is answered by its UI script.
     RunningChild c = start({"--no-launcher", dir + "/other.sfc"}, windowed({{"QVX_DIALOG_SCRIPT", "key:Return"}}));
     ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
     ASSERT_TRUE(focus_window());
+    // The title bar names the game that plays, not the build's.
+    ChildResult name = xdotool({"search", "--name", "Korvane Demo", "getwindowname"});
+    EXPECT_EQ(name.out, "OTHER GAME (another ROM, Korvane Demo build)\n");
     Shot shot;
     ASSERT_TRUE(screenshot(c, &shot)) << child_text(c);
     EXPECT_EQ(toast_mismatch(shot, "OTHER ROM: SAVES KEPT APART"), 0);
@@ -1125,7 +1222,7 @@ TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
     EXPECT_EQ(text_mismatch(m, 512, 448, 32, 224 + 66, "SLOT 02", 0xE2E5EB, 0x191D27), 0);
     EXPECT_NE(text_mismatch(m, 512, 448, 242, 112 + 94, "NEW SLOT", 0xFFFFFF, 0x2B2830), 0) << "SLOT 01 is saved";
     EXPECT_EQ(text_mismatch(m, 512, 448, 242, 224 + 94, "NEW SLOT", 0xB2B8C2, 0x191D27), 0) << "SLOT 02 is empty";
-    EXPECT_EQ(text_mismatch(m, 512, 448, 20, 422, "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  Q QUICK",
+    EXPECT_EQ(text_mismatch(m, 512, 448, 20, 422, "KEYS: = 1-9 0 - Q SLOT  X KEY LOAD  S KEY SAVE  ESC BACK",
                             0xB8BDC8, 0x171B25),
               0);
     // The S key (the pad's X) saves the selected SLOT 01, and says so as 01.

@@ -271,6 +271,52 @@ TEST_F(StateMenuTest, KeysSelectEntriesAndClose)
     EXPECT_EQ(g_statemenu.selection, 4) << "closed: keys do nothing";
 }
 
+// The key hint names a key for every row the menu offers: each key it
+// names, pressed, picks a row, and together they pick all of them.
+TEST_F(StateMenuTest, KeyHintNamesAKeyForEveryRow)
+{
+    struct Keys {
+        const char* load;
+        const char* save;
+    } keys[] = {{"X", "S"}, {"Return", "Right Shift"}, {"Left Ctrl", "Left Alt"}};
+    for (const Keys& k : keys) {
+        statemenu_set_keys(k.load, k.save);
+        std::string hint = statemenu_key_hint();
+        SCOPED_TRACE(hint);
+        EXPECT_LE(hint.size(), 61u) << "wider than the canvas";
+        size_t at = hint.find(" SLOT");
+        ASSERT_NE(at, std::string::npos);
+        ASSERT_EQ(hint.rfind("KEYS: ", 0), 0u);
+        std::string named = hint.substr(6, at - 6);  // "= 1-9 0 - Q"
+        std::vector<int> picks;
+        for (size_t i = 0; i < named.size(); i++) {
+            char ch = named[i];
+            if (ch == ' ') continue;
+            if (i + 2 < named.size() && named[i + 1] == '-' && named[i + 2] != ' ') {  // a range "1-9"
+                for (char d = ch; d <= named[i + 2]; d++) picks.push_back(d);
+                i += 2;
+            } else {
+                picks.push_back(ch >= 'A' && ch <= 'Z' ? ch - 'A' + 'a' : ch);
+            }
+        }
+        open_menu();
+        std::vector<bool> reached(STATEMENU_ENTRIES, false);
+        for (int key : picks) {
+            // From two different rows: a key that does nothing leaves them apart.
+            g_statemenu.selection = 5;
+            statemenu_on_key(key, false);
+            int from5 = g_statemenu.selection;
+            g_statemenu.selection = 6;
+            statemenu_on_key(key, false);
+            EXPECT_EQ(g_statemenu.selection, from5) << "the named key " << (char)key << " picks no row";
+            if (g_statemenu.selection == from5) reached[from5] = true;
+        }
+        statemenu_close();
+        for (int e = 0; e < STATEMENU_ENTRIES; e++) EXPECT_TRUE(reached[e]) << "no key named for entry " << e;
+    }
+    statemenu_set_keys("X", "S");
+}
+
 // ---------------------------------------------------------------------------
 // Save and load
 // ---------------------------------------------------------------------------
@@ -524,10 +570,11 @@ TEST_F(StateMenuTest, RowsShownFollowTheSelection)
     expect_text(canvas(), 20, 12, "SAVE STATES", 0xFFFFD24Du, 0xFF171B25u, 2);
     // The keyboard's keys are named as keys, apart from the pad's buttons
     // in the line above; the host tells the menu which keys they are.
-    expect_text(canvas(), 20, 422, "KEYS: 1-9 SLOT  X KEY LOAD  S KEY SAVE  ESC BACK  Q QUICK", 0xFFB8BDC8u,
+    // Every row has its key named, in the rows' order.
+    expect_text(canvas(), 20, 422, "KEYS: = 1-9 0 - Q SLOT  X KEY LOAD  S KEY SAVE  ESC BACK", 0xFFB8BDC8u,
                 0xFF171B25u);
     statemenu_set_keys("Return", "Right Shift");
-    expect_text(canvas(), 20, 422, "KEYS: RETURN KEY LOAD  RIGHT SHIFT KEY SAVE  ESC BACK", 0xFFB8BDC8u,
+    expect_text(canvas(), 20, 422, "KEYS: = 1-9 0 - Q SLOT  RETURN KEY LOAD  RIGHT SHIFT KEY SAVE", 0xFFB8BDC8u,
                 0xFF171B25u);
 }
 
