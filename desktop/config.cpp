@@ -21,6 +21,7 @@
 #include "desktop/config_internal.h"
 #include "desktop/desktop_main.h"
 #include "desktop/title.h"
+#include "runtime/bounded_read.h"
 
 Config g_config;
 
@@ -113,14 +114,9 @@ const char* config_fallback_source() { return s_fallback_source[0] ? s_fallback_
 static const char* s_parse_file = "";
 static int s_parse_line = 0;
 
-// A value that parses but that the program cannot use as written: the note
-// names the key, the line and what is used instead.
-static void range_note(const char* key, const char* value, const char* range, const char* used)
-{
-    if (s_cfg.filter != FILTER_ALL) return;
-    std::fprintf(stderr, "%s:%d: %s = %s is out of range (%s); using %s\n", s_parse_file, s_parse_line, key, value,
-                 range, used);
-}
+// Notes are left by a whole reading only: the reloads of one section after
+// the launcher read the same lines again.
+static bool noting() { return s_cfg.filter == FILTER_ALL; }
 
 static void config_clear_key_table()
 {
@@ -387,7 +383,9 @@ static void trim_trailing(char* s)
     while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
 }
 
-static void bind_key_item(char* item, uint16_t command)
+enum BindResult { BIND_DONE, BIND_UNKNOWN, BIND_TAKEN };
+
+static BindResult bind_key_item(char* item, uint16_t command)
 {
     const char* p = item;
     uint16_t mods = 0;
@@ -406,10 +404,7 @@ static void bind_key_item(char* item, uint16_t command)
         }
     }
     SDL_Keycode key = SDL_GetKeyFromName(p);
-    if (key == SDLK_UNKNOWN) {
-        std::fprintf(stderr, "Unknown key: '%s'\n", item);
-        return;
-    }
+    if (key == SDLK_UNKNOWN) return BIND_UNKNOWN;
     if (s_cfg.alt_hotkeys && mods == 0) {
         if (key == SDLK_F7 && command == CMD_LOAD + 6) key = SDLK_F11;
         else if (key == SDLK_F8 && command == CMD_LOAD + 7) key = SDLK_F12;
@@ -425,8 +420,53 @@ static void bind_key_item(char* item, uint16_t command)
             s_cfg.volume_migrated = true;
         }
     }
-    if (!(config_add_key_binding(config_pack_key(key, mods), command) & 0xFF))
-        std::fprintf(stderr, "Duplicate key: '%s'\n", item);
+    return config_add_key_binding(config_pack_key(key, mods), command) & 0xFF ? BIND_DONE : BIND_TAKEN;
+}
+
+// The row of a command, for the notes ("Load", "Pause").
+static const char* command_row_name(uint16_t command)
+{
+    for (int row = 1; row < KEY_COMMAND_ROWS; row++) {
+        const KeyCommandRow& r = KeyCommandTable[row];
+        if (command >= r.first && command < r.first + r.count) return r.name;
+    }
+    return "?";
+}
+
+// A key name that is no key: the command gets its default key instead, as
+// if the row had not named it, so a typing slip does not leave the command
+// without a key. Says which key that is, or that there is none.
+static void unknown_key_note(const char* item, uint16_t command, uint16_t count, bool others_bound)
+{
+    char where[1100] = "";
+    if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
+    char slot[24] = "";
+    if (count > 1) {
+        const char* row = command_row_name(command);
+        for (int r = 1; r < KEY_COMMAND_ROWS; r++)
+            if (!std::strcmp(KeyCommandTable[r].name, row))
+                std::snprintf(slot, sizeof slot, " %d", command - KeyCommandTable[r].first + 1);
+    }
+    const char* row = command_row_name(command);
+    if (others_bound) {
+        if (noting()) config_note_add("%sUnknown key: '%s' is not a key name; %s keeps the other keys the line names",
+                                      where, item, row);
+        return;
+    }
+    uint16_t fallback = config_default_key(command, s_cfg.alt_hotkeys, s_cfg.open_launcher_key);
+    char name[64] = "";
+    bool bound = fallback && config_key_name(fallback, name, sizeof name) &&
+                 (config_add_key_binding(fallback, command) & 0xFF);
+    if (!noting()) return;
+    if (bound)
+        config_note_add("%sUnknown key: '%s' is not a key name; using the default key of %s%s, %s", where, item, row,
+                        slot, name);
+    else if (fallback && name[0])
+        config_note_add("%sUnknown key: '%s' is not a key name; %s%s stays unbound (its default key, %s, is taken)",
+                        where, item, row, slot, name);
+    else
+        config_note_add("%sUnknown key: '%s' is not a key name; %s%s stays unbound (it has no default key)", where,
+                        item, row, slot);
 }
 
 uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_t count)
@@ -437,14 +477,33 @@ uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_
     std::memcpy(copy, text, n + 1);
     char* cursor = copy;
     uint32_t k = 0;
+    // A one-command row binds every key it names; a name that is no key
+    // costs the command its key only when no other name bound one.
+    bool any_bound = false;
+    char* unknown = nullptr;
     while (cursor && (count == 1 || k < count)) {
         char* item = text_next_token(&cursor, ',');
         trim_trailing(item);
         uint16_t command = count == 1 ? first_command : static_cast<uint16_t>(first_command + k);
         k++;
         if (item_is_unbound(item) || first_command == 0) continue;
-        bind_key_item(item, command);
+        BindResult r = bind_key_item(item, command);
+        if (r == BIND_TAKEN && noting()) {
+            char where[1100] = "";
+            if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
+            config_note_add("%sDuplicate key: '%s' is bound to another command already; %s does not get it", where,
+                            item, command_row_name(command));
+        }
+        if (r == BIND_DONE) any_bound = true;
+        if (r != BIND_UNKNOWN) continue;
+        if (count == 1) {
+            if (!unknown) unknown = item;
+            else unknown_key_note(item, command, count, true);
+        } else {
+            unknown_key_note(item, command, count, false);
+        }
     }
+    if (unknown) unknown_key_note(unknown, first_command, count, any_bound);
     std::free(copy);
     return 1;
 }
@@ -507,7 +566,11 @@ static void config_parse_pad_list(const char* text, uint16_t first, uint16_t cou
         uint32_t chord = 0;
         int trigger = 0;
         if (!parse_pad_item(item, &chord, &trigger)) {
-            std::fprintf(stderr, "Unknown gamepad button: '%s'\n", item);
+            if (noting()) {
+                char where[1100] = "";
+                if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
+                config_note_add("%sUnknown gamepad button: '%s' is not a button name; it binds nothing", where, item);
+            }
             continue;
         }
         uint16_t command = first ? static_cast<uint16_t>(first + k) : 0;
@@ -540,7 +603,6 @@ static bool parse_int(const char* v, long* out)
 // Narrow fields keep their largest (or smallest) value for anything beyond
 // it, so 256 is not read as 0 nor 65538 as 2.
 static uint8_t saturate_u8(long n) { return static_cast<uint8_t>(n < 0 ? 0 : n > 255 ? 255 : n); }
-static uint16_t saturate_u16(long n) { return static_cast<uint16_t>(n < 0 ? 0 : n > 65535 ? 65535 : n); }
 
 static bool parse_i32(const char* v, int32_t* out)
 {
@@ -637,20 +699,14 @@ static bool parse_graphics(const char* key, const char* v)
     }
     if (text_equal_nocase(key, "Fullscreen")) {
         long n;
-        if (!parse_int(v, &n)) return false;
-        if (n < 0 || n > 2) {
-            range_note("Fullscreen", v, "0 windowed, 1 or 2 full screen", "0");
-            n = 0;
-        }
+        if (!parse_int(v, &n) || n < 0 || n > 2) return false;
         g_config.fullscreen = static_cast<uint8_t>(n);
         return true;
     }
     if (text_equal_nocase(key, "WindowScale")) {
         long n;
-        if (!parse_int(v, &n)) return false;
-        // 0 is the automatic scale (2); stored as read, capped at start-up.
-        if (n < 0) range_note("WindowScale", v, "1 to 10, 0 automatic", "2");
-        else if (n > 10) range_note("WindowScale", v, "1 to 10, 0 automatic", "10");
+        // 0 is the automatic scale (2).
+        if (!parse_int(v, &n) || n < 0 || n > 10) return false;
         g_config.window_scale = saturate_u8(n);
         return true;
     }
@@ -671,36 +727,33 @@ static bool parse_graphics(const char* key, const char* v)
     return false;
 }
 
+bool config_audio_rate_offered(long hz) { return hz == 32040 || hz == 32000 || hz == 44100 || hz == 48000; }
+
 static bool parse_sound(const char* key, const char* v)
 {
     long n;
     if (text_equal_nocase(key, "Volume")) {
-        if (!parse_int(v, &n)) return false;
-        g_config.volume = n < 0 ? 0 : n > 100 ? 100 : static_cast<int32_t>(n);
-        if (n < 0 || n > 100) range_note("Volume", v, "0 to 100", n < 0 ? "0" : "100");
+        if (!parse_int(v, &n) || n < 0 || n > 100) return false;
+        g_config.volume = static_cast<int32_t>(n);
         return true;
     }
     if (text_equal_nocase(key, "EnableAudio")) return parse_flag(v, &g_config.enable_audio);
-    // Kept wide: a rate the device cannot take must stay visibly out of
-    // range for the start-up check instead of wrapping into a valid one.
-    // The values are stored as read; the start-up replaces what the device
-    // cannot take (config_sanitize_audio), and the note says so here.
+    // Only what the program offers is taken (the launcher's list of rates,
+    // a sample count the audio device can be asked for); anything else is
+    // refused whole and the value before it stays.
     if (text_equal_nocase(key, "AudioFreq")) {
-        if (!parse_i32(v, &g_config.audio_freq)) return false;
-        if (g_config.audio_freq < CONFIG_AUDIO_FREQ_MIN || g_config.audio_freq > CONFIG_AUDIO_FREQ_MAX)
-            range_note("AudioFreq", v, "11025 to 48000 Hz", "44100");
+        if (!parse_int(v, &n) || !config_audio_rate_offered(n)) return false;
+        g_config.audio_freq = static_cast<int32_t>(n);
         return true;
     }
     if (text_equal_nocase(key, "AudioChannels")) {
-        if (!parse_int(v, &n)) return false;
-        if (n != 1 && n != 2) range_note("AudioChannels", v, "1 or 2", "2");
-        g_config.audio_channels = saturate_u8(n);
+        if (!parse_int(v, &n) || (n != 1 && n != 2)) return false;
+        g_config.audio_channels = static_cast<uint8_t>(n);
         return true;
     }
     if (text_equal_nocase(key, "AudioSamples")) {
-        if (!parse_int(v, &n)) return false;
-        if (n <= 0 || n > 65535 || (n & (n - 1)) != 0) range_note("AudioSamples", v, "a power of two", "2048");
-        g_config.audio_samples = saturate_u16(n);
+        if (!parse_int(v, &n) || n <= 0 || n > 32768 || (n & (n - 1)) != 0) return false;
+        g_config.audio_samples = static_cast<uint16_t>(n);
         return true;
     }
     // The launcher's MSU-1 keys: the launcher reads them itself.
@@ -711,7 +764,11 @@ static bool parse_sound(const char* key, const char* v)
 static bool parse_general(const char* key, const char* v)
 {
     long n;
-    if (text_equal_nocase(key, "RunAhead")) return parse_i32(v, &g_config.run_ahead);
+    if (text_equal_nocase(key, "RunAhead")) {
+        if (!parse_int(v, &n) || n < 0 || n > CONFIG_RUN_AHEAD_MAX) return false;
+        g_config.run_ahead = static_cast<int32_t>(n);
+        return true;
+    }
     if (text_equal_nocase(key, "Autosave")) {
         if (!parse_int(v, &n)) return false;
         g_config.autosave = n != 0;
@@ -740,6 +797,7 @@ static bool parse_gamepadmap(const char* key, const char* v)
             n = 3277;
             s_cfg.deadzone_migrated = true;
         }
+        if (n < 0 || n > 32767) return false;
         g_config.gamepad_deadzone = static_cast<int32_t>(n);
         return true;
     }
@@ -956,13 +1014,13 @@ static void handle_include(ConfigVisitor* v, const char* file, int line_no, cons
     // nothing.
     WalkResult r = depth > CONFIG_MAX_INCLUDE_DEPTH ? WALK_UNREADABLE : walk_file(v, joined, depth + 1);
     if (v->warn_includes) {
-        if (r == WALK_UNREADABLE) std::fprintf(stderr, "Warning: Unable to read %s\n", joined);
+        if (r == WALK_UNREADABLE) config_note_add("%s:%d: Warning: Unable to read %s", file, line_no, joined);
         if (r == WALK_ALREADY_OPEN)
-            std::fprintf(stderr, "%s:%d: not including %s: it is already being read (it includes itself)\n", file,
-                         line_no, joined);
+            config_note_add("%s:%d: not including %s: it is already being read (it includes itself)", file, line_no,
+                            joined);
         if (r == WALK_TOO_MUCH)
-            std::fprintf(stderr, "%s:%d: not including %s: this configuration would pass %d files or %d MiB\n", file,
-                         line_no, joined, (int)CONFIG_MAX_FILES_READ, (int)(CONFIG_MAX_TEXT_BYTES >> 20));
+            config_note_add("%s:%d: not including %s: this configuration would pass %d files or %d MiB", file,
+                            line_no, joined, (int)CONFIG_MAX_FILES_READ, (int)(CONFIG_MAX_TEXT_BYTES >> 20));
     }
     std::free(joined);
 }
@@ -986,13 +1044,16 @@ static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
         }
         if (section == SEC_INVALID) continue;
         if (section == SEC_NONE) {
-            if (v->verbose) std::fprintf(stderr, "%s:%d: Expecting [section]\n", path, line_no);
+            if (v->verbose)
+                config_note_add("%s:%d: Expecting [section]: %s comes before any section and is ignored", path,
+                                line_no, line);
             continue;
         }
         if (!v->wants(v, section)) continue;
         char* value = text_split_key_value(line);
         if (!value) {
-            if (v->verbose) std::fprintf(stderr, "%s:%d: Expecting 'key=value'\n", path, line_no);
+            if (v->verbose)
+                config_note_add("%s:%d: Expecting 'key=value': '%s' has no '=' and is ignored", path, line_no, line);
             continue;
         }
         v->key(v, path, line_no, section, line, value);
@@ -1005,15 +1066,21 @@ static WalkResult walk_file(ConfigVisitor* v, const char* path, int depth)
     if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return WALK_UNREADABLE;
     for (int i = 0; i < v->open_count; i++)
         if (v->open[i].dev == st.st_dev && v->open[i].ino == st.st_ino) return WALK_ALREADY_OPEN;
-    if (v->open_count >= (int)(sizeof v->open / sizeof v->open[0]) || v->files_read >= CONFIG_MAX_FILES_READ ||
-        (uint64_t)st.st_size > CONFIG_MAX_TEXT_BYTES - v->text_read)
+    if (v->open_count >= (int)(sizeof v->open / sizeof v->open[0]) || v->files_read >= CONFIG_MAX_FILES_READ)
         return WALK_TOO_MUCH;
+    // Measured on the opened file before it is read, and read no further
+    // than what the reading may still take (a file that grows meanwhile is
+    // refused the same way).
     size_t length = 0;
-    char* text = text_read_file(path, &length);
-    if (!text) return WALK_UNREADABLE;
-    if (length > CONFIG_MAX_TEXT_BYTES - v->text_read) {
-        // It grew since it was looked at.
-        std::free(text);
+    BoundedRead info;
+    char* text = text_read_file_limited(path, CONFIG_MAX_TEXT_BYTES - v->text_read, &length, &info);
+    if (!text) {
+        if (info.status != BOUNDED_READ_TOO_LARGE) return WALK_UNREADABLE;
+        if (depth == 0 && v->verbose) {
+            char problem[160];
+            bounded_read_problem(&info, problem, sizeof problem);
+            config_note_add("%s: the file %s; it is not read", path, problem);
+        }
         return WALK_TOO_MUCH;
     }
     v->files_read++;
@@ -1023,8 +1090,7 @@ static WalkResult walk_file(ConfigVisitor* v, const char* path, int depth)
     if (v->verbose && std::strlen(text) < length) {
         int line_no = 1;
         for (const char* p = text; *p; p++) line_no += *p == '\n';
-        std::fprintf(stderr, "%s:%d: a NUL byte: this is not a text file, and nothing after it is read\n", path,
-                     line_no);
+        config_note_add("%s:%d: a NUL byte: this is not a text file, and nothing after it is read", path, line_no);
     }
     if (v->keep) keep_text(text);
     v->open[v->open_count].dev = st.st_dev;
@@ -1037,11 +1103,60 @@ static WalkResult walk_file(ConfigVisitor* v, const char* path, int depth)
 }
 
 // ---- the host's own parse ----
+static const char* section_name(int section)
+{
+    switch (section) {
+    case SEC_KEYMAP: return "KeyMap";
+    case SEC_GRAPHICS: return "Graphics";
+    case SEC_SOUND: return "Sound";
+    case SEC_GENERAL: return "General";
+    case SEC_FEATURES: return "Features";
+    case SEC_GAMEPADMAP: return "GamepadMap";
+    case SEC_NETPLAY: return "Netplay";
+    case SEC_CONTROLLER: return "Controller";
+    case SEC_REWIND: return "Rewind";
+    case SEC_DIAGNOSTICS: return "Diagnostics";
+    default: return "";
+    }
+}
+
+// The values a reading starts from (config_set_defaults), to tell the
+// default from a value an earlier line or file gave.
+static Config s_defaults;
+
+// A line whose value was not taken: the file, the line, the value, what the
+// key takes and what the run uses instead.
+static void refused_note(const char* path, int line_no, int section, const char* key, const char* value)
+{
+    const char* name = section_name(section);
+    if (section == SEC_FEATURES) {
+        config_note_add("%s:%d: [Features] takes no keys; %s = %s is ignored", path, line_no, key, value);
+        return;
+    }
+    if (section == SEC_KEYMAP) {
+        config_note_add("%s:%d: [KeyMap] has no command '%s'; the line is ignored", path, line_no, key);
+        return;
+    }
+    const char* takes = nullptr;
+    char held[96], fallback[96];
+    if (!config_key_words(name, key, &takes, held, sizeof held)) {
+        config_note_add("%s:%d: [%s] has no key '%s'; the line is ignored", path, line_no, name, key);
+        return;
+    }
+    Config now = g_config;
+    g_config = s_defaults;
+    config_key_words(name, key, &takes, fallback, sizeof fallback);
+    g_config = now;
+    config_note_add("%s:%d: %s = %s is refused (it takes %s); using %s%s", path, line_no, key, value, takes,
+                    std::strcmp(held, fallback) ? "" : "the default, ", held);
+}
+
 static int parse_section(ConfigVisitor* v, const char* path, int line_no, const char* line)
 {
     int section = section_of(line);
     if (section == SEC_INVALID && v->verbose)
-        std::fprintf(stderr, "%s:%d: Invalid .ini section %s\n", path, line_no, line);
+        config_note_add("%s:%d: Invalid .ini section %s: its keys are ignored up to the next section", path, line_no,
+                        line);
     return section;
 }
 
@@ -1056,7 +1171,7 @@ static void parse_key(ConfigVisitor* v, const char* path, int line_no, int secti
     bool parsed = config_parse_key(section, key, value);
     s_parse_file = outer_file;
     s_parse_line = outer_line;
-    if (!parsed && v->verbose) std::fprintf(stderr, "%s:%d: Can't parse '%s'\n", path, line_no, key);
+    if (!parsed && v->verbose) refused_note(path, line_no, section, key, value);
 }
 
 static ConfigVisitor parse_visitor()
@@ -1178,6 +1293,7 @@ static void config_set_defaults()
     g_config.rewind_depth = 60;
     g_config.rewind_interval = 6;
     g_config.coverage_capture = -1;
+    s_defaults = g_config;
 }
 
 void config_read(const char* path)
@@ -1196,6 +1312,7 @@ void config_read(const char* path)
     std::memset(s_cfg.source_given, 0, sizeof s_cfg.source_given);
     s_cfg.volume_migrated = s_cfg.deadzone_migrated = false;
     s_cfg.filter = FILTER_ALL;
+    config_notes_clear();
     if (!config_parse_file(path, 0)) {
         // A missing file runs as a new config.ini would, not on the record's
         // zero values (scale, renderer and audio rate differ).

@@ -71,13 +71,19 @@ struct Config {
 
 extern Config g_config;
 
-// Start-up sanitising of the audio settings (desktop_sanitize_audio_config).
+// Start-up sanitising of the audio settings (desktop_sanitize_audio_config):
+// what the reader refuses cannot reach it, so it only mends values set
+// otherwise, with the defaults a new config.ini runs on.
 enum : int32_t {
     CONFIG_AUDIO_FREQ_MIN = 11025,
     CONFIG_AUDIO_FREQ_MAX = 48000,
-    CONFIG_AUDIO_FREQ_FALLBACK = 44100,
-    CONFIG_AUDIO_SAMPLES_FALLBACK = 2048,
+    CONFIG_AUDIO_FREQ_FALLBACK = 32040,
+    CONFIG_AUDIO_SAMPLES_FALLBACK = 512,
+    CONFIG_RUN_AHEAD_MAX = 4,
 };
+// The output rates the program offers (the launcher's list): 32040 (the
+// console's own), 32000, 44100 and 48000 Hz.
+bool config_audio_rate_offered(long hz);
 // AudioFreq outside 11025..48000 becomes 44100, AudioChannels other than 1
 // or 2 becomes 2, AudioSamples 0 or not a power of two becomes 2048.
 void config_sanitize_audio();
@@ -251,10 +257,29 @@ const char* desktop_getenv(const char* name);
 // Empties every table, mark and kept file: a test starts from process start.
 void config_reset_for_tests();
 
+// The reader's notes on the lines it refused or read otherwise than written
+// (file, line, value and what is used instead), since the last config_read;
+// each also went to stderr. config_notes_text joins them with line feeds.
+void config_notes_clear();
+void config_note_add(const char* format, ...) __attribute__((format(printf, 1, 2)));
+int config_notes_count();
+const char* config_notes_at(int i);
+const char* config_notes_text();
+// What a known key of a section takes, in words, and the value the run
+// holds for it now, as the file would write it; false for a key the reader
+// does not know.
+bool config_key_words(const char* section, const char* key, const char** takes, char* held, size_t held_size);
+
 // ---------------------------------------------------------------------------
 // Text helpers shared with other host modules.
 // ---------------------------------------------------------------------------
-char* text_read_file(const char* path, size_t* length);
+// A text file whole, with a NUL after its length bytes; null when it cannot
+// be opened, is not a regular file or is larger than TEXT_FILE_MAX (info,
+// when given, says which). The size is checked before anything is read.
+enum : uint64_t { TEXT_FILE_MAX = 16u * 1024 * 1024 };
+struct BoundedRead;
+char* text_read_file(const char* path, size_t* length, BoundedRead* info = nullptr);
+char* text_read_file_limited(const char* path, uint64_t limit, size_t* length, BoundedRead* info);
 char* text_next_line(char** cursor);
 char* text_next_token(char** cursor, char separator);
 bool text_parse_bool(const char* text, bool* out);

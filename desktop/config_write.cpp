@@ -27,6 +27,7 @@
 #include "desktop/config.h"
 #include "desktop/config_internal.h"
 #include "desktop/desktop_main.h"
+#include "runtime/bounded_read.h"
 
 namespace {
 
@@ -241,13 +242,16 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
     // from the text a new config.ini gets, so no section is lost on the way.
     // One that exists but cannot be read is left alone.
     size_t len = 0;
-    char* text = text_read_file(path, &len);
+    BoundedRead info;
+    char* text = text_read_file(path, &len, &info);
     const bool existed = text != nullptr;
     if (!text) {
         struct stat st;
         if (stat(path, &st) == 0) {
-            set_error(error, error_size, "%s cannot be read%s; it was left as it was.", path,
-                      S_ISREG(st.st_mode) ? "" : " (it is not a file)");
+            // Too large, or no file: a rewrite would lose what it holds.
+            char problem[160];
+            bounded_read_problem(&info, problem, sizeof problem);
+            set_error(error, error_size, "%s cannot be read (the file %s); it was left as it was.", path, problem);
             return false;
         }
         const char* source = config_fallback_source();

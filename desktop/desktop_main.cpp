@@ -337,7 +337,17 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     // image alone (the file stays read for the whole run, as SnesInit may
     // keep pointers into it).
     static DesktopRomFile s_rom_file;
-    if (!g_rom_path[0] || !desktop_read_rom_file(g_rom_path, &s_rom_file)) desktop_fatal_error("unable to load rom");
+    if (!g_rom_path[0] || !desktop_read_rom_file(g_rom_path, &s_rom_file)) {
+        // A file that changed since it was chosen (now too large, gone) is
+        // refused with what is wrong with it, as the choice would have.
+        char text[ROM_IDENTITY_TEXT + 1100];
+        if (g_rom_path[0] && desktop_rom_refusal(g_rom_path, text, sizeof text)) {
+            desktop_rom_set_refusal(text);
+            desktop_startup_refusal(text);
+            return 1;
+        }
+        desktop_fatal_error("unable to load rom");
+    }
     const uint8_t* rom = s_rom_file.image;
     size_t rom_size = s_rom_file.image_size;
     if (s_rom_file.size != rom_size) host_log("rom: a %u-byte copier header skipped", (unsigned)(s_rom_file.size - rom_size));

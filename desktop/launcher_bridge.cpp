@@ -278,6 +278,8 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
         d->player_count = t->player_count < 1 ? 1 : t->player_count;
         d->msu1_row = t->msu1_options;
         d->save_path = in_game ? nullptr : t->sram_path;
+        // What the configuration reader refused, for the settings page.
+        d->config_notes = config_notes_count() ? config_notes_text() : nullptr;
         d->battery_save_replaced = bridge_battery_save_replaced;
         d->battery_ram_size = bridge_battery_ram_size;
     }

@@ -31,6 +31,7 @@
 #include "desktop/title.h"
 #include "launcher/input/keybinds.h"
 #include "launcher/shell/message_window.h"
+#include "runtime/bounded_read.h"
 #include "runtime/hash.h"
 #include "runtime/state/savestate.h"
 
@@ -509,31 +510,23 @@ void desktop_digest_hex(const uint8_t digest[32], char out[65]) { hash_hex_lower
 int desktop_read_rom_file(const char* path, DesktopRomFile* out)
 {
     std::memset(out, 0, sizeof *out);
-    struct stat st;
-    FILE* f = stat(path, &st) == 0 && S_ISREG(st.st_mode) ? std::fopen(path, "rb") : nullptr;
-    if (!f) {
-        std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
-        return 0;
-    }
-    long size = -1;
-    if (std::fseek(f, 0, SEEK_END) == 0) size = std::ftell(f);
-    if (size <= 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return 0;
-    }
-    uint8_t* data = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(size)));
+    // Measured before it is read: a file larger than any cartridge (and its
+    // copier header) is refused at once, whatever its size.
+    BoundedRead info;
+    size_t size = 0;
+    uint8_t* data = bounded_read_file(path, DESKTOP_ROM_FILE_MAX, &size, &info);
+    out->file_size = info.size;
+    out->too_large = info.status == BOUNDED_READ_TOO_LARGE;
     if (!data) {
-        std::fclose(f);
+        if (!out->too_large) std::fprintf(stderr, "[Launcher] Cannot open '%s'\n", path);
         return 0;
     }
-    size_t got = std::fread(data, 1, static_cast<size_t>(size), f);
-    std::fclose(f);
-    if (got != static_cast<size_t>(size)) {
+    if (size == 0) {
         std::free(data);
         return 0;
     }
     out->data = data;
-    out->size = static_cast<size_t>(size);
+    out->size = size;
     // A copier header is recognised by size alone.
     size_t skip = out->size % 1024 == 512 ? 512 : 0;
     out->image = data + skip;

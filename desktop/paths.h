@@ -65,7 +65,11 @@ struct DesktopRomFile {
     size_t size;
     const uint8_t* image; // past a 512-byte copier header when there is one
     size_t image_size;
+    uint64_t file_size;   // as measured, also when the file was refused
+    int32_t too_large;    // refused unread: larger than DESKTOP_ROM_FILE_MAX
 };
+// The largest ROM file: the largest cartridge image and a copier header.
+enum : uint64_t { DESKTOP_ROM_FILE_MAX = 16u * 1024 * 1024 + 512 };
 int desktop_read_rom_file(const char* path, DesktopRomFile* out);
 void desktop_free_rom_file(DesktopRomFile* f);
 void desktop_digest_hex(const uint8_t digest[32], char out[65]);

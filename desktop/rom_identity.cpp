@@ -13,6 +13,7 @@
 #include "desktop/desktop_main.h"
 #include "desktop/paths.h"
 #include "desktop/title.h"
+#include "runtime/bounded_read.h"
 #include "runtime/hash.h"
 #include "runtime/state/host_log.h"
 #include "runtime/state/osd.h"
@@ -52,6 +53,16 @@ bool rom_identity_examine_file(const char* path, const uint8_t* expected_sha256,
     if (desktop_rom_unreadable(path, why, why_size)) return false;
     DesktopRomFile rom;
     if (!desktop_read_rom_file(path, &rom)) {
+        if (rom.too_large) {
+            // Larger than any cartridge: that is the verdict, and nothing of
+            // it was read to reach it.
+            out->file_size = rom.file_size;
+            out->digest_expected = expected_sha256 != nullptr;
+            out->header.verdict = ROM_HEADER_TOO_LARGE;
+            out->header.place = -1;
+            out->kind = ROM_IDENTITY_WRONG_SIZE;
+            return true;
+        }
         std::snprintf(why, why_size, "it could not be read whole");
         return false;
     }
@@ -69,19 +80,7 @@ bool rom_identity_refused(const RomIdentity* id)
 // [SECTION] Texts
 // ---------------------------------------------------------------------------
 // 40000 -> "40,000".
-static void grouped(uint64_t n, char* out, size_t size)
-{
-    char digits[32];
-    int len = std::snprintf(digits, sizeof digits, "%llu", (unsigned long long)n);
-    char buf[48];
-    int o = 0;
-    for (int i = 0; i < len; i++) {
-        if (i > 0 && (len - i) % 3 == 0) buf[o++] = ',';
-        buf[o++] = digits[i];
-    }
-    buf[o] = 0;
-    std::snprintf(out, size, "%s", buf);
-}
+static void grouped(uint64_t n, char* out, size_t size) { bounded_read_grouped(n, out, size); }
 
 void rom_identity_problem(const RomIdentity* id, char* out, size_t size)
 {

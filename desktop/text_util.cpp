@@ -3,46 +3,30 @@
 // boolean words and a growable byte buffer.
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
+#include "runtime/bounded_read.h"
 
-char* text_read_file(const char* path, size_t* length)
+char* text_read_file_limited(const char* path, uint64_t limit, size_t* length, BoundedRead* info)
 {
+    BoundedRead local;
+    if (!info) info = &local;
     if (length) *length = 0;
-    if (!path) return nullptr;
-    // Only regular files: a directory opens for reading here but has no
-    // meaningful size.
-    struct stat st;
-    if (stat(path, &st) != 0 || !S_ISREG(st.st_mode)) return nullptr;
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return nullptr;
-    if (std::fseek(f, 0, SEEK_END) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    long n = std::ftell(f);
-    if (n < 0 || std::fseek(f, 0, SEEK_SET) != 0) {
-        std::fclose(f);
-        return nullptr;
-    }
-    char* buf = static_cast<char*>(std::malloc(static_cast<size_t>(n) + 1));
-    if (!buf) {
-        std::fclose(f);
-        desktop_fatal_error("malloc failed");
-    }
-    size_t got = std::fread(buf, 1, static_cast<size_t>(n), f);
-    std::fclose(f);
-    if (got != static_cast<size_t>(n)) {
-        std::free(buf);
-        desktop_fatal_error("fread failed");
-    }
-    buf[n] = 0;
-    if (length) *length = static_cast<size_t>(n);
-    return buf;
+    // Only regular files (a directory opens for reading here but has no
+    // meaningful size; a FIFO would wait), measured before they are read.
+    uint8_t* buf = bounded_read_file(path, limit, length, info);
+    if (!buf && info->status == BOUNDED_READ_FAILED && info->err == ENOMEM) desktop_fatal_error("malloc failed");
+    return reinterpret_cast<char*>(buf);
+}
+
+char* text_read_file(const char* path, size_t* length, BoundedRead* info)
+{
+    return text_read_file_limited(path, TEXT_FILE_MAX, length, info);
 }
 
 // One line of the INI dialect, cut in place: the comment from the first '#'

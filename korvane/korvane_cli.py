@@ -705,11 +705,13 @@ MODULE_TEMPLATE = """\
 // Tier 0: nothing of the guest program is translated. The frame entry is the
 // interpreter-driven frame, so every guest instruction runs in the 65816
 // interpreter floor, and the dispatch and work-RAM guard tables are empty.
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 
+#include "runtime/bounded_read.h"
 #include "runtime/dispatch.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
@@ -775,31 +777,40 @@ const char* const k_cx4_names[] = {"cx4.rom", nullptr};
 
 // Firmware images come from the file the variable names, else the first of
 // the names found in the working directory. A missing image is not an error:
-// the coprocessor then runs without it.
+// the coprocessor then runs without it. An image is measured before it is
+// read (a larger file is refused unread, a FIFO without waiting on it).
 bool module_load_firmware(const char* env, const char* const* names, size_t max_bytes, std::vector<uint8_t>& out,
                           const char* chip)
 {
     const char* path = std::getenv(env);
-    FILE* f = nullptr;
-    if (path && *path) {
-        f = std::fopen(path, "rb");
-        if (!f) std::fprintf(stderr, "[module] %s firmware %s cannot be opened\\n", chip, path);
+    const bool named = path && *path;
+    BoundedRead info = {};
+    size_t n = 0;
+    uint8_t* data = nullptr;
+    if (named) {
+        data = bounded_read_file(path, max_bytes, &n, &info);
+    } else {
+        for (int i = 0; names[i]; i++) {
+            path = names[i];
+            data = bounded_read_file(path, max_bytes, &n, &info);
+            if (data || info.status != BOUNDED_READ_CANNOT_OPEN || info.err != ENOENT) break;
+        }
     }
-    for (int i = 0; !f && !(path && *path) && names[i]; i++) {
-        path = names[i];
-        f = std::fopen(path, "rb");
-    }
-    if (!f) return false;
-    out.assign(max_bytes + 1, 0);
-    size_t n = std::fread(out.data(), 1, out.size(), f);
-    std::fclose(f);
-    if (n == 0 || n > max_bytes) {
-        std::fprintf(stderr, "[module] %s firmware %s: %zu bytes is not an image of at most %zu bytes\\n", chip, path, n,
-                     max_bytes);
-        out.clear();
+    if (!data) {
+        if (named || info.status != BOUNDED_READ_CANNOT_OPEN || info.err != ENOENT) {
+            char problem[160];
+            bounded_read_problem(&info, problem, sizeof problem);
+            std::fprintf(stderr, "[module] %s firmware %s: the file %s\\n", chip, path, problem);
+        }
         return false;
     }
-    out.resize(n);
+    if (n == 0) {
+        std::fprintf(stderr, "[module] %s firmware %s: the file is empty\\n", chip, path);
+        std::free(data);
+        return false;
+    }
+    out.assign(data, data + n);
+    std::free(data);
     std::fprintf(stderr, "[module] %s firmware: %s (%zu bytes)\\n", chip, path, n);
     return true;
 }

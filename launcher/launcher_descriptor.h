@@ -78,6 +78,8 @@ struct LauncherDescriptor {
     const char* save_path;        // battery save; null for the in-game launcher
     const char* room_address;     // 95 characters kept
     const char* identity_note;    // shown under the online player name
+    const char* config_notes;     // the host's notes on config.ini lines it refused, one a line; shown on
+                                  // the settings page
 
     // ---- identity ----
     uint32_t expected_crc32;

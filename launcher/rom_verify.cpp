@@ -1,12 +1,16 @@
 // Game file verification: size text, header skip and digest verdicts.
 #include "launcher/rom_verify.h"
 
+#include <unistd.h>
+
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "launcher/media/media_file.h"
 #include "launcher/widgets/text_utils.h"
+#include "runtime/bounded_read.h"
 #include "runtime/hash.h"
 
 // ---------------------------------------------------------------------------
@@ -149,24 +153,26 @@ bool rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, con
     game->game_size_text[0] = 0;
     game->crc_ok = game->sha256_ok = game->sha1_ok = false;
 
-    // Only a regular file is measured: a directory "opens" on POSIX and a
-    // FIFO would hold the UI thread.
-    FILE* f = game->game_selected ? media_open_regular(game->game_path) : nullptr;
-    if (f) {
-        long end = -1;
-        if (std::fseek(f, 0, SEEK_END) == 0) end = std::ftell(f);
-        // Sizes are held as signed 32-bit values: 2 GiB and beyond counts as
-        // unmeasurable.
-        if (end > 0 && end <= INT32_MAX) {
-            rom_verify_size_text(end, game->game_size_text, sizeof game->game_size_text);
-            if (!disc_media && std::fseek(f, 0, SEEK_SET) == 0) {
-                size_t size = (size_t)end;
-                uint8_t* buf = (uint8_t*)std::malloc(size);
-                if (buf && std::fread(buf, 1, size, f) == size) rom_verify_image(game, expect, buf, size);
+    // Only a regular file is measured (a directory "opens" on POSIX and a
+    // FIFO would hold the UI thread), and only one a cartridge can be is
+    // read to be verified: the size is checked first, so a file of
+    // gigabytes is named by its size and costs nothing.
+    if (game->game_selected) {
+        BoundedRead info;
+        int fd = bounded_open(game->game_path, UINT64_MAX, &info);
+        if (fd >= 0) {
+            ::close(fd);
+            // Any size is said, so that the card can say why a file of
+            // gigabytes is no game.
+            if (info.size > 0 && info.size <= (uint64_t)INT64_MAX)
+                rom_verify_size_text((int64_t)info.size, game->game_size_text, sizeof game->game_size_text);
+            if (info.size > 0 && !disc_media && info.size <= ROM_VERIFY_MAX_BYTES) {
+                size_t size = 0;
+                uint8_t* buf = bounded_read_file(game->game_path, ROM_VERIFY_MAX_BYTES, &size, &info);
+                if (buf && size) rom_verify_image(game, expect, buf, size);
                 std::free(buf);
             }
         }
-        std::fclose(f);
     }
     if (!game->game_size_text[0]) std::snprintf(game->game_size_text, sizeof game->game_size_text, "--");
     return true;

@@ -45,6 +45,9 @@ void rom_verify_image(RomGameBlock* game, const RomExpectedDigests* expect, cons
 // Selects path (null or "" clears the selection), measures it and, unless it
 // is disc media, reads and verifies it. Every verdict is computed afresh.
 // False, with the block unchanged, when the path does not fit game_path.
+// The largest game file read to be verified: the largest cartridge of the
+// consoles the launcher serves (a DS card). A larger file is measured only.
+enum : uint64_t { ROM_VERIFY_MAX_BYTES = 512ull * 1024 * 1024 };
 bool rom_verify_select(RomGameBlock* game, const RomExpectedDigests* expect, const char* path, bool disc_media);
 // The ROM verdict: at least one kind of expected digest, and a match for each
 // kind that is given.

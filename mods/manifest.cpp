@@ -7,6 +7,7 @@
 // comment lines included, so messages point at the real line.
 #include "mods/manifest.h"
 
+#include <cstdlib>
 #include <exception>
 #include <fstream>
 #include <sstream>
@@ -15,6 +16,7 @@
 #include "mods/catalog.h"
 #include "mods/mod_value.h"
 #include "mods/provider.h"
+#include "runtime/bounded_read.h"
 
 namespace {
 
@@ -405,15 +407,27 @@ bool mod_parse_manifest_text(const std::string& text, PackageManifest& manifest,
 }
 
 bool mod_parse_manifest(const std::filesystem::path& path, PackageManifest& manifest, std::string* error) {
-    std::error_code ec;
-    // A directory opens for reading on this system but reads nothing; it is
-    // not a manifest.
-    std::ifstream in;
-    if (!std::filesystem::is_directory(path, ec)) in.open(path, std::ios::in);
-    if (!in.is_open()) return manifest_fail(error, "cannot open manifest: " + path.string());
-    try {
-        return parse_stream(in, manifest, error);
-    } catch (const std::exception&) {
-        return manifest_fail(error, "manifest is too large to read");
+    // Measured before it is read: a manifest is a few kilobytes, so one past
+    // the limit is refused at once (a directory, a FIFO too, without waiting).
+    BoundedRead info;
+    size_t size = 0;
+    uint8_t* data = bounded_read_file(path.c_str(), kManifestMaxBytes, &size, &info);
+    if (!data) {
+        if (info.status == BOUNDED_READ_TOO_LARGE) {
+            char problem[160];
+            bounded_read_problem(&info, problem, sizeof problem);
+            return manifest_fail(error, "manifest is too large to read: " + path.string() + " " + problem);
+        }
+        return manifest_fail(error, "cannot open manifest: " + path.string());
     }
+    std::string text;
+    bool ok = true;
+    try {
+        text.assign(reinterpret_cast<const char*>(data), size);
+    } catch (const std::exception&) {
+        ok = false;
+    }
+    std::free(data);
+    if (!ok) return manifest_fail(error, "manifest is too large to read");
+    return mod_parse_manifest_text(text, manifest, error);
 }

@@ -11,6 +11,8 @@
 // True when the manifest is complete and valid (with the defaults that
 // validation fills). False with the first fault's message in error (when
 // given); the manifest may then be partly filled and is to be discarded.
+// A manifest file is at most this large; a larger one is refused unread.
+constexpr uint64_t kManifestMaxBytes = 1024 * 1024;
 bool mod_parse_manifest(const std::filesystem::path& path, PackageManifest& manifest, std::string* error);
 
 // Same, over manifest text already in memory (the installer and tests).

@@ -18,6 +18,8 @@
 #include "mods/mod_state.h"
 
 #include <cerrno>
+#include <cstdlib>
+#include <exception>
 #include <cstdio>
 #include <cstring>
 #include <system_error>
@@ -27,6 +29,7 @@
 #include <unistd.h>
 
 #include "mods/mod_value.h"
+#include "runtime/bounded_read.h"
 
 namespace fs = std::filesystem;
 
@@ -52,22 +55,19 @@ const ModResource* state_find_resource(const PackageManifest& m, const std::stri
     return nullptr;
 }
 
-// Whole file in memory; false on any open or read error (a directory fails
-// here too, since reading it reports EISDIR).
+// Whole file in memory; false on any open or read error, for a directory,
+// and for a file larger than any state file (measured before it is read).
 bool state_read_bytes(const fs::path& path, std::string& out) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
-    char buffer[16384];
+    size_t size = 0;
+    uint8_t* data = bounded_read_file(path.c_str(), kModStateMaxBytes, &size, nullptr);
+    if (!data) return false;
     bool ok = true;
-    for (;;) {
-        size_t n = std::fread(buffer, 1, sizeof buffer, f);
-        out.append(buffer, n);
-        if (n < sizeof buffer) {
-            ok = !std::ferror(f);
-            break;
-        }
+    try {
+        out.append(reinterpret_cast<const char*>(data), size);
+    } catch (const std::exception&) {
+        ok = false;
     }
-    std::fclose(f);
+    std::free(data);
     return ok;
 }
 

@@ -23,6 +23,9 @@ using ModSharedResourceMap = std::map<std::string, std::string>;
 // is not installed. The reader calls it while it fills the package states.
 using ModStateFindPackageFn = const PackageManifest* (*)(void* user, const std::string& package_id);
 
+// The largest state.toml read; a larger one is refused unread.
+constexpr uint64_t kModStateMaxBytes = 16u * 1024 * 1024;
+
 // Replaces both maps with the content of <mods_dir>/state.toml. An absent
 // file is an empty state. False with "cannot read mod state" when the file
 // exists but cannot be read; both maps are then empty. find_package may be

@@ -27,6 +27,7 @@
 #include <system_error>
 
 #include "mods/deflate.h"
+#include "runtime/bounded_read.h"
 #include "runtime/hash.h"
 
 namespace {
@@ -71,27 +72,33 @@ bool mod_is_safe_relative_path(const std::string& text) {
 }
 
 bool zip_read_file(const std::filesystem::path& path, std::vector<uint8_t>& out, std::string* error) {
-    FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return zip_fail(error, "cannot open " + path.string());
-    bool ok = false;
-    std::string message;
-    std::vector<uint8_t> bytes;
-    off_t size = -1;
-    if (fseeko(f, 0, SEEK_END) == 0) size = ftello(f);
-    if (size < 0 || (uint64_t)size > kZipMaxArchiveBytes) {
-        message = "archive is too large";
-    } else {
-        try {
-            bytes.resize((size_t)size);
-            ok = fseeko(f, 0, SEEK_SET) == 0 &&
-                 (bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size());
-        } catch (const std::bad_alloc&) {
-            ok = false;
+    // Measured before it is read: an archive larger than any package is
+    // refused at once, and a FIFO without waiting on it.
+    BoundedRead info;
+    FILE* f = bounded_fopen(path.c_str(), kZipMaxArchiveBytes, &info);
+    if (!f) {
+        if (info.status == BOUNDED_READ_TOO_LARGE) {
+            char seen[48];
+            bounded_read_grouped(info.size, seen, sizeof seen);
+            return zip_fail(error, std::string("archive is too large: ") + seen +
+                                       " bytes, more than the 256 MiB a package can be");
         }
-        if (!ok) message = "cannot read " + path.string();
+        if (info.status == BOUNDED_READ_CANNOT_OPEN) return zip_fail(error, "cannot open " + path.string());
+        return zip_fail(error, "cannot read " + path.string());
     }
+    bool ok = false;
+    std::vector<uint8_t> bytes;
+    try {
+        bytes.resize((size_t)info.size);
+        ok = bytes.empty() || std::fread(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    } catch (const std::bad_alloc&) {
+        ok = false;
+    }
+    // One that grew or shrank while it was read is not the archive that was
+    // measured.
+    if (ok && std::fgetc(f) != EOF) ok = false;
     std::fclose(f);
-    if (!ok) return zip_fail(error, message);
+    if (!ok) return zip_fail(error, "cannot read " + path.string());
     out = std::move(bytes);
     return true;
 }

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/bounded_read.h"
 #include "runtime/state/safe_file.h"
 
 bool (*g_media_fault_before_publish)(const char* tmp_path, const char* final_path);
@@ -35,21 +36,10 @@ bool media_is_directory(const char* path)
 
 FILE* media_open_regular(const char* path)
 {
-    if (!path || !path[0]) return nullptr;
-    // O_NONBLOCK keeps a FIFO from holding the UI thread in open(); the
-    // descriptor's own status decides, so nothing can be swapped in between.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return nullptr;
-    struct stat st;
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-        close(fd);
-        return nullptr;
-    }
-    int flags = fcntl(fd, F_GETFL);
-    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-    FILE* f = fdopen(fd, "rb");
-    if (!f) close(fd);
-    return f;
+    // The shared open never waits on a FIFO (it would hold the UI thread)
+    // and decides on the descriptor's own status, so nothing can be swapped
+    // in between.
+    return bounded_fopen(path, UINT64_MAX, nullptr);
 }
 
 bool media_read_whole(const char* path, size_t max_size, uint8_t** out, size_t* out_size)
@@ -57,28 +47,11 @@ bool media_read_whole(const char* path, size_t max_size, uint8_t** out, size_t* 
     if (out) *out = nullptr;
     if (out_size) *out_size = 0;
     if (!out || !out_size) return false;
-    FILE* f = media_open_regular(path);
-    if (!f) return false;
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || st.st_size < 0 || (uint64_t)st.st_size > max_size) {
-        std::fclose(f);
-        return false;
-    }
-    size_t size = (size_t)st.st_size;
-    uint8_t* buf = (uint8_t*)std::malloc(size ? size : 1);
-    if (!buf) {
-        std::fclose(f);
-        return false;
-    }
-    size_t got = size ? std::fread(buf, 1, size, f) : 0;
-    // A file that grew since fstat is read only as far as it was measured;
-    // one that shrank or failed to read is refused.
-    bool ok = got == size && !std::ferror(f);
-    std::fclose(f);
-    if (!ok) {
-        std::free(buf);
-        return false;
-    }
+    // Measured before it is read: a file larger than max_size is refused at
+    // once, and so is one that grows past it while it is read.
+    size_t size = 0;
+    uint8_t* buf = bounded_read_file(path, max_size, &size, nullptr);
+    if (!buf) return false;
     *out = buf;
     *out_size = size;
     return true;

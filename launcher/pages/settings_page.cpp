@@ -46,6 +46,31 @@ static void column_child(const char* id, const SettingsSection* sec, LauncherSta
     ImGui::PopStyleColor();
 }
 
+// The notes, one a line, under a header that counts them; each wraps.
+static void oui_settings_config_notes(const char* notes)
+{
+    int count = 1;
+    for (const char* p = notes; *p; p++) count += *p == '\n';
+    char header[96];
+    std::snprintf(header, sizeof header, "config.ini: %d %s not taken as written", count,
+                  count == 1 ? "line was" : "lines were");
+    oui_text_coloured(THEME_WARNING, header);
+    ImGui::PushTextWrapPos(0);
+    for (const char* p = notes; *p;) {
+        const char* end = std::strchr(p, '\n');
+        size_t n = end ? (size_t)(end - p) : std::strlen(p);
+        ImGui::Bullet();
+        ImGui::SameLine();
+        ImGui::PushStyleColor(ImGuiCol_Text, ImGui::GetStyleColorVec4(ImGuiCol_TextDisabled));
+        ImGui::TextUnformatted(p, p + n);
+        ImGui::PopStyleColor();
+        p += n;
+        if (*p == '\n') p++;
+    }
+    ImGui::PopTextWrapPos();
+    ImGui::Spacing();
+}
+
 void oui_settings_page(LauncherState* s, const ThemePalette* theme, float, float)
 {
     const char* const* list = s->profile->settings_sections;
@@ -63,6 +88,10 @@ void oui_settings_page(LauncherState* s, const ThemePalette* theme, float, float
         oui_text_coloured(THEME_WARNING, s->settings_ui.status_text);
         ImGui::PopTextWrapPos();
     }
+    // What the host did not take from config.ini as written (a refused
+    // value, an unknown key), each with its file, line and what runs
+    // instead: said beside the settings it concerns.
+    if (s->desc.config_notes && s->desc.config_notes[0]) oui_settings_config_notes(s->desc.config_notes);
     // 2.
     const float g = theme->metrics[THEME_M_ITEM_SPACING_X];
     const float avail = ImGui::GetContentRegionAvail().x;

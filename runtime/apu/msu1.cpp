@@ -16,6 +16,7 @@
 
 #include "runtime/apu/audio_out.h"
 #include "runtime/audio_lock.h"
+#include "runtime/bounded_read.h"
 
 MsuState g_msu1;
 
@@ -101,9 +102,9 @@ void data_open_once()
     g_msu1.data_file_tried = 1;
     char path[MSU1_TRACK_PATH_MAX];
     std::snprintf(path, sizeof path, "%s.msu", g_msu1.base_path);
-    struct stat st;
-    FILE* f = nullptr;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) f = std::fopen(path, "rb");
+    // Only a regular file, measured on the opened descriptor (a FIFO would
+    // hold the machine in the open); the data file streams, so any size.
+    FILE* f = bounded_fopen(path, UINT64_MAX, nullptr);
     if (!f) std::fprintf(stderr, "[MSU-1] data file '%s' unavailable; reads return 0\n", path);
     g_msu1.data_file = f;
 }
@@ -153,9 +154,8 @@ void track_select(uint16_t track)
         std::snprintf(path, sizeof path, "%s-%u.pcm", g_msu1.base_path, (unsigned)track);
     }
 
-    struct stat st;
-    FILE* f = nullptr;
-    if (stat(path, &st) == 0 && S_ISREG(st.st_mode)) f = std::fopen(path, "rb");
+    BoundedRead info;
+    FILE* f = bounded_fopen(path, UINT64_MAX, &info);
     if (!f) {
         std::fprintf(stderr, "[MSU-1] track %u missing: '%s'\n", (unsigned)track, path);
         g_msu1.track_missing = 1;
@@ -173,7 +173,7 @@ void track_select(uint16_t track)
     }
     g_msu1.track_file = f;
 
-    uint64_t size = (uint64_t)st.st_size;
+    uint64_t size = info.size;
     uint64_t data_frames = size > g_msu1.data_offset ? (size - g_msu1.data_offset) / 4 : 0;
     if (data_frames == 0)
         std::fprintf(stderr, "[MSU-1] track %u ('%s') holds no sample frames; it plays silence\n", (unsigned)track,

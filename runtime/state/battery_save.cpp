@@ -32,6 +32,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "runtime/bounded_read.h"
 #include "runtime/game_info.h"
 #include "runtime/machine.h"
 #include "runtime/state/safe_file.h"
@@ -128,16 +129,15 @@ static void migrate_legacy(const SramPaths& p)
     GameInfo* gi = g_game_info;
     const char* slug = gi ? gi->slug : nullptr;
     if (!slug || !slug[0] || std::strcmp(g_save_dir, "saves") != 0) return;
-    if (FILE* f = std::fopen(p.file, "rb")) {
-        std::fclose(f);
-        return;
-    }
+    // Whatever is there, readable or not, is not migrated over.
+    struct stat there;
+    if (stat(p.file, &there) == 0) return;
     char note[200];
     if (sram_cleared_note_path(p.file, note, sizeof note) && is_regular(note)) return;  // cleared on purpose
     char legacy[64];
     std::snprintf(legacy, sizeof legacy, "saves/%s.srm", slug);
     if (std::strcmp(legacy, p.file) == 0) return;
-    FILE* src = std::fopen(legacy, "rb");
+    FILE* src = bounded_fopen(legacy, UINT64_MAX, nullptr);
     if (!src) return;
     savestate_ensure_dirs();
     bool ok = copy_file_safely(src, p.file);
@@ -167,9 +167,15 @@ int sram_read_file(const char* path, uint8_t* out, int64_t ram_size, int64_t* fi
         if (err) *err = EINVAL;
         return SRAM_FIT_UNREADABLE;
     }
-    FILE* f = std::fopen(path, "rb");
+    // The shared open: a FIFO is refused without waiting on it.
+    BoundedRead info;
+    FILE* f = bounded_fopen(path, UINT64_MAX, &info);
     if (!f) {
-        if (err) *err = errno;
+        if (err)
+            *err = info.status == BOUNDED_READ_DIRECTORY  ? EISDIR
+                   : info.status == BOUNDED_READ_NOT_A_FILE ? EINVAL
+                   : info.err                              ? info.err
+                                                           : EIO;
         return SRAM_FIT_UNREADABLE;
     }
     struct stat st;
@@ -301,12 +307,16 @@ int sram_load_source(const char* file, long long size, char* out, size_t out_siz
         std::snprintf(out, out_size, "%s", path);
         return kind;
     };
-    if (FILE* f = std::fopen(file, "rb")) {
+    // The shared open: a FIFO (or a folder) in its place is unreadable, said
+    // at once instead of waiting on it.
+    BoundedRead info;
+    if (FILE* f = bounded_fopen(file, UINT64_MAX, &info)) {
         std::fclose(f);
         return pick(file, SRAM_SOURCE_FILE);
     }
     // A folder on the way that is not there, or not a folder, holds no save.
-    if (errno != ENOENT && errno != ENOTDIR) return pick(file, SRAM_SOURCE_UNREADABLE);
+    if (info.status != BOUNDED_READ_CANNOT_OPEN || (info.err != ENOENT && info.err != ENOTDIR))
+        return pick(file, SRAM_SOURCE_UNREADABLE);
     char note[1100], tmp[1100], bak[1100];
     if (sram_cleared_note_path(file, note, sizeof note) && is_regular(note)) return SRAM_SOURCE_NONE;
     // save.srm is missing. A complete .tmp is the save that was being put in

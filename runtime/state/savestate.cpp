@@ -16,6 +16,7 @@
 
 #include "runtime/apu/audio_out.h"
 #include "runtime/audio_lock.h"
+#include "runtime/bounded_read.h"
 #include "runtime/dma.h"
 #include "runtime/game_info.h"
 #include "runtime/machine.h"
@@ -440,9 +441,19 @@ bool savestate_load_file(const char* path)
     char fallback[1100];
     path = savestate_read_path(path, fallback, sizeof fallback);
     if (!io_allowed()) return false;
-    FILE* f = std::fopen(path, "rb");
+    // Measured before anything is read: a file larger than any state is
+    // refused at once, and a FIFO without waiting on it.
+    BoundedRead info;
+    FILE* f = bounded_fopen(path, k_max_state_file, &info);
     if (!f) {
-        set_error("cannot read", "cannot open (%s)", std::strerror(errno));
+        char size[48];
+        bounded_read_grouped(info.size, size, sizeof size);
+        if (info.status == BOUNDED_READ_TOO_LARGE)
+            set_error("not a state", "at %s bytes the file is too large to be a save state (256 MiB at most)", size);
+        else if (info.status == BOUNDED_READ_CANNOT_OPEN || info.status == BOUNDED_READ_FAILED)
+            set_error("cannot read", "cannot open (%s)", std::strerror(info.err));
+        else set_error("cannot read", "cannot open (%s)", info.status == BOUNDED_READ_DIRECTORY ? "it is a directory"
+                                                                                                 : "not a regular file");
         return false;
     }
     uint8_t head[SAVESTATE_HEADER_SIZE];

@@ -186,10 +186,99 @@ TEST_F(ConfigTest, DialectMessagesNameFileAndLine)
         "[KeyMap]\n"
         "NoSuchRow = F1\n"
         "Turbo = NoSuchKey\n");
-    EXPECT_EQ(err, path + ":1: Expecting [section]\n" + path + ":2: Invalid .ini section [Nope]\n" + path +
-                       ":5: Expecting 'key=value'\n" + path + ":6: Can't parse 'Bogus'\n" + path +
-                       ":8: Can't parse 'Anything'\n" + path + ":10: Can't parse 'NoSuchRow'\n" +
-                       "Unknown key: 'NoSuchKey'\n");
+    EXPECT_EQ(err, path + ":1: Expecting [section]: Orphan = 1 comes before any section and is ignored\n" + path +
+                       ":2: Invalid .ini section [Nope]: its keys are ignored up to the next section\n" + path +
+                       ":5: Expecting 'key=value': 'WindowScale' has no '=' and is ignored\n" + path +
+                       ":6: [Graphics] has no key 'Bogus'; the line is ignored\n" + path +
+                       ":8: [Features] takes no keys; Anything = 1 is ignored\n" + path +
+                       ":10: [KeyMap] has no command 'NoSuchRow'; the line is ignored\n" + path +
+                       ":11: Unknown key: 'NoSuchKey' is not a key name; using the default key of Turbo, Tab\n");
+    // The notes are kept for the launcher, in order.
+    ASSERT_EQ(config_notes_count(), 7);
+    EXPECT_EQ(std::string(config_notes_at(1)),
+              path + ":2: Invalid .ini section [Nope]: its keys are ignored up to the next section");
+    EXPECT_EQ(std::string(config_notes_text()) + "\n", err);
+    // A reading starts its notes afresh.
+    EXPECT_EQ(read("[Sound]\nVolume = 40\n"), "");
+    EXPECT_EQ(config_notes_count(), 0);
+}
+
+// Every value the reader does not take is said with its file, its line, the
+// value, what the key takes and what the run uses instead; a value outside
+// what the program supports is refused the same way, and the value before it
+// stays. The notes are what the launcher shows.
+TEST_F(ConfigTest, RefusedValuesNameFileLineValueAndWhatIsUsed)
+{
+    const struct {
+        const char* text;
+        const char* note;  // after "<path>:<line>: "
+        std::function<bool()> holds;
+    } cases[] = {
+        {"[Graphics]\nWindowScale = big\n",
+         "2: WindowScale = big is refused (it takes 1 to 10, or 0 for the automatic scale); using the default, 0 "
+         "(the automatic scale, 2)",
+         [] { return g_config.window_scale == 0; }},
+        {"[Graphics]\nWindowScale = 4\nWindowScale = 14\n",
+         "3: WindowScale = 14 is refused (it takes 1 to 10, or 0 for the automatic scale); using 4",
+         [] { return g_config.window_scale == 4; }},
+        {"[Graphics]\nFullscreen = 9\n",
+         "2: Fullscreen = 9 is refused (it takes 0 (windowed), 1 or 2 (full screen)); using the default, 0",
+         [] { return g_config.fullscreen == 0; }},
+        {"[Sound]\nAudioSamples = -4\n",
+         "2: AudioSamples = -4 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, 512",
+         [] { return g_config.audio_samples == 512; }},
+        {"[Sound]\nAudioSamples = 1000\n",
+         "2: AudioSamples = 1000 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, "
+         "512",
+         [] { return g_config.audio_samples == 512; }},
+        {"[Sound]\nAudioFreq = 12345\n",
+         "2: AudioFreq = 12345 is refused (it takes one of 32040, 32000, 44100 and 48000 (Hz)); using the default, "
+         "32040",
+         [] { return g_config.audio_freq == 32040; }},
+        {"[Sound]\nAudioChannels = 0\n", "2: AudioChannels = 0 is refused (it takes 1 or 2); using the default, 2",
+         [] { return g_config.audio_channels == 2; }},
+        {"[Sound]\nVolume = 150\n", "2: Volume = 150 is refused (it takes 0 to 100); using the default, 100",
+         [] { return g_config.volume == 100; }},
+        {"[General]\nRunAhead = 9\n", "2: RunAhead = 9 is refused (it takes 0 to 4 (frames)); using the default, 0",
+         [] { return g_config.run_ahead == 0; }},
+        {"[GamepadMap]\nEnableGamepad3 = maybe\n",
+         "2: EnableGamepad3 = maybe is refused (it takes 1 or 0 (or true/false, yes/no, on/off)); using the default, 0",
+         [] { return g_config.gamepad_enabled[2] == 0; }},
+        {"[KeyMap]\nPause = Ctrl+Banana\n",
+         "2: Unknown key: 'Ctrl+Banana' is not a key name; using the default key of Pause, Shift+P",
+         [] { return lookup("p", KMOD_LSHIFT) == CMD_PAUSE; }},
+        {"[KeyMap]\nLoad = F1, Banana, F3\n",
+         "2: Unknown key: 'Banana' is not a key name; using the default key of Load 2, F2",
+         [] { return lookup("F2") == CMD_LOAD + 1 && lookup("F4") == 0; }},
+        {"[KeyMap]\nTurbo = Space, Banana\n",
+         "2: Unknown key: 'Banana' is not a key name; Turbo keeps the other keys the line names",
+         [] { return lookup("Space") == CMD_TURBO && lookup("Tab") == 0; }},
+        {"[KeyMap]\nTurbo = Tab\nPause = Tab\n",
+         "3: Duplicate key: 'Tab' is bound to another command already; Pause does not get it",
+         [] { return lookup("Tab") == CMD_TURBO; }},
+        {"[GamepadMap]\nPause = Foo\n", "2: Unknown gamepad button: 'Foo' is not a button name; it binds nothing",
+         [] { return true; }},
+    };
+    std::string path = dir_ + "/config.ini";
+    for (const auto& c : cases) {
+        config_reset_for_tests();
+        std::string err = read(c.text);
+        EXPECT_EQ(err, path + ":" + c.note + "\n") << c.text;
+        EXPECT_TRUE(c.holds()) << c.text;
+        ASSERT_EQ(config_notes_count(), 1) << c.text;
+        EXPECT_EQ(std::string(config_notes_at(0)), path + ":" + c.note);
+    }
+    // A value config.ini gave stays when config.local.ini's is refused, and
+    // the note names config.local.ini.
+    config_reset_for_tests();
+    read("[Sound]\nAudioSamples = 2048\n");
+    std::string local = file("config.local.ini", "[Sound]\nAudioSamples = 3\n");
+    testing::internal::CaptureStderr();
+    config_read_overlay(local.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              local + ":2: AudioSamples = 3 is refused (it takes a power of two such as 512, 1024 or 2048); using "
+                      "2048\n");
+    EXPECT_EQ(g_config.audio_samples, 2048);
 }
 
 TEST_F(ConfigTest, MissingFileRunsWithTheSettingsOfANewConfigIniAndSaysSo)
@@ -276,19 +365,28 @@ TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
     std::string err = read("[Graphics]\nFullscreen = 9\nWindowScale = -3\n# a comment\nWindowScale = 14\n"
                            "[Sound]\nAudioFreq = 12\nAudioSamples = 0\nAudioSamples = 1000\nAudioChannels = 0\n"
                            "Volume = 150\n");
-    EXPECT_EQ(err, path + ":2: Fullscreen = 9 is out of range (0 windowed, 1 or 2 full screen); using 0\n" + path +
-                       ":3: WindowScale = -3 is out of range (1 to 10, 0 automatic); using 2\n" + path +
-                       ":5: WindowScale = 14 is out of range (1 to 10, 0 automatic); using 10\n" + path +
-                       ":7: AudioFreq = 12 is out of range (11025 to 48000 Hz); using 44100\n" + path +
-                       ":8: AudioSamples = 0 is out of range (a power of two); using 2048\n" + path +
-                       ":9: AudioSamples = 1000 is out of range (a power of two); using 2048\n" + path +
-                       ":10: AudioChannels = 0 is out of range (1 or 2); using 2\n" + path +
-                       ":11: Volume = 150 is out of range (0 to 100); using 100\n");
+    const char* const lines[] = {
+        ":2: Fullscreen = 9 is refused (it takes 0 (windowed), 1 or 2 (full screen)); using the default, 0",
+        ":3: WindowScale = -3 is refused (it takes 1 to 10, or 0 for the automatic scale); using the default, 0 (the "
+        "automatic scale, 2)",
+        ":5: WindowScale = 14 is refused (it takes 1 to 10, or 0 for the automatic scale); using the default, 0 (the "
+        "automatic scale, 2)",
+        ":7: AudioFreq = 12 is refused (it takes one of 32040, 32000, 44100 and 48000 (Hz)); using the default, 32040",
+        ":8: AudioSamples = 0 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, 512",
+        ":9: AudioSamples = 1000 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, "
+        "512",
+        ":10: AudioChannels = 0 is refused (it takes 1 or 2); using the default, 2",
+        ":11: Volume = 150 is refused (it takes 0 to 100); using the default, 100",
+    };
+    std::string want;
+    for (const char* line : lines) want += path + line + "\n";
+    EXPECT_EQ(err, want);
     // What runs is what the notes said.
-    EXPECT_EQ(g_config.fullscreen, 0);
     config_sanitize_audio();
-    EXPECT_EQ(g_config.audio_freq, 44100);
-    EXPECT_EQ(g_config.audio_samples, 2048);
+    EXPECT_EQ(g_config.fullscreen, 0);
+    EXPECT_EQ(g_config.window_scale, 0);
+    EXPECT_EQ(g_config.audio_freq, 32040);
+    EXPECT_EQ(g_config.audio_samples, 512);
     EXPECT_EQ(g_config.audio_channels, 2);
     EXPECT_EQ(g_config.volume, 100);
     // Values in range say nothing, and neither does the generated file.
@@ -300,7 +398,7 @@ TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
 struct KeyCase {
     const char* text;                         // file text
     std::function<bool()> holds;              // what must be true after reading
-    bool refused;                             // a "Can't parse" line is printed
+    bool refused;                             // a refusal is noted
 };
 
 TEST_F(ConfigTest, KeysAndTheirValues)
@@ -320,11 +418,13 @@ TEST_F(ConfigTest, KeysAndTheirValues)
         {"[Graphics]\nRenderer = 0123456789012345678901234567890123456789\n", [] { return std::strlen(g_config.renderer) == 31; }, false},
         {"[Graphics]\nShader = assets/shaders/crt.glslp\n", [] { return g_config.shader && !std::strcmp(g_config.shader, "assets/shaders/crt.glslp"); }, false},
         {"[Graphics]\nShader =\n", [] { return g_config.shader == nullptr; }, false},
-        {"[Graphics]\nWindowScale = 258\nFullscreen = 256\n", [] { return g_config.window_scale == 255 && g_config.fullscreen == 0; }, false},
-        {"[Graphics]\nWindowScale = -3\n", [] { return g_config.window_scale == 0; }, false},
-        {"[Sound]\nVolume = 250\n", [] { return g_config.volume == 100; }, false},
-        {"[Sound]\nVolume = -5\n", [] { return g_config.volume == 0; }, false},
-        {"[Sound]\nAudioFreq = 96000\n", [] { return g_config.audio_freq == 96000; }, false},
+        // Outside what the program supports: refused, the default stays.
+        {"[Graphics]\nWindowScale = 258\nFullscreen = 256\n", [] { return g_config.window_scale == 0 && g_config.fullscreen == 0; }, true},
+        {"[Graphics]\nWindowScale = -3\n", [] { return g_config.window_scale == 0; }, true},
+        {"[Sound]\nVolume = 250\n", [] { return g_config.volume == 100; }, true},
+        {"[Sound]\nVolume = -5\n", [] { return g_config.volume == 100; }, true},
+        {"[Sound]\nAudioFreq = 96000\n", [] { return g_config.audio_freq == 32040; }, true},
+        {"[Sound]\nAudioFreq = 44100\n", [] { return g_config.audio_freq == 44100; }, false},
         {"[Sound]\nAudioFreq = fast\n", [] { return g_config.audio_freq == 32040; }, true},
         {"[Sound]\nMsu1Enabled = 1\nMsu1Dir = /packs\n", [] { return true; }, false},
         {"[General]\nAutosave = 7\n", [] { return g_config.autosave == 1; }, false},
@@ -350,7 +450,10 @@ TEST_F(ConfigTest, KeysAndTheirValues)
         config_reset_for_tests();
         std::string err = read(c.text);
         EXPECT_TRUE(c.holds()) << c.text;
-        EXPECT_EQ(err.find("Can't parse") != std::string::npos, c.refused) << c.text << err;
+        EXPECT_EQ(err.find(" is refused (it takes ") != std::string::npos || err.find(" has no key ") != std::string::npos,
+                  c.refused)
+            << c.text << err;
+        EXPECT_EQ(config_notes_count() > 0, c.refused) << c.text;
     }
 }
 
@@ -366,10 +469,10 @@ TEST_F(ConfigTest, AudioFreqOutOfRangeFallsBackAtStartUp)
         uint8_t runs_channels;
         uint16_t runs_samples;
     } cases[] = {
-        {"96000", "0", "1000", 44100, 2, 2048},     {"8000", "0", "1000", 44100, 2, 2048},
-        {"48000", "1", "1024", 48000, 1, 1024},     {"11025", "2", "512", 11025, 2, 512},
-        {"-1", "-1", "-1", 44100, 2, 2048},         {"4294999296", "257", "66560", 44100, 2, 2048},
-        {"-4294923296", "513", "131072", 44100, 2, 2048},
+        {"96000", "0", "1000", 32040, 2, 512},     {"8000", "0", "1000", 32040, 2, 512},
+        {"48000", "1", "1024", 48000, 1, 1024},    {"11025", "2", "512", 32040, 2, 512},
+        {"-1", "-1", "-1", 32040, 2, 512},         {"4294999296", "257", "66560", 32040, 2, 512},
+        {"-4294923296", "513", "131072", 32040, 2, 512},
     };
     for (const auto& c : cases) {
         config_reset_for_tests();
@@ -406,7 +509,7 @@ TEST_F(ConfigTest, IncludeChainStopsBelowDepthEleven)
              "[Rewind]\nDepth = " + std::to_string(i) + "\n!include d" + std::to_string(i + 1) + ".ini\n");
     testing::internal::CaptureStderr();
     config_read((dir_ + "/d0.ini").c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read " + dir_ + "/d12.ini\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), dir_ + "/d11.ini:3: Warning: Unable to read " + dir_ + "/d12.ini\n");
     EXPECT_EQ(g_config.rewind_depth, 11);
 }
 
@@ -473,7 +576,8 @@ TEST_F(ConfigTest, IncludeOfADirectoryIsOnlyAWarning)
     std::string top = file("conf/config.ini", "!include sub\n[Sound]\nVolume = 20\n");
     testing::internal::CaptureStderr();
     config_read(top.c_str());
-    EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: Unable to read " + dir_ + "/conf/sub\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              dir_ + "/conf/config.ini:1: Warning: Unable to read " + dir_ + "/conf/sub\n");
     EXPECT_EQ(g_config.volume, 20);
 }
 
@@ -527,7 +631,8 @@ TEST_F(ConfigTest, KeyListsBindItemByItem)
     EXPECT_EQ(lookup("Space"), CMD_TURBO);
     EXPECT_EQ(lookup("F3", KMOD_LSHIFT | KMOD_RCTRL), CMD_SAVE + 2);
     EXPECT_EQ(lookup("F1", KMOD_LSHIFT), 0);  // Save was given: no defaults for it
-    EXPECT_EQ(err, "Duplicate key: 'Tab'\n");
+    EXPECT_EQ(err, dir_ + "/config.ini:5: Duplicate key: 'Tab' is bound to another command already; Pause does not get "
+                          "it\n");
 }
 
 TEST_F(ConfigTest, ModifierKeysIgnoreTheirOwnKind)
@@ -590,7 +695,8 @@ TEST_F(ConfigTest, PadChordsWinOverPlainButtons)
     EXPECT_EQ(input_pad_binding_lookup(PAD_Y, (1u << PAD_L1) | (1u << PAD_R1)), CMD_REWIND);
     EXPECT_EQ(input_pad_binding_lookup(PAD_Y, 1u << PAD_L1), 0);
     EXPECT_EQ(input_pad_binding_lookup(PAD_DPAD_UP, 0), 0);  // Controls was given: no default Up
-    EXPECT_EQ(err, "Unknown gamepad button: 'Foo'\nUnknown gamepad button: 'Start+'\n");
+    EXPECT_EQ(err, dir_ + "/config.ini:6: Unknown gamepad button: 'Foo' is not a button name; it binds nothing\n" + dir_ +
+                       "/config.ini:7: Unknown gamepad button: 'Start+' is not a button name; it binds nothing\n");
 }
 
 TEST_F(ConfigTest, DefaultPadMappingCoversSeatsBelowThePlayerCount)

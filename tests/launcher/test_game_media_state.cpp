@@ -140,6 +140,9 @@ TEST_F(MediaState, ASnesRomThatIsNotTheTitlesSaysWhy)
     media_write(dir + "/japan.sfc", japan);
     media_write(dir + "/cut.sfc", cut);
     media_write_text(dir + "/notes.txt", "eggs, milk\n");
+    // 2 GB that cost nothing to make: said from its size, never read.
+    media_write_text(dir + "/huge.sfc", "");
+    ASSERT_EQ(truncate((dir + "/huge.sfc").c_str(), (off_t)(2ull << 30)), 0);
     struct Case {
         const char* file;
         bool digests;  // the title names its ROM's digests (else: a setup build)
@@ -157,6 +160,9 @@ TEST_F(MediaState, ASnesRomThatIsNotTheTitlesSaysWhy)
          "Wrong size: at 40,000 bytes it is not a whole number of kilobytes, so it is cut short or damaged.",
          "This build plays only Test Title. \"Generate & rebuild\" in a setup build makes a build for another ROM.", ""},
         {"notes.txt", true, "Not a SNES ROM: at 11 bytes it is shorter than any SNES ROM (32,768 bytes at least).",
+         "This build plays only Test Title. \"Generate & rebuild\" in a setup build makes a build for another ROM.", ""},
+        {"huge.sfc", true,
+         "Not a SNES ROM: at 2,147,483,648 bytes it is larger than any SNES cartridge (16 MiB at most).",
          "This build plays only Test Title. \"Generate & rebuild\" in a setup build makes a build for another ROM.", ""},
         {"japan.sfc", false, "This build has no ROM of its own yet.",
          "\"Generate & rebuild\" makes a build for the ROM picked here.", "Japan"},

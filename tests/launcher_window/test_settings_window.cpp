@@ -225,6 +225,56 @@ TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
     EXPECT_TRUE(has(run.child.err, "The new key applies to this run only.")) << run.child.err;
 }
 
+// What the host refused in config.ini is said on the settings page, with
+// the file, the line, the value and what runs instead; a file it took whole
+// shows no such block.
+TEST(SettingsWindow, RefusedConfigLinesAreSaidOnTheSettingsPage)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/bin");
+    write_whole_file(d + "/bin/config.ini",
+                     "[Graphics]\nWindowScale = big\n[Sound]\nAudioFreq = 12345\nAudioSamples = -4\n"
+                     "[KeyMap]\nPause = Ctrl+Banana\n");
+    TitleRun run = run_titles("snes", {"--launcher"}, "wait:3;view:settings;wait:3;shot:" + d + "/notes.png;quit", {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    const std::string cfg = "config.ini";
+    for (const char* note : {":2: WindowScale = big is refused (it takes 1 to 10, or 0 for the automatic scale); "
+                             "using the default, 0 (the automatic scale, 2)",
+                             ":4: AudioFreq = 12345 is refused (it takes one of 32040, 32000, 44100 and 48000 (Hz)); "
+                             "using the default, 32040",
+                             ":5: AudioSamples = -4 is refused (it takes a power of two such as 512, 1024 or 2048); "
+                             "using the default, 512",
+                             ":7: Unknown key: 'Ctrl+Banana' is not a key name; using the default key of Pause, "
+                             "Shift+P"})
+        EXPECT_TRUE(has(run.child.err, cfg + note)) << note << "\n" << run.child.err;
+
+    // The same run with the file mended: nothing to say.
+    const std::string clean = d + "/clean";
+    std::filesystem::create_directories(clean + "/bin");
+    write_whole_file(clean + "/bin/config.ini", "[Graphics]\nWindowScale = 2\n[Sound]\nAudioFreq = 44100\n");
+    TitleRun quiet = run_titles("snes", {"--launcher"}, "wait:3;view:settings;wait:3;shot:" + clean + "/plain.png;quit",
+                                {}, clean);
+    ASSERT_EQ(quiet.child.exit_code, 0) << quiet.child.err;
+    EXPECT_FALSE(has(quiet.child.err, "is refused")) << quiet.child.err;
+
+    // The header in the warning colour and the four notes under it, above the
+    // sections; the mended file's page has neither.
+    const float* warning = default_palette().colours[THEME_WARNING];
+    Image notes = load_png(d + "/notes.png"), plain = load_png(clean + "/plain.png");
+    ASSERT_TRUE(notes.ok() && plain.ok());
+    EXPECT_GT(count_colour(notes, 24, 110, 1060, 170, warning, 24), 40);
+    EXPECT_LT(count_colour(plain, 24, 110, 1060, 170, warning, 24), 10);
+    // The page below moved down by the block: the two shots differ there.
+    int differing = 0;
+    for (int y = 140; y < 300; y += 2)
+        for (int x = 24; x < 1060; x += 2) {
+            const uint8_t *a = notes.at(x, y), *b = plain.at(x, y);
+            differing += a[0] != b[0] || a[1] != b[1] || a[2] != b[2];
+        }
+    EXPECT_GT(differing, 500);
+}
+
 TEST(SettingsWindow, AFailedKeybindsWriteIsSaidOnTheControllerPage)
 {
     const std::string d = fresh_test_dir();

@@ -348,7 +348,7 @@ TEST(ZipReader, ReadsWholeFiles) {
     { std::ofstream(huge, std::ios::binary); }
     fs::resize_file(huge, 268435457);
     EXPECT_FALSE(zip_read_file(huge, bytes, &error));
-    EXPECT_EQ(error, "archive is too large");
+    EXPECT_EQ(error, "archive is too large: 268,435,457 bytes, more than the 256 MiB a package can be");
     fs::remove(huge);
 
     fs::path full = dir / "pkg.cartpak";

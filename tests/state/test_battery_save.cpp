@@ -82,6 +82,38 @@ TEST_F(BatterySaveTest, NoBatteryRamWritesNothingAndSucceeds)
     EXPECT_FALSE(exists(file()));
 }
 
+// A file larger than any battery RAM is no battery save: refused from its
+// size before anything of it is read; a FIFO is refused without waiting on
+// it. The battery RAM stays as it was.
+TEST_F(BatterySaveTest, AFileFarTooLargeOrAFifoIsRefusedUnread)
+{
+    ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
+    const struct {
+        const char* name;
+        bool fifo;
+        const char* says;
+    } cases[] = {
+        {"2 GB", false, " (it is 2,147,483,648 bytes; the game's battery save is 2,048 bytes)"},
+        {"a FIFO", true, " ("},
+    };
+    for (const auto& c : cases) {
+        remove_tree(dir);
+        ASSERT_EQ(::mkdir(dir.c_str(), 0755), 0);
+        if (c.fifo) {
+            ASSERT_EQ(::mkfifo(file().c_str(), 0600), 0);
+        } else {
+            write_file(file(), {});
+            ASSERT_EQ(::truncate(file().c_str(), (off_t)(2ull << 30)), 0);
+        }
+        set_sram(pattern(4));
+        testing::internal::CaptureStderr();
+        EXPECT_FALSE(sram_load()) << c.name;
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_NE(err.find("Error reading " + file() + c.says), std::string::npos) << c.name << "\n" << err;
+        EXPECT_EQ(sram(), pattern(4)) << c.name;
+    }
+}
+
 TEST_F(BatterySaveTest, TwoSavesRotateTheFirstIntoTheBackup)
 {
     ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));

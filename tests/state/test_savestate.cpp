@@ -3,6 +3,7 @@
 // extensions, variant envelopes and slot paths.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -261,6 +262,29 @@ TEST_F(SaveStateTest, BadFilesAreRefusedAndChangeNothing)
     }
     std::remove(path.c_str());
     EXPECT_FALSE(savestate_load_file(path.c_str())) << "missing file";
+}
+
+// A file larger than any state is refused from its size, unread, and a FIFO
+// without waiting on it; the machine stays as it was.
+TEST_F(SaveStateTest, FilesTooLargeOrNotFilesAreRefusedBeforeTheyAreRead)
+{
+    fill_machine(4);
+    Bytes before = save_image();
+    std::string big = temp_path("big.sav");
+    write_file(big, {});
+    ASSERT_EQ(::truncate(big.c_str(), (off_t)(2ull << 30)), 0);
+    EXPECT_FALSE(savestate_load_file(big.c_str()));
+    EXPECT_STREQ(savestate_last_error(),
+                 "at 2,147,483,648 bytes the file is too large to be a save state (256 MiB at most)");
+    EXPECT_STREQ(savestate_last_reason(), "not a state");
+    std::remove(big.c_str());
+    std::string fifo = temp_path("pipe.sav");
+    std::remove(fifo.c_str());
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(savestate_load_file(fifo.c_str()));
+    EXPECT_STREQ(savestate_last_error(), "cannot open (not a regular file)");
+    std::remove(fifo.c_str());
+    EXPECT_EQ(save_image(), before);
 }
 
 namespace {
