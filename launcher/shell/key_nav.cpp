@@ -11,6 +11,8 @@
 //    leaves disabled items out), and the walk starts from the focused item
 //    instead of the window's first one. A Tab while the focus is hidden only
 //    shows where it is. Ctrl+Tab (ImGui's window switcher) is not passed on.
+//  - Tab from a control that greyed itself out while focused goes on to the
+//    next control that can take the focus (1.86 found no start there).
 //  - The default control (PLAY) has the focus from the first frame, shown,
 //    until the player touches a key or the mouse button.
 //  - Enter presses the focused control as Space does (1.86 uses Enter only to
@@ -53,6 +55,15 @@ struct KeyNav {
     bool focus_placed;      // this frame placed the focus on an item it drew
     bool page_init;         // a page change asked for a first focus this frame
     bool page_untouched;    // no key or click since the page opened
+    bool checking;          // this frame's forward walk (or probe) is checked at its end
+    bool check_is_probe;    // a probe: always cancelled
+    ImGuiID checked;        // the focused item it starts from
+    ImGuiWindow* checked_window;
+    ImGuiNavMoveFlags check_flags;  // the request as ImGui keeps it
+    bool hand_on;           // the focus is on an item that is not a tab stop: move it on
+    bool handing_on;        // this frame's walk is the hand-on (it moves, never starts an edit)
+    bool probe_next;        // the hand-on landed: check the new focus
+    int hand_on_steps;      // moves in a row past items that are not tab stops
     ImGuiID followed;       // the focus last seen by the keep-in-view rule
     int follow_frames;      // frames left to keep it in view
     ImGuiContext* context;  // the launcher run this state belongs to
@@ -109,6 +120,8 @@ void before_new_frame()
         io.NavInputs[ImGuiNavInput_Activate] = 1.0f;
 }
 
+void check_begin(ImGuiContext& g, bool probe);
+
 void walk(int dir)
 {
     ImGuiContext& g = *GImGui;
@@ -130,6 +143,81 @@ void walk(int dir)
     // Tabbing onto a text field would otherwise keep the focus hidden.
     g.NavDisableHighlight = false;
     g.NavDisableMouseHover = true;
+    if (focus && dir > 0) check_begin(g, false);
+}
+
+// A control that greys itself out while it has the focus (Clear, once there
+// is nothing left to clear) keeps it, and 1.86 counts a Tab from the focused
+// item only when that item is a tab stop, which a disabled one is not: Tab
+// found no start and the focus stayed stuck. So a forward walk that never
+// met the focused item although it was drawn hands the focus on instead:
+//
+//   N    the Tab walk scores; at the frame's end it has not met the focused
+//        item (drawn, never counted): it is cancelled
+//   N+1  a walk that counts every item moves the focus to the item after it
+//   N+2  that item is checked as the walk checked the first (a probe, always
+//        cancelled); when it is not a tab stop either, N+1 again, so a run
+//        of disabled items is passed over
+// Shift+Tab from such an item already moves (to the last control).
+constexpr int kHandOnMaxSteps = 64;
+
+void check_begin(ImGuiContext& g, bool probe)
+{
+    g_nav.checking = true;
+    g_nav.check_is_probe = probe;
+    g_nav.checked = g.NavId;
+    g_nav.checked_window = g.NavWindow;
+    g_nav.check_flags = g.NavMoveFlags;
+}
+
+void submit_forward(ImGuiNavMoveFlags flags)
+{
+    ImGuiContext& g = *GImGui;
+    const bool hidden = g.NavDisableHighlight;
+    ImGui::NavMoveRequestSubmit(ImGuiDir_None, ImGuiDir_Down, flags,
+                                ImGuiScrollFlags_KeepVisibleEdgeX | ImGuiScrollFlags_KeepVisibleEdgeY);
+    g.NavTabbingDir = +1;
+    g.NavTabbingResultFirst.Clear();
+    g.NavTabbingCounter = -1;
+    g.NavDisableHighlight = hidden;
+}
+
+// After the hand-on's walk landed: is the new focus a tab stop?
+void hand_on_step()
+{
+    ImGuiContext& g = *GImGui;
+    if (g.NavId == 0 || !g.NavWindow || g.ActiveId != 0 || g.NavMoveSubmitted || g.NavInitRequest) {
+        g_nav.hand_on = g_nav.probe_next = false;
+        return;
+    }
+    if (g_nav.hand_on) {
+        g_nav.hand_on = false;
+        if (++g_nav.hand_on_steps > kHandOnMaxSteps) return;
+        // Every item counts: the one after the focus.
+        submit_forward(ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_FocusApi | ImGuiNavMoveFlags_DontSetNavHighlight);
+        g_nav.handing_on = true;
+        g_nav.probe_next = true;
+        return;
+    }
+    g_nav.probe_next = false;
+    submit_forward(ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_DontSetNavHighlight);
+    check_begin(g, true);
+}
+
+void check_end()
+{
+    if (!g_nav.checking) return;
+    ImGuiContext& g = *GImGui;
+    g_nav.checking = false;
+    // Another request replaced it within the frame (a dialog putting the
+    // focus into its field), or the focus moved: nothing to say.
+    if (!g.NavMoveSubmitted || g.NavMoveFlags != g_nav.check_flags || g.NavId != g_nav.checked ||
+        g.NavWindow != g_nav.checked_window)
+        return;
+    const bool not_a_stop = g.NavIdIsAlive && g.NavMoveScoringItems && g.NavTabbingCounter < 0;
+    if (not_a_stop || g_nav.check_is_probe) ImGui::NavMoveRequestCancel();
+    g_nav.hand_on = not_a_stop;
+    if (!not_a_stop) g_nav.hand_on_steps = 0;
 }
 
 }  // namespace
@@ -181,7 +269,17 @@ void oui_keynav_new_frame()
     }
     before_new_frame();
     ImGui::NewFrame();
-    if (g_nav.tab) walk(g_nav.shift_tab ? -1 : +1);
+    // The hand-on only moves the focus: a text field it lands on is not put
+    // into editing as a Tab onto it would be.
+    if (g_nav.handing_on) GImGui->NavActivateInputId = 0;
+    g_nav.handing_on = false;
+    if (g_nav.tab) {
+        g_nav.hand_on = g_nav.probe_next = false;
+        g_nav.hand_on_steps = 0;
+        walk(g_nav.shift_tab ? -1 : +1);
+    } else if (g_nav.hand_on || g_nav.probe_next) {
+        hand_on_step();
+    }
     g_nav.tab = g_nav.shift_tab = false;
     g_nav.escape = false;
     // Every enabled item is a tab stop (disabled ones carry the Disabled
@@ -210,6 +308,7 @@ static void keep_focus_in_view()
 
 void oui_keynav_end_frame()
 {
+    check_end();
     keep_focus_in_view();
     ImGui::PopItemFlag();
     g_nav.focus_seen = GImGui->NavIdIsAlive || g_nav.focus_placed;

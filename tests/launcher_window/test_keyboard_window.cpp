@@ -145,6 +145,9 @@ constexpr int kScaleComboX = 436, kScaleComboY = 224, kComboW = 150, kComboH = 3
 constexpr int kSmallScaleX = 563, kSmallConfigureX = 190, kSmallConfigureY = 362;  // in the 700 x 500 window
 constexpr int kSkipX = 115, kSkipY = 818, kSkipW = 180, kSkipH = 34;
 constexpr int kDialogCancelX = 401, kDialogOkX = 547, kDialogY = 492, kDialogButtonH = 34;
+// The save row's Import and Clear; the player card's tabs.
+constexpr int kImportX = 257, kClearX = 357, kClearY = 663, kClearW = 84, kClearH = 30;
+constexpr int kPlayer1X = 523, kPlayer2X = 647, kPlayerTabY = 190, kPlayerTabW = 120, kPlayerTabH = 30;
 // The controller page: the input source list, Up's button.
 constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;
 constexpr int kUpBindX = 230, kUpBindY = 403, kBindW = 152, kBindH = 30;
@@ -232,6 +235,30 @@ TEST_F(KeyboardWindow, EscapeClosesADialogAndEnterConfirmsIt)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
     EXPECT_TRUE(has(config(), "SkipLauncher = 1\n")) << config();
+}
+
+// Tab and Shift+Tab move on from a control that greyed itself out while it
+// had the focus: the save row's Clear, once its file is gone (the focus
+// stayed on it, and Tab did not move).
+TEST_F(KeyboardWindow, TabMovesOnFromAControlThatBecameDisabled)
+{
+    std::filesystem::create_directories(dir + "/bin/saves");
+    write_whole_file(dir + "/bin/saves/test.srm", std::string(8192, '\x5a'));
+    start();
+    ASSERT_TRUE(tab_to(kClearX, kClearY, kClearW, kClearH, "clear_focused", 12)) << child_text(child);
+    // The save goes (another program, or Clear's own dialog): Clear greys out.
+    std::filesystem::remove(dir + "/bin/saves/test.srm");
+    // Tab goes on to the player card's first tab, and on from there.
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kPlayer1X, kPlayerTabY, kPlayerTabW, kPlayerTabH, "tab_from_greyed"));
+    EXPECT_EQ(focus_pixels(grab_screen(xvfb_display(x)), kClearX, kClearY, kClearW, kClearH), 0);
+    keys({"Tab"});
+    ASSERT_TRUE(focus_on(kPlayer2X, kPlayerTabY, kPlayerTabW, kPlayerTabH, "tab_after"));
+    keys({"shift+Tab"});
+    ASSERT_TRUE(focus_on(kPlayer1X, kPlayerTabY, kPlayerTabW, kPlayerTabH, "shift_tab_after"));
+    // Shift+Tab passes over the greyed Clear to Import.
+    keys({"shift+Tab"});
+    EXPECT_TRUE(focus_on(kImportX, kClearY, kClearW, kClearH, "over_clear"));
 }
 
 // A binding captured from the keyboard: Enter opens the capture, the next key
