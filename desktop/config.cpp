@@ -1013,7 +1013,9 @@ static void handle_include(ConfigVisitor* v, const char* file, int line_no, cons
     // The top file has depth 0; a file deeper than the limit includes
     // nothing.
     WalkResult r = depth > CONFIG_MAX_INCLUDE_DEPTH ? WALK_UNREADABLE : walk_file(v, joined, depth + 1);
-    if (v->warn_includes) {
+    // Said once, by the whole reading: the reloads of one section read the
+    // same includes again.
+    if (v->warn_includes && v->verbose) {
         if (r == WALK_UNREADABLE) config_note_add("%s:%d: Warning: Unable to read %s", file, line_no, joined);
         if (r == WALK_ALREADY_OPEN)
             config_note_add("%s:%d: not including %s: it is already being read (it includes itself)", file, line_no,

@@ -23,6 +23,7 @@
 #include "launcher/media/media_file.h"
 #include "launcher/rom_verify.h"
 #include "launcher/widgets/text_utils.h"
+#include "runtime/bounded_read.h"
 #include "runtime/hash.h"
 
 // ---------------------------------------------------------------------------
@@ -421,6 +422,24 @@ static void set_status(RomPatchState* ps, const char* text)
     oui_copy_text(ps->patch_status, sizeof ps->patch_status, text);
 }
 
+// One input of a patch, measured before it is read; false with why in the
+// status ("Could not read the patch file: the file is 2,147,483,648 bytes,
+// more than the 268,435,456 bytes it can be.").
+static bool read_input(RomPatchState* ps, const char* what, const char* path, size_t max, uint8_t** out,
+                       size_t* size)
+{
+    BoundedRead info;
+    *out = bounded_read_file(path, max, size, &info);
+    if (*out) return true;
+    if (ps) {
+        char problem[160], text[256];
+        bounded_read_problem(&info, problem, sizeof problem);
+        std::snprintf(text, sizeof text, "Could not read the %s: the file %s.", what, problem);
+        set_status(ps, text);
+    }
+    return false;
+}
+
 bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSource* src)
 {
     if (!ps || !cfg || !src) return false;
@@ -442,10 +461,9 @@ bool rom_patch_prepare(RomPatchState* ps, DesktopConfig* cfg, const RomPatchSour
     }
     uint8_t *rom = nullptr, *patch = nullptr;
     size_t rom_size = 0, patch_size = 0;
-    if (!media_read_whole(game_path, SOURCE_FILE_MAX, &rom, &rom_size) ||
-        !media_read_whole(cfg->patch_path, PATCH_FILE_MAX, &patch, &patch_size)) {
+    if (!read_input(ps, "source ROM", game_path, SOURCE_FILE_MAX, &rom, &rom_size) ||
+        !read_input(ps, "patch file", cfg->patch_path, PATCH_FILE_MAX, &patch, &patch_size)) {
         std::free(rom);
-        set_status(ps, "Could not read the source ROM or patch file.");
         return false;
     }
     uint8_t* result = nullptr;
@@ -558,8 +576,8 @@ bool rom_patch_write_msu1(RomPatchState* ps, const char* game_path, char* out_pa
         return false;
     uint8_t *rom = nullptr, *patch = nullptr;
     size_t rom_size = 0, patch_size = 0;
-    if (!media_read_whole(game_path, SOURCE_FILE_MAX, &rom, &rom_size) ||
-        !media_read_whole(ps->msu1_patch_path, PATCH_FILE_MAX, &patch, &patch_size)) {
+    if (!read_input(nullptr, "source ROM", game_path, SOURCE_FILE_MAX, &rom, &rom_size) ||
+        !read_input(nullptr, "patch file", ps->msu1_patch_path, PATCH_FILE_MAX, &patch, &patch_size)) {
         std::free(rom);
         return false;
     }

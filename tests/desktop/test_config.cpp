@@ -579,6 +579,12 @@ TEST_F(ConfigTest, IncludeOfADirectoryIsOnlyAWarning)
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               dir_ + "/conf/config.ini:1: Warning: Unable to read " + dir_ + "/conf/sub\n");
     EXPECT_EQ(g_config.volume, 20);
+    // The reload of the key map after the launcher reads the include again,
+    // and says nothing twice.
+    testing::internal::CaptureStderr();
+    config_reload_key_map(top.c_str());
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+    EXPECT_EQ(config_notes_count(), 1);
 }
 
 TEST_F(ConfigTest, LocalFileOverridesAndBindingsAddUp)

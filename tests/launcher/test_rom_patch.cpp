@@ -505,7 +505,7 @@ TEST_F(RomPatchFiles, PatchPathMustBeARegularFileThatFits)
     std::filesystem::remove(patch_path);
     mkfifo(patch_path.c_str(), 0600);
     EXPECT_FALSE(rom_patch_prepare(&ps, &cfg, &src));
-    EXPECT_STREQ(ps.patch_status, "Could not read the source ROM or patch file.");
+    EXPECT_STREQ(ps.patch_status, "Could not read the patch file: the file is not a regular file.");
 }
 
 TEST_F(RomPatchFiles, FailuresKeepEarlierOutput)
@@ -526,7 +526,12 @@ TEST_F(RomPatchFiles, FailuresKeepEarlierOutput)
         {"no cache dir", [](RomPatchFiles* t) { t->ps.patch_cache_dir = ""; },
          "Patch file or cache directory is unavailable."},
         {"missing patch", [](RomPatchFiles* t) { std::filesystem::remove(t->patch_path); },
-         "Could not read the source ROM or patch file."},
+         "Could not read the patch file: the file does not exist."},
+        // 2 GB, said from its size before a byte is read.
+        {"huge patch", [](RomPatchFiles* t) {
+             write(t->patch_path, {});
+             std::filesystem::resize_file(t->patch_path, 2ull << 30);
+         }, "Could not read the patch file: the file is 2,147,483,648 bytes, more than the 268,435,456 bytes it can be."},
         {"truncated patch", [](RomPatchFiles* t) { write(t->patch_path, bin("PATCH\x00\x00\x04\x00\x02\xDE")); },
          "Patch rejected: wrong source, invalid data, or checksum failure."},
         {"wrong bps source", [](RomPatchFiles* t) {
