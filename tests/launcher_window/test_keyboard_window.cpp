@@ -70,6 +70,9 @@ struct KeyboardWindow : ::testing::Test {
         env["KORVANE_TEST_PROFILE"] = "snes";
         env["KORVANE_NO_LAUNCHER"] = "\x01unset";
         env["QVX_SCRIPT"] = script;
+        // The home page's layout (and so its Tab order) has the built-in
+        // browser's button only where no desktop dialog program is on PATH.
+        env.emplace("PATH", dir + "/nobin");
         env.emplace("KORVANE_RUN_FRAMES", "20");
         child = start_child(exe, {"korvane", "--launcher", rom}, dir, env);
         ASSERT_TRUE(wait_for_text(child, first_page, 30000)) << child_text(child);

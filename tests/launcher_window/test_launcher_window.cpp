@@ -43,7 +43,9 @@ TEST(LauncherWindow, EveryNavigationPageOpensAndShowsIt)
                          shot("settings") + "click:1021,47;" + shot("home2") + "click:" + std::to_string(kAssistX) +
                          ",47;" + shot("assist") + "click:1021,47;wait:2;click:" + std::to_string(kCreditsX) + ",47;" +
                          shot("credits") + "view:controller;" + shot("controller") + "quit";
-    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    // No desktop dialog program on PATH: the game card then has the built-in
+    // browser's button, and its picture the height the checks below expect.
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {{"PATH", d + "/nobin"}}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     EXPECT_NE(run.child.err.find("launcher: action=1"), std::string::npos) << run.child.err;

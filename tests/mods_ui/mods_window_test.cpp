@@ -154,6 +154,9 @@ ChildResult run_launcher(const Store& st, const std::string& script, std::map<st
     }
     for (const auto& [k, v] : title_env(st)) env.emplace(k, v);
     env["DISPLAY"] = xvfb_display(x);
+    // The game card's layout does not hang on a desktop dialog program being
+    // installed: none is on PATH unless the test puts one there.
+    env.emplace("PATH", st.dir + "/nobin");
     env.emplace("SDL_VIDEODRIVER", "x11");
     env["QVX_SCRIPT"] = script;
     ChildResult r = run_child(st.exe, {"korvane", "--launcher", st.rom}, st.dir, env);
