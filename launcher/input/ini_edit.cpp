@@ -619,16 +619,23 @@ void bind_snes_read_slot_key_labels(char labels[BIND_SNES_SLOT_KEYS][BIND_SNES_H
     }
 }
 
+// A key's text for one item of a comma-separated config.ini list: false,
+// with the reason kept, for a key whose name holds the list's separator or
+// the comment mark and so could not be read back as one item.
+static bool list_item_key_text(int key_code, int modifiers, const char* list, char* text, size_t size)
+{
+    bind_snes_hotkey_text(key_code, modifiers, text, (int)size);
+    if (!std::strchr(text, '#') && !std::strchr(text, ',')) return true;
+    bind_file_set_error("%s: the key %s cannot be kept in config.ini's %s; the key was left as it was.", config_path(),
+                        text, list);
+    return false;
+}
+
 bool bind_snes_write_slot_key(int slot, int key_code, int modifiers, char* label, int label_size)
 {
     if (slot < 0 || slot >= BIND_SNES_SLOT_KEYS) return false;
     char text[64];
-    bind_snes_hotkey_text(key_code, modifiers, text, sizeof text);
-    if (std::strchr(text, '#') || std::strchr(text, ',')) {
-        bind_file_set_error("%s: the key %s cannot be kept in config.ini's slot-key list; the key was left as it was.",
-                            config_path(), text);
-        return false;
-    }
+    if (!list_item_key_text(key_code, modifiers, "slot-key list", text, sizeof text)) return false;
     char labels[BIND_SNES_SLOT_KEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
     bind_snes_read_slot_key_labels(labels);
     const bool save = slot >= kSlotsPerList;
@@ -693,12 +700,7 @@ bool bind_snes_write_player_key(int player, int row, int key_code, int modifiers
 {
     if (player < 0 || player >= BIND_SNES_PLAYERS || row < 0 || row >= BIND_SNES_PAD_ITEMS) return false;
     char text[64];
-    bind_snes_hotkey_text(key_code, modifiers, text, sizeof text);
-    if (std::strchr(text, '#') || std::strchr(text, ',')) {
-        bind_file_set_error("%s: the key %s cannot be kept in config.ini's key list; the key was left as it was.",
-                            config_path(), text);
-        return false;
-    }
+    if (!list_item_key_text(key_code, modifiers, "key list", text, sizeof text)) return false;
     char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE];
     bind_snes_read_player_keys(player, labels);
     std::snprintf(labels[row], sizeof labels[row], "%s", text);

@@ -30,6 +30,16 @@
 // Last: Xlib's macros stay out of the headers above.
 #include "tests/support/x_screenshot.h"
 
+// Starts x's private display, or skips the test where none can start.
+#define XVFB_START_OR_SKIP(x, screen)                          \
+    do {                                                       \
+        std::string why_;                                      \
+        if (!xvfb_start(&(x), &why_, screen)) {                \
+            xvfb_stop(&(x));                                   \
+            GTEST_SKIP() << "no display: " << why_;            \
+        }                                                      \
+    } while (0)
+
 namespace {
 
 #if defined(KORVANE_DEMO_PLAY_EXE) && defined(KORVANE_DEMO_ROM)
@@ -1526,11 +1536,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
     EXPECT_FALSE(std::filesystem::exists(home + "/keybinds.ini"));
     // In the launcher, player 2 goes on the keyboard and Right becomes J.
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
     env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;waitcap;"
                         "key:J;waitcapdone;quit";
@@ -1575,11 +1581,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     std::filesystem::permissions(home + "/fakebin/zenity", std::filesystem::perms::all);
     std::filesystem::permissions(home, std::filesystem::perms::all);
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     // The save row's "Clear" and the question's own "Clear" (its right button, after Cancel).
     std::map<std::string, std::string> env = launcher_window_env(x, home + "/fakebin", nullptr);
     env["QVX_SCRIPT"] = "wait:10;shot:" + home + "/card.png;click:357,685;wait:10;shot:" + home +
@@ -1629,11 +1631,7 @@ TEST_F(DemoPlay, SaveRowImportOpensInTheSaveFolderAndRefusesASizeTheGameCannotTa
     std::filesystem::permissions(dir + "/fakebin/zenity", std::filesystem::perms::all);
     std::filesystem::create_directories(dir + "/nobin");
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     // The desktop dialog: the row's Import (no built-in button above it).
     std::map<std::string, std::string> env = launcher_window_env(x, dir + "/fakebin", nullptr);
     env["QVX_SCRIPT"] = "wait:10;click:257,685;wait:5;shot:" + dir + "/refused.png;quit";
@@ -1721,11 +1719,7 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
     std::filesystem::create_directories(shots);
     std::filesystem::permissions(shots, std::filesystem::perms::all);
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     // Player 2 on the keyboard, its Right captured as J, then PLAY; the game
     // then asks about its saves (which cannot be written either): "Quit".
     std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
@@ -1776,11 +1770,7 @@ TEST_F(DemoPlay, AReadOnlyProgramFolderKeepsTheModsPageAndSaysWhyNothingInstalls
         const std::string shots = fresh_test_dir(c.notice ? "_shots_root" : "_shots_home");
         std::filesystem::permissions(shots, std::filesystem::perms::all);
         XServer x;
-        std::string why;
-        if (!xvfb_start(&x, &why, "1280x1024x24")) {
-            xvfb_stop(&x);
-            GTEST_SKIP() << "no display: " << why;
-        }
+        XVFB_START_OR_SKIP(x, "1280x1024x24");
         // The header's buttons stand right-aligned: "Mods" at the right
         // edge, "Settings" left of it (alone, "Settings" stands where Mods
         // does).

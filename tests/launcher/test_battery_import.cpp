@@ -199,19 +199,34 @@ TEST_F(SramImport, KilledWritesKeepTheOldSave)
     EXPECT_EQ(media_read(save + ".bak"), media_pattern(8192, 9));
 }
 
+// The game's battery RAM and save folder for one test, put back as they
+// were when it ends (also when an assertion ends it early).
+struct GameRamInFolder {
+    uint8_t* old_sram = g_sram;
+    int32_t old_size = g_sram_size;
+    char old_dir[SAVESTATE_DIR_SIZE];
+    GameRamInFolder(MediaBytes* ram, const std::string& dir)
+    {
+        std::memcpy(old_dir, g_save_dir, sizeof old_dir);
+        g_sram = ram->data();
+        g_sram_size = (int32_t)ram->size();
+        std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
+    }
+    ~GameRamInFolder()
+    {
+        g_sram = old_sram;
+        g_sram_size = old_size;
+        std::memcpy(g_save_dir, old_dir, sizeof g_save_dir);
+    }
+};
+
 // Killed (SIGKILL) at each moment an import or a clear publishes a file:
 // the next start of the game still reads a whole battery save, the old one
 // or the imported one.
 TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
 {
     MediaBytes ram(8192);
-    uint8_t* old_sram = g_sram;
-    int32_t old_size = g_sram_size;
-    char old_dir[SAVESTATE_DIR_SIZE];
-    std::memcpy(old_dir, g_save_dir, sizeof old_dir);
-    g_sram = ram.data();
-    g_sram_size = (int32_t)ram.size();
-    std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
+    const GameRamInFolder game(&ram, dir);
     for (int clear = 0; clear < 2; clear++) {
         int completed = 0;
         for (int kill_at = 1; kill_at < 10 && !completed; kill_at++) {
@@ -253,9 +268,6 @@ TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
         }
         EXPECT_GT(completed, 1);
     }
-    g_sram = old_sram;
-    g_sram_size = old_size;
-    std::memcpy(g_save_dir, old_dir, sizeof g_save_dir);
 }
 
 TEST_F(SramImport, RefusedImports)
@@ -361,13 +373,7 @@ TEST_F(SramImport, ClearLeavesOnlyTheBackup)
 TEST_F(SramImport, ClearedSaveStaysClearedAtTheNextStart)
 {
     MediaBytes ram(8192);
-    uint8_t* old_sram = g_sram;
-    int32_t old_size = g_sram_size;
-    char old_dir[SAVESTATE_DIR_SIZE];
-    std::memcpy(old_dir, g_save_dir, sizeof old_dir);
-    g_sram = ram.data();
-    g_sram_size = (int32_t)ram.size();
-    std::snprintf(g_save_dir, sizeof g_save_dir, "%s", dir.c_str());
+    const GameRamInFolder game(&ram, dir);
     auto start = [&](uint8_t power_on) {
         std::fill(ram.begin(), ram.end(), power_on);
         return sram_load();
@@ -411,7 +417,4 @@ TEST_F(SramImport, ClearedSaveStaysClearedAtTheNextStart)
 
     savestate_set_read_fallback("");
     ASSERT_EQ(chdir(cwd), 0);
-    std::memcpy(g_save_dir, old_dir, sizeof g_save_dir);
-    g_sram = old_sram;
-    g_sram_size = old_size;
 }
