@@ -1034,18 +1034,15 @@ void execute(Cpu65816* c, uint8_t op)
     case 0x44: block_move(c, -1); break;                         // MVP
 
     // ---- Software interrupts and the rest ---------------------------------
+    // Both read their signature byte (a bus cycle the handler never sees)
+    // and push the bank too in native mode: 7 cycles, 8 native.
     case 0x00:                                                   // BRK
         if (c->report_brk) report_brk(c);
-        c->pc++; // signature byte
-        {
-            // BRK costs its table count in either mode.
-            uint8_t before = c->cycles;
-            enter_vector(c, VEC_BRK_N, VEC_IRQ_E, false);
-            c->cycles = before;
-        }
+        fetch8(c);
+        enter_vector(c, VEC_BRK_N, VEC_IRQ_E, false);
         break;
     case 0x02:                                                   // COP
-        c->pc++;
+        fetch8(c);
         enter_vector(c, VEC_COP_N, VEC_COP_E, false);
         break;
     case 0xEA: break;                                            // NOP

@@ -266,6 +266,45 @@ TEST_F(BridgeModes, EveryInstructionIsChargedToTheMasterClock)
     EXPECT_EQ(g_snes->master_clock, g_cpu.master_clock) << "the machine was brought up to the CPU";
 }
 
+// BRK and COP read their signature byte and push three bytes (emulation
+// mode) or four (native): 7 or 8 cycles, every one a bus access, here all
+// at 8 clocks (slow ROM, work RAM, the vector in bank 0's ROM).
+TEST_F(BridgeModes, SoftwareInterruptsChargeSevenOrEightBusCycles)
+{
+    struct Case {
+        const char* name;
+        uint8_t op;
+        bool emulation;
+        uint16_t vector;
+        uint64_t cycles, clocks;
+    } const cases[] = {
+        {"BRK, emulation mode", 0x00, true, 0xFFFE, 7, 56},
+        {"BRK, native mode", 0x00, false, 0xFFE6, 8, 64},
+        {"COP, emulation mode", 0x02, true, 0xFFF4, 7, 56},
+        {"COP, native mode", 0x02, false, 0xFFE4, 8, 64},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        img.put(0x008000, {k.op, 0x00});
+        img.put16(k.vector, 0x9000);
+        start();
+        if (k.emulation) {
+            g_cpu.flag_e = 1;
+            g_cpu.s = 0x01F0;
+        }
+        uint64_t c0 = g_cpu.master_clock, cyc0 = g_cpu.cycles;
+        testing::internal::CaptureStderr();
+        interp_set_deadline(c0 + 1);
+        interp_run_scheduler(&g_cpu, 0x008000);
+        interp_set_deadline(0);
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(interp_get_resume_pc(), 0x009000u) << "one instruction, into the handler";
+        EXPECT_EQ(g_cpu.cycles - cyc0, k.cycles);
+        EXPECT_EQ(g_cpu.master_clock - c0, k.clocks);
+        snes_module_destroy_machine();
+    }
+}
+
 TEST_F(BridgeModes, YieldModeStopsAtItsPcWhenTheFlagHasTheWantedValue)
 {
     // $8100: LDA $0120 / BNE $8100 (the recognised wait on the flag byte)

@@ -677,7 +677,7 @@ std::vector<OpCase> hand_cases()
         uint8_t mx = mode_mx(mode);
         v.push_back({"BRK native: 4-byte frame", mode, {0x00, 0xEE}, {.pb = 0x05, .p = P_D | P_C},
                      W(0x00FFE6, 0x9000), {.s = S - 4, .pb = 0x00, .pc = 0x9000, .p = P_I | P_C},
-                     {{S, 0x05}, {S - 1, 0x80}, {S - 2, 0x02}, {S - 3, (uint8_t)(0x09 | mx)}}, 7});
+                     {{S, 0x05}, {S - 1, 0x80}, {S - 2, 0x02}, {S - 3, (uint8_t)(0x09 | mx)}}, 8});
         v.push_back({"COP native: 4-byte frame", mode, {0x02, 0xEE}, {.pb = 0x05, .p = P_N}, W(0x00FFE4, 0x9200),
                      {.s = S - 4, .pb = 0x00, .pc = 0x9200, .p = P_N | P_I},
                      {{S, 0x05}, {S - 1, 0x80}, {S - 2, 0x02}, {S - 3, (uint8_t)(0x80 | mx)}}, 8});
