@@ -12,7 +12,8 @@
 //    1 pc trace              10 opcode fetch, COP/XCE traces
 //    2 publish registers      11 entry path, rings, control edges
 //    3 scheduler stops, fast- 12 S-DD1 watch, bank trap
-//      forwards, quiescence  13 runOpcode with bus accounting
+//      forwards, quiescence; 13 runOpcode with bus accounting
+//      a vector run's deadline
 //    4 PC hooks               14 time: cycles, master clocks, catch-up
 //    5 low-memory trace       15 APU work
 //    6 poll gate              16 cycle watch
@@ -468,6 +469,15 @@ static int bridge_run(CpuContext* ctx, uint32_t entry_pc, uint16_t entry_s, uint
                 }
                 return 1;
             }
+        } else if (vector && g_ibr.deadline && ctx->master_clock >= g_ibr.deadline) {
+            // A handler still running at the frame's end (one that never
+            // returns: BRK or COP whose vector leads back to itself) is
+            // where the program now is. The frame ends on time, and the
+            // next one resumes the handler in a scheduler run, where the
+            // NMI interrupts it as it would any code; an RTI found later
+            // pulls the frame the interrupt pushed, as on the console.
+            set_resume(pc24, cpu.s, IRR_DEADLINE);
+            return finish(ctx, &cpu, 1);
         }
 
         // 4

@@ -8,8 +8,8 @@
 //
 // Run modes: INTERP_MODE_SCHEDULER (-2) runs main-line code until the
 // deadline, an IRQ or an idle loop; 0 (call) runs until the code returns
-// past its entry frame (or, with the vector flag, until RTI); any other
-// value is a yield PC (yield mode).
+// past its entry frame (or, with the vector flag, until RTI or the
+// deadline); any other value is a yield PC (yield mode).
 #pragma once
 #include <cstddef>
 #include <cstdint>

@@ -7,7 +7,9 @@
 //
 // Interrupts are entered here, not by the core: interp_take_interrupt pushes
 // the frame the console pushes (4 bytes in native mode, 3 in emulation
-// mode with B clear) and runs the handler in vector mode until its RTI.
+// mode with B clear) and runs the handler in vector mode until its RTI, or
+// until the frame's end, where a handler that never returns (a BRK or COP
+// loop) becomes the code the next frame resumes.
 #include <cstring>
 
 #include "runtime/apu/apu.h"

@@ -4,12 +4,10 @@
 // type, with chips it does not imply, and sizes no header names); the
 // machine is built, run four frames under the interpreter and drawn, and its
 // own image must load back into it. The seeds are the test ROMs of the
-// build. Four frames and the interpreter's step budget bound the run: a
-// program off the rails (a BRK whose vector is itself) runs each entry to
-// that budget, and the program's own budget of two million steps costs
-// seconds a frame under the sanitizers, so the target takes a tenth of it,
-// still several frames' worth of any real program's instructions.
-#include <cstdlib>
+// build. Four frames bound the run: each frame ends at its vblank by the
+// machine's clock, whatever the program does (an interrupt handler off the
+// rails in a BRK whose vector is itself included), so no run comes near the
+// interpreter's step cap.
 #include <cstring>
 #include <vector>
 
@@ -47,12 +45,6 @@ std::vector<uint32_t> g_pixels(512 * 480);
 GameInfo g_info;
 
 }  // namespace
-
-extern "C" int LLVMFuzzerInitialize(int*, char***)
-{
-    setenv("KORVANE_INTERP_STEP_CAP", "200000", 1);
-    return 0;
-}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "runtime/cpu65816.h"
 #include "test_frame_runner_fixture.h"
 
 namespace {
@@ -148,6 +149,86 @@ TEST_F(FrameRoms, EveryFrameTakesOneNmiOverSixHundredFrames)
     EXPECT_EQ(wram16(0x0032), 0) << "main-loop steps that missed an NMI";
     EXPECT_EQ(wram16(0x0020), wram16(0x0010)) << "one main-loop step per NMI";
     EXPECT_EQ(g_snes->irq_counters.nmi_taken, wram16(0x0010)) << "the machine's count of NMIs entered";
+}
+
+// A program off the rails in a software-interrupt loop: BRK or COP whose
+// vector leads back to itself, entered from the main program, from the NMI
+// handler or from the timer IRQ's handler, which then never return. Each
+// frame still ends at its vblank after about a frame's worth of steps (a
+// frame is some 6,000 of these 7/8-cycle instructions; the interpreter's
+// step cap is two million), and the NMI still comes every frame: it is not
+// masked, and it interrupts the loop where it stands. The loop resets S
+// with TXS before each BRK, so a native-mode stack never walks down bank 0
+// into the I/O registers (which would turn the NMI off).
+TEST_F(FrameRoms, SoftwareInterruptLoopEndsEachFrameOnTime)
+{
+    enum From { MAIN, NMI, IRQ };
+    struct Case {
+        const char* name;
+        bool native;
+        uint8_t op; // $00 BRK, $02 COP
+        From from;
+    } const cases[] = {
+        {"BRK, emulation mode, from the main program", false, 0x00, MAIN},
+        {"BRK, native mode, from the main program", true, 0x00, MAIN},
+        {"COP, emulation mode, from the main program", false, 0x02, MAIN},
+        {"COP, native mode, from the main program", true, 0x02, MAIN},
+        {"BRK, emulation mode, from the NMI handler", false, 0x00, NMI},
+        {"BRK, native mode, from the NMI handler", true, 0x00, NMI},
+        {"COP, emulation mode, from the NMI handler", false, 0x02, NMI},
+        {"COP, native mode, from the NMI handler", true, 0x02, NMI},
+        {"BRK, native mode, from the IRQ handler", true, 0x00, IRQ},
+        {"COP, native mode, from the IRQ handler", true, 0x02, IRQ},
+    };
+    enum : int { FRAMES = 8 };
+    enum : uint64_t { MAX_STEPS_PER_FRAME = 20000 };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        LoRomImage img;
+        // $8000: [CLC / XCE] / LDX #$FF / LDA #nmitimen / STA $4200
+        //        [LDA #100 / STA $4209 / STZ $420A / CLI]
+        //        JMP $9000 (main) or BRA * (waits for the handler)
+        std::vector<uint8_t> main;
+        if (k.native) main.insert(main.end(), {0x18, 0xFB});
+        main.insert(main.end(), {0xA2, 0xFF, 0xA9, (uint8_t)(k.from == IRQ ? 0xA0 : 0x80), 0x8D, 0x00, 0x42});
+        if (k.from == IRQ) main.insert(main.end(), {0xA9, 100, 0x8D, 0x09, 0x42, 0x9C, 0x0A, 0x42, 0x58});
+        if (k.from == MAIN) main.insert(main.end(), {0x4C, 0x00, 0x90});
+        else main.insert(main.end(), {0x80, 0xFE});
+        img.put(0x008000, main);
+        // $9000: TXS / BRK or COP #$00, its vector back at $9000.
+        img.put(0x009000, {0x9A, k.op, 0x00});
+        // $9100 NMI: INC $10 / RTI, or JMP $9000.  $9200 IRQ: INC $12 /
+        // LDA $4211 / RTI, or JMP $9000.
+        img.put(0x009100, k.from == NMI ? std::vector<uint8_t>{0xEE, 0x10, 0x00, 0x4C, 0x00, 0x90}
+                                        : std::vector<uint8_t>{0xEE, 0x10, 0x00, 0x40});
+        img.put(0x009200, k.from == IRQ ? std::vector<uint8_t>{0xEE, 0x12, 0x00, 0xAD, 0x11, 0x42, 0x4C, 0x00, 0x90}
+                                        : std::vector<uint8_t>{0xEE, 0x12, 0x00, 0xAD, 0x11, 0x42, 0x40});
+        img.put16(0xFFE4, 0x9000); // COP, native
+        img.put16(0xFFE6, 0x9000); // BRK, native
+        img.put16(0xFFEA, 0x9100); // NMI, native
+        img.put16(0xFFEE, 0x9200); // IRQ, native
+        img.put16(0xFFF4, 0x9000); // COP, emulation
+        img.put16(0xFFFA, 0x9100); // NMI, emulation
+        img.put16(0xFFFC, 0x8000); // reset
+        img.put16(0xFFFE, 0x9000); // IRQ and BRK, emulation
+        interp_reset_pc();
+        interp_bridge_reset();
+        ASSERT_TRUE(boot_image(img.bytes));
+
+        testing::internal::CaptureStderr(); // the warnings of a program that reached BRK
+        const uint64_t instr = g_interp_instructions;
+        run_frames(FRAMES);
+        testing::internal::GetCapturedStderr();
+        const uint64_t steps = g_interp_instructions - instr;
+        EXPECT_LE(steps, FRAMES * MAX_STEPS_PER_FRAME) << "the loop ran past its frames' ends";
+        EXPECT_GE(steps, 1000u) << "the loop did not run";
+        EXPECT_EQ(g_guest_frame_counter, (uint32_t)FRAMES);
+        EXPECT_EQ(g_ram[0x10], FRAMES - 1) << "one NMI each frame after the first";
+        EXPECT_EQ(g_snes->irq_counters.nmi_taken, (uint32_t)(FRAMES - 1));
+        EXPECT_EQ(g_ram[0x12], k.from == IRQ ? 1 : 0) << "the line-100 IRQ came once, then I stayed set";
+        EXPECT_GE(g_snes->vpos, 225) << "the last frame ended outside vblank";
+        snes_module_destroy_machine();
+    }
 }
 
 TEST_F(FrameRoms, ConsoleResetRestartsTheProgramAtItsResetVector)
