@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -120,6 +121,73 @@ static int hex_value(char c)
     return -1;
 }
 
+// The four hex digits of a \u escape at s; -1 (and *used the digits there
+// are) when fewer than four follow. Never reads past a NUL.
+static long hex4(const char* s, int* used)
+{
+    long v = 0;
+    int digits = 0;
+    while (digits < 4) {
+        int h = hex_value(s[digits]);
+        if (h < 0) break;
+        v = v * 16 + h;
+        digits++;
+    }
+    *used = digits;
+    return digits == 4 ? v : -1;
+}
+
+// The whole UTF-8 sequence at s, its length; 0 when s holds no valid one
+// (a stray continuation byte, an overlong form, a surrogate, past U+10FFFF
+// or a sequence cut by the string's end). Never reads past a NUL: a NUL is
+// no continuation byte.
+static int utf8_sequence_length(const unsigned char* s)
+{
+    unsigned c = s[0];
+    if (c < 0x80) return 1;
+    int n = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
+    if (n == 0) return 0;
+    uint32_t cp = c & (0x7F >> n);
+    for (int i = 1; i < n; i++) {
+        if ((s[i] & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (s[i] & 0x3F);
+    }
+    static const uint32_t k_least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (cp < k_least[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
+    return n;
+}
+
+static int utf8_encode(uint32_t cp, char* out)
+{
+    if (cp < 0x80) {
+        out[0] = (char)cp;
+        return 1;
+    }
+    if (cp < 0x800) {
+        out[0] = (char)(0xC0 | cp >> 6);
+        out[1] = (char)(0x80 | (cp & 0x3F));
+        return 2;
+    }
+    if (cp < 0x10000) {
+        out[0] = (char)(0xE0 | cp >> 12);
+        out[1] = (char)(0x80 | (cp >> 6 & 0x3F));
+        out[2] = (char)(0x80 | (cp & 0x3F));
+        return 3;
+    }
+    out[0] = (char)(0xF0 | cp >> 18);
+    out[1] = (char)(0x80 | (cp >> 12 & 0x3F));
+    out[2] = (char)(0x80 | (cp >> 6 & 0x3F));
+    out[3] = (char)(0x80 | (cp & 0x3F));
+    return 4;
+}
+
+// The value is read one character at a time into a 4-byte piece, and a
+// piece goes in whole or not at all: a value cut to the buffer ends on a
+// whole character, and the buffer always holds valid UTF-8 whatever the
+// bytes were. A \u escape is decoded (a surrogate pair to its one
+// character); one that names a control character, a lone surrogate or has
+// fewer than four digits reads '?', and so does a byte that starts no
+// valid UTF-8 sequence.
 int codegen_json_string_field(const char* json, const char* key, char* buf, size_t size)
 {
     if (!buf || size == 0) return 0;
@@ -132,41 +200,61 @@ int codegen_json_string_field(const char* json, const char* key, char* buf, size
     if (!at) return 0;
     const char* s = at + pattern.size();
     size_t n = 0;
-    while (*s && *s != '"' && n + 1 < size) {
-        char c = *s++;
-        if (c == '\\') {
-            if (!*s) {
-                buf[n++] = '\\';  // a backslash at the very end stays
-                break;
+    while (*s && *s != '"') {
+        char piece[4];
+        int len = 1;
+        if (*s != '\\') {
+            len = utf8_sequence_length(reinterpret_cast<const unsigned char*>(s));
+            if (len > 0) {
+                std::memcpy(piece, s, (size_t)len);
+                s += len;
+            } else {
+                piece[0] = '?';
+                len = 1;
+                s++;
             }
-            char e = *s++;
+        } else if (!s[1]) {
+            piece[0] = '\\';  // a backslash at the very end stays
+            s++;
+        } else {
+            char e = s[1];
+            s += 2;
             switch (e) {
-            case 'b': c = '\b'; break;
-            case 'f': c = '\f'; break;
-            case 'n': c = '\n'; break;
-            case 'r': c = '\r'; break;
-            case 't': c = '\t'; break;
+            case 'b': piece[0] = '\b'; break;
+            case 'f': piece[0] = '\f'; break;
+            case 'n': piece[0] = '\n'; break;
+            case 'r': piece[0] = '\r'; break;
+            case 't': piece[0] = '\t'; break;
             case 'u': {
-                int v = 0, digits = 0;
-                while (digits < 4) {
-                    int h = hex_value(s[digits]);
-                    if (h < 0) break;
-                    v = v * 16 + h;
-                    digits++;
+                int used = 0;
+                long v = hex4(s, &used);
+                s += used;
+                if (v >= 0xD800 && v <= 0xDBFF && s[0] == '\\' && s[1] == 'u') {
+                    long low = hex4(s + 2, &used);
+                    if (low >= 0xDC00 && low <= 0xDFFF) {
+                        s += 6;
+                        v = 0x10000 + ((v - 0xD800) << 10) + (low - 0xDC00);
+                    }
                 }
-                if (digits == 4) {
-                    s += 4;
-                    c = (v >= 32 && v <= 126) ? static_cast<char>(v) : '?';
-                } else {
-                    s += digits;
-                    c = '?';
-                }
+                bool shown = v >= 0x20 && v != 0x7F && !(v >= 0x80 && v < 0xA0) && !(v >= 0xD800 && v <= 0xDFFF);
+                if (shown) len = utf8_encode((uint32_t)v, piece);
+                else piece[0] = '?';
                 break;
             }
-            default: c = e; break;  // \" \\ \/ and anything else: the character itself
+            default:
+                // \" \\ \/ and anything else: the character itself; one
+                // that starts a multi-byte character is read as one.
+                if (static_cast<unsigned char>(e) & 0x80) {
+                    s--;
+                    continue;
+                }
+                piece[0] = e;
+                break;
             }
         }
-        buf[n++] = c;
+        if (n + (size_t)len + 1 > size) break;
+        std::memcpy(buf + n, piece, (size_t)len);
+        n += (size_t)len;
     }
     buf[n] = 0;
     return n > 0 ? 1 : 0;

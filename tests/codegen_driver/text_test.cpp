@@ -4,6 +4,7 @@
 // parents, bounded copies and sh quoting of the helper's values.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -22,7 +23,7 @@ TEST(CodegenJson, StringFieldCases)
         {R"({"message":""})", "message", 0, ""},                              // empty counts as missing
         {R"({"message":"a\"b\\c"})", "message", 1, "a\"b\\c"},
         {R"({"message":"tab\there\nnl"})", "message", 1, "tab\there\nnl"},
-        {R"({"message":"\u0041\u00e9\u12"})", "message", 1, "A??"},
+        {R"({"message":"\u0041\u00e9\u12"})", "message", 1, "A\xC3\xA9?"},  // \u decoded; too few digits
         {R"({"message":"end\)", "message", 1, "end\\"},                       // a backslash at the very end stays
         {R"({"tag_name":"v1.2.3","name":"x"})", "tag_name", 1, "v1.2.3"},
         {R"({"name":"x"})", "tag_name", 0, ""},
@@ -40,6 +41,56 @@ TEST(CodegenJson, ValueIsCutToTheBuffer)
     char buf[5];
     EXPECT_EQ(codegen_json_string_field(R"({"k":"abcdefgh"})", "k", buf, sizeof buf), 1);
     EXPECT_STREQ(buf, "abcd");
+}
+
+// A value cut to its buffer ends on a whole character, whether the
+// character came as UTF-8 bytes or as a \u escape, and the buffer holds
+// valid UTF-8 whatever the bytes were. Each case's buffer has the size
+// given; "fits" sizes are the value's length plus its NUL.
+TEST(CodegenJson, StringFieldIsCutOnAWholeCharacter)
+{
+    struct Case {
+        const char* what;
+        const char* json;
+        size_t size;
+        const char* value;
+    } const cases[] = {
+        {"ASCII fits", R"({"k":"v1.2"})", 16, "v1.2"},
+        {"ASCII, exact fit", R"({"k":"v1.2"})", 5, "v1.2"},
+        {"ASCII, one byte short", R"({"k":"v1.2"})", 4, "v1."},
+        {"2-byte character fits exactly", "{\"k\":\"a\xC3\xA9\"}", 4, "a\xC3\xA9"},
+        {"cut inside a 2-byte character", "{\"k\":\"a\xC3\xA9\"}", 3, "a"},
+        {"3-byte character fits exactly", "{\"k\":\"a\xE2\x82\xAC\"}", 5, "a\xE2\x82\xAC"},
+        {"cut after the first byte of a 3-byte character", "{\"k\":\"a\xE2\x82\xAC\"}", 3, "a"},
+        {"cut after the second byte of a 3-byte character", "{\"k\":\"a\xE2\x82\xAC\"}", 4, "a"},
+        {"4-byte character fits exactly", "{\"k\":\"a\xF0\x9F\x98\x80\"}", 6, "a\xF0\x9F\x98\x80"},
+        {"cut inside a 4-byte character", "{\"k\":\"a\xF0\x9F\x98\x80\"}", 5, "a"},
+        {"the first character does not fit", "{\"k\":\"\xC3\xA9z\"}", 2, ""},
+        {"a one-byte buffer", R"({"k":"v1"})", 1, ""},
+        {"\\u escape of a 2-byte character", R"({"k":"a\u00e9b"})", 16, "a\xC3\xA9" "b"},
+        {"cut inside an escaped 2-byte character", R"({"k":"a\u00e9b"})", 3, "a"},
+        {"\\u escape of a 3-byte character, cut", R"({"k":"a\u20ac"})", 4, "a"},
+        {"surrogate pair: one 4-byte character", R"({"k":"\ud83d\ude00!"})", 16, "\xF0\x9F\x98\x80!"},
+        {"surrogate pair, cut", R"({"k":"\ud83d\ude00!"})", 4, ""},
+        {"lone high surrogate", R"({"k":"\ud83dx"})", 16, "?x"},
+        {"lone low surrogate", R"({"k":"\ude00x"})", 16, "?x"},
+        {"\\u of a control character and of NUL", R"({"k":"\u0007\u0000"})", 16, "??"},
+        {"\\u cut by the string's end", R"({"k":"a\u00)", 16, "a?"},
+        {"backslash before a multi-byte character", "{\"k\":\"\\\xC3\xA9\"}", 16, "\xC3\xA9"},
+        {"escaped quote at the cut", R"({"k":"ab\"cd"})", 4, "ab\""},
+        {"unterminated string", R"({"k":"abc)", 16, "abc"},
+        {"unterminated inside a character", "{\"k\":\"a\xE2\x82", 16, "a??"},
+        {"bytes that start no character", "{\"k\":\"\xFF\xC0\x80" "b\xED\xA0\x80\"}", 16, "???b???"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        char buf[16];
+        std::memset(buf, 'X', sizeof buf);
+        ASSERT_LE(c.size, sizeof buf);
+        EXPECT_EQ(codegen_json_string_field(c.json, "k", buf, c.size), c.value[0] ? 1 : 0);
+        EXPECT_STREQ(buf, c.value);
+        for (size_t i = c.size; i < sizeof buf; i++) EXPECT_EQ(buf[i], 'X') << "wrote past the buffer at " << i;
+    }
 }
 
 TEST(CodegenVersion, CompareCases)

@@ -1,7 +1,8 @@
 // The code generator's progress lines ("--json-progress"): the input is the
 // generator's output, split into lines as the driver reads them; every line
 // reaches the progress callback as a fraction in 0..1 (or -1 for a text
-// line) and a text, when it has one, that ends inside its field.
+// line) and a text, when it has one, that ends inside its field; a field
+// read from a line is valid UTF-8, however the line cut or spelled it.
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -32,6 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         char field[64];
         codegen_json_string_field(line.c_str(), "message", field, sizeof field);
         fuzz_check(std::memchr(field, 0, sizeof field) != nullptr, "a field ends inside its buffer");
+        fuzz_check(fuzz_utf8_valid(field), "a field is cut between characters");
         if (end == std::string::npos) break;
         pos = end + 1;
     }

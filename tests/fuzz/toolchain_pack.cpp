@@ -6,8 +6,9 @@
 // ("latest/dravik-toolchain.json", "offline/dravik-toolchain.json",
 // "selected"). Both packs hold a bin/cmake, so one of them is found. The
 // offline update check and an update run read them; no digest is pinned,
-// so an update never reaches the network. Texts end inside their fields
-// and of two versions at most one is newer than the other.
+// so an update never reaches the network. Texts end inside their fields,
+// the versions read back are valid UTF-8 (a long one is cut between
+// characters), and of two versions at most one is newer than the other.
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -48,11 +49,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     toolchain_update_check(installed, isize, latest, lsize);
     fuzz_check(std::memchr(installed, 0, isize) != nullptr, "the installed version ends inside its field");
     fuzz_check(std::memchr(latest, 0, lsize) != nullptr, "the latest version ends inside its field");
+    fuzz_check(fuzz_utf8_valid(installed), "the installed version is cut between characters");
+    fuzz_check(fuzz_utf8_valid(latest), "the latest version is cut between characters");
     fuzz_check(!(codegen_version_newer(installed, latest) && codegen_version_newer(latest, installed)),
                "of two versions at most one is newer");
     char version[128];
-    for (const char* pack : {"latest", "offline"})
+    for (const char* pack : {"latest", "offline"}) {
         toolchain_pack_version((cache + "/" + pack).c_str(), version, sizeof version);
+        fuzz_check(fuzz_utf8_valid(version), "a pack's version is cut between characters");
+    }
 
     char error[300];
     const size_t esize = 1 + (h >> 16) % sizeof error;
