@@ -11,6 +11,7 @@
 
 #include <SDL.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cctype>
@@ -38,6 +39,18 @@ static bool read_whole(const char* path, std::string* text)
 {
     g_ini_config_reads++;
     return bind_file_read(path, text) == BIND_FILE_OK;
+}
+
+// The config.ini a run reads: the working one, or, while that is missing,
+// the one beside a program whose folder cannot be written (the host reads
+// that one too, so its keys are the ones in force and the first write to the
+// working file starts from it).
+static const char* config_read_path(const char* path)
+{
+    const char* source = config_fallback_source();
+    if (!source || !path || std::strcmp(path, config_path()) != 0) return path;
+    struct stat st;
+    return stat(path, &st) != 0 && stat(source, &st) == 0 ? source : path;
 }
 
 static std::vector<std::string> split_lines(const std::string& text)
@@ -298,7 +311,7 @@ bool ini_lines_read(const char* path, BindLines* lines)
     std::string text;
     lines->lines.clear();
     lines->crlf = false;
-    BindFileStatus st = bind_file_read(path, &text);
+    BindFileStatus st = bind_file_read(config_read_path(path), &text);
     if (st == BIND_FILE_DAMAGED) return false;
     bind_lines_split(text, lines);
     return true;
@@ -368,7 +381,7 @@ void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES
 {
     for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) copy_cut(out[i], BIND_SNES_ITEM_SIZE, kDefaultList[i], std::strlen(kDefaultList[i]));
     std::string text;
-    if (!read_whole(config_path(), &text)) return;
+    if (!read_whole(config_read_path(config_path()), &text)) return;
     const char* want = bind_snes_controls_key(player);
     bool in_section = false, found = false;
     std::string name, value;
@@ -467,7 +480,7 @@ int bind_snes_profile_get(const char* guid, const char* key, char* out, int size
     if (!guid || !*guid || !key || !*key) return 0;
     std::string section = std::string("Controller.") + guid;
     std::string text;
-    if (!read_whole(config_path(), &text)) return 0;
+    if (!read_whole(config_read_path(config_path()), &text)) return 0;
     bool in_section = false;
     std::string name;
     for (std::string line : split_lines(text)) {
@@ -529,7 +542,7 @@ template <typename Visit>
 static bool each_keymap_line(Visit visit)
 {
     std::string text;
-    if (!read_whole(config_path(), &text)) return false;
+    if (!read_whole(config_read_path(config_path()), &text)) return false;
     bool in_section = false;
     std::string name;
     for (std::string line : split_lines(text)) {

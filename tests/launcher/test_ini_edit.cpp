@@ -309,4 +309,32 @@ TEST_F(IniEdit, HotkeysLeftOutShowTheHostsDefaults)
     config_reset_for_tests();
 }
 
+// A program whose folder cannot be written: its config.ini is what the host
+// reads while the working directory has none. The settings page shows that
+// file's hotkeys (not the defaults, which left "(unbound)" where the game
+// has Ctrl+Up), and a key captured there starts the working file from it,
+// so that the next start keeps the rest of the player's settings.
+TEST_F(IniEdit, TheProgramsConfigIniStandsInForAMissingWorkingOne)
+{
+    const std::string source = fresh_test_dir("_program") + "/config.ini";
+    const std::string theirs = "[Graphics]\nWindowScale = 4\n[KeyMap]\nWindowBigger = Ctrl+Up\nReset = F2\n";
+    write_file(source, theirs);
+    config_set_fallback_source(source.c_str());
+    std::filesystem::remove(path_);
+    char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+    bind_snes_read_hotkey_labels(labels);
+    EXPECT_STREQ(labels[1], "F2");
+    EXPECT_STREQ(labels[5], "Ctrl+Up");
+    char label[BIND_SNES_HOTKEY_LABEL_SIZE];
+    ASSERT_TRUE(bind_snes_write_hotkey(2, SDLK_F6, 0, label, sizeof label));
+    EXPECT_EQ(read_file(path_), "[Graphics]\nWindowScale = 4\n[KeyMap]\nWindowBigger = Ctrl+Up\nReset = F2\nPause = F6\n");
+    EXPECT_EQ(read_file(source), theirs);
+    // The working file, once there, is the one read.
+    write_file(path_, "[KeyMap]\nReset = F3\n");
+    bind_snes_read_hotkey_labels(labels);
+    EXPECT_STREQ(labels[1], "F3");
+    EXPECT_STREQ(labels[5], "");
+    config_set_fallback_source(nullptr);
+}
+
 }  // namespace
