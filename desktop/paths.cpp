@@ -258,6 +258,14 @@ int desktop_anchor_to_exe_dir()
 
 const char* desktop_working_dir_reason() { return s_folder_reason; }
 
+bool desktop_writes_nowhere(char* why, size_t size)
+{
+    char own[160];
+    if (!why || size == 0) why = own, size = sizeof own;
+    why[0] = 0;
+    return s_exe_dir_unwritable && !cwd_writable(why, size);
+}
+
 void desktop_find_config_upwards()
 {
     char cwd[4064];

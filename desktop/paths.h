@@ -22,6 +22,10 @@ bool desktop_exe_dir_read_only();
 // Why the working directory (where saves, states, mods and keys are
 // written) is not the program's folder, in words ("" when it is).
 const char* desktop_working_dir_reason();
+// The program's folder cannot be written and neither can the working
+// directory: nothing this run changes (saves, states, keys, settings) can
+// be kept. The working directory's reason (the system's text) in why.
+bool desktop_writes_nowhere(char* why, size_t size);
 // The keybinds.ini the game reads and the launcher edits: beside the
 // program, or in the working directory when the program's folder could not
 // be written (a read-only folder's own file is then read until the first

@@ -1,7 +1,8 @@
 // The save-folder notices (see the header).
 //
 // Owns the texts and the two questions. Never: writes anything but the
-// battery save and a probe file in the save folder, which it removes.
+// battery save and probe files in the save folder and the current
+// directory, which it removes.
 #include "desktop/save_notices.h"
 
 #include <fcntl.h>
@@ -59,20 +60,37 @@ bool desktop_saves_check_at_start()
     if (desktop_saves_writable(why, sizeof why)) return true;
     const std::string folder = save_folder();
     host_log("saves: %s cannot be written (%s)", folder.c_str(), why);
-    char text[1400];
-    std::snprintf(text, sizeof text,
-                  "Saves cannot be written to %s (%s).\n\nThe battery save and the save states of this session would be "
-                  "lost when the game ends. Quit now and make that folder writable (or start the game from a folder "
-                  "you can write to), or play without saving.",
-                  folder.c_str(), why);
-    int answer = desktop_question_box(DESKTOP_MSG_WARNING, g_window, "Saves cannot be written", text,
+    char text[2400];
+    // Neither the program's folder nor the current one takes a file: the
+    // keys and settings of this run are lost as well, which the player
+    // would otherwise learn only from the standard error stream.
+    char cwd_why[160];
+    const bool nowhere = desktop_writes_nowhere(cwd_why, sizeof cwd_why);
+    if (nowhere) {
+        std::error_code ec;
+        const std::string here = std::filesystem::current_path(ec).string();
+        std::snprintf(text, sizeof text,
+                      "Nothing this run changes will be written: %s, and neither can the current directory %s (%s)."
+                      "\n\nThe battery save, the save states and the keys and settings changed in this run would be "
+                      "lost when the game ends. Quit now and start the game from a folder you can write to, or play "
+                      "without saving.",
+                      desktop_working_dir_reason(), ec ? "." : here.c_str(), cwd_why);
+    } else {
+        std::snprintf(text, sizeof text,
+                      "Saves cannot be written to %s (%s).\n\nThe battery save and the save states of this session "
+                      "would be lost when the game ends. Quit now and make that folder writable (or start the game "
+                      "from a folder you can write to), or play without saving.",
+                      folder.c_str(), why);
+    }
+    int answer = desktop_question_box(DESKTOP_MSG_WARNING, g_window,
+                                      nowhere ? "Nothing will be written" : "Saves cannot be written", text,
                                       "Play without saving", "Quit");
     if (answer == 0) {
         host_log("exit: the player quit at the saves warning");
         return false;
     }
     // The game window keeps saying it for a while.
-    osd_toast("SAVES CANNOT BE WRITTEN", 10000);
+    osd_toast(nowhere ? "NOTHING WILL BE SAVED" : "SAVES CANNOT BE WRITTEN", 10000);
     return true;
 }
 

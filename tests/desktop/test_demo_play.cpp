@@ -1512,6 +1512,46 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderSaysWhereTheSavesGo)
     make_writable_again(dir + "/bin");
 }
 
+// Both folders unwritable, the game started in a window: the question before
+// play says that nothing this run changes will be written (the keys and
+// settings too, not only the saves), with both folders and why, where the
+// window used to say only that the saves folder could not be written and the
+// rest went to the standard error stream.
+TEST_F(DemoPlay, UnwritableFoldersSayInTheWindowThatNothingWillBeWritten)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    make_read_only(dir + "/bin");
+    const std::string shots = dir + "/shots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        make_writable_again(dir + "/bin");
+        GTEST_SKIP() << "no display: " << why;
+    }
+    std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
+    env["QVX_DIALOG_SCRIPT"] = "wait:3;shot:" + shots + "/asked.png;key:Escape";
+    r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, "/", env);
+    xvfb_stop(&x);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[Nothing will be written] Nothing this run changes will be written: the program's folder " +
+                               dir + "/bin/ cannot be written (Permission denied), and neither can the current "
+                               "directory / (Permission denied).\n\nThe battery save, the save states and the keys "
+                               "and settings changed in this run would be lost"))
+        << r.err;
+    EXPECT_FALSE(has(r.err, "[Saves cannot be written]")) << r.err;
+    EXPECT_TRUE(has(r.err, "exit: the player quit at the saves warning")) << r.err;
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    Image img = load_png(shots + "/asked.png");
+    ASSERT_TRUE(img.ok()) << "no question in the window";
+    EXPECT_GT(count_colour(img, 20, 60, img.w - 20, img.h - 70, pal.colours[THEME_TEXT], 60), 200) << "text";
+    make_writable_again(dir + "/bin");
+}
+
 // The launcher in a program folder that cannot be written and holds only the
 // player's keybinds.ini: a key captured on the controller page lands in the
 // working directory's keybinds.ini, started from the player's own file, and
