@@ -78,7 +78,13 @@ void oui_settings_page(LauncherState* s, const ThemePalette* theme, float, float
     // 1.
     oui_settings_status_poll(s);
     if (const char* hint = oui_settings_save_hint(s)) {
-        ImGui::TextDisabled("%s", hint);
+        if (s->settings_ui.config_refusal[0]) {
+            ImGui::PushTextWrapPos(0);
+            oui_text_coloured(THEME_WARNING, hint);
+            ImGui::PopTextWrapPos();
+        } else {
+            ImGui::TextDisabled("%s", hint);
+        }
         ImGui::Spacing();
     }
     // A write that failed (or a file that cannot take the changes) is said

@@ -18,6 +18,12 @@ void oui_settings_ui_init(LauncherState* s)
     u.seen_failures = g_bind_file_failures;
     u.seen_writes = g_bind_file_writes;
     u.detected_preset = s->desc.detected_preset >= 1 && s->desc.detected_preset <= 4 ? s->desc.detected_preset : 0;
+    // Said before the player changes anything, where the page would
+    // otherwise promise that the changes are saved.
+    u.config_refusal[0] = 0;
+    char why[256];
+    if (!config_write_possible(oui_settings_config_path(&s->desc), why, sizeof why))
+        std::snprintf(u.config_refusal, sizeof u.config_refusal, "%s Changes made here apply to this run only.", why);
 }
 
 void oui_settings_status_poll(LauncherState* s)
@@ -41,7 +47,8 @@ void oui_settings_status_poll(LauncherState* s)
                    oui_settings_config_ini_pending(&s->settings, u.snapshot, &s->desc);
     if (pending && !u.pending_seen) {
         char why[1200];
-        if (!config_write_possible(oui_settings_config_path(&s->desc), why, sizeof why) && !u.status_from_files) {
+        if (!config_write_possible(oui_settings_config_path(&s->desc), why, sizeof why) && !u.status_from_files &&
+            !u.config_refusal[0]) {
             std::string text = std::string(why) + " Changes made here apply to this run only.";
             oui_copy(u.status_text, text.c_str());
             u.config_unwritable = true;
@@ -56,6 +63,7 @@ void oui_settings_status_poll(LauncherState* s)
 const char* oui_settings_save_hint(const LauncherState* state)
 {
     if (!state->snes_title) return nullptr;
+    if (state->settings_ui.config_refusal[0]) return state->settings_ui.config_refusal;
     return state->in_game ? "Changes are saved when you press RESUME or close the launcher."
                           : "Changes are saved when you press Play or close the launcher.";
 }

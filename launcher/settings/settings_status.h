@@ -14,5 +14,6 @@ void oui_settings_ui_init(LauncherState* state);
 void oui_settings_status_poll(LauncherState* state);
 // The line above the settings when the title keeps its settings in
 // config.ini (null otherwise): over a running game the button that saves
-// them is RESUME, so the line names that one.
+// them is RESUME, so the line names that one; a config.ini that cannot be
+// written at all gives why instead (settings_ui.config_refusal).
 const char* oui_settings_save_hint(const LauncherState* state);

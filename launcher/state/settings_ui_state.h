@@ -28,6 +28,11 @@ struct LauncherSettingsUi {
     // appears (and again when changes reappear after being undone).
     bool pending_seen;
     bool config_unwritable;
+    // config.ini cannot be written at all (its folder refuses, as beside a
+    // read-only program started from a read-only folder): why, and that the
+    // changes hold for this run only; checked once as the launcher starts,
+    // "" when it can be written.
+    char config_refusal[320];
 
     // Graphics presets: the settings as the last preset left them.
     DesktopConfig preset_baseline;

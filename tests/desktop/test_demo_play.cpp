@@ -1782,6 +1782,33 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
     make_writable_again(dir + "/bin");
 }
 
+// The launcher with neither the program's folder nor the working directory
+// writable: its settings page says at its top, in the warning colour and
+// before any change, that config.ini cannot be written and that changes hold
+// for this run only, where it used to promise in grey that they are saved
+// when PLAY is pressed.
+TEST_F(DemoPlay, UnwritableFoldersMakeTheSettingsPageSayChangesHoldForThisRunOnly)
+{
+    make_read_only(dir + "/bin");
+    const std::string shots = dir + "/shots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    XServer x;
+    std::string why;
+    if (!xvfb_start(&x, &why, "1280x1024x24")) {
+        xvfb_stop(&x);
+        make_writable_again(dir + "/bin");
+        GTEST_SKIP() << "no display: " << why;
+    }
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["QVX_SCRIPT"] = "view:settings;wait:3;shot:" + shots + "/settings.png;quit";
+    ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(png_colour_pixels(shots + "/settings.png", 24, 110, 700, 140, THEME_WARNING), 300);
+    make_writable_again(dir + "/bin");
+}
+
 // A program folder that cannot be written (and holds no player files). Run
 // from a folder of the player's, the mod catalog moves there with the other
 // writes and the Mods page works as anywhere. Run from "/" as well, the

@@ -67,6 +67,26 @@ TEST_F(StatusFixture, AConfigThatCannotTakeTheChangesIsSaidAtTheFirstChange)
     EXPECT_STREQ(s->settings_ui.status_text, "");
 }
 
+// A config.ini that cannot be written from the start (its folder refuses):
+// the line above the settings says so before any change, instead of
+// promising that the changes are saved, and a change adds no second line.
+TEST_F(StatusFixture, AConfigThatCannotBeWrittenAtAllIsSaidBeforeAnyChange)
+{
+    config_path = dir + "/missing folder/config.ini";
+    d.config_path = config_path.c_str();
+    s->desc.config_path = config_path.c_str();
+    oui_settings_ui_init(s.get());
+    s->settings_ui.snapshot = &snapshot;
+    const std::string hint = oui_settings_save_hint(s.get());
+    EXPECT_EQ(hint, config_path + " cannot be written (No such file or directory). Changes made here apply to this "
+                                  "run only.");
+    s->in_game = true;
+    EXPECT_EQ(oui_settings_save_hint(s.get()), hint);
+    s->settings.volume = s->settings.volume == 50 ? 40 : 50;
+    oui_settings_status_poll(s.get());
+    EXPECT_STREQ(s->settings_ui.status_text, "");
+}
+
 // Over a running game the footer says RESUME: the line names the button the
 // player sees.
 TEST_F(StatusFixture, TheSaveLineNamesTheButtonTheFooterShows)
