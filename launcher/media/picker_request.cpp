@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "desktop/paths.h"
 #include "launcher/media/builtin_browser.h"
@@ -16,9 +18,22 @@ bool g_native_picker_failed;
 
 bool oui_native_picker_available() { return desktop_file_dialog_available(); }
 
-static const char* k_filter_refusal =
-    "That file type is not allowed for this picker.\nPlease choose a file matching the filter (for PlayStation "
-    "discs, select the .cue sheet).";
+// The refusal names the file and the endings the picker takes (".srm or
+// .sav"), so the player knows what to choose instead.
+static std::string filter_refusal(const char* path, const char* const* patterns, int count)
+{
+    std::vector<std::string> endings;
+    for (int i = 0; i < count; ++i)
+        if (patterns[i] && patterns[i][0] == '*' && patterns[i][1] == '.' && patterns[i][2])
+            endings.emplace_back(patterns[i] + 1);
+    std::string list;
+    for (size_t i = 0; i < endings.size(); ++i)
+        list += (i == 0 ? "" : i + 1 == endings.size() ? " or " : ", ") + endings[i];
+    const char* name = path && path[0] ? media_last_component(path) : "";
+    std::string text = name[0] ? std::string(name) + " is not a file this picker takes" : "No file was chosen";
+    text += list.empty() ? "; nothing was changed." : ": choose a " + list + " file; nothing was changed.";
+    return text;
+}
 
 bool oui_picker_check_filter(const char* title, const char* const* patterns, int count, char* path)
 {
@@ -33,7 +48,8 @@ bool oui_picker_check_filter(const char* title, const char* const* patterns, int
             if (dot && p[0] == '*' && p[1] == '.' && p[2] && strcasecmp(p + 1, dot) == 0) return false;
         }
     }
-    desktop_message_box(DESKTOP_MSG_WARNING, title && title[0] ? title : "Select file", k_filter_refusal);
+    desktop_message_box(DESKTOP_MSG_WARNING, title && title[0] ? title : "Select file",
+                        filter_refusal(path, patterns, count).c_str());
     if (path) path[0] = 0;
     return true;
 }

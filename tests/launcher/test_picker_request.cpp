@@ -176,6 +176,37 @@ TEST(PickerFilter, Table)
     }
 }
 
+// A refused answer is said with the file's name and the endings the picker
+// takes, where it used to speak of PlayStation discs to every console.
+TEST(PickerFilter, TheRefusalNamesTheFileAndWhatThePickerTakes)
+{
+    const char* saves[] = {"*.srm", "*.sav"};
+    const char* roms[] = {"*.sfc", "*.smc", "*.fig"};
+    const struct {
+        const char* const* patterns;
+        int count;
+        const char* path;
+        const char* said;
+    } cases[] = {
+        {saves, 2, "/home/p/eleven.txt", "[Import SRAM save] eleven.txt is not a file this picker takes: choose a .srm "
+                                         "or .sav file; nothing was changed.\n"},
+        {roms, 3, "/d/notes", "[Import SRAM save] notes is not a file this picker takes: choose a .sfc, .smc or .fig "
+                              "file; nothing was changed.\n"},
+    };
+    const char* driver = std::getenv("SDL_VIDEODRIVER");
+    const std::string saved = driver ? driver : "";
+    setenv("SDL_VIDEODRIVER", "dummy", 1);  // the box's text on standard error
+    for (const auto& c : cases) {
+        char path[512];
+        std::snprintf(path, sizeof path, "%s", c.path);
+        testing::internal::CaptureStderr();
+        EXPECT_TRUE(oui_picker_check_filter("Import SRAM save", c.patterns, c.count, path));
+        EXPECT_EQ(testing::internal::GetCapturedStderr(), c.said);
+    }
+    if (driver) setenv("SDL_VIDEODRIVER", saved.c_str(), 1);
+    else unsetenv("SDL_VIDEODRIVER");
+}
+
 TEST_F(PickerEnv, GameFileRequestStartsAtTheGameOrTheDiscHint)
 {
     std::string game = dir + "/Game.sfc", hint = dir + "/hint.cue";
