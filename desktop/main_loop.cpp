@@ -1043,6 +1043,19 @@ static int loop_shutdown(LoopState& L)
 
 // The run that ends before the loop (a script that cannot run): release the
 // host without touching saves or the configuration.
+// The launcher's settings page lists the lines of config.ini the host did
+// not take as written; a game started straight from a menu or ./run.sh says
+// in its picture that there are some (a later notice takes its place).
+static void loop_config_notes_toast()
+{
+    const int n = config_notes_count();
+    if (n <= 0) return;
+    char text[40];
+    if (n == 1) std::snprintf(text, sizeof text, "CONFIG.INI: 1 LINE NOT TAKEN");
+    else std::snprintf(text, sizeof text, "CONFIG.INI: %d LINES NOT TAKEN", n);
+    osd_toast(text, 10000);
+}
+
 static int loop_abort_startup(int code)
 {
     loop_release_host();
@@ -1109,6 +1122,7 @@ int desktop_main_loop_run(const MainLoopOptions* options)
             host_log("SPC player initialized");
         }
     }
+    loop_config_notes_toast();
     audio_device_setup();
 
     // Output size, saves directory, battery save, pads, autosave, resume.

@@ -536,6 +536,24 @@ TEST_F(DemoWindow, PausedStartWaitsForThePauseKey)
     EXPECT_TRUE(has(r.err, "exit: RUN_FRAMES reached after 30 frames")) << r.out << r.err;
 }
 
+// Lines of config.ini the host does not take as written, the game started
+// without the launcher: the picture says how many (the launcher's settings
+// page lists them), where it used to run on the defaults without a word.
+TEST_F(DemoWindow, ConfigLinesNotTakenAreSaidInThePicture)
+{
+    write_config("AudioSamples = -4\nAudioFreq = 12345\n");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    Shot game;
+    ASSERT_TRUE(screenshot(c, &game)) << child_text(c);
+    EXPECT_EQ(toast_mismatch(game, "CONFIG.INI: 2 LINES NOT TAKEN"), 0);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(r.err, "[Graphics] has no key 'AudioSamples'; the line is ignored")) << r.err;
+}
+
 // A machine without a sound device plays silently and the window says so
 // once: a sound system SDL cannot start, and one with no device to open.
 TEST_F(DemoWindow, NoSoundDevicePlaysSilentlyAndTheWindowSaysSoOnce)
