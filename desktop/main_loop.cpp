@@ -685,7 +685,16 @@ static void loop_statemenu_modal(LoopState& L)
     host_log("save-state browser CLOSED after %u pumps - guest resuming", pumps);
 }
 
-static void loop_filmstrip_key(int key, bool) { filmstrip_key(&g_filmstrip_rewind_actions, key); }
+static void loop_filmstrip_key(int key, bool repeat) { filmstrip_key(&g_filmstrip_rewind_actions, key, repeat); }
+
+// The arrow keys held now, as the filmstrip's direction bits: a held key
+// repeats its step by the filmstrip's own rule.
+static uint32_t loop_filmstrip_keys()
+{
+    const Uint8* k = SDL_GetKeyboardState(nullptr);
+    const uint32_t left = k[SDL_SCANCODE_LEFT] ? (uint32_t)SNES_BTN_LEFT : 0u;
+    return left | (k[SDL_SCANCODE_RIGHT] ? (uint32_t)SNES_BTN_RIGHT : 0u);
+}
 
 // The filmstrip's pad word: keyboard and gamepad words of players 1 and 2
 // and seat 1's stick directions (keys act through the key callback).
@@ -702,13 +711,14 @@ static void loop_rewind_filmstrip(LoopState& L)
     audio_device_pause(true);
     uint32_t pumps = 0;
     FilmstripPad pad;
-    filmstrip_pad_begin(&pad, loop_filmstrip_pad());  // buttons held on entry are no presses
+    filmstrip_pad_begin(&pad, loop_filmstrip_pad(), loop_filmstrip_keys());  // held on entry: no presses
     overlay_selftest_begin(OVERLAY_UNDER_TEST_REWIND);
     while (rewind_is_open() && L.running) {
         loop_modal_pump(L, loop_filmstrip_key, false);
         if (!L.running) rewind_cancel();
         overlay_selftest_pad_check(pumps);
-        filmstrip_pad_update(&pad, &g_filmstrip_rewind_actions, loop_filmstrip_pad(), SDL_GetTicks());
+        filmstrip_pad_update(&pad, &g_filmstrip_rewind_actions, loop_filmstrip_pad(), loop_filmstrip_keys(),
+                             SDL_GetTicks());
         loop_overlay_present();
         SDL_Delay(8);
         pumps++;

@@ -14,21 +14,23 @@
 
 const FilmstripActions g_filmstrip_rewind_actions = {rewind_step, rewind_commit, rewind_cancel};
 
-void filmstrip_key(const FilmstripActions* act, int keycode)
+void filmstrip_key(const FilmstripActions* act, int keycode, bool repeat)
 {
+    if (repeat) return;
     if (keycode == SDLK_RETURN || keycode == SDLK_SPACE) act->commit();
     else if (keycode == SDLK_ESCAPE) act->cancel();
     else if (keycode == SDLK_RIGHT) act->step(1);
     else if (keycode == SDLK_LEFT) act->step(-1);
 }
 
-void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad)
+void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad, uint32_t keys)
 {
     *p = FilmstripPad{};
     p->prev = pad;
+    p->keys_before = keys;
 }
 
-void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t now_ms)
+void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t keys, uint32_t now_ms)
 {
     uint32_t pressed = pad & ~p->prev;
     p->prev = pad;
@@ -36,7 +38,9 @@ void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t
     if (pressed & SNES_BTN_RIGHT) act->step(1);
     if (pressed & SNES_BTN_A) act->commit();
     if (pressed & SNES_BTN_B) act->cancel();
-    bool left = (pad & SNES_BTN_LEFT) != 0, right = (pad & SNES_BTN_RIGHT) != 0;
+    p->keys_before &= keys;
+    const uint32_t held = pad | (keys & ~p->keys_before);
+    bool left = (held & SNES_BTN_LEFT) != 0, right = (held & SNES_BTN_RIGHT) != 0;
     int dir = left == right ? 0 : left ? -1 : 1;
     if (dir != p->held_dir) {
         p->held_dir = dir;

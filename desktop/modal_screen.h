@@ -20,9 +20,10 @@ extern const FilmstripActions g_filmstrip_rewind_actions;
 // The pad's state between pumps.
 struct FilmstripPad {
     uint32_t prev;         // pad word of the last pump (edges are bits set now, clear then)
-    int held_dir;          // -1 Left alone held, +1 Right alone held, 0 neither or both
+    int held_dir;          // -1 Left alone held, +1 Right alone held, 0 neither or both (pad and keys together)
     uint32_t hold_start;   // ms when held_dir last changed
     uint32_t last_repeat;  // ms of the last repeated step (or the hold start)
+    uint32_t keys_before;  // arrow keys held since the filmstrip opened, not yet released
 };
 
 enum : uint32_t {
@@ -31,15 +32,22 @@ enum : uint32_t {
 };
 
 // Return or Space commit, Escape cancels, Right steps +1, Left -1; other
-// keys do nothing.
-void filmstrip_key(const FilmstripActions* act, int keycode);
-// Buttons held when the filmstrip opens are no presses.
-void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad);
+// keys do nothing, and so does the system's key repeat of any key: a held
+// arrow key repeats by the hold rule below, at the pad's pace, not the
+// desktop's.
+void filmstrip_key(const FilmstripActions* act, int keycode, bool repeat);
+// Buttons held when the filmstrip opens are no presses, and arrow keys held
+// then (keys, as filmstrip_pad_update takes them) hold nothing until they
+// are released.
+void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad, uint32_t keys = 0);
 // One pump: newly pressed Left steps -1, Right +1, A commits, B cancels (in
-// this order); exactly one of Left and Right held repeats its step once
+// this order); exactly one of Left and Right held, on the pad or as the
+// arrow keys held (keys: their SNES_BTN_LEFT / SNES_BTN_RIGHT bits, whose
+// presses already stepped through filmstrip_key), repeats its step once
 // FILMSTRIP_REPEAT_DELAY_MS have passed since the hold began and
 // FILMSTRIP_REPEAT_EVERY_MS since the last step. now_ms may wrap.
-void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t now_ms);
+void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t keys,
+                          uint32_t now_ms);
 
 // The size of a modal frame for a last picture of fw x fh (below 1: the
 // picture size pic_w x pic_h): twice the picture on each axis.

@@ -24,10 +24,10 @@ struct FilmstripPadTest : ::testing::Test {
     FilmstripPad pad{};
     void SetUp() override { g_did.clear(); }
     // Pumps every 8 ms from `from` (inclusive) to `to` (exclusive) with the
-    // same pad word, as the modal loop does.
-    void pump(uint32_t word, uint32_t from, uint32_t to)
+    // same pad word and arrow keys held, as the modal loop does.
+    void pump(uint32_t word, uint32_t from, uint32_t to, uint32_t keys = 0)
     {
-        for (uint32_t t = from; t < to; t += 8) filmstrip_pad_update(&pad, &k_rec, word, t);
+        for (uint32_t t = from; t < to; t += 8) filmstrip_pad_update(&pad, &k_rec, word, keys, t);
     }
 };
 
@@ -43,8 +43,12 @@ TEST_F(FilmstripPadTest, KeysCommitCancelAndStep)
     };
     for (const Case& c : cases) {
         g_did.clear();
-        filmstrip_key(&k_rec, c.key);
+        filmstrip_key(&k_rec, c.key, false);
         EXPECT_EQ(g_did, c.did) << "key " << c.key;
+        // The desktop's key repeat of the same key does nothing.
+        g_did.clear();
+        filmstrip_key(&k_rec, c.key, true);
+        EXPECT_EQ(g_did, "") << "repeat of key " << c.key;
     }
 }
 
@@ -63,7 +67,7 @@ TEST_F(FilmstripPadTest, HeldDirectionRepeatsAfter350ThenEvery90)
         std::vector<uint32_t> steps;
         for (uint32_t t = 1040; t < 1040 + 700; t += 8) {
             size_t before = g_did.size();
-            filmstrip_pad_update(&pad, &k_rec, c.bit, t);
+            filmstrip_pad_update(&pad, &k_rec, c.bit, 0, t);
             if (g_did.size() != before) steps.push_back(t - 1040);
         }
         EXPECT_EQ(g_did, std::string(steps.size(), c.step));
@@ -96,6 +100,58 @@ TEST_F(FilmstripPadTest, LeftAndRightTogetherStepOnceEachAndDoNotRepeat)
     EXPECT_EQ(g_did, "<");
 }
 
+// An arrow key held on the keyboard keeps the pad's pace, whatever the
+// desktop's key repeat sends (here its common 660 ms, then every 40 ms):
+// its press steps once, the hold repeats at 350 ms and then every 90 ms, and
+// Left and Right held together stop. The desktop's pace once ran the
+// filmstrip: no repeat for 660 ms, then 25 steps a second, and Right pressed
+// over a held Left went on repeating.
+TEST_F(FilmstripPadTest, ArrowKeysHeldRepeatAtThePadsPace)
+{
+    struct Case {
+        int key;
+        uint32_t bit;
+        char step;
+    } cases[] = {{SDLK_RIGHT, SNES_BTN_RIGHT, '>'}, {SDLK_LEFT, SNES_BTN_LEFT, '<'}};
+    for (const Case& c : cases) {
+        g_did.clear();
+        filmstrip_pad_begin(&pad, 0);
+        pump(0, 1000, 1040);
+        std::vector<uint32_t> steps;
+        for (uint32_t t = 1040; t < 1040 + 900; t += 8) {
+            const size_t before = g_did.size();
+            const uint32_t held_for = t - 1040;
+            if (held_for == 0) filmstrip_key(&k_rec, c.key, false);
+            else if (held_for >= 660 && (held_for - 660) % 40 < 8) filmstrip_key(&k_rec, c.key, true);
+            filmstrip_pad_update(&pad, &k_rec, 0, c.bit, t);
+            if (g_did.size() != before) steps.push_back(held_for);
+        }
+        EXPECT_EQ(g_did, std::string(steps.size(), c.step));
+        EXPECT_EQ(steps, (std::vector<uint32_t>{0, 352, 448, 544, 640, 736, 832}));
+    }
+    // Left held, then Right pressed too: Right's press steps, then nothing.
+    g_did.clear();
+    filmstrip_pad_begin(&pad, 0);
+    filmstrip_key(&k_rec, SDLK_LEFT, false);
+    pump(0, 0, 200, SNES_BTN_LEFT);
+    filmstrip_key(&k_rec, SDLK_RIGHT, false);
+    for (uint32_t t = 200; t < 2000; t += 8) {
+        if (t >= 860 && (t - 860) % 40 < 8) filmstrip_key(&k_rec, SDLK_RIGHT, true);
+        filmstrip_pad_update(&pad, &k_rec, 0, SNES_BTN_LEFT | SNES_BTN_RIGHT, t);
+    }
+    EXPECT_EQ(g_did, "<>");
+    // An arrow key already held when the filmstrip opens holds nothing until
+    // it is released; pressed again, it steps and holds as any press.
+    g_did.clear();
+    filmstrip_pad_begin(&pad, 0, SNES_BTN_RIGHT);
+    pump(0, 0, 1000, SNES_BTN_RIGHT);
+    EXPECT_EQ(g_did, "");
+    pump(0, 1000, 1100);
+    filmstrip_key(&k_rec, SDLK_RIGHT, false);
+    pump(0, 1100, 1460, SNES_BTN_RIGHT);
+    EXPECT_EQ(g_did, ">>");
+}
+
 TEST_F(FilmstripPadTest, ButtonsHeldOnOpeningAreNoPressesAndAAndBAct)
 {
     filmstrip_pad_begin(&pad, SNES_BTN_A | SNES_BTN_RIGHT);
@@ -114,8 +170,8 @@ TEST_F(FilmstripPadTest, ButtonsHeldOnOpeningAreNoPressesAndAAndBAct)
     uint32_t t = 16;
     for (const Case& c : cases) {
         g_did.clear();
-        filmstrip_pad_update(&pad, &k_rec, c.word, t += 8);
-        filmstrip_pad_update(&pad, &k_rec, 0, t += 8);
+        filmstrip_pad_update(&pad, &k_rec, c.word, 0, t += 8);
+        filmstrip_pad_update(&pad, &k_rec, 0, 0, t += 8);
         EXPECT_EQ(g_did, c.did) << "word " << c.word;
     }
 }
@@ -124,10 +180,10 @@ TEST_F(FilmstripPadTest, TheMillisecondClockWrappingKeepsTheCadence)
 {
     filmstrip_pad_begin(&pad, 0);
     uint32_t t0 = 0xFFFFFF00u;
-    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, t0);
-    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, t0 + 200);
+    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, 0, t0);
+    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, 0, t0 + 200);
     EXPECT_EQ(g_did, ">");
-    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, t0 + 350);
+    filmstrip_pad_update(&pad, &k_rec, SNES_BTN_RIGHT, 0, t0 + 350);
     EXPECT_EQ(g_did, ">>");
 }
 
