@@ -174,6 +174,8 @@ static bool commit_modal_showing(const LaunchCommit& c) { return c.running; }
 // resized), fonts were rebuilt, or a script or smoke run counts frames.
 enum : int { WAIT_ACTIVE_MS = 16, WAIT_JOB_MS = 33, WAIT_TYPING_MS = 200, WAIT_IDLE_MS = 500 };
 constexpr uint64_t SETTLE_MS = 250;
+// Frames made for the window's first picture before it is drawn (see 8.-10.).
+constexpr int SETTLE_PASSES = 5;
 
 static bool anything_held(const ImGuiIO& io)
 {
@@ -416,43 +418,56 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
             bind_snes_autoassign_pads(state, pads, n);
             oui_capture_poll(state, pads, n);
         }
-        // 8. New frame.
-        ImGui_ImplOpenGL3_NewFrame();
-        bool pad_nav = !modal_now && !oui_capture_active(state) && pad_pressed;
-        if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
-        else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
-        ImGui_ImplSDL2_NewFrame();
-        if (script_clock) io.DeltaTime = 1.0f / 60.0f;
-        if (platform->window && platform->logical_width > 0) {
-            if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
-                io.DisplaySize = ImVec2(0, 0);
-            } else if (platform->pixel_ratio != 1.0f) {
-                io.DisplaySize = ImVec2(static_cast<float>(platform->logical_width),
-                                        static_cast<float>(platform->logical_height));
-                io.DisplayFramebufferScale = ImVec2(platform->content_scale, platform->content_scale);
-                const char* driver = SDL_GetCurrentVideoDriver();
-                bool desktop_driver = starts_with(driver, "windows") || starts_with(driver, "cocoa") ||
-                                      starts_with(driver, "x11") || starts_with(driver, "DIVE") ||
-                                      starts_with(driver, "VMAN");
-                if (desktop_driver && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
-                    int gx = 0, gy = 0, wx = 0, wy = 0;
-                    SDL_GetGlobalMouseState(&gx, &gy);
-                    SDL_GetWindowPosition(platform->window, &wx, &wy);
-                    io.MousePos = ImVec2((gx - wx) / platform->pixel_ratio, (gy - wy) / platform->pixel_ratio);
+        // 8.-10. The frame. The window's first picture is made ahead: a card
+        // takes its height from what its content reached on the frame before,
+        // and the default focus shows from the frame after the one that placed
+        // it, so before the first swap frames are made (not drawn) until two
+        // in a row come out the same, SETTLE_PASSES at most.
+        uint64_t settling = 0;
+        for (int pass = 0;; pass++) {
+            // 8. New frame.
+            ImGui_ImplOpenGL3_NewFrame();
+            bool pad_nav = !modal_now && !oui_capture_active(state) && pad_pressed;
+            if (pad_nav) io.ConfigFlags |= ImGuiConfigFlags_NavEnableGamepad;
+            else io.ConfigFlags &= ~ImGuiConfigFlags_NavEnableGamepad;
+            ImGui_ImplSDL2_NewFrame();
+            if (script_clock) io.DeltaTime = 1.0f / 60.0f;
+            if (!(io.DeltaTime > 0)) io.DeltaTime = 1.0f / 60.0f;  // two passes on one clock reading
+            if (platform->window && platform->logical_width > 0) {
+                if (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_MINIMIZED) {
+                    io.DisplaySize = ImVec2(0, 0);
+                } else if (platform->pixel_ratio != 1.0f) {
+                    io.DisplaySize = ImVec2(static_cast<float>(platform->logical_width),
+                                            static_cast<float>(platform->logical_height));
+                    io.DisplayFramebufferScale = ImVec2(platform->content_scale, platform->content_scale);
+                    const char* driver = SDL_GetCurrentVideoDriver();
+                    bool desktop_driver = starts_with(driver, "windows") || starts_with(driver, "cocoa") ||
+                                          starts_with(driver, "x11") || starts_with(driver, "DIVE") ||
+                                          starts_with(driver, "VMAN");
+                    if (desktop_driver && (SDL_GetWindowFlags(platform->window) & SDL_WINDOW_INPUT_FOCUS)) {
+                        int gx = 0, gy = 0, wx = 0, wy = 0;
+                        SDL_GetGlobalMouseState(&gx, &gy);
+                        SDL_GetWindowPosition(platform->window, &wx, &wy);
+                        io.MousePos = ImVec2((gx - wx) / platform->pixel_ratio, (gy - wy) / platform->pixel_ratio);
+                    }
                 }
             }
+            float sx = 0, sy = 0;
+            if (oui_script_mouse(&sx, &sy)) io.MousePos = ImVec2(sx, sy);
+            oui_keynav_new_frame();
+            if (nav_always_on) ImGui::GetCurrentContext()->NavDisableHighlight = false;
+            // 9.
+            if (modal_now) commit_modal(palette, commit.close_when_done);
+            else oui_launcher_window(state, palette, static_cast<float>(platform->logical_width),
+                                     static_cast<float>(platform->logical_height));
+            // 10.
+            oui_keynav_end_frame();
+            ImGui::Render();
+            if (first_swap || pass + 1 >= SETTLE_PASSES) break;
+            const uint64_t made = draw_signature(ImGui::GetDrawData(), platform);
+            if (pass > 0 && made == settling) break;
+            settling = made;
         }
-        float sx = 0, sy = 0;
-        if (oui_script_mouse(&sx, &sy)) io.MousePos = ImVec2(sx, sy);
-        oui_keynav_new_frame();
-        if (nav_always_on) ImGui::GetCurrentContext()->NavDisableHighlight = false;
-        // 9.
-        if (modal_now) commit_modal(palette, commit.close_when_done);
-        else oui_launcher_window(state, palette, static_cast<float>(platform->logical_width),
-                                 static_cast<float>(platform->logical_height));
-        // 10.
-        oui_keynav_end_frame();
-        ImGui::Render();
         // 11. The commit pre-check.
         if (!modal_now && state->action == LAUNCHER_ACTION_NONE && !platform->closed &&
             state->media.game.game_selected && !state->jobs.job_busy && state->page != LAUNCHER_PAGE_LOBBY_LIST &&
@@ -485,6 +500,16 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
             const float* bg = palette->colours[THEME_BG];
             glClearColor(bg[0], bg[1], bg[2], bg[3]);
             glClear(GL_COLOR_BUFFER_BIT);
+            // The window was sized (fitted to the screen, grown to a kept
+            // size) after its context first met it, and the context takes
+            // a window's new size at a swap: the first page drawn before one
+            // filled only the corner the old size covered. So the backdrop
+            // alone goes first.
+            if (!first_swap) {
+                oui_platform_swap(platform);
+                glViewport(0, 0, platform->pixel_width, platform->pixel_height);
+                glClear(GL_COLOR_BUFFER_BIT);
+            }
             ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         }
         // 14. Script.

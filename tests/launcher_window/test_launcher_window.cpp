@@ -145,6 +145,49 @@ INSTANTIATE_TEST_SUITE_P(Profiles, LauncherProfile,
                          ::testing::Values("snes", "psx", "gba", "n64", "nes", "genesis", "gb", "gbc", "nds", "smsgg",
                                            "vb"));
 
+// The window's first picture is the page as it stays, every card at its full
+// height and PLAY framed by the focus: on a large screen, on a small one
+// (the window fitted to it after it opened) and with a size kept from a small
+// screen (grown after it opened). The first picture once showed the cards
+// one line tall and PLAY without its frame (a card measures its content on
+// the frame before, and the focus is placed during the first frame), and a
+// window sized after it opened drew its first page into the corner its first
+// size covered.
+TEST(LauncherWindow, TheFirstPictureIsTheSettledHomePage)
+{
+    const struct {
+        const char* screen;
+        int kept_w, kept_h;  // launcher-window.ini, 0 none
+    } cases[] = {{"1280x1024x24", 0, 0}, {"640x480x24", 0, 0}, {"1280x1024x24", 608, 448}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.screen) + " kept " + std::to_string(c.kept_w));
+        const std::string d = fresh_test_dir("_" + std::to_string(&c - cases));
+        if (c.kept_w) {
+            std::filesystem::create_directories(d + "/bin");
+            write_whole_file(d + "/bin/launcher-window.ini", "logical_width=" + std::to_string(c.kept_w) +
+                                                                 "\nlogical_height=" + std::to_string(c.kept_h) + "\n");
+        }
+        const std::string first = d + "/first.png", settled = d + "/settled.png";
+        auto env = rom_digests(hello_rom());
+        env["PATH"] = d + "/nobin";
+        TitleRun run = run_titles("snes", {"--launcher", hello_rom()},
+                                  "shot:" + first + ";wait:20;shot:" + settled + ";quit", env, d, c.screen);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        const Image a = load_png(first), b = load_png(settled);
+        ASSERT_TRUE(a.ok() && b.ok());
+        ASSERT_EQ(a.w, b.w);
+        ASSERT_EQ(a.h, b.h);
+        int differ = 0;
+        for (size_t i = 0; i < a.rgb.size(); i++) differ += std::abs(a.rgb[i] - b.rgb[i]) > 8;
+        EXPECT_EQ(differ, 0) << first << " and " << settled << " differ";
+        // PLAY, at the bottom right, in its focus frame.
+        const ThemePalette& pal = default_palette();
+        EXPECT_GT(count_colour(a, a.w / 2, a.h - 110, a.w, a.h, pal.colours[THEME_FOCUS], 40), 200)
+            << "PLAY's focus frame is not on " << first;
+    }
+}
+
 TEST(LauncherHost, PlayWithTheVerifiedRomStartsTheGame)
 {
     std::string rom = hello_rom();
