@@ -168,9 +168,13 @@ void input_handle_command(uint32_t command, bool down)
     switch (command) {
     case CMD_FULLSCREEN: toggle_fullscreen(); break;
     case CMD_RESET: desktop_console_reset(); break;
-    case CMD_PAUSE: g_paused = !g_paused; break;
+    case CMD_PAUSE:
+        g_paused = !g_paused;
+        g_pause_dimmed = false;
+        break;
     case CMD_PAUSE_DIMMED:
         g_paused = !g_paused;
+        g_pause_dimmed = g_paused;
         if (g_paused) video_present_paused();
         break;
     case CMD_WINDOW_BIGGER: video_fit_window_to_display(+1); break;

@@ -51,6 +51,7 @@
 #include "runtime/state/statemenu.h"
 
 bool g_paused;
+bool g_pause_dimmed;
 bool g_turbo;
 bool g_volume_changed;
 bool g_fullscreen_changed;
@@ -379,6 +380,7 @@ struct LoopState {
     long ingame_selftest_frame;
     bool ingame_selftest;
     bool paused_note;              // the --paused note is on screen
+    bool repaint;                  // the window lost its picture (exposed, resized, a window over it closed)
     FramePacer pacer;
 };
 
@@ -447,6 +449,8 @@ static void loop_pump_events(LoopState& L)
             // Every size change: SDL's size and the real window's agree
             // again before the next picture is laid out.
             if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED && g_window) window_sync_size(g_window);
+            if (ev.window.event == SDL_WINDOWEVENT_SIZE_CHANGED || ev.window.event == SDL_WINDOWEVENT_EXPOSED)
+                L.repaint = true;
             break;
         case SDL_MOUSEWHEEL:
             if ((SDL_GetModState() & KMOD_CTRL) && sdl_event_wheel_y(ev) != 0)
@@ -648,6 +652,7 @@ static void loop_modal_pump(LoopState& L, void (*on_key)(int key, bool repeat), 
 static void loop_modal_end(LoopState& L, uint32_t held)
 {
     g_modal_browser_open = false;
+    L.repaint = true;  // a paused game's window still shows the modal screen
     keys_swallow_held();
     audio_resync();
     audio_device_pause(g_paused);
@@ -754,6 +759,7 @@ static void loop_ingame_launcher(LoopState& L)
     bool running = true;
     const char* reason = nullptr;
     desktop_run_ingame_launcher(&running, &reason);
+    L.repaint = true;  // its window stood over the game's, or took its place
     g_modal_browser_open = false;
     keys_swallow_held();
     audio_resync();
@@ -859,11 +865,16 @@ static void loop_iteration(LoopState& L)
         L.paused_note = false;
     }
     if (g_paused && !g_request_state_browser && !g_request_rewind && !g_request_ingame_launcher) {
+        // A paused game presents nothing new, so a window that lost its
+        // picture gets the last one again (dimmed when the pause is).
+        if (L.repaint) video_present_last(g_pause_dimmed);
+        L.repaint = false;
         pacer_reset(&L.pacer, desktop_seconds(), g_sim_hz, L.presentation_rate);
         SDL_Delay(16);
         L.last_clock = desktop_seconds();
         return;
     }
+    L.repaint = false;  // a running game presents its next picture anyway
     // Keyboard directions override the sticks of seats 1 and 2.
     uint32_t keyboard = L.keybinds_word | g_keyboard_word;
     if (keyboard & 0xF0u) g_player_slots[0].stick_dpad = 0;

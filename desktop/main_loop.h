@@ -38,6 +38,7 @@ int desktop_main_loop_run(const MainLoopOptions* options);
 
 // Host flags shared by the loop, the input commands and the overlays.
 extern bool g_paused;
+extern bool g_pause_dimmed;  // the pause on is the dimmed one (its picture says "Paused")
 extern bool g_turbo;
 extern bool g_volume_changed;
 extern bool g_fullscreen_changed;

@@ -248,6 +248,29 @@ void video_present_paused()
     if (g_output.end_draw) g_output.end_draw();
 }
 
+void video_present_last(bool dimmed)
+{
+    if (dimmed) {
+        video_present_paused();
+        return;
+    }
+    const int w = g_last_frame_width, h = g_last_frame_height;
+    if (w < 1 || h < 1 || w > VIDEO_MAX_WIDTH || h > VIDEO_MAX_HEIGHT) {
+        video_present_frame(1.0);
+        return;
+    }
+    if (!g_output.begin_draw) return;
+    uint32_t* px = nullptr;
+    int pitch = 0;
+    g_output.begin_draw(w, h, &px, &pitch);
+    if (px) {
+        for (int y = 0; y < h; y++)
+            std::memcpy((uint8_t*)px + (size_t)y * pitch, g_last_frame + (size_t)y * w, (size_t)w * 4);
+        video_blit_overlays(px, pitch, w, h, 2);
+    }
+    if (g_output.end_draw) g_output.end_draw();
+}
+
 bool video_ppm_write(FILE* f, const uint32_t* pixels, int pitch, int w, int h)
 {
     if (!f || !pixels || w < 1 || h < 1) return false;

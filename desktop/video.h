@@ -62,6 +62,12 @@ void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div);
 void video_compose_paused(uint32_t* out, int w, int h, const uint32_t* last);
 // Presents that picture once through the output back end (any back end).
 void video_present_paused();
+// Presents the last picture again, with the toasts over it, or (dimmed) the
+// dimmed pause's picture: a paused game's window that lost its picture
+// (exposed, resized, the in-game launcher's window gone) shows it again.
+// Without a last picture yet (a run started paused), the game's picture
+// once more.
+void video_present_last(bool dimmed);
 // A binary PPM ("P6", width, height, 255, then red, green, blue per pixel)
 // of w x h pixels whose rows are pitch bytes apart; false on a short write.
 bool video_ppm_write(FILE* f, const uint32_t* pixels, int pitch, int w, int h);

@@ -692,6 +692,25 @@ bool window_from_screen(const std::string& png, const std::string& position, con
     return true;
 }
 
+// Pixels of the dimmed pause's "Paused" label (its box and its white
+// letters, as the pause draws them) that the window does not show; *white
+// counts the label's white pixels looked at.
+int paused_label_misses(const Shot& s, int* white)
+{
+    std::vector<uint32_t> want(256 * 224);
+    video_compose_paused(want.data(), 256, 224, nullptr);
+    int bad = 0;
+    *white = 0;
+    for (int y = 106; y < 134; y++)
+        for (int xx = 72; xx < 184; xx++) {
+            uint32_t w = want[(size_t)y * 256 + xx] & 0xFFFFFFu;
+            if (w != 0x202020u && w != 0xFFFFFFu) continue;
+            *white += w == 0xFFFFFFu;
+            bad += s.picture(xx, y, 256, 224) != w;
+        }
+    return bad;
+}
+
 // The dimmed pause darkens the picture and says "Paused" in its middle,
 // until the pause key is pressed again.
 TEST_F(DemoWindow, DimmedPauseSaysPaused)
@@ -708,16 +727,8 @@ TEST_F(DemoWindow, DimmedPauseSaysPaused)
     Shot s;
     ASSERT_TRUE(window_from_screen(png, window_position(), window_geometry(), &s));
     // The label's box as the pause draws it, whatever the picture under it.
-    std::vector<uint32_t> want(256 * 224);
-    video_compose_paused(want.data(), 256, 224, nullptr);
-    int bad = 0, white = 0;
-    for (int y = 106; y < 134; y++)
-        for (int xx = 72; xx < 184; xx++) {
-            uint32_t w = want[(size_t)y * 256 + xx] & 0xFFFFFFu;
-            if (w != 0x202020u && w != 0xFFFFFFu) continue;
-            white += w == 0xFFFFFFu;
-            bad += s.picture(xx, y, 256, 224) != w;
-        }
+    int white = 0;
+    const int bad = paused_label_misses(s, &white);
     EXPECT_GT(white, 100);
     EXPECT_EQ(bad, 0) << "no \"Paused\" label in the middle of the dimmed picture";
     // Dimmed: the demo's gradient at a corner is dark.
@@ -732,6 +743,45 @@ TEST_F(DemoWindow, DimmedPauseSaysPaused)
     kill(c.pid, SIGTERM);
     ChildResult r = finish_child(c, 20000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
+// A paused game keeps its picture when the in-game launcher closes: RESUME
+// (here the launcher's window closed) finds the window showing the paused
+// picture again, dimmed with "Paused" for the dimmed pause. The window was
+// black until the pause ended: a paused game presented nothing, and the
+// launcher's window had covered it.
+TEST_F(DemoWindow, APausedGameKeepsItsPictureAfterTheInGameLauncher)
+{
+    write_config("");
+    const struct {
+        const char* pause_key;
+        bool dimmed;
+    } cases[] = {{"p", true}, {"shift+p", false}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.pause_key);
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"QVX_SCRIPT", "wait:5;close"}}));
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        usleep(800 * 1000);
+        xdotool({"key", k.pause_key});
+        usleep(300 * 1000);
+        hold("ctrl+l", 200);
+        ASSERT_TRUE(wait_for_text(c, "in-game launcher CLOSED", 20000)) << child_text(c);
+        usleep(500 * 1000);
+        const std::string png = dir + "/resumed_" + (k.dimmed ? "dimmed" : "plain") + ".png";
+        ASSERT_TRUE(x_screenshot(xvfb_display(x), png));
+        Shot s;
+        ASSERT_TRUE(window_from_screen(png, window_position(), window_geometry(), &s)) << png;
+        if (k.dimmed) {
+            int white = 0;
+            EXPECT_EQ(paused_label_misses(s, &white), 0) << "no \"Paused\" label on " << png;
+        } else {
+            EXPECT_TRUE(picture_fills(s)) << "the game's picture is not on " << png;
+        }
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
 }
 
 // The rewind filmstrip hides the picture under it: between its thumbnails
