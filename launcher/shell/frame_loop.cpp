@@ -452,6 +452,18 @@ int32_t oui_backend_run(LauncherPlatform* platform, LauncherState* state, const 
                     }
                 }
             }
+            // SDL's global pointer position can lag behind the pointer: X11
+            // keeps it from the last XInput raw event, and pointer moves
+            // injected through XTEST (remote desktops, input tools) bring
+            // none, so hovers and tooltips stayed where the last click was.
+            // Over the window with no button held, the window's own pointer
+            // position, which every motion event updates, is taken instead.
+            if (platform->window && SDL_GetMouseFocus() == platform->window && !ImGui::IsAnyMouseDown()) {
+                int mx = 0, my = 0;
+                SDL_GetMouseState(&mx, &my);
+                const float ratio = platform->pixel_ratio > 0 ? platform->pixel_ratio : 1.0f;
+                io.MousePos = ImVec2(mx / ratio, my / ratio);
+            }
             float sx = 0, sy = 0;
             if (oui_script_mouse(&sx, &sy)) io.MousePos = ImVec2(sx, sy);
             oui_keynav_new_frame();

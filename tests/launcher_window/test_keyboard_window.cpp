@@ -264,6 +264,39 @@ TEST_F(KeyboardWindow, TabMovesOnFromAControlThatBecameDisabled)
     EXPECT_TRUE(focus_on(kImportX, kClearY, kClearW, kClearH, "over_clear"));
 }
 
+// The pointer moved over the window (no button pressed) hovers what it is
+// over, button after button. Moves injected through XTEST, as xdotool, remote
+// desktops and input tools make them, left the hover where the pointer had
+// been when the window opened: the window took SDL's global pointer position,
+// which X11 updates only from XInput raw events.
+TEST_F(KeyboardWindow, ThePointerMovedOverAButtonHoversIt)
+{
+    start();
+    const float* hover = default_palette().colours[THEME_CONTROL_HOVER];
+    // The button's fill beside its label has the hover colour.
+    auto hovered = [&](const Image& img, int cx) {
+        return near_colour(img.at(ox + cx - 46, oy + kHeaderY - 12), hover, 10);
+    };
+    struct {
+        int x;
+        const char* name;
+    } buttons[] = {{kSettingsX, "settings"}, {kAssistX, "assist"}, {kCreditsX, "credits"}};
+    for (const auto& b : buttons) {
+        SCOPED_TRACE(b.name);
+        xdotool({"mousemove", std::to_string(ox + b.x), std::to_string(oy + kHeaderY)});
+        Image img;
+        for (int tries = 0; tries < 50; tries++) {
+            img = grab_screen(xvfb_display(x));
+            if (hovered(img, b.x)) break;
+            usleep(100 * 1000);
+        }
+        save_png(img, dir + "/hover_" + b.name + ".png");
+        for (const auto& other : buttons) {
+            EXPECT_EQ(hovered(img, other.x), &other == &b) << other.name;
+        }
+    }
+}
+
 // A binding captured from the keyboard: Enter opens the capture, the next key
 // is taken, and Enter works at once afterwards (its release, which came
 // while the capture listened, had kept it down for the UI, and the next
