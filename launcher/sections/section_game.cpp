@@ -16,7 +16,9 @@
 #include "launcher/media/media_views.h"
 #include "launcher/mods_ui/mods_ui.h"
 #include "launcher/sections/section_registry.h"
+#include "launcher/shell/key_nav.h"
 #include "launcher/shell/launcher_textures.h"
+#include "launcher/shell/main_window.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/text_utils.h"
@@ -96,6 +98,10 @@ static void browse_button(LauncherState* s, float width)
         oui_game_file_patterns(s, &patterns, &count, &description);
         oui_pick_game_file(s, title, patterns, count, description, false);
     }
+    // With nothing to play yet PLAY is greyed, so the first key goes here:
+    // the home page opens with Browse focused and the focus shown.
+    if (s->page == LAUNCHER_PAGE_HOME && !oui_game_ready_to_play(s) && !oui_play_blocked_by_bios(s))
+        oui_keynav_default_focus();
 }
 
 static void builtin_fallback(LauncherState* s, float width)

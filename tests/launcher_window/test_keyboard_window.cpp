@@ -60,7 +60,7 @@ struct KeyboardWindow : ::testing::Test {
     // The SNES test title's launcher on the ROM it verifies. The UI script
     // only waits: it makes the launcher log each page it opens.
     void start(std::map<std::string, std::string> env = {}, const std::string& script = "wait:1000000",
-               const std::string& first_page = "[dbg] page dashboard")
+               const std::string& first_page = "[dbg] page dashboard", bool with_rom = true)
     {
         const std::string rom = hello_rom();
         for (const auto& kv : rom_digests(rom)) env[kv.first] = kv.second;
@@ -74,7 +74,9 @@ struct KeyboardWindow : ::testing::Test {
         // browser's button only where no desktop dialog program is on PATH.
         env.emplace("PATH", dir + "/nobin");
         env.emplace("KORVANE_RUN_FRAMES", "20");
-        child = start_child(exe, {"korvane", "--launcher", rom}, dir, env);
+        std::vector<std::string> argv = {"korvane", "--launcher"};
+        if (with_rom) argv.push_back(rom);
+        child = start_child(exe, argv, dir, env);
         ASSERT_TRUE(wait_for_text(child, first_page, 30000)) << child_text(child);
         ASSERT_TRUE(focus_window()) << child_text(child);
     }
@@ -150,6 +152,9 @@ constexpr int kSkipX = 115, kSkipY = 818, kSkipW = 180, kSkipH = 34;
 constexpr int kDialogCancelX = 401, kDialogOkX = 547, kDialogY = 492, kDialogButtonH = 34;
 // The save row's Import and Clear; the player card's tabs.
 constexpr int kImportX = 257, kClearX = 357, kClearY = 663, kClearW = 84, kClearH = 30;
+// The game card's Browse For ROM with no game picked (and no desktop
+// dialog program, so the built-in browser's button stands under it).
+constexpr int kBrowseX = 224, kBrowseY = 521, kBrowseW = 352, kBrowseH = 34;
 constexpr int kPlayer1X = 523, kPlayer2X = 647, kPlayerTabY = 190, kPlayerTabW = 120, kPlayerTabH = 30;
 // The controller page: the input source list, Up's button.
 constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;
@@ -208,6 +213,28 @@ TEST_F(KeyboardWindow, TheFirstEnterOrSpacePressesPlay)
         EXPECT_EQ(r.exit_code, 0) << r.err;
         EXPECT_TRUE(has(r.err, "launcher: action=0 rom=" + hello_rom() + "\n")) << r.err;
     }
+}
+
+// With no game picked PLAY is greyed: the launcher opens with the game
+// card's Browse focused and the focus shown, and the first Enter opens the
+// file browser (it once opened with no focus at all, so Enter did nothing).
+TEST_F(KeyboardWindow, WithNoGameTheFirstEnterBrowses)
+{
+    start({}, "wait:1000000", "[dbg] page dashboard", false);
+    ASSERT_TRUE(focus_on(kBrowseX, kBrowseY, kBrowseW, kBrowseH, "browse_focused")) << child_text(child);
+    EXPECT_EQ(focus_pixels(grab_screen(xvfb_display(x)), kPlayX, kPlayY, kPlayW, kPlayH), 0);
+    const Image before = grab_screen(xvfb_display(x));
+    keys({"Return"});
+    // The built-in browser (no desktop dialog program on PATH) over the page.
+    bool opened = false;
+    Image after;
+    for (int tries = 0; tries < 50 && !opened; tries++) {
+        usleep(100 * 1000);
+        after = grab_screen(xvfb_display(x));
+        opened = changed_pixels(before, after, ox + 300, oy + 300, ox + 800, oy + 600) > 20000;
+    }
+    save_png(after, dir + "/after_enter.png");
+    EXPECT_TRUE(opened) << child_text(child);
 }
 
 TEST_F(KeyboardWindow, EscapeClosesADialogAndEnterConfirmsIt)

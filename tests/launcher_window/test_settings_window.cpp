@@ -25,20 +25,6 @@ namespace {
 
 bool has(const std::string& text, const std::string& what) { return text.find(what) != std::string::npos; }
 
-// Pixels that differ between two screenshots inside a rectangle.
-int changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
-{
-    if (!a.ok() || !b.ok() || a.w != b.w || a.h != b.h) return -1;
-    int n = 0;
-    for (int y = y0; y < y1 && y < a.h; y++)
-        for (int x = x0; x < x1 && x < a.w; x++) {
-            const uint8_t* p = a.at(x, y);
-            const uint8_t* q = b.at(x, y);
-            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) n++;
-        }
-    return n;
-}
-
 // The game's window size from the host's log ("window created: WxH").
 bool window_size(const std::string& log, int* w, int* h)
 {

@@ -46,16 +46,6 @@ int count_colour(const Image& img, int x0, int y0, int x1, int y1, int colour, i
     return count_colour(img, x0, y0, x1, y1, palette().colours[colour], tolerance);
 }
 
-// Pixels that differ between two shots inside a rectangle.
-int changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
-{
-    int n = 0;
-    for (int y = y0; y < y1 && y < a.h && y < b.h; y++)
-        for (int x = x0; x < x1 && x < a.w && x < b.w; x++)
-            if (std::memcmp(a.at(x, y), b.at(x, y), 3) != 0) n++;
-    return n;
-}
-
 std::string sha256_hex(const std::string& bytes)
 {
     uint8_t d[32];

@@ -45,3 +45,18 @@ inline int count_colour(const Image& img, int x0, int y0, int x1, int y1, const 
             if (near_colour(img.at(x, y), c, tolerance)) n++;
     return n;
 }
+
+// Pixels that differ (by more than 30 over the three channels) between two
+// pictures of one size inside a rectangle; -1 when they cannot be compared.
+inline int changed_pixels(const Image& a, const Image& b, int x0, int y0, int x1, int y1)
+{
+    if (!a.ok() || !b.ok() || a.w != b.w || a.h != b.h) return -1;
+    int n = 0;
+    for (int y = y0; y < y1 && y < a.h; y++)
+        for (int x = x0; x < x1 && x < a.w; x++) {
+            const uint8_t* p = a.at(x, y);
+            const uint8_t* q = b.at(x, y);
+            if (std::abs(p[0] - q[0]) + std::abs(p[1] - q[1]) + std::abs(p[2] - q[2]) > 30) n++;
+        }
+    return n;
+}
