@@ -64,7 +64,7 @@ void BM_InputIniCapture(benchmark::State& state)
     const char guid[] = "030000005e0400008e02000010010000";
     std::filesystem::remove(path);
     padbind_forget_stores();
-    padbind_remember_pad(&g_padbind_psx_spec, path.c_str(), guid, "Pad", 20);
+    padbind_remember_pad(&g_padbind_psx_layout, path.c_str(), guid, "Pad", 20);
     std::string text;
     if (FILE* f = std::fopen(path.c_str(), "rb")) {
         char buf[4096];
@@ -81,10 +81,10 @@ void BM_InputIniCapture(benchmark::State& state)
     text.insert(text.find("[mapping.0"), many);
     write_text(path, text);
     padbind_forget_stores();
-    padbind_profile_count(&g_padbind_psx_spec, path.c_str());
+    padbind_profile_count(&g_padbind_psx_layout, path.c_str());
     int button = 2;
     for (auto _ : state) {
-        padbind_set_captured(&g_padbind_psx_spec, path.c_str(), guid, 7, 1, button, 0);
+        padbind_set_captured(&g_padbind_psx_layout, path.c_str(), guid, 7, 1, button, 0);
         button ^= 1;  // every edit changes a line
     }
     state.counters["bytes"] = (double)text.size();

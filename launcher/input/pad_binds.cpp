@@ -85,8 +85,8 @@ static const char kN64Header[] =
 static_assert(sizeof kPsxActions / sizeof kPsxActions[0] == 24 && sizeof kPsxSources / sizeof kPsxSources[0] == 24);
 static_assert(sizeof kN64Actions / sizeof kN64Actions[0] == 18 && sizeof kN64Sources / sizeof kN64Sources[0] == 18);
 
-const PadBindSpec g_padbind_psx_spec = {kPsxActions, kPsxSources, 24, 0, 4, 10, 9, kPsxHeader, kPsxMarkers};
-const PadBindSpec g_padbind_n64_spec = {kN64Actions, kN64Sources, 18, 4, 4, 15, 0, kN64Header, nullptr};
+const PadBindLayout g_padbind_psx_layout = {kPsxActions, kPsxSources, 24, 0, 4, 10, 9, kPsxHeader, kPsxMarkers};
+const PadBindLayout g_padbind_n64_layout = {kN64Actions, kN64Sources, 18, 4, 4, 15, 0, kN64Header, nullptr};
 
 // ---------------------------------------------------------------------------
 // Text helpers
@@ -136,13 +136,13 @@ static void trim_blanks_right(char* s)
     while (n > 0 && (s[n - 1] == ' ' || s[n - 1] == '\t')) s[--n] = 0;
 }
 
-static int layout_action_count(const PadBindSpec* layout)
+static int layout_action_count(const PadBindLayout* layout)
 {
     if (!layout || !layout->action_names || layout->action_count <= 0) return 0;
     return layout->action_count < PADBIND_MAX_ACTIONS ? layout->action_count : PADBIND_MAX_ACTIONS;
 }
 
-static const char* layout_default_source(const PadBindSpec* layout, int action)
+static const char* layout_default_source(const PadBindLayout* layout, int action)
 {
     if (!layout->default_sources || !layout->default_sources[action]) return "";
     return layout->default_sources[action];
@@ -150,7 +150,7 @@ static const char* layout_default_source(const PadBindSpec* layout, int action)
 
 static int clamp_pct(long v) { return v < 0 ? 0 : v > 100 ? 100 : static_cast<int>(v); }
 
-static int layout_deadzone(const PadBindSpec* layout) { return clamp_pct(layout ? layout->default_deadzone : 0); }
+static int layout_deadzone(const PadBindLayout* layout) { return clamp_pct(layout ? layout->default_deadzone : 0); }
 
 // A whole decimal value (optional sign); false leaves *out alone.
 static bool parse_decimal(const char* text, long* out)
@@ -200,7 +200,7 @@ static bool is_generic_name(const char* name) { return !name || !*name || !std::
 // ---------------------------------------------------------------------------
 // Stores and profiles
 // ---------------------------------------------------------------------------
-PadBindStore* padbind_store_for(const PadBindSpec* layout)
+PadBindStore* padbind_store_for(const PadBindLayout* layout)
 {
     if (!layout) return nullptr;
     for (auto& s : g_padbind_stores)
@@ -218,7 +218,7 @@ PadBindStore* padbind_store_for(const PadBindSpec* layout)
 
 void padbind_forget_stores() { std::memset(g_padbind_stores, 0, sizeof g_padbind_stores); }
 
-void padbind_mapping_defaults(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE])
+void padbind_mapping_defaults(const PadBindLayout* layout, char (*mapping)[PADBIND_SOURCE_SIZE])
 {
     if (!mapping) return;
     std::memset(mapping, 0, sizeof(char[PADBIND_MAX_ACTIONS][PADBIND_SOURCE_SIZE]));
@@ -260,7 +260,7 @@ PadProfile* padbind_profile_claim(PadBindStore* store, const char* guid)
 // ---------------------------------------------------------------------------
 // Reading
 // ---------------------------------------------------------------------------
-void padbind_parse_mapping_line(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE], const char* key,
+void padbind_parse_mapping_line(const PadBindLayout* layout, char (*mapping)[PADBIND_SOURCE_SIZE], const char* key,
                                 const char* value)
 {
     if (!layout || !mapping || !key) return;
@@ -293,7 +293,7 @@ static void section_name(const char* line, char (&out)[kSectionMax + 1])
 
 static BindFileStatus load_file(PadBindStore* store, const char* path)
 {
-    const PadBindSpec* layout = store->layout;
+    const PadBindLayout* layout = store->layout;
     padbind_mapping_defaults(layout, store->mapping);
     std::memset(store->profiles, 0, sizeof store->profiles);
     std::string text;
@@ -367,7 +367,7 @@ void padbind_load(PadBindStore* store, const char* path)
     if (store && store->layout) load_file(store, path);
 }
 
-bool padbind_repair_dpad(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE])
+bool padbind_repair_dpad(const PadBindLayout* layout, char (*mapping)[PADBIND_SOURCE_SIZE])
 {
     if (!layout || !mapping) return false;
     int count = layout_action_count(layout);
@@ -405,7 +405,7 @@ static bool file_has_marker(const char* path, const char* const* markers)
     return false;
 }
 
-PadBindStore* padbind_open(const PadBindSpec* layout, const char* path)
+PadBindStore* padbind_open(const PadBindLayout* layout, const char* path)
 {
     PadBindStore* store = padbind_store_for(layout);
     if (!store) return nullptr;
@@ -433,7 +433,7 @@ PadBindStore* padbind_open(const PadBindSpec* layout, const char* path)
     return store;
 }
 
-void padbind_reload(const PadBindSpec* layout, const char* path)
+void padbind_reload(const PadBindLayout* layout, const char* path)
 {
     PadBindStore* store = padbind_store_for(layout);
     if (!store) return;
@@ -444,7 +444,7 @@ void padbind_reload(const PadBindSpec* layout, const char* path)
 // ---------------------------------------------------------------------------
 // Writing
 // ---------------------------------------------------------------------------
-static int name_width(const PadBindSpec* layout)
+static int name_width(const PadBindLayout* layout)
 {
     int width = layout->name_width;
     if (width < 1) {
@@ -467,7 +467,7 @@ static std::string padded_line(int width, const char* key, const std::string& va
 // The whole file as a new one holds the store.
 static std::string whole_text(const PadBindStore* store)
 {
-    const PadBindSpec* layout = store->layout;
+    const PadBindLayout* layout = store->layout;
     int width = name_width(layout);
     std::string out = layout->header_text ? layout->header_text : "";
     bool any_name = false;
@@ -499,7 +499,7 @@ static std::string whole_text(const PadBindStore* store)
 }
 
 // The source an action line means, as the reader takes it.
-static std::string line_source(const PadBindSpec* layout, const char* action, const std::string& value)
+static std::string line_source(const PadBindLayout* layout, const char* action, const std::string& value)
 {
     char mapping[PADBIND_MAX_ACTIONS][PADBIND_SOURCE_SIZE] = {};
     padbind_parse_mapping_line(layout, mapping, action, value.c_str());
@@ -509,7 +509,7 @@ static std::string line_source(const PadBindSpec* layout, const char* action, co
 }
 
 // Sets the action lines of one section where the file means something else.
-static void edit_actions(BindLines* lines, IniSections* index, const PadBindSpec* layout, const char* section,
+static void edit_actions(BindLines* lines, IniSections* index, const PadBindLayout* layout, const char* section,
                          const char (*mapping)[PADBIND_SOURCE_SIZE], int width)
 {
     for (int a = 0; a < layout_action_count(layout); a++) {
@@ -545,7 +545,7 @@ static void insert_block(BindLines* lines, IniSections* index, size_t at, std::v
     ini_sections_lines_inserted(*lines, at, block.size(), index);
 }
 
-static std::vector<std::string> action_block(const PadBindSpec* layout, const std::string& header,
+static std::vector<std::string> action_block(const PadBindLayout* layout, const std::string& header,
                                              const char (*mapping)[PADBIND_SOURCE_SIZE], int width,
                                              const PadProfile* profile)
 {
@@ -565,7 +565,7 @@ static std::vector<std::string> action_block(const PadBindSpec* layout, const st
 static bool save_store(PadBindStore* store, const char* path, const char* removed_guid)
 {
     if (!store || !store->layout || !path || !*path) return false;
-    const PadBindSpec* layout = store->layout;
+    const PadBindLayout* layout = store->layout;
     std::string text;
     switch (bind_file_read(path, &text)) {
     case BIND_FILE_DAMAGED: return false;
@@ -640,7 +640,7 @@ void padbind_path_beside(const char* path, const char* file_name, char* out, int
 // ---------------------------------------------------------------------------
 // Queries
 // ---------------------------------------------------------------------------
-int padbind_profile_count(const PadBindSpec* layout, const char* path)
+int padbind_profile_count(const PadBindLayout* layout, const char* path)
 {
     PadBindStore* store = padbind_open(layout, path);
     if (!store) return 0;
@@ -649,7 +649,7 @@ int padbind_profile_count(const PadBindSpec* layout, const char* path)
     return n;
 }
 
-int padbind_profile_at(const PadBindSpec* layout, const char* path, int n, char* guid_out, int guid_size, char* name_out,
+int padbind_profile_at(const PadBindLayout* layout, const char* path, int n, char* guid_out, int guid_size, char* name_out,
                        int name_size)
 {
     if (guid_out && guid_size > 0) guid_out[0] = 0;
@@ -673,13 +673,13 @@ int padbind_profile_at(const PadBindSpec* layout, const char* path, int n, char*
     return 0;
 }
 
-int padbind_profile_deadzone(const PadBindSpec* layout, const char* path, const char* guid)
+int padbind_profile_deadzone(const PadBindLayout* layout, const char* path, const char* guid)
 {
     PadProfile* p = find_profile(padbind_open(layout, path), guid);
     return p ? clamp_pct(p->deadzone) : layout_deadzone(layout);
 }
 
-void padbind_profile_name(const PadBindSpec* layout, const char* path, const char* guid, char* out, int size)
+void padbind_profile_name(const PadBindLayout* layout, const char* path, const char* guid, char* out, int size)
 {
     if (!out || size <= 0) return;
     out[0] = 0;
@@ -687,13 +687,13 @@ void padbind_profile_name(const PadBindSpec* layout, const char* path, const cha
         copy_cut(out, static_cast<size_t>(size), p->name, PADBIND_NAME_SIZE);
 }
 
-int padbind_profile_name_custom(const PadBindSpec* layout, const char* path, const char* guid)
+int padbind_profile_name_custom(const PadBindLayout* layout, const char* path, const char* guid)
 {
     PadProfile* p = find_profile(padbind_open(layout, path), guid);
     return p && p->name_custom ? 1 : 0;
 }
 
-void padbind_binding_text(const PadBindSpec* layout, const char* path, const char* guid, int action, char* out, int size)
+void padbind_binding_text(const PadBindLayout* layout, const char* path, const char* guid, int action, char* out, int size)
 {
     if (!out || size <= 0) return;
     PadBindStore* store = padbind_open(layout, path);
@@ -713,7 +713,7 @@ void padbind_binding_text(const PadBindSpec* layout, const char* path, const cha
 // ---------------------------------------------------------------------------
 // Edits
 // ---------------------------------------------------------------------------
-void padbind_remember_pad(const PadBindSpec* layout, const char* path, const char* guid, const char* name, int deadzone)
+void padbind_remember_pad(const PadBindLayout* layout, const char* path, const char* guid, const char* name, int deadzone)
 {
     PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
@@ -723,7 +723,7 @@ void padbind_remember_pad(const PadBindSpec* layout, const char* path, const cha
     padbind_save(store, store->path);
 }
 
-void padbind_rename(const PadBindSpec* layout, const char* path, const char* guid, const char* name)
+void padbind_rename(const PadBindLayout* layout, const char* path, const char* guid, const char* name)
 {
     if (!guid || !*guid || !name || !*name) return;
     PadBindStore* store = padbind_open(layout, path);
@@ -734,7 +734,7 @@ void padbind_rename(const PadBindSpec* layout, const char* path, const char* gui
     padbind_save(store, store->path);
 }
 
-void padbind_profile_save(const PadBindSpec* layout, const char* path, const char* guid, const char* name,
+void padbind_profile_save(const PadBindLayout* layout, const char* path, const char* guid, const char* name,
                           int name_custom, int deadzone)
 {
     PadBindStore* store = padbind_open(layout, path);
@@ -747,7 +747,7 @@ void padbind_profile_save(const PadBindSpec* layout, const char* path, const cha
     padbind_save(store, store->path);
 }
 
-void padbind_profile_reset(const PadBindSpec* layout, const char* path, const char* guid)
+void padbind_profile_reset(const PadBindLayout* layout, const char* path, const char* guid)
 {
     PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = padbind_profile_claim(store, guid);
@@ -756,7 +756,7 @@ void padbind_profile_reset(const PadBindSpec* layout, const char* path, const ch
     padbind_save(store, store->path);
 }
 
-void padbind_profile_delete(const PadBindSpec* layout, const char* path, const char* guid)
+void padbind_profile_delete(const PadBindLayout* layout, const char* path, const char* guid)
 {
     PadBindStore* store = padbind_open(layout, path);
     PadProfile* p = find_profile(store, guid);
@@ -767,7 +767,7 @@ void padbind_profile_delete(const PadBindSpec* layout, const char* path, const c
     save_store(store, store->path, removed);
 }
 
-void padbind_set_captured(const PadBindSpec* layout, const char* path, const char* guid, int action, int type, int index,
+void padbind_set_captured(const PadBindLayout* layout, const char* path, const char* guid, int action, int type, int index,
                           int sign)
 {
     if (action < 0 || action >= layout_action_count(layout)) return;
@@ -793,8 +793,8 @@ void padbind_set_captured(const PadBindSpec* layout, const char* path, const cha
 // ---------------------------------------------------------------------------
 // Console wrappers
 // ---------------------------------------------------------------------------
-static const PadBindSpec* const kPsx = &g_padbind_psx_spec;
-static const PadBindSpec* const kN64 = &g_padbind_n64_spec;
+static const PadBindLayout* const kPsx = &g_padbind_psx_layout;
+static const PadBindLayout* const kN64 = &g_padbind_n64_layout;
 
 int padbind_psx_deadzone(const char* path, const char* guid) { return padbind_profile_deadzone(kPsx, path, guid); }
 void padbind_psx_delete(const char* path, const char* guid) { padbind_profile_delete(kPsx, path, guid); }

@@ -1,5 +1,5 @@
 // input.ini: the pad-binding store of the consoles that keep one mapping per
-// pad (PlayStation, N64). A static PadBindSpec describes one console's file;
+// pad (PlayStation, N64). A static PadBindLayout describes one console's file;
 // the store keeps one PadBindStore per layout in memory: the default mapping
 // ([mapping]) and up to 16 pad profiles ([mapping.<guid>] plus the pad's
 // display name under [gamepads]). The game runtimes read the same file, so
@@ -20,7 +20,7 @@ enum {
     PADBIND_PATH_SIZE = 1024,
 };
 
-struct PadBindSpec {
+struct PadBindLayout {
     const char* const* action_names;     // lower case, in action order
     const char* const* default_sources;  // one per action
     int action_count;                    // at most PADBIND_MAX_ACTIONS are used
@@ -42,7 +42,7 @@ struct PadProfile {
 };
 
 struct PadBindStore {
-    const PadBindSpec* layout;  // null while the store is free
+    const PadBindLayout* layout;  // null while the store is free
     char mapping[PADBIND_MAX_ACTIONS][PADBIND_SOURCE_SIZE];  // the file's [mapping]
     PadProfile profiles[PADBIND_MAX_PROFILES];
     int loaded;
@@ -50,43 +50,43 @@ struct PadBindStore {
 };
 
 extern PadBindStore g_padbind_stores[OUI_PAD_MAX_STORES];
-extern const PadBindSpec g_padbind_psx_spec;
-extern const PadBindSpec g_padbind_n64_spec;
+extern const PadBindLayout g_padbind_psx_layout;
+extern const PadBindLayout g_padbind_n64_layout;
 
 // Store and file.
-PadBindStore* padbind_store_for(const PadBindSpec* layout);
-PadBindStore* padbind_open(const PadBindSpec* layout, const char* path);
-void padbind_reload(const PadBindSpec* layout, const char* path);
+PadBindStore* padbind_store_for(const PadBindLayout* layout);
+PadBindStore* padbind_open(const PadBindLayout* layout, const char* path);
+void padbind_reload(const PadBindLayout* layout, const char* path);
 void padbind_load(PadBindStore* store, const char* path);
 bool padbind_save(PadBindStore* store, const char* path);  // false: the file was left as it was
 PadProfile* padbind_profile_claim(PadBindStore* store, const char* guid);
-void padbind_parse_mapping_line(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE], const char* key,
+void padbind_parse_mapping_line(const PadBindLayout* layout, char (*mapping)[PADBIND_SOURCE_SIZE], const char* key,
                                 const char* value);
-bool padbind_repair_dpad(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE]);
-void padbind_mapping_defaults(const PadBindSpec* layout, char (*mapping)[PADBIND_SOURCE_SIZE]);
+bool padbind_repair_dpad(const PadBindLayout* layout, char (*mapping)[PADBIND_SOURCE_SIZE]);
+void padbind_mapping_defaults(const PadBindLayout* layout, char (*mapping)[PADBIND_SOURCE_SIZE]);
 void padbind_path_beside(const char* path, const char* file_name, char* out, int size);
 // Frees every store (their layouts become null); for tests.
 void padbind_forget_stores();
 
 // Queries.
-int padbind_profile_count(const PadBindSpec* layout, const char* path);
-int padbind_profile_at(const PadBindSpec* layout, const char* path, int n, char* guid_out, int guid_size, char* name_out,
+int padbind_profile_count(const PadBindLayout* layout, const char* path);
+int padbind_profile_at(const PadBindLayout* layout, const char* path, int n, char* guid_out, int guid_size, char* name_out,
                        int name_size);
-int padbind_profile_deadzone(const PadBindSpec* layout, const char* path, const char* guid);
-void padbind_profile_name(const PadBindSpec* layout, const char* path, const char* guid, char* out, int size);
-int padbind_profile_name_custom(const PadBindSpec* layout, const char* path, const char* guid);
-void padbind_binding_text(const PadBindSpec* layout, const char* path, const char* guid, int action, char* out, int size);
+int padbind_profile_deadzone(const PadBindLayout* layout, const char* path, const char* guid);
+void padbind_profile_name(const PadBindLayout* layout, const char* path, const char* guid, char* out, int size);
+int padbind_profile_name_custom(const PadBindLayout* layout, const char* path, const char* guid);
+void padbind_binding_text(const PadBindLayout* layout, const char* path, const char* guid, int action, char* out, int size);
 
 // Edits (each writes the file).
-void padbind_remember_pad(const PadBindSpec* layout, const char* path, const char* guid, const char* name, int deadzone);
-void padbind_rename(const PadBindSpec* layout, const char* path, const char* guid, const char* name);
-void padbind_profile_save(const PadBindSpec* layout, const char* path, const char* guid, const char* name,
+void padbind_remember_pad(const PadBindLayout* layout, const char* path, const char* guid, const char* name, int deadzone);
+void padbind_rename(const PadBindLayout* layout, const char* path, const char* guid, const char* name);
+void padbind_profile_save(const PadBindLayout* layout, const char* path, const char* guid, const char* name,
                           int name_custom, int deadzone);
-void padbind_profile_reset(const PadBindSpec* layout, const char* path, const char* guid);
-void padbind_profile_delete(const PadBindSpec* layout, const char* path, const char* guid);
+void padbind_profile_reset(const PadBindLayout* layout, const char* path, const char* guid);
+void padbind_profile_delete(const PadBindLayout* layout, const char* path, const char* guid);
 // type 1: SDL gamepad button `index`; type 2: SDL gamepad axis `index`, sign < 0
 // for the negative direction; any other type unbinds.
-void padbind_set_captured(const PadBindSpec* layout, const char* path, const char* guid, int action, int type, int index,
+void padbind_set_captured(const PadBindLayout* layout, const char* path, const char* guid, int action, int type, int index,
                           int sign);
 
 // PlayStation wrappers.

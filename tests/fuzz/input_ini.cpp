@@ -28,7 +28,7 @@ void check_store(const PadBindStore* store)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     const uint32_t h = fuzz_hash(data, size);
-    const PadBindSpec* layout = (h & 1) ? &g_padbind_n64_spec : &g_padbind_psx_spec;
+    const PadBindLayout* layout = (h & 1) ? &g_padbind_n64_layout : &g_padbind_psx_layout;
     const std::string path = fuzz_path("input.ini");
     fuzz_write(path, data, size);
     padbind_forget_stores();
@@ -55,15 +55,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 std::vector<FuzzSeed> fuzz_seeds()
 {
     std::vector<FuzzSeed> seeds;
-    const PadBindSpec* layouts[] = {&g_padbind_psx_spec, &g_padbind_n64_spec};
-    for (const PadBindSpec* layout : layouts) {
+    const PadBindLayout* layouts[] = {&g_padbind_psx_layout, &g_padbind_n64_layout};
+    for (const PadBindLayout* layout : layouts) {
         std::string path = fuzz_path("seed-input.ini");
         std::remove(path.c_str());
         padbind_forget_stores();
         padbind_remember_pad(layout, path.c_str(), "030000005e0400008e02000010010000", "Pad One", 25);
         padbind_remember_pad(layout, path.c_str(), "050000004c050000cc09000000010000", "Second = [Pad]", 60);
         padbind_set_captured(layout, path.c_str(), "050000004c050000cc09000000010000", 3, 1, 2, -1);
-        FuzzSeed s = {layout == &g_padbind_psx_spec ? "psx-input.ini" : "n64-input.ini", {}};
+        FuzzSeed s = {layout == &g_padbind_psx_layout ? "psx-input.ini" : "n64-input.ini", {}};
         FILE* f = std::fopen(path.c_str(), "rb");
         if (!f) continue;
         int c;

@@ -34,11 +34,11 @@ struct BindingFile {
     std::vector<const char*> texts;
 };
 
-std::string padbind_text(const PadBindSpec* spec, const std::string& path, const char* guid, int action)
+std::string padbind_text(const PadBindLayout* layout, const std::string& path, const char* guid, int action)
 {
     padbind_forget_stores();
     char out[96];
-    padbind_binding_text(spec, path.c_str(), guid, action, out, sizeof out);
+    padbind_binding_text(layout, path.c_str(), guid, action, out, sizeof out);
     return out;
 }
 
@@ -143,7 +143,7 @@ TEST(BindingFileKeys, AnEditIsTheBindingReadAgain)
              padbind_psx_set_captured(p.c_str(), kGuid, 6, 1, 3, 0);
              return true;
          },
-         [kGuid](const std::string& p) { return padbind_text(&g_padbind_psx_spec, p, kGuid, 6) == "y"; },
+         [kGuid](const std::string& p) { return padbind_text(&g_padbind_psx_layout, p, kGuid, 6) == "y"; },
          {"[Mapping.030000005e0400008e02000010010000]\ncross = a\n",
           "[mapping.030000005e0400008e02000010010000]\ncross = a\n[MAPPING.030000005e0400008e02000010010000]\ncross = "
           "b\n",
@@ -153,10 +153,10 @@ TEST(BindingFileKeys, AnEditIsTheBindingReadAgain)
         {"N64 input.ini", "input.ini",
          [kGuid](const std::string& p) {
              padbind_forget_stores();
-             padbind_set_captured(&g_padbind_n64_spec, p.c_str(), kGuid, 0, 1, 3, 0);
+             padbind_set_captured(&g_padbind_n64_layout, p.c_str(), kGuid, 0, 1, 3, 0);
              return true;
          },
-         [kGuid](const std::string& p) { return padbind_text(&g_padbind_n64_spec, p, kGuid, 0) == "y"; },
+         [kGuid](const std::string& p) { return padbind_text(&g_padbind_n64_layout, p, kGuid, 0) == "y"; },
          {"[Mapping.030000005e0400008e02000010010000]\na = b\n",
           "[mapping.030000005e0400008e02000010010000]\na = b\nA = y\n"}},
         {"config.ini [GamepadMap]", "config.ini",

@@ -175,10 +175,10 @@ void expect_store_sane(const PadBindStore* store)
 TEST(InputFilesSweep, DamagedPadBindFilesReadSaneAndRewriteToAFixedPoint)
 {
     std::string dir = fresh_test_dir();
-    const PadBindSpec* layouts[] = {&g_padbind_psx_spec, &g_padbind_n64_spec};
+    const PadBindLayout* layouts[] = {&g_padbind_psx_layout, &g_padbind_n64_layout};
     Lcg rng = {0x9ADB0000ull};
-    for (const PadBindSpec* layout : layouts) {
-        std::string path = dir + (layout == &g_padbind_psx_spec ? "/input.ini" : "/n64.ini");
+    for (const PadBindLayout* layout : layouts) {
+        std::string path = dir + (layout == &g_padbind_psx_layout ? "/input.ini" : "/n64.ini");
         padbind_forget_stores();
         std::filesystem::remove(path);
         padbind_remember_pad(layout, path.c_str(), kGuidA, "Pad One", 25);

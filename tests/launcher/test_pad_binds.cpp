@@ -93,7 +93,7 @@ protected:
     }
     void TearDown() override { padbind_forget_stores(); }
 
-    std::string text(const PadBindSpec* layout, const char* guid, int action)
+    std::string text(const PadBindLayout* layout, const char* guid, int action)
     {
         char out[64];
         padbind_binding_text(layout, path_.c_str(), guid, action, out, sizeof out);
@@ -103,8 +103,8 @@ protected:
     std::string dir_, path_;
 };
 
-const PadBindSpec* psx() { return &g_padbind_psx_spec; }
-const PadBindSpec* n64() { return &g_padbind_n64_spec; }
+const PadBindLayout* psx() { return &g_padbind_psx_layout; }
+const PadBindLayout* n64() { return &g_padbind_n64_layout; }
 
 TEST_F(PadBinds, MissingFileGetsTheDefaultText)
 {
@@ -475,8 +475,8 @@ TEST_F(PadBinds, NoFreeStore)
 {
     static const char* const names[] = {"a"};
     static const char* const sources[] = {"a"};
-    static PadBindSpec layouts[OUI_PAD_MAX_STORES + 1];
-    for (auto& s : layouts) s = PadBindSpec{names, sources, 1, 0, 0, 5, 0, "", nullptr};
+    static PadBindLayout layouts[OUI_PAD_MAX_STORES + 1];
+    for (auto& s : layouts) s = PadBindLayout{names, sources, 1, 0, 0, 5, 0, "", nullptr};
     for (int i = 0; i < OUI_PAD_MAX_STORES; i++) EXPECT_NE(padbind_store_for(&layouts[i]), nullptr);
     EXPECT_EQ(padbind_store_for(&layouts[0]), padbind_store_for(&layouts[0]));
     testing::internal::CaptureStderr();
