@@ -1402,24 +1402,28 @@ ChildResult run_child_unprivileged(const std::string& program, const std::vector
     return r;
 }
 
-void make_read_only(const std::filesystem::path& p)
-{
-    namespace fs = std::filesystem;
-    for (const auto& e : fs::recursive_directory_iterator(p))
-        fs::permissions(e.path(), fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                        fs::perm_options::remove);
-    fs::permissions(p, fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
-                    fs::perm_options::remove);
-}
-
-// Writable again, so the next run can clear the folder.
-void make_writable_again(const std::filesystem::path& p)
-{
-    namespace fs = std::filesystem;
-    fs::permissions(p, fs::perms::owner_all, fs::perm_options::add);
-    for (const auto& e : fs::recursive_directory_iterator(p))
-        fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add);
-}
+// A folder and everything in it made read-only for one test, and writable
+// again when the test ends (also when an assertion ends it early), so the
+// next run can clear it.
+struct ReadOnlyFolder {
+    std::filesystem::path path;
+    explicit ReadOnlyFolder(const std::filesystem::path& p) : path(p)
+    {
+        namespace fs = std::filesystem;
+        const auto write = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
+        for (const auto& e : fs::recursive_directory_iterator(path))
+            fs::permissions(e.path(), write, fs::perm_options::remove);
+        fs::permissions(path, write, fs::perm_options::remove);
+    }
+    ~ReadOnlyFolder()
+    {
+        namespace fs = std::filesystem;
+        std::error_code ec;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ec);
+        for (const auto& e : fs::recursive_directory_iterator(path, ec))
+            fs::permissions(e.path(), fs::perms::owner_write, fs::perm_options::add, ec);
+    }
+};
 
 // The environment of a launcher run in a real window on x: SDL on that
 // display, sound on the dummy driver, the programs of fakebin first on PATH
@@ -1505,7 +1509,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
     ASSERT_TRUE(std::filesystem::exists(dir + "/bin/saves/save0.sav"));
     const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
     ASSERT_GE(sram.size(), 6u);
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     const std::vector<std::string> before = listing(dir + "/bin");
     // The player starts it from a folder of their own.
     std::string home = dir + "/home";
@@ -1529,7 +1533,6 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderIsStillReadAndOnlyTheWritesMove)
     EXPECT_EQ(read_whole_file(home + "/saves/save.srm"), sram);
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save0.sav"));
     EXPECT_EQ(listing(dir + "/bin"), before);
-    make_writable_again(dir + "/bin");
 }
 
 // A program folder that cannot be written, the game started from a folder of
@@ -1541,17 +1544,12 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderSaysWhereTheSavesGo)
 {
     ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     std::string home = dir + "/home";
     std::filesystem::create_directories(home);
     std::filesystem::permissions(home, std::filesystem::perms::all);
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        make_writable_again(dir + "/bin");
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
     env["QVX_DIALOG_SCRIPT"] = "wait:3;shot:" + home + "/where.png;key:Return";
     r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home, env);
@@ -1577,7 +1575,6 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderSaysWhereTheSavesGo)
         << r.err;
     EXPECT_FALSE(has(r.err, "what changes is written to '/'")) << r.err;
     EXPECT_FALSE(has(r.err, "saves: kept in")) << r.err;
-    make_writable_again(dir + "/bin");
 }
 
 // Both folders unwritable, the game started in a window: the question before
@@ -1589,17 +1586,12 @@ TEST_F(DemoPlay, UnwritableFoldersSayInTheWindowThatNothingWillBeWritten)
 {
     ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     const std::string shots = dir + "/shots";
     std::filesystem::create_directories(shots);
     std::filesystem::permissions(shots, std::filesystem::perms::all);
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        make_writable_again(dir + "/bin");
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
     env["QVX_DIALOG_SCRIPT"] = "wait:3;shot:" + shots + "/asked.png;key:Escape";
     r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, "/", env);
@@ -1617,7 +1609,6 @@ TEST_F(DemoPlay, UnwritableFoldersSayInTheWindowThatNothingWillBeWritten)
     Image img = load_png(shots + "/asked.png");
     ASSERT_TRUE(img.ok()) << "no question in the window";
     EXPECT_GT(count_colour(img, 20, 60, img.w - 20, img.h - 70, pal.colours[THEME_TEXT], 60), 200) << "text";
-    make_writable_again(dir + "/bin");
 }
 
 // The launcher in a program folder that cannot be written and holds only the
@@ -1629,7 +1620,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
 {
     const std::string theirs = "# my own notes\n[player1]\nright = D\n";
     write_whole_file(dir + "/bin/keybinds.ini", theirs);
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     const std::vector<std::string> before = listing(dir + "/bin");
     std::string home = dir + "/home";
     std::filesystem::create_directories(home);
@@ -1665,7 +1656,6 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.out, "[Keybinds] Loaded " + home + "/keybinds.ini")) << r.out;
     EXPECT_EQ(listing(dir + "/bin"), before);
-    make_writable_again(dir + "/bin");
 }
 
 // The launcher in a program folder that cannot be written, with the battery
@@ -1679,7 +1669,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
     ASSERT_FALSE(sram.empty());
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     const std::vector<std::string> before = listing(dir + "/bin");
     std::string home = dir + "/home";
     std::filesystem::create_directories(home + "/fakebin");
@@ -1718,7 +1708,6 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm"));
     EXPECT_FALSE(std::filesystem::exists(home + "/saves/save.srm.cleared"));
     EXPECT_EQ(listing(dir + "/bin"), before);
-    make_writable_again(dir + "/bin");
 }
 
 // The save row's Import, as a player meets it: the desktop dialog and the
@@ -1782,18 +1771,13 @@ TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
     ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     std::string shots = dir + "/shots";
     std::filesystem::create_directories(shots);
     std::filesystem::permissions(shots, std::filesystem::perms::all);
     std::filesystem::create_directories(dir + "/nobin");
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        make_writable_again(dir + "/bin");
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
     env["PATH"] = dir + "/nobin";
     // Clear, the question's left button; Clear again, its right button.
@@ -1811,7 +1795,6 @@ TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
         << r.err;
     EXPECT_GT(png_colour_pixels(shots + "/refused.png", 40, 600, 420, 720, THEME_WARNING), 300);
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
-    make_writable_again(dir + "/bin");
 }
 
 // The program's folder and the working directory both unwritable (the
@@ -1822,7 +1805,7 @@ TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
 TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
 {
     write_whole_file(dir + "/bin/keybinds.ini", "# my own notes\n[player1]\nright = D\n");
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     std::string shots = dir + "/shots";
     std::filesystem::create_directories(shots);
     std::filesystem::permissions(shots, std::filesystem::perms::all);
@@ -1847,7 +1830,6 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
     EXPECT_TRUE(has(r.err, "exit: the player quit at the saves warning")) << r.err;
     // The whole line in the warning colour, the note included.
     EXPECT_GT(png_colour_pixels(shots + "/page.png", 24, 110, 700, 140, THEME_WARNING), 300);
-    make_writable_again(dir + "/bin");
 }
 
 // The launcher with neither the program's folder nor the working directory
@@ -1857,24 +1839,18 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
 // when PLAY is pressed.
 TEST_F(DemoPlay, UnwritableFoldersMakeTheSettingsPageSayChangesHoldForThisRunOnly)
 {
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     const std::string shots = dir + "/shots";
     std::filesystem::create_directories(shots);
     std::filesystem::permissions(shots, std::filesystem::perms::all);
     XServer x;
-    std::string why;
-    if (!xvfb_start(&x, &why, "1280x1024x24")) {
-        xvfb_stop(&x);
-        make_writable_again(dir + "/bin");
-        GTEST_SKIP() << "no display: " << why;
-    }
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
     env["QVX_SCRIPT"] = "view:settings;wait:3;shot:" + shots + "/settings.png;quit";
     ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
     EXPECT_GT(png_colour_pixels(shots + "/settings.png", 24, 110, 700, 140, THEME_WARNING), 300);
-    make_writable_again(dir + "/bin");
 }
 
 // A program folder that cannot be written (and holds no player files). Run
@@ -1887,7 +1863,7 @@ TEST_F(DemoPlay, UnwritableFoldersMakeTheSettingsPageSayChangesHoldForThisRunOnl
 // only a line on the standard error stream.
 TEST_F(DemoPlay, AReadOnlyProgramFolderKeepsTheModsPageAndSaysWhyNothingInstalls)
 {
-    make_read_only(dir + "/bin");
+    const ReadOnlyFolder read_only(dir + "/bin");
     const std::vector<std::string> before = listing(dir + "/bin");
     const std::string home = dir + "/home";
     std::filesystem::create_directories(home);
@@ -1932,5 +1908,4 @@ TEST_F(DemoPlay, AReadOnlyProgramFolderKeepsTheModsPageAndSaysWhyNothingInstalls
         }
     }
     EXPECT_EQ(listing(dir + "/bin"), before);
-    make_writable_again(dir + "/bin");
 }
