@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -433,24 +434,20 @@ struct DemoWindow : DemoPlay {
         ChildResult r = xdotool({"search", "--sync", "--name", "Korvane Demo", "windowfocus", "--sync"});
         return r.exit_code == 0;
     }
-    // "WxH" of the game window as the X server has it.
-    std::string window_geometry()
+    // One field of the game window's geometry as the X server has it: the
+    // text after label up to end.
+    std::string geometry_field(const char* label, char end)
     {
         ChildResult r = xdotool({"search", "--name", "Korvane Demo", "getwindowgeometry"});
-        size_t at = r.out.find("Geometry: ");
+        size_t at = r.out.find(label);
         if (at == std::string::npos) return "";
-        std::string g = r.out.substr(at + 10);
-        return g.substr(0, g.find('\n'));
+        std::string g = r.out.substr(at + std::strlen(label));
+        return g.substr(0, g.find(end));
     }
+    // "WxH" of the game window.
+    std::string window_geometry() { return geometry_field("Geometry: ", '\n'); }
     // "X,Y" of the game window's top-left corner on the screen.
-    std::string window_position()
-    {
-        ChildResult r = xdotool({"search", "--name", "Korvane Demo", "getwindowgeometry"});
-        size_t at = r.out.find("Position: ");
-        if (at == std::string::npos) return "";
-        std::string g = r.out.substr(at + 10);
-        return g.substr(0, g.find(' '));
-    }
+    std::string window_position() { return geometry_field("Position: ", ' '); }
     // The whole game window lies on a screen of "WxH...".
     bool window_on_screen(const char* screen)
     {
