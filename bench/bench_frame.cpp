@@ -5,62 +5,43 @@
 // cost no more than a busy frame.
 #include <benchmark/benchmark.h>
 
-#include <cstdio>
 #include <initializer_list>
-#include <string>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "runtime/cpu65816.h"
 #include "runtime/frame_runner.h"
-#include "runtime/game_module.h"
-#include "runtime/interp_bridge.h"
 
 namespace {
 
-std::vector<uint8_t> read_rom(const char* name)
+// Runs a frame of rom for each iteration; the frames run and the guest
+// instructions they took. False (the benchmark skipped) without a machine.
+bool run_frames(benchmark::State& state, const std::vector<uint8_t>& rom, uint64_t* frames, uint64_t* instructions)
 {
-    std::string path = std::string(KORVANE_TEST_ROM_DIR) + "/" + name;
-    std::vector<uint8_t> data;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-        std::fclose(f);
+    static GameInfo gi = {};
+    if (!bench_machine_up(state, rom, &gi)) return false;
+    uint64_t n = 0, instr0 = g_interp_instructions;
+    for (auto _ : state) {
+        snes_run_frame(0);
+        n++;
     }
-    return data;
+    *frames = n;
+    *instructions = g_interp_instructions - instr0;
+    bench_machine_down();
+    return true;
 }
 
 void BM_InterpreterFloorFrames(benchmark::State& state)
 {
-    static std::vector<uint8_t> rom = read_rom("frame_busy.sfc");
+    static std::vector<uint8_t> rom = bench_read_rom("frame_busy.sfc");
     if (rom.empty()) {
         state.SkipWithError("frame_busy.sfc not built");
         return;
     }
-    static GameInfo gi = {};
-    gi.slug = "bench";
-    gi.frame_entry = interp_run_frame;
-    SnesModuleConfig cfg = {};
-    cfg.map_type = CART_MAP_LOROM;
-    if (!snes_module_create_machine(rom.data(), (uint32_t)rom.size(), &cfg)) {
-        state.SkipWithError("machine set-up failed");
-        return;
-    }
-    snes_set_game_info(&gi);
-    interp_reset_pc();
-    interp_bridge_reset();
-    uint64_t frames = 0, instr0 = g_interp_instructions;
-    for (auto _ : state) {
-        snes_run_frame(0);
-        frames++;
-    }
+    uint64_t frames = 0, instructions = 0;
+    if (!run_frames(state, rom, &frames, &instructions)) return;
     state.counters["frames/s"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
-    state.counters["instr/s"] =
-        benchmark::Counter((double)(g_interp_instructions - instr0), benchmark::Counter::kIsRate);
-    snes_module_destroy_machine();
-    snes_set_game_info(nullptr);
-    interp_reset_pc();
-    interp_bridge_reset();
+    state.counters["instr/s"] = benchmark::Counter((double)instructions, benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_InterpreterFloorFrames)->Unit(benchmark::kMillisecond);
 
@@ -84,30 +65,10 @@ std::vector<uint8_t> brk_loop_rom()
 void BM_NmiHandlerInABrkLoopFrames(benchmark::State& state)
 {
     static std::vector<uint8_t> rom = brk_loop_rom();
-    static GameInfo gi = {};
-    gi.slug = "bench";
-    gi.frame_entry = interp_run_frame;
-    SnesModuleConfig cfg = {};
-    cfg.map_type = CART_MAP_LOROM;
-    if (!snes_module_create_machine(rom.data(), (uint32_t)rom.size(), &cfg)) {
-        state.SkipWithError("machine set-up failed");
-        return;
-    }
-    snes_set_game_info(&gi);
-    interp_reset_pc();
-    interp_bridge_reset();
-    uint64_t frames = 0, instr0 = g_interp_instructions;
-    for (auto _ : state) {
-        snes_run_frame(0);
-        frames++;
-    }
+    uint64_t frames = 0, instructions = 0;
+    if (!run_frames(state, rom, &frames, &instructions)) return;
     state.counters["frames/s"] = benchmark::Counter((double)frames, benchmark::Counter::kIsRate);
-    state.counters["instr/frame"] =
-        benchmark::Counter((double)(g_interp_instructions - instr0) / (double)(frames ? frames : 1));
-    snes_module_destroy_machine();
-    snes_set_game_info(nullptr);
-    interp_reset_pc();
-    interp_bridge_reset();
+    state.counters["instr/frame"] = benchmark::Counter((double)instructions / (double)(frames ? frames : 1));
 }
 BENCHMARK(BM_NmiHandlerInABrkLoopFrames)->Unit(benchmark::kMillisecond);
 

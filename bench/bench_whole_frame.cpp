@@ -16,11 +16,11 @@
 #include <benchmark/benchmark.h>
 
 #include <ctime>
-#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
 #include "desktop/main_loop.h"
@@ -30,25 +30,10 @@
 #include "runtime/apu/apu.h"
 #include "runtime/audio_lock.h"
 #include "runtime/frame_runner.h"
-#include "runtime/game_module.h"
-#include "runtime/interp_bridge.h"
 #include "runtime/machine.h"
 #include "runtime/ppu/ppu.h"
 
 namespace {
-
-std::vector<uint8_t> read_rom(const char* name)
-{
-    std::string path = std::string(KORVANE_TEST_ROM_DIR) + "/" + name;
-    std::vector<uint8_t> data;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return data;
-}
 
 // The parts are timed by the thread's own CPU clock: on a shared machine the
 // wall clock also counts the time other programs held the core.
@@ -114,24 +99,14 @@ void whole_frame(benchmark::State& state, const char* rom_name, bool fast_render
         state.SkipWithError(h.error.c_str());
         return;
     }
-    std::vector<uint8_t> rom = read_rom(rom_name);
+    std::vector<uint8_t> rom = bench_read_rom(rom_name);
     if (rom.empty()) {
         state.SkipWithError("benchmark ROM not built");
         return;
     }
     static GameInfo gi = {};
-    gi.slug = "bench";
-    gi.frame_entry = interp_run_frame;
     gi.render_pass = snes_render_frame;
-    SnesModuleConfig cfg = {};
-    cfg.map_type = CART_MAP_LOROM;
-    if (!snes_module_create_machine(rom.data(), (uint32_t)rom.size(), &cfg)) {
-        state.SkipWithError("machine set-up failed");
-        return;
-    }
-    snes_set_game_info(&gi);
-    interp_reset_pc();
-    interp_bridge_reset();
+    if (!bench_machine_up(state, rom, &gi)) return;
     snes_enable_audio_clock();
     g_ppu_render_flags = fast_renderer ? PPU_RENDER_FAST : 0u;
     uint32_t frame = 0;
@@ -159,10 +134,7 @@ void whole_frame(benchmark::State& state, const char* rom_name, bool fast_render
     state.counters["guest_ms"] = n ? guest * 1000.0 / n : 0;
     state.counters["raster_ms"] = n ? raster * 1000.0 / n : 0;
     state.counters["present_ms"] = n ? present * 1000.0 / n : 0;
-    snes_module_destroy_machine();
-    snes_set_game_info(nullptr);
-    interp_reset_pc();
-    interp_bridge_reset();
+    bench_machine_down();
 }
 
 BENCHMARK_CAPTURE(whole_frame, mode7_hdma_poll, "bench_mode7_hdma.sfc", true)->Unit(benchmark::kMillisecond);
