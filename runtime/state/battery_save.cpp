@@ -146,19 +146,6 @@ static void migrate_legacy(const SramPaths& p)
     else std::fprintf(stderr, "[saves] could not migrate legacy %s -> %s; it stays where it is\n", legacy, p.file);
 }
 
-// Thousands grouped with commas: "2,048".
-static void group_digits(int64_t v, char* out, size_t size)
-{
-    char raw[32];
-    std::snprintf(raw, sizeof raw, "%lld", (long long)(v < 0 ? 0 : v));
-    size_t n = std::strlen(raw), o = 0;
-    for (size_t i = 0; i < n && o + 2 < size; i++) {
-        if (i > 0 && (n - i) % 3 == 0) out[o++] = ',';
-        out[o++] = raw[i];
-    }
-    out[o] = 0;
-}
-
 int sram_read_file(const char* path, uint8_t* out, int64_t ram_size, int64_t* file_size, int* err)
 {
     if (file_size) *file_size = -1;
@@ -178,15 +165,8 @@ int sram_read_file(const char* path, uint8_t* out, int64_t ram_size, int64_t* fi
                                                            : EIO;
         return SRAM_FIT_UNREADABLE;
     }
-    struct stat st;
-    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) {
-        int e = errno ? errno : EINVAL;
-        if (fstat(fileno(f), &st) == 0) e = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
-        std::fclose(f);
-        if (err) *err = e;
-        return SRAM_FIT_UNREADABLE;
-    }
-    const int64_t size = (int64_t)st.st_size;
+    // Measured on the opened file, which the open found regular.
+    const int64_t size = (int64_t)info.size;
     if (file_size) *file_size = size;
     // The size decides before a byte is read.
     if (size < ram_size) {
@@ -241,8 +221,8 @@ void sram_fit_reason(int fit, int64_t file_size, int64_t ram_size, int err, char
 {
     if (!out || out_size == 0) return;
     char have[32], want[32];
-    group_digits(file_size, have, sizeof have);
-    group_digits(ram_size, want, sizeof want);
+    bounded_read_grouped(file_size < 0 ? 0 : (uint64_t)file_size, have, sizeof have);
+    bounded_read_grouped(ram_size < 0 ? 0 : (uint64_t)ram_size, want, sizeof want);
     switch (fit) {
     case SRAM_FIT_SHORT:
     case SRAM_FIT_TOO_LARGE:
@@ -372,11 +352,17 @@ static void recover_unreadable(const SramPaths& p, int fit, int64_t size, int er
     std::fprintf(stderr, "Error reading %s (%s)\n", p.file, why);
     // What the game goes on from: a run that could not move the bad file
     // aside left its progress in the session file; else the backup (the
-    // newer of the two when both are whole).
-    const bool session_ok = sram_fit_ok(sram_read_file(p.session, nullptr, g_sram_size, nullptr, nullptr));
-    const bool bak_ok = sram_fit_ok(sram_read_file(p.bak, nullptr, g_sram_size, nullptr, nullptr));
-    const char* from = session_ok && (!bak_ok || newer(p.session, p.bak)) ? p.session : bak_ok ? p.bak : nullptr;
-    if (from && !sram_fit_ok(sram_read_file(from, g_sram, g_sram_size, nullptr, nullptr))) from = nullptr;
+    // newer of the two when both are whole). The newer is tried first; a
+    // file that does not fit leaves the battery RAM as it was.
+    const bool session_first = newer(p.session, p.bak);
+    const char* const tries[2] = {session_first ? p.session : p.bak, session_first ? p.bak : p.session};
+    const char* from = nullptr;
+    for (const char* path : tries) {
+        if (sram_fit_ok(sram_read_file(path, g_sram, g_sram_size, nullptr, nullptr))) {
+            from = path;
+            break;
+        }
+    }
 
     // The bad file gets its second name first: save.srm is then replaced by
     // the session's file in one rename, or removed, so no moment leaves the
