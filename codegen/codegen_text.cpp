@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "codegen/codegen_state.h"
+#include "launcher/emoji/emoji_text.h"
 
 bool codegen_copy_text(char* dst, size_t size, const char* src)
 {
@@ -157,30 +158,6 @@ static int utf8_sequence_length(const unsigned char* s)
     return n;
 }
 
-static int utf8_encode(uint32_t cp, char* out)
-{
-    if (cp < 0x80) {
-        out[0] = (char)cp;
-        return 1;
-    }
-    if (cp < 0x800) {
-        out[0] = (char)(0xC0 | cp >> 6);
-        out[1] = (char)(0x80 | (cp & 0x3F));
-        return 2;
-    }
-    if (cp < 0x10000) {
-        out[0] = (char)(0xE0 | cp >> 12);
-        out[1] = (char)(0x80 | (cp >> 6 & 0x3F));
-        out[2] = (char)(0x80 | (cp & 0x3F));
-        return 3;
-    }
-    out[0] = (char)(0xF0 | cp >> 18);
-    out[1] = (char)(0x80 | (cp >> 12 & 0x3F));
-    out[2] = (char)(0x80 | (cp >> 6 & 0x3F));
-    out[3] = (char)(0x80 | (cp & 0x3F));
-    return 4;
-}
-
 // The value is read one character at a time into a 4-byte piece, and a
 // piece goes in whole or not at all: a value cut to the buffer ends on a
 // whole character, and the buffer always holds valid UTF-8 whatever the
@@ -237,7 +214,7 @@ int codegen_json_string_field(const char* json, const char* key, char* buf, size
                     }
                 }
                 bool shown = v >= 0x20 && v != 0x7F && !(v >= 0x80 && v < 0xA0) && !(v >= 0xD800 && v <= 0xDFFF);
-                if (shown) len = utf8_encode((uint32_t)v, piece);
+                if (shown) len = (int)oui_utf8_encode((uint32_t)v, piece);
                 else piece[0] = '?';
                 break;
             }
