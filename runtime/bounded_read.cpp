@@ -91,7 +91,6 @@ uint8_t* bounded_read_file(const char* path, uint64_t limit, size_t* length, Bou
     int err = failed ? ENOMEM : 0;
     while (!failed) {
         if (have + 1 >= capacity) {
-            if (have > limit) break;
             size_t grown = capacity <= ((size_t)limit + 2) / 2 ? capacity * 2 : (size_t)limit + 2;
             uint8_t* bigger = static_cast<uint8_t*>(std::realloc(buf, grown));
             if (!bigger) {

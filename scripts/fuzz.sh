@@ -11,9 +11,10 @@
 # Each run starts from the target's seed corpus (tests/fuzz/corpus/TARGET,
 # read only), the seeds the build makes for it (the test ROMs; listed in
 # build-fuzz/tests/fuzz/seeds/TARGET.txt) and its dictionary
-# (tests/fuzz/dict/TARGET.dict) where the format has one. Inputs it finds go to build-fuzz/corpus/TARGET, faults to
-# build-fuzz/artifacts/TARGET/, the log to build-fuzz/logs/TARGET.log; the
-# end is a table of executions, coverage and faults per target.
+# (tests/fuzz/dict/TARGET.dict) where the format has one. Inputs it finds
+# go to build-fuzz/corpus/TARGET, faults to build-fuzz/artifacts/TARGET/,
+# the log to build-fuzz/logs/TARGET.log; the end is a table of executions,
+# coverage and faults per target.
 #
 # KORVANE_FUZZ_JOBS     fuzzers run at once for "all" (default 2, at most 4)
 # KORVANE_FUZZ_BUILD_DIR the build tree (default build-fuzz)
@@ -30,7 +31,7 @@ JOBS=${KORVANE_FUZZ_JOBS:-2}
 [ "$JOBS" -lt 1 ] && JOBS=1
 TIMEOUT=${KORVANE_FUZZ_TIMEOUT:-10}
 
-if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then sed -n '2,23p' "$0" | sed 's/^# \{0,1\}//'; exit 0; fi
+if [ "${1:-}" = -h ] || [ "${1:-}" = --help ]; then sed -n '2,24p' "$0" | sed 's/^# \{0,1\}//'; exit 0; fi
 
 ./scripts/install-deps.sh --fuzz
 export CMAKE_CXX_COMPILER_LAUNCHER=${CMAKE_CXX_COMPILER_LAUNCHER:-$(command -v ccache || true)}
@@ -80,7 +81,7 @@ run_one() {
   local seeds=()
   [ -d "tests/fuzz/corpus/$t" ] && seeds+=("$ROOT/tests/fuzz/corpus/$t")
   local built=$BUILD/tests/fuzz/seeds/$t.txt
-  if [ -s "$built" ] && grep -q . "$built"; then
+  if grep -qs . "$built"; then
     mkdir -p "$BUILD/seeds/$t"
     grep . "$built" | while read -r f; do cp -f "$f" "$BUILD/seeds/$t/"; done
     seeds+=("$BUILD/seeds/$t")
