@@ -1062,8 +1062,6 @@ static int loop_shutdown(LoopState& L)
     return code;
 }
 
-// The run that ends before the loop (a script that cannot run): release the
-// host without touching saves or the configuration.
 // The launcher's settings page lists the lines of config.ini the host did
 // not take as written; a game started straight from a menu or ./run.sh says
 // in its picture that there are some (a later notice takes its place).
@@ -1077,6 +1075,8 @@ static void loop_config_notes_toast()
     osd_toast(text, 10000);
 }
 
+// The run that ends before the loop (a script that cannot run): release the
+// host without touching saves or the configuration.
 static int loop_abort_startup(int code)
 {
     loop_release_host();
