@@ -1141,14 +1141,11 @@ static void refused_note(const char* path, int line_no, int section, const char*
     }
     const char* takes = nullptr;
     char held[96], fallback[96];
-    if (!config_key_words(name, key, &takes, held, sizeof held)) {
+    if (!config_key_words(g_config, name, key, &takes, held, sizeof held)) {
         config_note_add("%s:%d: [%s] has no key '%s'; the line is ignored", path, line_no, name, key);
         return;
     }
-    Config now = g_config;
-    g_config = s_defaults;
-    config_key_words(name, key, &takes, fallback, sizeof fallback);
-    g_config = now;
+    config_key_words(s_defaults, name, key, &takes, fallback, sizeof fallback);
     config_note_add("%s:%d: %s = %s is refused (it takes %s); using %s%s", path, line_no, key, value, takes,
                     std::strcmp(held, fallback) ? "" : "the default, ", held);
 }

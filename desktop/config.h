@@ -265,10 +265,11 @@ void config_note_add(const char* format, ...) __attribute__((format(printf, 1, 2
 int config_notes_count();
 const char* config_notes_at(int i);
 const char* config_notes_text();
-// What a known key of a section takes, in words, and the value the run
-// holds for it now, as the file would write it; false for a key the reader
-// does not know.
-bool config_key_words(const char* section, const char* key, const char** takes, char* held, size_t held_size);
+// What a known key of a section takes, in words, and the value c holds for
+// it (the run's, or the defaults), as the file would write it; false for a
+// key the reader does not know.
+bool config_key_words(const Config& c, const char* section, const char* key, const char** takes, char* held,
+                      size_t held_size);
 
 // ---------------------------------------------------------------------------
 // Text helpers shared with other host modules.

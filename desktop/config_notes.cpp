@@ -67,37 +67,37 @@ struct KeyWords {
     const char* section;
     const char* key;  // a seat key ends in N: the seat's digit 1..8
     const char* takes;
-    void (*show)(int seat, char* out, size_t size);
+    void (*show)(const Config& c, int seat, char* out, size_t size);
 };
 
 #define FLAG(sec, name, field)                                                                          \
-    {sec, name, k_flag, [](int, char* out, size_t size) { show_flag(g_config.field, out, size); }}
+    {sec, name, k_flag, [](const Config& c, int, char* out, size_t size) { show_flag(c.field, out, size); }}
 #define INT(sec, name, takes, field)                                                                    \
-    {sec, name, takes, [](int, char* out, size_t size) { show_int((long)g_config.field, out, size); }}
+    {sec, name, takes, [](const Config& c, int, char* out, size_t size) { show_int((long)c.field, out, size); }}
 
 static const KeyWords k_words[] = {
     FLAG("Graphics", "FrameBlend", frame_blend),
     {"Graphics", "VSync", "1, 0 or adaptive",
-     [](int, char* out, size_t size) {
-         std::snprintf(out, size, "%s", g_config.vsync == 2 ? "adaptive" : g_config.vsync ? "1" : "0");
+     [](const Config& c, int, char* out, size_t size) {
+         std::snprintf(out, size, "%s", c.vsync == 2 ? "adaptive" : c.vsync ? "1" : "0");
      }},
     {"Graphics", "WindowSize", "Auto or a width and height such as 800x600",
-     [](int, char* out, size_t size) {
-         if (!g_config.window_width || !g_config.window_height) std::snprintf(out, size, "Auto");
-         else std::snprintf(out, size, "%dx%d", (int)g_config.window_width, (int)g_config.window_height);
+     [](const Config& c, int, char* out, size_t size) {
+         if (!c.window_width || !c.window_height) std::snprintf(out, size, "Auto");
+         else std::snprintf(out, size, "%dx%d", (int)c.window_width, (int)c.window_height);
      }},
     FLAG("Graphics", "NewRenderer", new_renderer),
     FLAG("Graphics", "IgnoreAspectRatio", ignore_aspect_ratio),
     {"Graphics", "DisplayAspect", "4:3, 8:7 or 1:1",
-     [](int, char* out, size_t size) {
+     [](const Config& c, int, char* out, size_t size) {
          static const char* const names[] = {"4:3", "8:7", "1:1"};
-         std::snprintf(out, size, "%s", names[g_config.display_aspect <= 2 ? g_config.display_aspect : 0]);
+         std::snprintf(out, size, "%s", names[c.display_aspect <= 2 ? c.display_aspect : 0]);
      }},
     INT("Graphics", "Fullscreen", "0 (windowed), 1 or 2 (full screen)", fullscreen),
     {"Graphics", "WindowScale", "1 to 10, or 0 for the automatic scale",
-     [](int, char* out, size_t size) {
-         if (g_config.window_scale == 0) std::snprintf(out, size, "0 (the automatic scale, 2)");
-         else std::snprintf(out, size, "%d", (int)g_config.window_scale);
+     [](const Config& c, int, char* out, size_t size) {
+         if (c.window_scale == 0) std::snprintf(out, size, "0 (the automatic scale, 2)");
+         else std::snprintf(out, size, "%d", (int)c.window_scale);
      }},
     FLAG("Graphics", "LinearFiltering", linear_filtering),
     FLAG("Graphics", "NoSpriteLimits", no_sprite_limits),
@@ -114,18 +114,18 @@ static const KeyWords k_words[] = {
     FLAG("General", "EnableSnes9xOracle", snes9x_oracle),
     FLAG("General", "SkipLauncher", skip_launcher),
     {"GamepadMap", "EnableGamepadN", k_flag,
-     [](int seat, char* out, size_t size) { show_flag(g_config.gamepad_enabled[seat], out, size); }},
+     [](const Config& c, int seat, char* out, size_t size) { show_flag(c.gamepad_enabled[seat], out, size); }},
     INT("GamepadMap", "GamepadDeadzone", "0 to 32767 (stick units)", gamepad_deadzone),
     {"Controller", "SourcePN", "0 (none), 1 (keyboard) or 2 (gamepad)",
-     [](int seat, char* out, size_t size) { show_int(g_config.source[seat], out, size); }},
+     [](const Config& c, int seat, char* out, size_t size) { show_int(c.source[seat], out, size); }},
     FLAG("Rewind", "Enabled", rewind_enabled),
     INT("Rewind", "Depth", "a whole number (snapshots)", rewind_depth),
     INT("Rewind", "Interval", "a whole number (frames)", rewind_interval),
     {"Diagnostics", "ExposeCoverageMod", "true or false",
-     [](int, char* out, size_t size) { show_flag(g_config.expose_coverage_mod, out, size); }},
+     [](const Config& c, int, char* out, size_t size) { show_flag(c.expose_coverage_mod, out, size); }},
     {"Diagnostics", "CoverageCapture", "true or false",
-     [](int, char* out, size_t size) {
-         std::snprintf(out, size, "%s", g_config.coverage_capture < 0 ? "not set" : g_config.coverage_capture ? "true"
+     [](const Config& c, int, char* out, size_t size) {
+         std::snprintf(out, size, "%s", c.coverage_capture < 0 ? "not set" : c.coverage_capture ? "true"
                                                                                                             : "false");
      }},
 };
@@ -133,7 +133,8 @@ static const KeyWords k_words[] = {
 #undef FLAG
 #undef INT
 
-bool config_key_words(const char* section, const char* key, const char** takes, char* held, size_t held_size)
+bool config_key_words(const Config& c, const char* section, const char* key, const char** takes, char* held,
+                      size_t held_size)
 {
     for (const KeyWords& w : k_words) {
         if (!text_equal_nocase(section, w.section)) continue;
@@ -150,7 +151,7 @@ bool config_key_words(const char* section, const char* key, const char** takes, 
             continue;
         }
         *takes = w.takes;
-        w.show(seat, held, held_size);
+        w.show(c, seat, held, held_size);
         return true;
     }
     return false;
