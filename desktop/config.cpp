@@ -259,21 +259,19 @@ int config_default_key_text(const char* keymap_key, char* out, size_t size)
     return -1;
 }
 
-int config_default_slot_key_text(bool save, int slot, char* out, size_t size)
-{
-    if (out && size) out[0] = 0;
-    if (!out || size == 0 || slot < 0 || slot >= 20) return -1;
-    uint16_t key = config_default_key(static_cast<uint16_t>((save ? CMD_SAVE : CMD_LOAD) + slot), s_cfg.alt_hotkeys,
-                                      s_cfg.open_launcher_key);
-    return key && config_key_name(key, out, size) ? 1 : 0;
-}
-
 int config_default_command_key_text(uint16_t command, char* out, size_t size)
 {
     if (out && size) out[0] = 0;
     if (!out || size == 0) return -1;
     uint16_t key = config_default_key(command, s_cfg.alt_hotkeys, s_cfg.open_launcher_key);
     return key && config_key_name(key, out, size) ? 1 : 0;
+}
+
+int config_default_slot_key_text(bool save, int slot, char* out, size_t size)
+{
+    if (out && size) out[0] = 0;
+    if (!out || size == 0 || slot < 0 || slot >= 20) return -1;
+    return config_default_command_key_text(static_cast<uint16_t>((save ? CMD_SAVE : CMD_LOAD) + slot), out, size);
 }
 
 int config_keys_of_command(uint16_t command, char* out, size_t size)
