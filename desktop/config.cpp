@@ -421,14 +421,30 @@ static BindResult bind_key_item(char* item, uint16_t command)
     return config_add_key_binding(config_pack_key(key, mods), command) & 0xFF ? BIND_DONE : BIND_TAKEN;
 }
 
-// The row of a command, for the notes ("Load", "Pause").
-static const char* command_row_name(uint16_t command)
+// The row of a command, for the notes ("Load", "Pause"); null for none.
+static const KeyCommandRow* command_row(uint16_t command)
 {
     for (int row = 1; row < KEY_COMMAND_ROWS; row++) {
         const KeyCommandRow& r = KeyCommandTable[row];
-        if (command >= r.first && command < r.first + r.count) return r.name;
+        if (command >= r.first && command < r.first + r.count) return &r;
     }
-    return "?";
+    return nullptr;
+}
+
+static const char* command_row_name(uint16_t command)
+{
+    const KeyCommandRow* r = command_row(command);
+    return r ? r->name : "?";
+}
+
+// "file:line: " of the line being read, to open a note ("" outside a file).
+// Valid until the next call.
+static const char* parse_where()
+{
+    static char where[1100];
+    where[0] = 0;
+    if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
+    return where;
 }
 
 // A key name that is no key: the command gets its default key instead, as
@@ -436,16 +452,11 @@ static const char* command_row_name(uint16_t command)
 // without a key. Says which key that is, or that there is none.
 static void unknown_key_note(const char* item, uint16_t command, uint16_t count, bool others_bound)
 {
-    char where[1100] = "";
-    if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
+    const char* where = parse_where();
+    const KeyCommandRow* r = command_row(command);
+    const char* row = r ? r->name : "?";
     char slot[24] = "";
-    if (count > 1) {
-        const char* row = command_row_name(command);
-        for (int r = 1; r < KEY_COMMAND_ROWS; r++)
-            if (!std::strcmp(KeyCommandTable[r].name, row))
-                std::snprintf(slot, sizeof slot, " %d", command - KeyCommandTable[r].first + 1);
-    }
-    const char* row = command_row_name(command);
+    if (count > 1 && r) std::snprintf(slot, sizeof slot, " %d", command - r->first + 1);
     if (others_bound) {
         if (noting()) config_note_add("%sUnknown key: '%s' is not a key name; %s keeps the other keys the line names",
                                       where, item, row);
@@ -487,10 +498,8 @@ uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_
         if (item_is_unbound(item) || first_command == 0) continue;
         BindResult r = bind_key_item(item, command);
         if (r == BIND_TAKEN && noting()) {
-            char where[1100] = "";
-            if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
-            config_note_add("%sDuplicate key: '%s' is bound to another command already; %s does not get it", where,
-                            item, command_row_name(command));
+            config_note_add("%sDuplicate key: '%s' is bound to another command already; %s does not get it",
+                            parse_where(), item, command_row_name(command));
         }
         if (r == BIND_DONE) any_bound = true;
         if (r != BIND_UNKNOWN) continue;
@@ -564,11 +573,9 @@ static void config_parse_pad_list(const char* text, uint16_t first, uint16_t cou
         uint32_t chord = 0;
         int trigger = 0;
         if (!parse_pad_item(item, &chord, &trigger)) {
-            if (noting()) {
-                char where[1100] = "";
-                if (s_parse_file[0]) std::snprintf(where, sizeof where, "%s:%d: ", s_parse_file, s_parse_line);
-                config_note_add("%sUnknown gamepad button: '%s' is not a button name; it binds nothing", where, item);
-            }
+            if (noting())
+                config_note_add("%sUnknown gamepad button: '%s' is not a button name; it binds nothing", parse_where(),
+                                item);
             continue;
         }
         uint16_t command = first ? static_cast<uint16_t>(first + k) : 0;
