@@ -20,24 +20,13 @@
 #include <system_error>
 #include <thread>
 
+#include "launcher/widgets/text_utils.h"
+
 LauncherJob g_launcher_job;
 
 static std::mutex s_lock;
 static std::thread s_worker;
 static char s_last_logged[JOB_TEXT_MAX];  // the last progress text written to stderr
-
-static void copy_text(char* dst, size_t size, const char* src)
-{
-    if (!dst || size == 0) return;
-    if (!src) src = "";
-    size_t n = std::strlen(src);
-    if (n >= size) {
-        n = size - 1;
-        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) n--;
-    }
-    std::memcpy(dst, src, n);
-    dst[n] = 0;
-}
 
 // A worker that has finished (or was waited for) is joined before the
 // record is reused.
@@ -57,8 +46,8 @@ void oui_job_prepare(LauncherState* owner, int32_t kind, int32_t argument, const
     j.kind = kind;
     j.argument = argument;
     j.progress = -1.0f;
-    copy_text(j.input_path, sizeof j.input_path, input_path);
-    copy_text(j.zip_path, sizeof j.zip_path, zip_path);
+    oui_copy_text(j.input_path, sizeof j.input_path, input_path);
+    oui_copy_text(j.zip_path, sizeof j.zip_path, zip_path);
     if (hooks) j.hooks = *hooks;
     s_last_logged[0] = 0;
 }
@@ -85,7 +74,7 @@ void oui_job_progress(void* job, float fraction, const char* text)
     if (!j) return;
     std::lock_guard<std::mutex> hold(s_lock);
     j->progress = fraction;
-    if (text && *text) copy_text(j->progress_text, sizeof j->progress_text, text);
+    if (text && *text) oui_copy_text(j->progress_text, sizeof j->progress_text, text);
     j->progress_updated = 1;
 }
 
@@ -164,7 +153,7 @@ void oui_job_thread(LauncherJob* job)
             ran = false;
         break;
     }
-    if (!ran) copy_text(error, sizeof error, missing_hook_text(kind));
+    if (!ran) oui_copy_text(error, sizeof error, missing_hook_text(kind));
     // Hooks are asked to terminate their texts; a hook that filled a buffer
     // to the brim still hands over a terminated text.
     output[sizeof output - 1] = error[sizeof error - 1] = 0;
@@ -189,10 +178,10 @@ void oui_job_take(LauncherState* owner, LauncherJobTaken* out)
         if (j.progress_updated) {
             out->progress_changed = true;
             out->progress = j.progress;
-            copy_text(out->progress_text, sizeof out->progress_text, j.progress_text);
+            oui_copy_text(out->progress_text, sizeof out->progress_text, j.progress_text);
             j.progress_updated = 0;
             if (j.progress_text[0] && std::strcmp(j.progress_text, s_last_logged) != 0) {
-                copy_text(s_last_logged, sizeof s_last_logged, j.progress_text);
+                oui_copy_text(s_last_logged, sizeof s_last_logged, j.progress_text);
                 std::fprintf(stderr, "[launcher] job: %s\n", j.progress_text);
             }
         }
@@ -202,10 +191,10 @@ void oui_job_take(LauncherState* owner, LauncherJobTaken* out)
         out->kind = (j.kind < JOB_PREPARE || j.kind > JOB_TOOLCHAIN_CHECK) ? JOB_PREPARE : j.kind;
         out->argument = j.argument;
         out->ok = j.ok;
-        copy_text(out->output_path, sizeof out->output_path, j.output_path);
-        copy_text(out->error_text, sizeof out->error_text, j.error_text);
-        copy_text(out->version_text, sizeof out->version_text, j.version_text);
-        copy_text(out->latest_text, sizeof out->latest_text, j.latest_text);
+        oui_copy_text(out->output_path, sizeof out->output_path, j.output_path);
+        oui_copy_text(out->error_text, sizeof out->error_text, j.error_text);
+        oui_copy_text(out->version_text, sizeof out->version_text, j.version_text);
+        oui_copy_text(out->latest_text, sizeof out->latest_text, j.latest_text);
         j.owner = nullptr;
     }
     if (finished) join_worker();

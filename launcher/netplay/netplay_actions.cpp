@@ -26,6 +26,7 @@
 #include "launcher/netplay/netplay_room.h"
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/text_utils.h"
 #include "mods/provider.h"
 
 const char* const k_netplay_unavailable = "Netplay is not available in this build of the game.";
@@ -403,7 +404,7 @@ bool netplay_launch_match(const NetplayEnv* env, NetplayUi* ui)
         char why[200];
         netplay_copy_peer_text(why, sizeof why, e && *e ? e : "The mod operation failed.");
         if (env->launcher_status && env->launcher_status_size)
-            netplay_format_text(env->launcher_status, env->launcher_status_size, "%s", why);
+            oui_copy_text(env->launcher_status, env->launcher_status_size, why);
         netplay_format_text(text, sizeof text, "Cannot start: %s",
                       why[0] ? why : "this lobby's mods could not be applied on this machine.");
         status(ui, text);
@@ -659,7 +660,7 @@ bool netplay_chat_send(const NetplayChatOps* ops, char* edit, size_t edit_size, 
     char decoded[1024];
     oui_emoji_decode_text(trimmed, decoded, sizeof decoded);
     if (ops->send(ops->context, decoded) != 0) {
-        if (st && st_size) netplay_format_text(st, st_size, "%s", failure_text ? failure_text : "");
+        if (st && st_size) oui_copy_text(st, st_size, failure_text);
         return false;
     }
     edit[0] = 0;

@@ -10,6 +10,7 @@
 #include "launcher/netplay/netplay_hooks.h"
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/text_utils.h"
 
 int32_t netplay_auto_input_delay(bool rollback, int32_t l)
 {
@@ -120,20 +121,20 @@ NetplayLobbyErrorKind netplay_lobby_error_text(const char* code, const char* mat
     if (out && out_size) out[0] = 0;
     if (!code || !*code || !out || out_size == 0) return NETPLAY_ERROR_NONE;
     if (!std::strcmp(code, "name_rejected")) {
-        netplay_format_text(out, out_size, "%s", "That name can't be used. Please pick another one.");
+        oui_copy_text(out, out_size, "That name can't be used. Please pick another one.");
         return NETPLAY_ERROR_NAME_REJECTED;
     }
     if (!std::strcmp(code, "lobby_name_rejected")) {
-        netplay_format_text(out, out_size, "%s", "That lobby name can't be used. Please rename the lobby.");
+        oui_copy_text(out, out_size, "That lobby name can't be used. Please rename the lobby.");
         return NETPLAY_ERROR_LOBBY_NAME_REJECTED;
     }
     if (const char* refusal = oui_netplay_start_refusal_text(code, carried_by_host)) {
-        netplay_format_text(out, out_size, "%s", refusal);
+        oui_copy_text(out, out_size, refusal);
         return NETPLAY_ERROR_STATUS;
     }
     for (const ErrorText& e : k_error_texts)
         if (!std::strcmp(code, e.code)) {
-            netplay_format_text(out, out_size, "%s", e.text);
+            oui_copy_text(out, out_size, e.text);
             return NETPLAY_ERROR_STATUS;
         }
     if (!std::strcmp(code, "cooldown")) {

@@ -9,6 +9,7 @@
 
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/text_utils.h"
 
 // Appends "<sep><piece>" to a fixed text, whole pieces only.
 static void join(char* out, size_t size, const char* piece)
@@ -137,7 +138,7 @@ bool netplay_room_row_draggable(const NetplayHooks* h, const NetplayRoomView* v,
 
 static NetplaySeatMoveResult fail(char* status, size_t size, const char* text)
 {
-    if (status && size) netplay_format_text(status, size, "%s", text);
+    if (status && size) oui_copy_text(status, size, text);
     return NETPLAY_MOVE_FAILED;
 }
 

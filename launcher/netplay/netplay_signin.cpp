@@ -10,6 +10,7 @@
 #include "launcher/netplay/netplay_hooks.h"
 #include "launcher/netplay/netplay_rows.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/text_utils.h"
 
 const double k_netplay_saved_signin_wait = 5.0;
 const double k_netplay_browser_signin_wait = 10.0;
@@ -69,14 +70,14 @@ bool netplay_save_player_name(const NetplayHooks* h, const char* field, char* se
     netplay_copy_peer_text(clean, sizeof clean, field);
     const bool signed_in = netplay_signed_in_with_name(h);
     if (h && h->name_rejected && h->name_rejected(h->context, clean)) {
-        if (error && error_size) netplay_format_text(error, error_size, "%s", k_refused);
+        if (error && error_size) oui_copy_text(error, error_size, k_refused);
         return false;
     }
     if (signed_in) {
         // The display name of an account lives with the account: the
         // settings' own name is left as it is.
         if (h->display_name_rejected && h->display_name_rejected(h->context, clean)) {
-            if (error && error_size) netplay_format_text(error, error_size, "%s", k_refused);
+            if (error && error_size) oui_copy_text(error, error_size, k_refused);
             return false;
         }
         if (h->set_player_name) h->set_player_name(h->context, clean);

@@ -10,6 +10,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "launcher/widgets/text_utils.h"
+
 const char* const k_netplay_server_url_error = "The lobby server address must start with https://";
 
 // Length of the valid UTF-8 sequence at s (of at most n bytes), or 0.
@@ -92,7 +94,7 @@ size_t netplay_format_text(char* dst, size_t dst_size, const char* format, ...)
     }
     if ((size_t)wanted < dst_size) return (size_t)wanted;
     // Cut: step back to the end of the last whole character.
-    const size_t n = netplay_utf8_cut(dst, dst_size - 1);
+    const size_t n = oui_utf8_fit(dst, dst_size - 1);
     dst[n] = 0;
     return n;
 }
@@ -132,17 +134,8 @@ bool netplay_utf8_valid(const char* bytes, size_t n)
 size_t netplay_utf8_cut(const char* text, size_t max)
 {
     if (!text) return 0;
-    size_t n = strnlen(text, max);
-    if (n < max) return n;
-    // Step back over continuation bytes to the start of the last sequence;
-    // keep it only when it is complete within max.
-    size_t start = n;
-    while (start > 0 && (static_cast<unsigned char>(text[start - 1]) & 0xC0) == 0x80) start--;
-    if (start == 0) return 0;
-    size_t lead = start - 1;
-    unsigned char c = static_cast<unsigned char>(text[lead]);
-    size_t want = c < 0x80 ? 1 : c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-    return lead + want <= n ? n : lead;
+    const size_t n = strnlen(text, max);
+    return n < max ? n : oui_utf8_fit(text, n);
 }
 
 bool netplay_port_text_valid(const char* text)

@@ -14,7 +14,7 @@
 #include "launcher/emoji/emoji_text.h"
 #include "launcher/emoji/flag_sheet.h"
 #include "launcher/netplay/netplay_screens.h"
-#include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/text_utils.h"
 
 static ImU32 u32(const ImVec4& c, float alpha_scale = 1.0f)
 {
@@ -38,7 +38,7 @@ void netplay_text_coloured(const ImVec4& colour, const char* text)
 void netplay_readonly_field(const char* id, const char* text, float width, NetplayScreen* s)
 {
     char buf[256];
-    netplay_format_text(buf, sizeof buf, "%s", text ? text : "");
+    oui_copy_text(buf, sizeof buf, text);
     ImVec4 frame = s->c.panel;
     frame.x *= 0.65f;
     frame.y *= 0.65f;
