@@ -201,7 +201,8 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
     const bool connected = connection == BIND_SEAT_KEYBOARD || connection == BIND_SEAT_PAD_CONNECTED;
     // Without its pad a seat may still play with the host's own keys.
     bool host_keys = false;
-    for (int r = 0; r < BIND_HOST_KEY_ROWS && bind_host_keys_act(&b, seat); r++) host_keys |= b.host_key_labels[seat][r][0] != 0;
+    if (bind_host_keys_act(&b, seat))
+        for (int r = 0; r < BIND_HOST_KEY_ROWS; r++) host_keys |= b.host_key_labels[seat][r][0] != 0;
     const char* text = connection == BIND_SEAT_KEYBOARD        ? "keyboard"
                        : connection == BIND_SEAT_PAD_CONNECTED ? "connected"
                        : connection == BIND_SEAT_PAD_MISSING   ? (host_keys ? "no gamepad: the keyboard plays"

@@ -90,18 +90,13 @@ void oui_play_pressed(LauncherState* s)
 // else on two ("Skip launcher" over "on boot"), else the box alone (its
 // tooltip names it). One id for every form, so the focus stays on it when
 // the window is resized.
-const char* oui_skip_launcher_label(float room, char* out, size_t out_size)
+static const char* skip_launcher_label(float room)
 {
     static const char* const kForms[] = {"Skip launcher on boot###skip_launcher", "Skip launcher\non boot###skip_launcher"};
     const float box = ImGui::GetFrameHeight() + ImGui::GetStyle().ItemInnerSpacing.x;
-    for (const char* form : kForms) {
-        if (box + ImGui::CalcTextSize(form, nullptr, true).x <= room) {
-            oui_copy_text(out, out_size, form);
-            return out;
-        }
-    }
-    oui_copy_text(out, out_size, "###skip_launcher");
-    return out;
+    for (const char* form : kForms)
+        if (box + ImGui::CalcTextSize(form, nullptr, true).x <= room) return form;
+    return "###skip_launcher";
 }
 
 // Start or east on any pad, or Backspace, pressed this frame.
@@ -150,8 +145,7 @@ void oui_footer(LauncherState* s, const ThemePalette* theme, float height)
     const float right_w = (play ? 210 : 0) + (quit_game || netplay ? 170 + spacing : 0);
     // 2. Left side.
     if (s->page == LAUNCHER_PAGE_HOME) {
-        char label[64];
-        oui_skip_launcher_label(width - right_w - spacing, label, sizeof label);
+        const char* label = skip_launcher_label(width - right_w - spacing);
         const float h = ImGui::CalcTextSize(label, nullptr, true).y + 2 * ImGui::GetStyle().FramePadding.y;
         ImGui::SetCursorPos(ImVec2(start_x, row_y + (46 - h) / 2));
         bool skip = s->settings.skip_launcher != 0;

@@ -3,7 +3,6 @@
 // bar and the modal popups any part asked for; and the queries and
 // confirmations the launcher core owns.
 #pragma once
-#include <cstddef>
 
 struct LauncherState;
 struct ThemePalette;
@@ -11,9 +10,6 @@ struct ImVec2;
 
 void oui_launcher_window(LauncherState* state, const ThemePalette* theme, float width, float height);
 void oui_footer(LauncherState* state, const ThemePalette* theme, float height);
-// The label of "Skip launcher on boot" that fits room (UI units, box
-// included): the whole text, the text on two lines, or none ("###" id only).
-const char* oui_skip_launcher_label(float room, char* out, size_t out_size);
 void oui_backdrop(const ImVec2& pos, const ImVec2& size);
 // The popups of a frame, in their order (skipped while a commit runs).
 void oui_draw_popups(LauncherState* state, const ThemePalette* theme);
