@@ -47,8 +47,9 @@ void oui_settings_status_poll(LauncherState* s)
                    oui_settings_config_ini_pending(&s->settings, u.snapshot, &s->desc);
     if (pending && !u.pending_seen) {
         char why[1200];
-        if (!config_write_possible(oui_settings_config_path(&s->desc), why, sizeof why) && !u.status_from_files &&
-            !u.config_refusal[0]) {
+        // A config.ini found unwritable at the start says so above already.
+        if (!u.status_from_files && !u.config_refusal[0] &&
+            !config_write_possible(oui_settings_config_path(&s->desc), why, sizeof why)) {
             std::string text = std::string(why) + " Changes made here apply to this run only.";
             oui_copy(u.status_text, text.c_str());
             u.config_unwritable = true;
