@@ -590,13 +590,14 @@ void netplay_automatch_entry(const NetplayHooks* h, NetplayAutomatchEntry* out)
     std::memset(out, 0, sizeof *out);
     const int32_t state = NETPLAY_HAS(h, automatch_state) ? h->automatch_state(h->context) : 0;
     out->queued = state == 1;
+    int32_t waiting = 0;
     if (out->queued) {
         int32_t seconds = NETPLAY_HAS(h, queue_seconds) ? h->queue_seconds(h->context) : 0;
         if (seconds < 0) seconds = 0;
         // A provider's clock past 99 minutes keeps the label inside its button.
         if (seconds > 99 * 60 + 59) seconds = 99 * 60 + 59;
         std::snprintf(out->label, sizeof out->label, "\xE2\x9A\xA1 %s %d:%02d", "Queued", seconds / 60, seconds % 60);
-        const int32_t waiting = netplay_count(h, h->queue_waiting_players);
+        waiting = netplay_count(h, h->queue_waiting_players);
         std::snprintf(out->waiting, sizeof out->waiting, "%d waiting", waiting);
     } else {
         std::snprintf(out->label, sizeof out->label, "\xE2\x9A\xA1 %s", "Automatch");
@@ -617,8 +618,8 @@ void netplay_automatch_entry(const NetplayHooks* h, NetplayAutomatchEntry* out)
     }
     out->enabled = true;
     if (out->queued)
-        out->tooltip = netplay_count(h, h->queue_waiting_players) > 0 ? "Others are waiting in this queue - click to leave"
-                                                                       : "Nobody else is waiting yet - click to leave";
+        out->tooltip = waiting > 0 ? "Others are waiting in this queue - click to leave"
+                                   : "Nobody else is waiting yet - click to leave";
     else
         out->tooltip = "Queue for a match against anyone else waiting";
 }
