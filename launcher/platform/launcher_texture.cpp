@@ -19,21 +19,27 @@
 
 #include "launcher/platform/launcher_platform.h"
 #include "launcher/png/png_file.h"
+#include "runtime/bounded_read.h"
 
-static bool starts_as_png(const char* path)
+// Whether path is a regular file (a FIFO would wait for a writer, and no
+// picture is a device or a folder), and whether it starts as a PNG does.
+static bool regular_file(const char* path, bool* png)
 {
     uint8_t head[8] = {};
-    FILE* f = std::fopen(path, "rb");
+    BoundedRead info;
+    FILE* f = bounded_fopen(path, UINT64_MAX, &info);
     if (!f) return false;
     const size_t n = std::fread(head, 1, sizeof head, f);
     std::fclose(f);
-    return png_file_has_signature(head, n);
+    *png = png_file_has_signature(head, n);
+    return true;
 }
 
 uint8_t* oui_image_load_rgba(const char* path, int* width, int* height)
 {
-    if (!path || !*path) return nullptr;
-    if (starts_as_png(path)) return png_file_load_rgba(path, width, height, OUI_IMAGE_MAX_SIDE);
+    bool png = false;
+    if (!path || !*path || !regular_file(path, &png)) return nullptr;
+    if (png) return png_file_load_rgba(path, width, height, OUI_IMAGE_MAX_SIDE);
     // The header first: a few damaged bytes can declare a picture of
     // gigabytes (a TGA has no signature, so any file may read as one), and
     // decoding it would take that memory and seconds of time.

@@ -9,7 +9,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wunused-function"
@@ -24,6 +23,8 @@
 #define STBI_REALLOC std::realloc
 #define STBI_FREE std::free
 #include <stb/stb_image.h>
+
+#include "runtime/bounded_read.h"
 #pragma GCC diagnostic pop
 
 static const uint8_t k_signature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
@@ -100,33 +101,21 @@ const char* png_file_check(const uint8_t* bytes, size_t size, int* width, int* h
     return nullptr;
 }
 
-// The whole file, when it is at most PNG_FILE_MAX_BYTES long.
-static bool read_file(const char* path, std::vector<uint8_t>* out)
-{
-    FILE* f = std::fopen(path, "rb");
-    if (!f) return false;
-    bool ok = std::fseek(f, 0, SEEK_END) == 0;
-    const long size = ok ? std::ftell(f) : -1;
-    ok = ok && size >= 0 && (unsigned long)size <= PNG_FILE_MAX_BYTES && std::fseek(f, 0, SEEK_SET) == 0;
-    if (ok) {
-        out->resize((size_t)size);
-        ok = size == 0 || std::fread(out->data(), 1, out->size(), f) == out->size();
-        // A file that grew while it was read is read no further.
-    }
-    std::fclose(f);
-    return ok;
-}
-
 uint8_t* png_file_load_rgba(const char* path, int* width, int* height, int max_side)
 {
     if (!path || !*path || !width || !height) return nullptr;
-    std::vector<uint8_t> bytes;
-    if (!read_file(path, &bytes)) return nullptr;
+    // The whole file within the bound, through the shared reader: a FIFO
+    // named like a picture is refused instead of waited on.
+    size_t size = 0;
+    BoundedRead info;
+    uint8_t* bytes = bounded_read_file(path, PNG_FILE_MAX_BYTES, &size, &info);
+    if (!bytes) return nullptr;
     int w = 0, h = 0;
-    if (png_file_check(bytes.data(), bytes.size(), &w, &h)) return nullptr;
-    if (max_side > 0 && (w > max_side || h > max_side)) return nullptr;
+    stbi_uc* px = nullptr;
     int dw = 0, dh = 0, channels = 0;
-    stbi_uc* px = stbi_load_from_memory(bytes.data(), (int)bytes.size(), &dw, &dh, &channels, 4);
+    if (!png_file_check(bytes, size, &w, &h) && (max_side <= 0 || (w <= max_side && h <= max_side)))
+        px = stbi_load_from_memory(bytes, (int)size, &dw, &dh, &channels, 4);
+    std::free(bytes);
     if (!px) return nullptr;
     if (dw != w || dh != h) {
         stbi_image_free(px);

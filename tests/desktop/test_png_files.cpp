@@ -4,6 +4,7 @@
 // it is decoded (an empty image data chunk, chunks out of order or past the
 // end, a file too large or a picture with too many pixels).
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -188,4 +189,17 @@ TEST(PngFiles, DamagedFilesAreRefusedBeforeTheyAreDecoded)
     uint8_t* px = gl_png_load_rgba(big.c_str(), &w, &h);
     EXPECT_NE(px, nullptr);
     gl_png_free(px);
+
+    // A FIFO or a folder named like a picture (a shader preset may name any
+    // path) is refused at once: the loaders opened a FIFO and waited for a
+    // writer that never comes.
+    const std::string fifo = dir + "/pipe.png", folder = dir + "/folder.png";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+    for (const std::string& path : {fifo, folder}) {
+        SCOPED_TRACE(path);
+        EXPECT_EQ(gl_png_load_rgba(path.c_str(), &w, &h), nullptr);
+        EXPECT_EQ(oui_image_load_rgba(path.c_str(), &w, &h), nullptr);
+        EXPECT_FALSE(oui_flag_atlas_load(path.c_str()));
+    }
 }
