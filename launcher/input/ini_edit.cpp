@@ -368,6 +368,20 @@ static void trim_all(std::string* s)
     *s = s->substr(b, e - b);
 }
 
+// The next item of a comma-separated config.ini list from at, trimmed, and
+// at moved past it; empty once the list has run out.
+static std::string next_list_item(const std::string& value, size_t* at)
+{
+    std::string item;
+    if (*at <= value.size()) {
+        size_t comma = value.find(',', *at);
+        item = value.substr(*at, comma == std::string::npos ? std::string::npos : comma - *at);
+        *at = comma == std::string::npos ? value.size() + 1 : comma + 1;
+    }
+    trim_all(&item);
+    return item;
+}
+
 const char* bind_snes_controls_key(int player)
 {
     static const char* const kKeys[BIND_SNES_PLAYERS] = {"Controls",   "ControlsP2", "ControlsP3", "ControlsP4",
@@ -406,13 +420,9 @@ void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES
     size_t hash = value.find('#');
     if (hash != std::string::npos) value.resize(hash);
     size_t pos = 0;
-    for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) {
-        size_t comma = value.find(',', pos);
-        std::string item = value.substr(pos, comma == std::string::npos ? std::string::npos : comma - pos);
-        trim_all(&item);
+    for (int i = 0; i < BIND_SNES_PAD_ITEMS && pos <= value.size(); i++) {
+        const std::string item = next_list_item(value, &pos);
         copy_cut(out[i], BIND_SNES_ITEM_SIZE, item.data(), item.size());
-        if (comma == std::string::npos) break;
-        pos = comma + 1;
     }
 }
 
@@ -619,13 +629,7 @@ void bind_snes_read_slot_key_labels(char labels[BIND_SNES_SLOT_KEYS][BIND_SNES_H
         }
         size_t at = 0;
         for (int k = 0; k < kSlotsPerList; k++) {
-            std::string item;
-            if (at <= value.size()) {
-                size_t comma = value.find(',', at);
-                item = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-                at = comma == std::string::npos ? value.size() + 1 : comma + 1;
-            }
-            trim_all(&item);
+            std::string item = next_list_item(value, &at);
             if (item.empty() || equal_nocase(item, "None") || equal_nocase(item, "(unbound)")) item = "(unbound)";
             copy_cut(out[k], BIND_SNES_HOTKEY_LABEL_SIZE, item.data(), item.size());
         }
@@ -695,13 +699,7 @@ bool bind_snes_read_player_keys(int player, char labels[BIND_SNES_PAD_ITEMS][BIN
                                             sizeof items[k]);
             continue;
         }
-        std::string item;
-        if (at <= value.size()) {
-            size_t comma = value.find(',', at);
-            item = value.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
-            at = comma == std::string::npos ? value.size() + 1 : comma + 1;
-        }
-        trim_all(&item);
+        std::string item = next_list_item(value, &at);
         if (equal_nocase(item, "None")) item.clear();
         copy_cut(items[k], BIND_SNES_HOTKEY_LABEL_SIZE, item.data(), item.size());
     }
@@ -716,7 +714,7 @@ bool bind_snes_write_player_key(int player, int row, int key_code, int modifiers
     if (!list_item_key_text(key_code, modifiers, "key list", text, sizeof text)) return false;
     char labels[BIND_SNES_PAD_ITEMS][BIND_SNES_HOTKEY_LABEL_SIZE];
     bind_snes_read_player_keys(player, labels);
-    std::snprintf(labels[row], sizeof labels[row], "%s", text);
+    copy_cut(labels[row], sizeof labels[row], text, std::strlen(text));
     std::string value;
     for (int k = 0; k < BIND_SNES_PAD_ITEMS; k++) {
         int r = 0;
