@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/bench_machine.h"
 #include "runtime/cpu_access.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
@@ -20,42 +21,19 @@
 
 namespace {
 
-std::vector<uint8_t> read_rom(const char* name)
-{
-    std::string path = std::string(KORVANE_TEST_ROM_DIR) + "/" + name;
-    std::vector<uint8_t> data;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        uint8_t buf[65536];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) data.insert(data.end(), buf, buf + n);
-        std::fclose(f);
-    }
-    return data;
-}
-
 GameInfo s_info;
 
 // Builds the machine; false (with the benchmark skipped) when it cannot.
 bool machine_up(benchmark::State& state)
 {
-    static std::vector<uint8_t> rom = read_rom("frame_busy.sfc");
+    static std::vector<uint8_t> rom = bench_read_rom("frame_busy.sfc");
     if (rom.empty()) {
         state.SkipWithError("frame_busy.sfc not built");
         return false;
     }
     s_info = GameInfo{};
-    s_info.slug = "bench";
-    s_info.frame_entry = interp_run_frame;
     g_cpu = CpuContext{};
-    SnesModuleConfig cfg = {};
-    cfg.map_type = CART_MAP_LOROM;
-    if (!snes_module_create_machine(rom.data(), (uint32_t)rom.size(), &cfg)) {
-        state.SkipWithError("machine set-up failed");
-        return false;
-    }
-    snes_set_game_info(&s_info);
-    interp_reset_pc();
-    interp_bridge_reset();
+    if (!bench_machine_up(state, rom, &s_info)) return false;
     for (int i = 0; i < 3; i++) snes_run_frame(0);
     return true;
 }
@@ -64,10 +42,7 @@ void machine_down()
 {
     runahead_reset_for_tests();
     rewind_reset();
-    snes_module_destroy_machine();
-    snes_set_game_info(nullptr);
-    interp_reset_pc();
-    interp_bridge_reset();
+    bench_machine_down();
     g_cpu = CpuContext{};
 }
 
