@@ -53,6 +53,9 @@ if(TARGET korvane AND EXISTS ${korvane_gen_marker})
     configure_file(${PROJECT_SOURCE_DIR}/cmake/title_record.cpp.in
                    ${CMAKE_BINARY_DIR}/generated/title_record.cpp @ONLY)
     file(GLOB korvane_gen_sources CONFIGURE_DEPENDS ${KORVANE_GEN_DIR}/*.cpp ${KORVANE_GEN_DIR}/*.c)
+    # The module is generated from the player's own ROM: a warning in it
+    # never stops their build, whatever KORVANE_WERROR says.
+    set_source_files_properties(${korvane_gen_sources} PROPERTIES COMPILE_OPTIONS -Wno-error)
     get_target_property(korvane_sources korvane SOURCES)
     list(FILTER korvane_sources EXCLUDE REGEX "desktop/app/(setup_module|title_default)\\.cpp$")
     set_property(TARGET korvane PROPERTY SOURCES

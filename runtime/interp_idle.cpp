@@ -592,7 +592,7 @@ int skip_loop(IdleObserver* o, CpuContext* ctx, Cpu65816* cpu, IdleRun* run)
         uint32_t to_point = snes_cycles_to_timer_point(m);
         if (to_point != SNES_NO_TIMER_POINT) {
             read_event = std::min(read_event, c0 + to_point + 1);
-            uint64_t period = m->virq_enable ? (uint64_t)SNES_FRAME_CLOCKS : SNES_LINE_CLOCKS;
+            uint64_t period = m->virq_enable ? (uint64_t)SNES_FRAME_CLOCKS : (uint64_t)SNES_LINE_CLOCKS;
             uint64_t last = c0 + to_point + 1 >= period ? c0 + to_point + 1 - period : 0;
             changed_at = std::max(changed_at, std::min(last, c0));
         }

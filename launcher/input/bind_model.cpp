@@ -29,9 +29,17 @@ char g_padbind_n64_path[1024];
 static const int kSnesRows[12] = {8, 9, 10, 11, 0, 1, 2, 3, 4, 5, 6, 7};
 static const int kGbaRows[10] = {8, 9, 10, 11, 0, 1, 4, 5, 6, 7};
 
+// A label too long for its row is cut between characters, never inside one.
 static void copy_label(char* dst, const char* src)
 {
-    std::snprintf(dst, BIND_LABEL_SIZE, "%s", src ? src : "");
+    if (!src) src = "";
+    size_t n = std::strlen(src);
+    if (n >= BIND_LABEL_SIZE) {
+        n = BIND_LABEL_SIZE - 1;
+        while (n > 0 && (static_cast<unsigned char>(src[n]) & 0xC0) == 0x80) n--;
+    }
+    std::memcpy(dst, src, n);
+    dst[n] = 0;
 }
 
 void bind_state_clear(LauncherInputState* state)

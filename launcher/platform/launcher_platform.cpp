@@ -231,7 +231,8 @@ bool oui_platform_open(LauncherPlatform* p, const char* title, int width, int he
     int ww = 0, wh = 0;
     SDL_GetWindowSize(p->window, &ww, &wh);
     const float per_unit = p->logical_width > 0 ? static_cast<float>(ww) / p->logical_width : 1.0f;
-    const int min_w = static_cast<int>(OUI_MIN_WINDOW_WIDTH * per_unit), min_h = static_cast<int>(OUI_MIN_WINDOW_HEIGHT * per_unit);
+    const int min_w = static_cast<int>(static_cast<float>(OUI_MIN_WINDOW_WIDTH) * per_unit);
+    const int min_h = static_cast<int>(static_cast<float>(OUI_MIN_WINDOW_HEIGHT) * per_unit);
     SDL_SetWindowMinimumSize(p->window, SDL_min(min_w, ww), SDL_min(min_h, wh));
     oui_boot_timing_mark("oui:platform_open:window+gl_ready");
     return true;

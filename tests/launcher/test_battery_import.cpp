@@ -264,7 +264,7 @@ TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
                 EXPECT_TRUE(ram == media_pattern(8192, 1) || (!clear && ram == media_pattern(8192, 2)))
                     << "the next start has a whole save";
             }
-            if (!killed && !clear) EXPECT_EQ(ram, media_pattern(8192, 2));
+            if (!killed && !clear) { EXPECT_EQ(ram, media_pattern(8192, 2)); }
         }
         EXPECT_GT(completed, 1);
     }

@@ -173,7 +173,7 @@ TEST_F(ScriptFixture, ACaptureTimesOutOnTheScriptsFramesNotOnTheMachinesTime)
     int frames = 0;
     for (; frames < 2000; frames++) {
         oui_script_step(nullptr, state.get());
-        if (frames == 0) ASSERT_TRUE(oui_capture_active(state.get()));
+        if (frames == 0) { ASSERT_TRUE(oui_capture_active(state.get())); }
         oui_capture_poll(state.get(), nullptr, 0);
         if (!oui_capture_active(state.get())) break;
     }

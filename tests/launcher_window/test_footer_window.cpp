@@ -64,8 +64,8 @@ TEST(InGameLauncherBar, TheSkipBoxKeepsClearOfQuitGameAtEverySize)
                     right = std::max(right, x);
                     text++;
                 }
-        if (text > 0) EXPECT_LT(right, quit_x0 - 8) << "the label runs into QUIT GAME";
+        if (text > 0) { EXPECT_LT(right, quit_x0 - 8) << "the label runs into QUIT GAME"; }
         // Where the whole label fits, it is shown.
-        if (W >= 1000) EXPECT_GT(text, 200);
+        if (W >= 1000) { EXPECT_GT(text, 200); }
     }
 }

@@ -413,7 +413,7 @@ TEST_F(SmallWindow, TheWheelScrollsEveryPageToItsEnd)
         }
         save_png(img, dir + "/" + c.page + "_end_" + std::to_string(&c - cases) + ".png");
         EXPECT_GT(fill_pixels(img, c.x, c.y, c.w, c.h), (c.w - 8) * (c.h - 8) / 2);
-        if (c.edge_x) EXPECT_LT(fill_pixels(img, c.edge_x, 190, 24, 148), 20) << "a column cut at the card's edge";
+        if (c.edge_x) { EXPECT_LT(fill_pixels(img, c.edge_x, 190, 24, 148), 20) << "a column cut at the card's edge"; }
         finish_child(child, 0);
     }
 }

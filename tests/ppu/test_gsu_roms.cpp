@@ -50,8 +50,9 @@ TEST_F(GsuRom, FrameBufferCopiedUnderHdmaBlankShowsWhatWasPlotted)
             EXPECT_EQ(word(0x0116), 0) << "channel 0's count";
             const uint16_t end_line = k.height == 128 ? 255 : k.height == 160 ? 5 : 18;
             EXPECT_EQ(word(0x0110) & 0x1FF, end_line) << "the line on which the copy ended";
-            if (k.height == 192)
+            if (k.height == 192) {
                 EXPECT_LT((word(0x011C) & 0x1FFu) * 4, (unsigned)SNES_HDMA_HPOS) << "the dot read just after the copy";
+            }
 
             const int mask = (1 << k.bpp) - 1;
             Diff d = diff([&](int line, int x) {

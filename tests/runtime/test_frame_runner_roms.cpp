@@ -180,8 +180,8 @@ TEST_F(FrameRoms, SoftwareInterruptLoopEndsEachFrameOnTime)
         {"BRK, native mode, from the IRQ handler", true, 0x00, IRQ},
         {"COP, native mode, from the IRQ handler", true, 0x02, IRQ},
     };
-    enum : int { FRAMES = 8 };
-    enum : uint64_t { MAX_STEPS_PER_FRAME = 20000 };
+    constexpr int FRAMES = 8;
+    constexpr uint64_t MAX_STEPS_PER_FRAME = 20000;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);
         LoRomImage img;

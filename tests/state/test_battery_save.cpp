@@ -353,7 +353,7 @@ TEST_F(BatterySaveTest, KillAtAnyStepLeavesAWholeSaveForTheNextStart)
             const Bytes before = c.session ? session : older;
             Bytes now = sram();
             EXPECT_TRUE(now == saved || now == before) << "the next start lost the progress";
-            if (!killed) EXPECT_EQ(now, saved);
+            if (!killed) { EXPECT_EQ(now, saved); }
             EXPECT_TRUE(read_file(file() + ".unreadable") == bad || read_file(file()) == bad) << "the bad file stays";
         }
         EXPECT_GT(completed, 3) << c.name << ": the run never got through";
