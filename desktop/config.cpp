@@ -625,10 +625,11 @@ static bool parse_flag(const char* v, uint8_t* out)
     return true;
 }
 
+// A text value too long for its field is cut so that a rewritten
+// config.ini reads back the same (text_cut_length).
 static void copy_text(char* dst, size_t size, const char* v)
 {
-    size_t n = std::strlen(v);
-    if (n >= size) n = size - 1;
+    size_t n = text_cut_length(v, size - 1);
     std::memcpy(dst, v, n);
     dst[n] = 0;
 }
@@ -732,8 +733,6 @@ static bool parse_graphics(const char* key, const char* v)
     return false;
 }
 
-bool config_audio_rate_offered(long hz) { return hz == 32040 || hz == 32000 || hz == 44100 || hz == 48000; }
-
 static bool parse_sound(const char* key, const char* v)
 {
     long n;
@@ -743,11 +742,12 @@ static bool parse_sound(const char* key, const char* v)
         return true;
     }
     if (text_equal_nocase(key, "EnableAudio")) return parse_flag(v, &g_config.enable_audio);
-    // Only what the program offers is taken (the launcher's list of rates,
-    // a sample count the audio device can be asked for); anything else is
-    // refused whole and the value before it stays.
+    // Only what the program can play is taken (any rate the output converts
+    // to, beyond the launcher's short list; a sample count the audio device
+    // can be asked for); anything else is refused whole and the value before
+    // it stays.
     if (text_equal_nocase(key, "AudioFreq")) {
-        if (!parse_int(v, &n) || !config_audio_rate_offered(n)) return false;
+        if (!parse_int(v, &n) || n < CONFIG_AUDIO_FREQ_MIN || n > CONFIG_AUDIO_FREQ_MAX) return false;
         g_config.audio_freq = static_cast<int32_t>(n);
         return true;
     }
@@ -1131,8 +1131,66 @@ static const char* section_name(int section)
 // default from a value an earlier line or file gave.
 static Config s_defaults;
 
+// What a new config.ini holds for a key of a section, in the words of the
+// notes (config_key_words): its last line there, read over the values a
+// missing line gets. False when the new file leaves the key out (or holds a
+// value the reader does not take).
+struct NewFileVisitor {
+    ConfigVisitor base;
+    int want_section;
+    const char* want_key;
+    const char* value;  // into the walked copy
+};
+
+static int new_file_section(ConfigVisitor*, const char*, int, const char* line) { return section_of(line); }
+static bool new_file_wants(ConfigVisitor* v, int section)
+{
+    return section == reinterpret_cast<NewFileVisitor*>(v)->want_section;
+}
+static void new_file_key(ConfigVisitor* v, const char*, int, int, char* key, char* value)
+{
+    NewFileVisitor* f = reinterpret_cast<NewFileVisitor*>(v);
+    if (text_equal_nocase(key, f->want_key)) f->value = value;
+}
+
+static bool new_file_value(int section, const char* key, char* out, size_t size)
+{
+    const char* text = config_default_text();
+    size_t n = std::strlen(text);
+    char* copy = static_cast<char*>(std::malloc(n + 1));
+    if (!copy) desktop_fatal_error("malloc failed");
+    std::memcpy(copy, text, n + 1);
+    NewFileVisitor f = {};
+    f.base.section = new_file_section;
+    f.base.wants = new_file_wants;
+    f.base.key = new_file_key;
+    f.want_section = section;
+    f.want_key = key;
+    walk_text(&f.base, "(the settings of a new config.ini)", copy, 0);
+    bool found = false;
+    if (f.value) {
+        // Read on a scratch copy: the run's values and the reader's marks
+        // stay as they are.
+        const Config run = g_config;
+        uint8_t source_given[CONFIG_MAX_SEATS];
+        std::memcpy(source_given, s_cfg.source_given, sizeof source_given);
+        const bool deadzone_migrated = s_cfg.deadzone_migrated;
+        g_config = s_defaults;
+        const char* takes = nullptr;
+        found = config_parse_key(section, key, f.value) &&
+                config_key_words(g_config, section_name(section), key, &takes, out, size);
+        g_config = run;
+        std::memcpy(s_cfg.source_given, source_given, sizeof source_given);
+        s_cfg.deadzone_migrated = deadzone_migrated;
+    }
+    std::free(copy);
+    return found;
+}
+
 // A line whose value was not taken: the file, the line, the value, what the
-// key takes and what the run uses instead.
+// key takes and what the run uses instead. That is the value an earlier line
+// gave, or the one a missing line gets, which is not always what a new
+// config.ini holds (that is said too, so that the two do not look at odds).
 static void refused_note(const char* path, int line_no, int section, const char* key, const char* value)
 {
     const char* name = section_name(section);
@@ -1151,8 +1209,18 @@ static void refused_note(const char* path, int line_no, int section, const char*
         return;
     }
     config_key_words(s_defaults, name, key, &takes, fallback, sizeof fallback);
-    config_note_add("%s:%d: %s = %s is refused (it takes %s); using %s%s", path, line_no, key, value, takes,
-                    std::strcmp(held, fallback) ? "" : "the default, ", held);
+    if (std::strcmp(held, fallback) != 0) {
+        config_note_add("%s:%d: %s = %s is refused (it takes %s); using %s", path, line_no, key, value, takes, held);
+        return;
+    }
+    char fresh[96];
+    if (new_file_value(section, key, fresh, sizeof fresh) && std::strcmp(fresh, held) != 0)
+        config_note_add("%s:%d: %s = %s is refused (it takes %s); using %s, the value a missing line gets (a new "
+                        "config.ini has %s = %s)",
+                        path, line_no, key, value, takes, held, key, fresh);
+    else
+        config_note_add("%s:%d: %s = %s is refused (it takes %s); using %s, the value a missing line gets", path,
+                        line_no, key, value, takes, held);
 }
 
 static int parse_section(ConfigVisitor* v, const char* path, int line_no, const char* line)

@@ -71,9 +71,11 @@ struct Config {
 
 extern Config g_config;
 
-// Start-up sanitising of the audio settings (desktop_sanitize_audio_config):
-// what the reader refuses cannot reach it, so it only mends values set
-// otherwise, with the defaults a new config.ini runs on.
+// The output rates [Sound] AudioFreq takes (the output converts the
+// console's 32040 Hz to any of them; the launcher lists four), and the
+// start-up sanitising of the audio settings: what the reader refuses cannot
+// reach it, so it only mends values set otherwise, with the values a missing
+// line gets.
 enum : int32_t {
     CONFIG_AUDIO_FREQ_MIN = 11025,
     CONFIG_AUDIO_FREQ_MAX = 48000,
@@ -81,11 +83,8 @@ enum : int32_t {
     CONFIG_AUDIO_SAMPLES_FALLBACK = 512,
     CONFIG_RUN_AHEAD_MAX = 4,
 };
-// The output rates the program offers (the launcher's list): 32040 (the
-// console's own), 32000, 44100 and 48000 Hz.
-bool config_audio_rate_offered(long hz);
-// AudioFreq outside 11025..48000 becomes 44100, AudioChannels other than 1
-// or 2 becomes 2, AudioSamples 0 or not a power of two becomes 2048.
+// AudioFreq outside 11025..48000 becomes 32040, AudioChannels other than 1
+// or 2 becomes 2, AudioSamples 0 or not a power of two becomes 512.
 void config_sanitize_audio();
 
 // ---------------------------------------------------------------------------
@@ -266,8 +265,8 @@ int config_notes_count();
 const char* config_notes_at(int i);
 const char* config_notes_text();
 // What a known key of a section takes, in words, and the value c holds for
-// it (the run's, or the defaults), as the file would write it; false for a
-// key the reader does not know.
+// it (the run's, or the defaults), as the run uses it (WindowScale 0 is
+// "2 (the automatic scale)"); false for a key the reader does not know.
 bool config_key_words(const Config& c, const char* section, const char* key, const char** takes, char* held,
                       size_t held_size);
 
@@ -282,6 +281,10 @@ struct BoundedRead;
 char* text_read_file(const char* path, size_t* length, BoundedRead* info = nullptr);
 char* text_read_file_limited(const char* path, uint64_t limit, size_t* length, BoundedRead* info);
 char* text_next_line(char** cursor);
+// How much of a value fits in limit bytes and still reads back as written:
+// all of it up to the first line break when that fits; else cut on the start
+// of a UTF-8 character, without the blanks before the cut.
+size_t text_cut_length(const char* text, size_t limit);
 char* text_next_token(char** cursor, char separator);
 bool text_parse_bool(const char* text, bool* out);
 char* text_split_key_value(char* line);

@@ -96,7 +96,8 @@ static const KeyWords k_words[] = {
     INT("Graphics", "Fullscreen", "0 (windowed), 1 or 2 (full screen)", fullscreen),
     {"Graphics", "WindowScale", "1 to 10, or 0 for the automatic scale",
      [](const Config& c, int, char* out, size_t size) {
-         if (c.window_scale == 0) std::snprintf(out, size, "0 (the automatic scale, 2)");
+         // 0 runs as 2 (the start-up's window scale).
+         if (c.window_scale == 0) std::snprintf(out, size, "2 (the automatic scale)");
          else std::snprintf(out, size, "%d", (int)c.window_scale);
      }},
     FLAG("Graphics", "LinearFiltering", linear_filtering),
@@ -104,7 +105,7 @@ static const KeyWords k_words[] = {
     FLAG("Graphics", "Widescreen", widescreen),
     INT("Sound", "Volume", "0 to 100", volume),
     FLAG("Sound", "EnableAudio", enable_audio),
-    INT("Sound", "AudioFreq", "one of 32040, 32000, 44100 and 48000 (Hz)", audio_freq),
+    INT("Sound", "AudioFreq", "11025 to 48000 (Hz)", audio_freq),
     INT("Sound", "AudioChannels", "1 or 2", audio_channels),
     INT("Sound", "AudioSamples", "a power of two such as 512, 1024 or 2048", audio_samples),
     INT("General", "RunAhead", "0 to 4 (frames)", run_ahead),
@@ -125,8 +126,10 @@ static const KeyWords k_words[] = {
      [](const Config& c, int, char* out, size_t size) { show_flag(c.expose_coverage_mod, out, size); }},
     {"Diagnostics", "CoverageCapture", "true or false",
      [](const Config& c, int, char* out, size_t size) {
-         std::snprintf(out, size, "%s", c.coverage_capture < 0 ? "not set" : c.coverage_capture ? "true"
-                                                                                                            : "false");
+         // Without a value of its own the title's choice (or a mod's) stands.
+         std::snprintf(out, size, "%s",
+                       c.coverage_capture < 0 ? "the title's choice (or a mod's)" : c.coverage_capture ? "true"
+                                                                                                       : "false");
      }},
 };
 

@@ -47,9 +47,12 @@ void set_row(KvRow* r, const char* section, const char* key, const char* value)
 {
     r->section = section;
     r->key = key;
-    std::snprintf(r->value, sizeof r->value, "%s", value ? value : "");
     // A value is one line: a line break inside it would forge further keys.
-    r->value[std::strcspn(r->value, "\r\n")] = 0;
+    // One cut there or at the row's length reads back as written.
+    if (!value) value = "";
+    size_t n = text_cut_length(value, ROW_VALUE_MAX);
+    std::memcpy(r->value, value, n);
+    r->value[n] = 0;
     r->written = false;
 }
 

@@ -53,6 +53,18 @@ char* text_next_line(char** cursor)
     return p;
 }
 
+size_t text_cut_length(const char* text, size_t limit)
+{
+    size_t n = std::strcspn(text, "\r\n");
+    if (n > limit) n = limit;
+    if (!text[n]) return n;
+    // Cut: never inside a UTF-8 character, and without the blanks before
+    // the cut, which the reader would trim from the value's end.
+    while (n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) n--;
+    while (n > 0 && (text[n - 1] == ' ' || text[n - 1] == '\t')) n--;
+    return n;
+}
+
 char* text_next_token(char** cursor, char separator)
 {
     char* p = *cursor;

@@ -41,12 +41,19 @@ static void volume_row(LauncherState* s, const ThemePalette* theme)
 
 // A list like the window scale's: a button that only stepped through the
 // rates did not look like something to open. A stored rate outside the list
-// keeps showing until another is chosen.
+// (config.ini takes any the output converts to) keeps showing, as the
+// list's first entry and its selection, until another is chosen.
 static void sample_rate_row(LauncherState* s, const ThemePalette* theme)
 {
     oui_row_label_right("Sample rate", theme, 150);
     ImGui::SetNextItemWidth(150);
     if (!ImGui::BeginCombo("##sample_rate", oui_sample_rate_label(s))) return;
+    bool listed = false;
+    for (int i = 0; i < oui_sample_rate_count(); i++) listed = listed || oui_sample_rate_at(i) == s->settings.audio_freq;
+    if (!listed) {
+        ImGui::Selectable(oui_sample_rate_label(s), true);
+        ImGui::SetItemDefaultFocus();
+    }
     for (int i = 0; i < oui_sample_rate_count(); i++) {
         const int32_t hz = oui_sample_rate_at(i);
         char text[24];

@@ -107,6 +107,34 @@ TEST_F(AudioOut, LinearRampStaysLinearAt48000)
     EXPECT_NEAR(g_audio_converter.phase, 0.5, 1e-9);
 }
 
+// Any output rate the settings take, below the console's rate too: the
+// ring is read at 32,040 / rate frames per output frame, the ramp stays a
+// ramp.
+TEST_F(AudioOut, ConvertsToEveryRateTheSettingsTake)
+{
+    const struct {
+        uint32_t hz;
+        int n;              // output frames asked for
+        uint32_t consumed;  // ring frames read: floor(n * 32040 / hz)
+    } cases[] = {
+        {11025, 600, 1743}, {22050, 1000, 1453}, {24000, 1000, 1335}, {32000, 1000, 1001}, {44100, 1000, 726},
+    };
+    for (auto c : cases) {
+        SCOPED_TRACE(c.hz);
+        fresh_converter(c.hz);
+        ASSERT_EQ(snes_get_output_rate(), c.hz);
+        auto r = ramp_ring(AUDIO_TARGET_LEVEL);  // the level the ratio is steered to
+        std::vector<int16_t> out(2 * c.n);
+        audio_resample_from_dsp(&r->dsp, out.data(), c.n);
+        const double step = 32040.0 / c.hz;
+        for (int i = AUDIO_FADE_FRAMES; i < c.n; i++) {
+            EXPECT_NEAR(out[2 * i], 8.0 * i * step, 1.0) << i;
+            EXPECT_NEAR(out[2 * i + 1], -8.0 * i * step, 1.0) << i;
+        }
+        EXPECT_EQ(r->dsp.ring_read, c.consumed);
+    }
+}
+
 TEST_F(AudioOut, RatioSteeringIsLimitedToHalfAPercent)
 {
     struct { uint32_t level; uint32_t consumed; } cases[] = {

@@ -215,34 +215,40 @@ TEST_F(ConfigTest, RefusedValuesNameFileLineValueAndWhatIsUsed)
         std::function<bool()> holds;
     } cases[] = {
         {"[Graphics]\nWindowScale = big\n",
-         "2: WindowScale = big is refused (it takes 1 to 10, or 0 for the automatic scale); using the default, 0 "
-         "(the automatic scale, 2)",
+         "2: WindowScale = big is refused (it takes 1 to 10, or 0 for the automatic scale); using 2 (the automatic "
+         "scale), the value a missing line gets (a new config.ini has WindowScale = 3)",
          [] { return g_config.window_scale == 0; }},
         {"[Graphics]\nWindowScale = 4\nWindowScale = 14\n",
          "3: WindowScale = 14 is refused (it takes 1 to 10, or 0 for the automatic scale); using 4",
          [] { return g_config.window_scale == 4; }},
         {"[Graphics]\nFullscreen = 9\n",
-         "2: Fullscreen = 9 is refused (it takes 0 (windowed), 1 or 2 (full screen)); using the default, 0",
+         "2: Fullscreen = 9 is refused (it takes 0 (windowed), 1 or 2 (full screen)); using 0, the value a missing "
+         "line gets",
          [] { return g_config.fullscreen == 0; }},
         {"[Sound]\nAudioSamples = -4\n",
-         "2: AudioSamples = -4 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, 512",
+         "2: AudioSamples = -4 is refused (it takes a power of two such as 512, 1024 or 2048); using 512, the value a "
+         "missing line gets",
          [] { return g_config.audio_samples == 512; }},
         {"[Sound]\nAudioSamples = 1000\n",
-         "2: AudioSamples = 1000 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, "
-         "512",
+         "2: AudioSamples = 1000 is refused (it takes a power of two such as 512, 1024 or 2048); using 512, the value "
+         "a missing line gets",
          [] { return g_config.audio_samples == 512; }},
-        {"[Sound]\nAudioFreq = 12345\n",
-         "2: AudioFreq = 12345 is refused (it takes one of 32040, 32000, 44100 and 48000 (Hz)); using the default, "
-         "32040",
+        {"[Sound]\nAudioFreq = 96000\n",
+         "2: AudioFreq = 96000 is refused (it takes 11025 to 48000 (Hz)); using 32040, the value a missing line gets "
+         "(a new config.ini has AudioFreq = 32000)",
          [] { return g_config.audio_freq == 32040; }},
-        {"[Sound]\nAudioChannels = 0\n", "2: AudioChannels = 0 is refused (it takes 1 or 2); using the default, 2",
+        {"[Sound]\nAudioChannels = 0\n",
+         "2: AudioChannels = 0 is refused (it takes 1 or 2); using 2, the value a missing line gets",
          [] { return g_config.audio_channels == 2; }},
-        {"[Sound]\nVolume = 150\n", "2: Volume = 150 is refused (it takes 0 to 100); using the default, 100",
+        {"[Sound]\nVolume = 150\n", "2: Volume = 150 is refused (it takes 0 to 100); using 100, the value a missing "
+         "line gets",
          [] { return g_config.volume == 100; }},
-        {"[General]\nRunAhead = 9\n", "2: RunAhead = 9 is refused (it takes 0 to 4 (frames)); using the default, 0",
+        {"[General]\nRunAhead = 9\n",
+         "2: RunAhead = 9 is refused (it takes 0 to 4 (frames)); using 0, the value a missing line gets",
          [] { return g_config.run_ahead == 0; }},
         {"[GamepadMap]\nEnableGamepad3 = maybe\n",
-         "2: EnableGamepad3 = maybe is refused (it takes 1 or 0 (or true/false, yes/no, on/off)); using the default, 0",
+         "2: EnableGamepad3 = maybe is refused (it takes 1 or 0 (or true/false, yes/no, on/off)); using 0, the value "
+         "a missing line gets",
          [] { return g_config.gamepad_enabled[2] == 0; }},
         {"[KeyMap]\nPause = Ctrl+Banana\n",
          "2: Unknown key: 'Ctrl+Banana' is not a key name; using the default key of Pause, Shift+P",
@@ -366,17 +372,20 @@ TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
                            "[Sound]\nAudioFreq = 12\nAudioSamples = 0\nAudioSamples = 1000\nAudioChannels = 0\n"
                            "Volume = 150\n");
     const char* const lines[] = {
-        ":2: Fullscreen = 9 is refused (it takes 0 (windowed), 1 or 2 (full screen)); using the default, 0",
-        ":3: WindowScale = -3 is refused (it takes 1 to 10, or 0 for the automatic scale); using the default, 0 (the "
-        "automatic scale, 2)",
-        ":5: WindowScale = 14 is refused (it takes 1 to 10, or 0 for the automatic scale); using the default, 0 (the "
-        "automatic scale, 2)",
-        ":7: AudioFreq = 12 is refused (it takes one of 32040, 32000, 44100 and 48000 (Hz)); using the default, 32040",
-        ":8: AudioSamples = 0 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, 512",
-        ":9: AudioSamples = 1000 is refused (it takes a power of two such as 512, 1024 or 2048); using the default, "
-        "512",
-        ":10: AudioChannels = 0 is refused (it takes 1 or 2); using the default, 2",
-        ":11: Volume = 150 is refused (it takes 0 to 100); using the default, 100",
+        ":2: Fullscreen = 9 is refused (it takes 0 (windowed), 1 or 2 (full screen)); using 0, the value a missing "
+        "line gets",
+        ":3: WindowScale = -3 is refused (it takes 1 to 10, or 0 for the automatic scale); using 2 (the automatic "
+        "scale), the value a missing line gets (a new config.ini has WindowScale = 3)",
+        ":5: WindowScale = 14 is refused (it takes 1 to 10, or 0 for the automatic scale); using 2 (the automatic "
+        "scale), the value a missing line gets (a new config.ini has WindowScale = 3)",
+        ":7: AudioFreq = 12 is refused (it takes 11025 to 48000 (Hz)); using 32040, the value a missing line gets (a "
+        "new config.ini has AudioFreq = 32000)",
+        ":8: AudioSamples = 0 is refused (it takes a power of two such as 512, 1024 or 2048); using 512, the value a "
+        "missing line gets",
+        ":9: AudioSamples = 1000 is refused (it takes a power of two such as 512, 1024 or 2048); using 512, the value "
+        "a missing line gets",
+        ":10: AudioChannels = 0 is refused (it takes 1 or 2); using 2, the value a missing line gets",
+        ":11: Volume = 150 is refused (it takes 0 to 100); using 100, the value a missing line gets",
     };
     std::string want;
     for (const char* line : lines) want += path + line + "\n";
@@ -393,6 +402,170 @@ TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
     EXPECT_EQ(read("[Graphics]\nFullscreen = 2\nWindowScale = 0\n[Sound]\nAudioFreq = 48000\nAudioSamples = 4096\n"),
               "");
     EXPECT_EQ(read(config_default_text()), "");
+}
+
+// A refusal names the value the run goes on with and calls it what it is:
+// the value a missing line gets (a file without the line runs on it too)
+// and, where a new config.ini holds another, that one as well (a new file
+// runs on it). Every key the notes know, through the run's own values.
+TEST_F(ConfigTest, ARefusalNamesTheValueAMissingLineGetsAndWhatANewFileHas)
+{
+    auto num = [](long v) { return std::to_string(v); };
+    const struct {
+        const char* section;
+        const char* key;
+        const char* refused;              // a value the key does not take
+        const char* used;                 // what the note names
+        const char* fresh;                // what a new config.ini holds, where it differs
+        std::function<std::string()> run;  // the value the run holds, in the same words
+    } cases[] = {
+        {"Graphics", "FrameBlend", "maybe", "0", nullptr, [&] { return num(g_config.frame_blend); }},
+        {"Graphics", "VSync", "maybe", "1", nullptr, [&] { return num(g_config.vsync); }},
+        {"Graphics", "WindowSize", "big", "Auto", nullptr,
+         [&] { return g_config.window_width || g_config.window_height ? std::string("set") : std::string("Auto"); }},
+        {"Graphics", "NewRenderer", "maybe", "0", "1", [&] { return num(g_config.new_renderer); }},
+        {"Graphics", "IgnoreAspectRatio", "maybe", "0", nullptr, [&] { return num(g_config.ignore_aspect_ratio); }},
+        {"Graphics", "DisplayAspect", "16:9", "4:3", nullptr,
+         [&] { return g_config.display_aspect == 0 ? std::string("4:3") : num(g_config.display_aspect); }},
+        {"Graphics", "Fullscreen", "9", "0", nullptr, [&] { return num(g_config.fullscreen); }},
+        // The start-up opens a scale that was never set at 2.
+        {"Graphics", "WindowScale", "big", "2 (the automatic scale)", "3",
+         [&] { return g_config.window_scale ? num(g_config.window_scale) : std::string("2 (the automatic scale)"); }},
+        {"Graphics", "LinearFiltering", "maybe", "0", nullptr, [&] { return num(g_config.linear_filtering); }},
+        {"Graphics", "NoSpriteLimits", "maybe", "0", "1", [&] { return num(g_config.no_sprite_limits); }},
+        {"Graphics", "Widescreen", "maybe", "0", nullptr, [&] { return num(g_config.widescreen); }},
+        {"Sound", "Volume", "150", "100", nullptr, [&] { return num(g_config.volume); }},
+        {"Sound", "EnableAudio", "maybe", "1", nullptr, [&] { return num(g_config.enable_audio); }},
+        {"Sound", "AudioFreq", "96000", "32040", "32000", [&] { return num(g_config.audio_freq); }},
+        {"Sound", "AudioChannels", "3", "2", nullptr, [&] { return num(g_config.audio_channels); }},
+        {"Sound", "AudioSamples", "1000", "512", nullptr, [&] { return num(g_config.audio_samples); }},
+        {"General", "RunAhead", "9", "0", nullptr, [&] { return num(g_config.run_ahead); }},
+        {"General", "Autosave", "x", "0", nullptr, [&] { return num(g_config.autosave); }},
+        {"General", "DisplayPerfInTitle", "maybe", "0", nullptr, [&] { return num(g_config.display_perf_title); }},
+        {"General", "DisableFrameDelay", "maybe", "0", nullptr, [&] { return num(g_config.disable_frame_delay); }},
+        {"General", "EnableSnes9xOracle", "maybe", "1", nullptr, [&] { return num(g_config.snes9x_oracle); }},
+        {"General", "SkipLauncher", "maybe", "0", nullptr, [&] { return num(g_config.skip_launcher); }},
+        {"GamepadMap", "EnableGamepad1", "maybe", "1", nullptr, [&] { return num(g_config.gamepad_enabled[0]); }},
+        {"GamepadMap", "EnableGamepad3", "maybe", "0", nullptr, [&] { return num(g_config.gamepad_enabled[2]); }},
+        {"GamepadMap", "GamepadDeadzone", "40000", "3277", nullptr, [&] { return num(g_config.gamepad_deadzone); }},
+        {"Controller", "SourceP1", "3", "1", nullptr, [&] { return num(g_config.source[0]); }},
+        {"Controller", "SourceP2", "3", "0", nullptr, [&] { return num(g_config.source[1]); }},
+        {"Rewind", "Enabled", "maybe", "1", nullptr, [&] { return num(g_config.rewind_enabled); }},
+        {"Rewind", "Depth", "x", "60", nullptr, [&] { return num(g_config.rewind_depth); }},
+        {"Rewind", "Interval", "x", "6", nullptr, [&] { return num(g_config.rewind_interval); }},
+        {"Diagnostics", "ExposeCoverageMod", "maybe", "0", nullptr, [&] { return num(g_config.expose_coverage_mod); }},
+        // Without a value of its own, the title's default (or a mod) decides.
+        {"Diagnostics", "CoverageCapture", "maybe", "the title's choice (or a mod's)", nullptr,
+         [&] {
+             return g_config.coverage_capture < 0 ? std::string("the title's choice (or a mod's)")
+                                                  : num(g_config.coverage_capture);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.section) + " " + c.key);
+        const std::string section = std::string("[") + c.section + "]\n";
+        config_reset_for_tests();
+        read(section + c.key + " = " + c.refused + "\n");
+        ASSERT_EQ(config_notes_count(), 1);
+        std::string want = std::string("; using ") + c.used + ", the value a missing line gets";
+        if (c.fresh) want += std::string(" (a new config.ini has ") + c.key + " = " + c.fresh + ")";
+        const std::string note = config_notes_at(0);
+        EXPECT_EQ(note.rfind(dir_ + "/config.ini:2: " + c.key + " = " + c.refused + " is refused (it takes ", 0), 0u)
+            << note;
+        ASSERT_GE(note.size(), want.size());
+        EXPECT_EQ(note.substr(note.size() - want.size()), want) << note;
+        EXPECT_EQ(c.run(), c.used) << "the run goes on with what the note names";
+        // The value a missing line gets, and the one a new config.ini has.
+        config_reset_for_tests();
+        read(section);
+        EXPECT_EQ(c.run(), c.used) << "a file without the line";
+        config_reset_for_tests();
+        read(config_default_text());
+        EXPECT_EQ(c.run(), c.fresh ? c.fresh : c.used) << "a new config.ini";
+    }
+}
+
+// AudioFreq takes any rate the output converts the console's to, 11,025 to
+// 48,000 Hz (a stored file may hold one the launcher does not list); a rate
+// outside is refused, the value before it stays and the start-up runs on it.
+TEST_F(ConfigTest, AudioFreqTakesEveryRateFrom11025To48000)
+{
+    const struct {
+        const char* value;
+        int32_t runs_at;
+        bool refused;
+    } cases[] = {
+        {"11025", 11025, false}, {"22050", 22050, false}, {"24000", 24000, false}, {"32000", 32000, false},
+        {"32040", 32040, false}, {"44100", 44100, false}, {"48000", 48000, false}, {"11024", 32040, true},
+        {"8000", 32040, true},   {"48001", 32040, true},  {"96000", 32040, true},  {"0", 32040, true},
+        {"fast", 32040, true},
+    };
+    const std::string path = dir_ + "/config.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.value);
+        config_reset_for_tests();
+        const std::string err = read(std::string("[Sound]\nAudioFreq = ") + c.value + "\n");
+        const std::string note = path + ":2: AudioFreq = " + c.value +
+                                 " is refused (it takes 11025 to 48000 (Hz)); using 32040, the value a missing line "
+                                 "gets (a new config.ini has AudioFreq = 32000)\n";
+        EXPECT_EQ(err, c.refused ? note : "");
+        config_sanitize_audio();
+        EXPECT_EQ(g_config.audio_freq, c.runs_at);
+    }
+}
+
+// A text value longer than its field is cut where it reads back as written:
+// on a character's start, without the blanks before the cut (the reader
+// trims a value's end), so a rewritten config.ini rewrites to itself.
+TEST_F(ConfigTest, ACutValueReadsBackAsWritten)
+{
+    const std::string a59(59, 'a'), a60(60, 'a'), a61(61, 'a'), a62(62, 'a'), r30(30, 'r');
+    const std::string euro = "\xe2\x82\xac", e_acute = "\xc3\xa9";
+    const struct {
+        const char* what;
+        const char* section;
+        const char* key;
+        std::string value;  // as the file gives it
+        std::string kept;
+        char* field;
+    } cases[] = {
+        {"a blank before the cut", "Netplay", "PlayerName", a62 + " and more", a62, g_config.player_name},
+        {"blanks and a tab before the cut", "Netplay", "PlayerName", a59 + "  \t more", a59, g_config.player_name},
+        {"a character across the cut", "Netplay", "PlayerName", a62 + e_acute, a62, g_config.player_name},
+        {"a blank before a character across the cut", "Netplay", "PlayerName", a61 + " " + euro, a61,
+         g_config.player_name},
+        {"a character that ends at the cut", "Netplay", "PlayerName", a60 + euro + "b", a60 + euro,
+         g_config.player_name},
+        {"a name that fits", "Netplay", "PlayerName", "Ana " + euro + " B", "Ana " + euro + " B", g_config.player_name},
+        {"the renderer", "Graphics", "Renderer", r30 + " x", r30, g_config.renderer},
+        {"a gesture", "Controller", "RewindGesture", a62 + " R3", a62, g_config.rewind_gesture},
+    };
+    const std::string path = dir_ + "/config.ini";
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        config_reset_for_tests();
+        read(std::string("[") + c.section + "]\n" + c.key + " = " + c.value + "\n");
+        EXPECT_EQ(std::string(c.field), c.kept);
+        testing::internal::CaptureStderr();
+        WriteConfigFile(path.c_str());
+        const std::string first = read_whole_file(path);
+        config_reset_for_tests();
+        config_read(path.c_str());
+        EXPECT_EQ(std::string(c.field), c.kept);
+        WriteConfigFile(path.c_str());
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(read_whole_file(path), first) << "a rewritten config.ini rewrites to itself";
+    }
+    // The writer cuts a value at a line break the same way.
+    config_reset_for_tests();
+    read("[Netplay]\nPlayerName = x\n");
+    std::snprintf(g_config.player_name, sizeof g_config.player_name, "%s", "Ana \nVolume = 1");
+    testing::internal::CaptureStderr();
+    WriteConfigFile(path.c_str());
+    testing::internal::GetCapturedStderr();
+    const std::string written = read_whole_file(path);
+    EXPECT_NE(written.find("[Netplay]\nPlayerName = Ana\n"), std::string::npos) << written;
+    EXPECT_EQ(written.find("Volume = 1\n"), std::string::npos) << written;
 }
 
 struct KeyCase {
@@ -470,7 +643,7 @@ TEST_F(ConfigTest, AudioFreqOutOfRangeFallsBackAtStartUp)
         uint16_t runs_samples;
     } cases[] = {
         {"96000", "0", "1000", 32040, 2, 512},     {"8000", "0", "1000", 32040, 2, 512},
-        {"48000", "1", "1024", 48000, 1, 1024},    {"11025", "2", "512", 32040, 2, 512},
+        {"48000", "1", "1024", 48000, 1, 1024},    {"11025", "2", "512", 11025, 2, 512},
         {"-1", "-1", "-1", 32040, 2, 512},         {"4294999296", "257", "66560", 32040, 2, 512},
         {"-4294923296", "513", "131072", 32040, 2, 512},
     };

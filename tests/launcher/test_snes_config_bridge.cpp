@@ -287,6 +287,30 @@ TEST_F(BridgeRun, ARunThatChangesNothingWritesNothing)
     EXPECT_FALSE(std::filesystem::exists(path_ + ".tmp"));
 }
 
+// A stored AudioFreq the host takes (11,025 to 48,000 Hz, listed by the
+// launcher or not) is the rate the launcher shows, and a run that changes
+// another setting leaves it as it was; one the host refuses is not shown
+// either: the launcher shows the rate the game runs at.
+TEST_F(BridgeRun, AStoredRateIsShownAsTheHostRunsItAndKept)
+{
+    const struct {
+        const char* stored;
+        int32_t runs_at;
+    } cases[] = {
+        {"22050", 22050}, {"11025", 11025}, {"44100", 44100}, {"96000", 32040}, {"8000", 32040},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const std::string line = std::string("AudioFreq = ") + c.stored + "\n";
+        write_whole_file(path_, "[Sound]\n" + line);
+        EXPECT_EQ(launcher_run([](LauncherState* s) { oui_adjust_volume(s, -5); }), "");
+        EXPECT_EQ(state_->settings.audio_freq, c.runs_at) << "shown";
+        EXPECT_EQ(std::string(oui_sample_rate_label(state_.get())), std::to_string(c.runs_at) + " Hz");
+        EXPECT_EQ(g_config.audio_freq, c.runs_at) << "run";
+        EXPECT_EQ(read_whole_file(path_), "[Sound]\n" + line + "Volume = 95\n");
+    }
+}
+
 TEST_F(BridgeRun, PlayerOnesGamepadWritesItsSourceAndSwitch)
 {
     write_whole_file(path_, "[Controller]\nSourceP1 = 1\n");

@@ -58,6 +58,7 @@ TitleRun play_a_few_frames(const std::string& dir, const std::map<std::string, s
 constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 378;
 constexpr int kRendererY = 266, kOpenGlX = 404, kOpenGlY = 342;
 constexpr int kRateX = 962, kRateY = 224, kRate44100Y = 326;  // the list's third row
+constexpr int kRateListY = 274, kRateRowH = 26;    // the open list's first row, a row's height
 constexpr int kVolumeDownX = 904, kVolumeY = 266;
 constexpr int kShaderX = 244, kShaderY = 476, kScanlinesX = 230, kScanlinesY = 630;
 constexpr int kRewindBufferX = 436, kRewindBufferY = 640;
@@ -185,6 +186,46 @@ TEST(SettingsWindow, ARunThatChangesNothingLeavesConfigIniUntouched)
     EXPECT_TRUE(load_png(d + "/seen.png").ok());
 }
 
+// A rate config.ini holds that the list does not offer (the host plays any
+// from 11,025 to 48,000 Hz): the sample-rate row shows it, its list has it
+// as the first, selected entry above the four offered, closing the list
+// leaves config.ini as it was, and the game plays at that rate.
+TEST(SettingsWindow, AStoredRateOffTheListIsShownAndKept)
+{
+    const std::string d = fresh_test_dir();
+    std::filesystem::create_directories(d + "/bin");
+    const std::string config = "[Sound]\nAudioFreq = 22050\n";
+    write_whole_file(d + "/bin/config.ini", config);
+    const std::string script = "wait:3;view:settings;wait:3;shot:" + d + "/closed.png;" + click(kRateX, kRateY) +
+                               "shot:" + d + "/open.png;key:escape;wait:2;quit";
+    TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
+    SKIP_WITHOUT_XVFB(run);
+    ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+    EXPECT_FALSE(has(run.child.err, "is refused")) << run.child.err;
+    EXPECT_EQ(read_whole_file(d + "/bin/config.ini"), config);
+
+    Image closed = load_png(d + "/closed.png"), open = load_png(d + "/open.png");
+    ASSERT_TRUE(closed.ok() && open.ok());
+    // The row shows the stored rate in the text colour.
+    const float* text = default_palette().colours[THEME_TEXT];
+    EXPECT_GT(count_colour(closed, kRateX - 70, kRateY - 12, kRateX + 40, kRateY + 12, text, 40), 20);
+    // The list: the stored rate on its first row, drawn selected (the row's
+    // blank end in the selection colour, the next row's not), and the four
+    // offered below it, the last on a fifth row.
+    const float* selected = default_palette().colours[THEME_CONTROL_HOVER];
+    EXPECT_GT(count_colour(open, 990, kRateListY - 8, 1025, kRateListY + 8, selected, 6), 400) << "first row";
+    EXPECT_LT(count_colour(open, 990, kRateListY + kRateRowH - 8, 1025, kRateListY + kRateRowH + 8, selected, 6), 20)
+        << "second row";
+    EXPECT_GT(count_colour(open, 900, kRateListY + 4 * kRateRowH - 10, 980, kRateListY + 4 * kRateRowH + 10, text, 40),
+              20)
+        << "fifth row";
+
+    TitleRun game = play_a_few_frames(d, {});
+    ASSERT_EQ(game.child.exit_code, 0) << game.child.err;
+    EXPECT_TRUE(has(game.child.err, "audio device opened: freq=22050 (want 22050)")) << game.child.err;
+    EXPECT_EQ(read_whole_file(d + "/bin/config.ini"), config);
+}
+
 TEST(SettingsWindow, AFailedHotkeyWriteIsSaidOnThePage)
 {
     const std::string d = fresh_test_dir();
@@ -219,18 +260,19 @@ TEST(SettingsWindow, RefusedConfigLinesAreSaidOnTheSettingsPage)
     const std::string d = fresh_test_dir();
     std::filesystem::create_directories(d + "/bin");
     write_whole_file(d + "/bin/config.ini",
-                     "[Graphics]\nWindowScale = big\n[Sound]\nAudioFreq = 12345\nAudioSamples = -4\n"
+                     "[Graphics]\nWindowScale = big\n[Sound]\nAudioFreq = 96000\nAudioSamples = -4\n"
                      "[KeyMap]\nPause = Ctrl+Banana\n");
     TitleRun run = run_titles("snes", {"--launcher"}, "wait:3;view:settings;wait:3;shot:" + d + "/notes.png;quit", {}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
     const std::string cfg = "config.ini";
     for (const char* note : {":2: WindowScale = big is refused (it takes 1 to 10, or 0 for the automatic scale); "
-                             "using the default, 0 (the automatic scale, 2)",
-                             ":4: AudioFreq = 12345 is refused (it takes one of 32040, 32000, 44100 and 48000 (Hz)); "
-                             "using the default, 32040",
+                             "using 2 (the automatic scale), the value a missing line gets (a new config.ini has "
+                             "WindowScale = 3)",
+                             ":4: AudioFreq = 96000 is refused (it takes 11025 to 48000 (Hz)); using 32040, the value "
+                             "a missing line gets (a new config.ini has AudioFreq = 32000)",
                              ":5: AudioSamples = -4 is refused (it takes a power of two such as 512, 1024 or 2048); "
-                             "using the default, 512",
+                             "using 512, the value a missing line gets",
                              ":7: Unknown key: 'Ctrl+Banana' is not a key name; using the default key of Pause, "
                              "Shift+P"})
         EXPECT_TRUE(has(run.child.err, cfg + note)) << note << "\n" << run.child.err;
