@@ -105,7 +105,7 @@ static const KeyWords k_words[] = {
     FLAG("Graphics", "Widescreen", widescreen),
     INT("Sound", "Volume", "0 to 100", volume),
     FLAG("Sound", "EnableAudio", enable_audio),
-    INT("Sound", "AudioFreq", "11025 to 48000 (Hz)", audio_freq),
+    INT("Sound", "AudioFreq", "11025 to 48000 Hz", audio_freq),
     INT("Sound", "AudioChannels", "1 or 2", audio_channels),
     INT("Sound", "AudioSamples", "a power of two such as 512, 1024 or 2048", audio_samples),
     INT("General", "RunAhead", "0 to 4 (frames)", run_ahead),

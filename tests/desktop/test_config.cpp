@@ -234,7 +234,7 @@ TEST_F(ConfigTest, RefusedValuesNameFileLineValueAndWhatIsUsed)
          "a missing line gets",
          [] { return g_config.audio_samples == 512; }},
         {"[Sound]\nAudioFreq = 96000\n",
-         "2: AudioFreq = 96000 is refused (it takes 11025 to 48000 (Hz)); using 32040, the value a missing line gets "
+         "2: AudioFreq = 96000 is refused (it takes 11025 to 48000 Hz); using 32040, the value a missing line gets "
          "(a new config.ini has AudioFreq = 32000)",
          [] { return g_config.audio_freq == 32040; }},
         {"[Sound]\nAudioChannels = 0\n",
@@ -378,7 +378,7 @@ TEST_F(ConfigTest, ValuesOutOfRangeNameTheKeyTheLineAndWhatIsUsed)
         "scale), the value a missing line gets (a new config.ini has WindowScale = 3)",
         ":5: WindowScale = 14 is refused (it takes 1 to 10, or 0 for the automatic scale); using 2 (the automatic "
         "scale), the value a missing line gets (a new config.ini has WindowScale = 3)",
-        ":7: AudioFreq = 12 is refused (it takes 11025 to 48000 (Hz)); using 32040, the value a missing line gets (a "
+        ":7: AudioFreq = 12 is refused (it takes 11025 to 48000 Hz); using 32040, the value a missing line gets (a "
         "new config.ini has AudioFreq = 32000)",
         ":8: AudioSamples = 0 is refused (it takes a power of two such as 512, 1024 or 2048); using 512, the value a "
         "missing line gets",
@@ -506,7 +506,7 @@ TEST_F(ConfigTest, AudioFreqTakesEveryRateFrom11025To48000)
         config_reset_for_tests();
         const std::string err = read(std::string("[Sound]\nAudioFreq = ") + c.value + "\n");
         const std::string note = path + ":2: AudioFreq = " + c.value +
-                                 " is refused (it takes 11025 to 48000 (Hz)); using 32040, the value a missing line "
+                                 " is refused (it takes 11025 to 48000 Hz); using 32040, the value a missing line "
                                  "gets (a new config.ini has AudioFreq = 32000)\n";
         EXPECT_EQ(err, c.refused ? note : "");
         config_sanitize_audio();

@@ -269,7 +269,7 @@ TEST(SettingsWindow, RefusedConfigLinesAreSaidOnTheSettingsPage)
     for (const char* note : {":2: WindowScale = big is refused (it takes 1 to 10, or 0 for the automatic scale); "
                              "using 2 (the automatic scale), the value a missing line gets (a new config.ini has "
                              "WindowScale = 3)",
-                             ":4: AudioFreq = 96000 is refused (it takes 11025 to 48000 (Hz)); using 32040, the value "
+                             ":4: AudioFreq = 96000 is refused (it takes 11025 to 48000 Hz); using 32040, the value "
                              "a missing line gets (a new config.ini has AudioFreq = 32000)",
                              ":5: AudioSamples = -4 is refused (it takes a power of two such as 512, 1024 or 2048); "
                              "using 512, the value a missing line gets",
