@@ -64,6 +64,7 @@ static void select_sbi(LauncherState* s, const char* sbi)
 }
 
 static void explain_rom(LauncherState* s);
+static void choose_battery_save(LauncherState* s);
 
 void oui_select_game_file(LauncherState* s, const char* path)
 {
@@ -89,7 +90,28 @@ void oui_select_game_file(LauncherState* s, const char* path)
     oui_identify_disc(s);
     rom_patch_update_msu1_offer(&s->media.patch, s->media.game.game_selected, s->media.game.crc_ok);
     explain_rom(s);
+    choose_battery_save(s);
     if (s->media.bios_hooks.bios_used && s->desc.bios_verify) oui_verify_bios(s);
+}
+
+// The save row names, imports into and clears the battery save that a start
+// with the selected ROM reads: another ROM's own, in its own folder, when
+// the host says so. What the row said about another file goes with it.
+static void choose_battery_save(LauncherState* s)
+{
+    if (!s->has_save_path) return;
+    LauncherMediaState& m = s->media;
+    char own[sizeof m.rom_save_path] = "";
+    const char* rom = oui_selected_content_path(s);
+    if (!m.game.game_selected || !s->desc.battery_save_for ||
+        !s->desc.battery_save_for(s->desc.host_context, rom, own))
+        own[0] = 0;
+    own[sizeof own - 1] = 0;
+    const char* now = own[0] ? own : s->desc.save_path;
+    if (s->save_path && std::strcmp(now, s->save_path) == 0) return;
+    oui_copy(m.rom_save_path, own);
+    s->save_path = m.rom_save_path[0] ? m.rom_save_path : s->desc.save_path;
+    m.save_status[0] = 0;
 }
 
 // For a SNES title: why a picked file is not its ROM and what to do, and
@@ -423,14 +445,18 @@ static void save_status(LauncherState* s, bool ok, const char* text)
     std::fprintf(stderr, "[launcher] save: %s\n", text);
 }
 
+long long oui_sram_ram_size(LauncherState* s)
+{
+    if (!s || !s->desc.battery_ram_size) return -1;
+    return s->desc.battery_ram_size(s->desc.host_context, oui_selected_content_path(s));
+}
+
 void oui_sram_import(LauncherState* s, const char* chosen)
 {
     if (!s || !s->has_save_path || !s->save_path || !s->save_path[0] || !chosen || !chosen[0]) return;
     char error[1024], current[1100], text[320];
     bool had_save = sram_shown_file(s->save_path, current, sizeof current) >= 0;
-    // The game's battery RAM, for the ROM that PLAY starts.
-    long long ram_size = -1;
-    if (s->desc.battery_ram_size) ram_size = s->desc.battery_ram_size(s->desc.host_context, oui_selected_content_path(s));
+    long long ram_size = oui_sram_ram_size(s);
     if (ram_size == 0) {
         save_status(s, false, "This game keeps no battery save; nothing was imported.");
         return;

@@ -69,6 +69,9 @@ void oui_bios_not_ready_use_openbios(LauncherState* state);
 // ---- saves: password, battery save, memory cards, Transfer Pak ----
 void oui_game_password_read(LauncherState* state);
 void oui_game_password_write(LauncherState* state, const char* text);
+// The game's battery RAM in bytes for the ROM that PLAY starts (0: it keeps
+// none, below 0: not known).
+long long oui_sram_ram_size(LauncherState* state);
 void oui_sram_import(LauncherState* state, const char* chosen);
 void oui_sram_clear(LauncherState* state);
 int oui_create_memory_card(LauncherState* state, int slot, const char* path);

@@ -169,8 +169,14 @@ static void battery_row(LauncherState* s)
         PickerRequest r;
         r.kind = PICKER_OPEN;
         r.title = "Import SRAM save";
-        r.patterns = {"*.srm", "*.sav"};
-        r.filter_description = "Battery save (.srm .sav)";
+        // Also the backup that Clear and Import keep: Import is what brings
+        // it back.
+        std::string backup = std::string(media_last_component(path)) + ".bak";
+        r.patterns = {"*.srm", "*.sav", backup};
+        r.filter_description = "Battery save (.srm .sav) or its backup (" + backup + ")";
+        // Only files this game's battery RAM can take: a save state is a .sav
+        // too.
+        r.keep_file = [ram = oui_sram_ram_size(s)](const char* file) { return sram_import_candidate(file, ram); };
         r.start_path = import_start_folder(path, shown);
         r.completion = [s](const char* chosen) {
             if (chosen) oui_sram_import(s, chosen);
