@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
@@ -121,24 +119,16 @@ static void clear_confirmation(LauncherState* s, const char* shown_name)
     ImGui::EndPopup();
 }
 
-// The folder an Import starts in, ending in "/" (a folder, never a file
-// name, for the desktop dialog): the save's own folder, else the folder of
-// the save the game reads (beside a read-only program), else the nearest
-// folder above the save's that is there.
-static std::string import_start_folder(const char* save_path, const char* shown)
+// The name the row gives the save: the file's own, and for a ROM that keeps
+// saves of its own also the folder that holds it ("rom-…/save.srm"), so it
+// is not taken for the title's save of the same name.
+static const char* row_name(const LauncherState* s, const char* file)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path folder = fs::absolute(save_path && save_path[0] ? save_path : "saves/save.srm", ec).parent_path();
-    if (!fs::is_directory(folder, ec) && shown && shown[0]) {
-        fs::path there = fs::absolute(shown, ec).parent_path();
-        if (fs::is_directory(there, ec)) folder = there;
-    }
-    while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.root_path()) folder = folder.parent_path();
-    std::string out = folder.lexically_normal().string();
-    if (out.empty()) return out;
-    if (out.back() != '/') out += '/';
-    return out;
+    const char* name = media_last_component(file);
+    if (!s->media.rom_save_path[0] || name == file) return name;
+    const char* folder = name - 1;  // on the separator before the name
+    while (folder > file && folder[-1] != '/' && folder[-1] != '\\') --folder;
+    return folder;
 }
 
 static void battery_row(LauncherState* s)
@@ -148,7 +138,7 @@ static void battery_row(LauncherState* s)
     // program whose folder cannot be written.
     char shown[1100];
     int64_t size = sram_shown_file(path, shown, sizeof shown);
-    const char* name = media_last_component(shown);
+    const char* name = row_name(s, shown);
     oui_text_coloured(THEME_TEXT_MUTED, "Save");
     ImGui::SameLine(76);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -163,31 +153,12 @@ static void battery_row(LauncherState* s)
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (%lld bytes)", shown, (long long)size);
     }
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 168 - spacing);
-    if (ImGui::Button("Import##sram", ImVec2(84, 30))) {
-        // In the save folder with nothing typed: the ROM's folder and name
-        // would only be refused.
-        PickerRequest r;
-        r.kind = PICKER_OPEN;
-        r.title = "Import SRAM save";
-        // Also the backup that Clear and Import keep: Import is what brings
-        // it back.
-        std::string backup = std::string(media_last_component(path)) + ".bak";
-        r.patterns = {"*.srm", "*.sav", backup};
-        r.filter_description = "Battery save (.srm .sav) or its backup (" + backup + ")";
-        // Only files this game's battery RAM can take: a save state is a .sav
-        // too.
-        r.keep_file = [ram = oui_sram_ram_size(s)](const char* file) { return sram_import_candidate(file, ram); };
-        r.start_path = import_start_folder(path, shown);
-        r.completion = [s](const char* chosen) {
-            if (chosen) oui_sram_import(s, chosen);
-        };
-        oui_run_picker_request(s, std::move(r));
-    }
+    if (ImGui::Button("Import##sram", ImVec2(84, 30))) oui_run_picker_request(s, oui_sram_import_request(s));
     ImGui::SameLine();
     ImGui::BeginDisabled(size < 0);
     if (ImGui::Button("Clear##sram", ImVec2(84, 30))) ImGui::OpenPopup(k_clear_popup);
     ImGui::EndDisabled();
-    clear_confirmation(s, size < 0 ? media_last_component(path) : name);
+    clear_confirmation(s, size < 0 ? row_name(s, path) : name);
     if (s->media.save_status[0]) {
         ImGui::PushTextWrapPos(0);
         oui_text_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status);
