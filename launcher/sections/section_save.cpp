@@ -105,8 +105,11 @@ static void clear_confirmation(LauncherState* s, const char* shown_name)
                            "kept as a backup, in place of an older backup; Import can bring it back.");
     ImGui::PopTextWrapPos();
     // The file names on a line of their own: a wrap would break them at a dot.
-    char names[400];
-    std::snprintf(names, sizeof names, "%s is kept as %s.bak", shown_name, media_last_component(s->save_path));
+    // Each name cut between characters, so that the line always fits.
+    char shown[180], kept[180], names[400];
+    oui_copy(shown, shown_name);
+    oui_copy(kept, media_last_component(s->save_path));
+    std::snprintf(names, sizeof names, "%s is kept as %s.bak", shown, kept);
     oui_text_coloured(THEME_TEXT_MUTED, names);
     ImGui::Dummy(ImVec2(0, 8));
     // The safe answer first, where the eye and the focus land.
@@ -131,6 +134,21 @@ static const char* row_name(const LauncherState* s, const char* file)
     return folder;
 }
 
+// The row's name fitted to width: a name with its folder loses letters of
+// the folder first ("rom-39d9…/save.srm"), so the file's own name stays.
+static void fit_row_name(const char* text, float width, char* out, size_t out_size)
+{
+    const char* name = media_last_component(text);
+    if (name == text || ImGui::CalcTextSize(text).x <= width) {
+        fit_front(text, width, out, out_size);
+        return;
+    }
+    char folder[256], cut[256];
+    oui_copy_text_n(folder, sizeof folder, text, (size_t)(name - 1 - text));
+    fit_front(folder, width - ImGui::CalcTextSize(name - 1).x, cut, sizeof cut);
+    std::snprintf(out, out_size, "%s%s", cut, name - 1);
+}
+
 static void battery_row(LauncherState* s)
 {
     const char* path = s->save_path ? s->save_path : "";
@@ -147,7 +165,7 @@ static void battery_row(LauncherState* s)
     } else {
         float w = ImGui::GetContentRegionAvail().x - (spacing + 168);
         char fitted[256];
-        if (w > 0) fit_front(name, w, fitted, sizeof fitted);
+        if (w > 0) fit_row_name(name, w, fitted, sizeof fitted);
         else oui_copy(fitted, name);
         ImGui::TextUnformatted(fitted);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (%lld bytes)", shown, (long long)size);

@@ -1844,6 +1844,56 @@ TEST_F(DemoPlay, ClearedSaveComesBackThroughImportAndTheGameStartsWithIt)
     xvfb_stop(&x);
 }
 
+// Another ROM keeps saves of its own (saves/rom-<digest>/save.srm): with it
+// selected, the save row names that file, says "no save yet" while it has
+// none though the title's save.srm is there, and Clear moves aside that
+// ROM's save, never the title's.
+TEST_F(DemoPlay, SaveRowNamesTheBatterySaveTheSelectedRomUses)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string title_save = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_EQ(title_save.size(), 2048u);
+    std::string image = demo_image();
+    image[0x100] ^= 1;
+    const std::string other = dir + "/other.sfc";
+    write_whole_file(other, image);
+    std::filesystem::create_directories(dir + "/nobin");
+    XServer x;
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["PATH"] = dir + "/nobin";
+    // The row's name, where "no save yet" is dim and a file's name is in the
+    // text colour.
+    auto name_pixels = [&](const std::string& png) { return png_colour_pixels(png, 98, 788, 206, 812, THEME_TEXT); };
+    env["QVX_SCRIPT"] = "size:1280x1024;wait:10;shot:" + dir + "/none.png;quit";
+    r = run({"--launcher", "--rom", other}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(name_pixels(dir + "/none.png"), 10) << "no save yet";
+
+    // A run of that ROM makes its own save; the row names it and Clear (the
+    // question's right button) moves it aside.
+    r = run({"--no-launcher", other}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string own_dir;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/bin/saves"))
+        if (e.is_directory() && e.path().filename().string().rfind("rom-", 0) == 0) own_dir = e.path().string();
+    ASSERT_FALSE(own_dir.empty());
+    const std::string own_save = read_whole_file(own_dir + "/save.srm");
+    ASSERT_EQ(own_save.size(), 2048u);
+    env["QVX_SCRIPT"] = "size:1280x1024;wait:10;shot:" + dir + "/own.png;click:357,807;wait:5;click:623,582;wait:5;"
+                        "shot:" + dir + "/cleared.png;quit";
+    r = run({"--launcher", "--rom", other}, env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(name_pixels(dir + "/own.png"), 40) << "the ROM's own save named";
+    EXPECT_TRUE(has(r.err, "[launcher] save: Cleared; the old save is kept as save.srm.bak.\n")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(own_dir + "/save.srm"));
+    EXPECT_EQ(read_whole_file(own_dir + "/save.srm.bak"), own_save);
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), title_save);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm.bak"));
+}
+
 // Clear asks with Cancel first (the left button leaves the save as it is);
 // in folders that cannot be written (the program's and the working
 // directory "/", as an unprivileged user) the refusal says why, with the
