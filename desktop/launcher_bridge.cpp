@@ -253,6 +253,16 @@ static int64_t bridge_battery_ram_size(void*, const char* rom_path)
     return size;
 }
 
+// The battery save of a start with rom_path when it is not the title's:
+// another ROM's, in the folder its start gives it.
+static int32_t bridge_battery_save_for(void*, const char* rom_path, char* out)
+{
+    char dir[ROM_IDENTITY_SAVE_DIR];
+    if (!rom_path || !rom_path[0] || !desktop_rom_own_save_dir(rom_path, dir, sizeof dir)) return 0;
+    std::snprintf(out, 512, "%s/save.srm", dir);
+    return 1;
+}
+
 void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char* config_path, int in_game)
 {
     const TitleDescriptor* t = g_title;
@@ -282,6 +292,7 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
         d->config_notes = config_notes_count() ? config_notes_text() : nullptr;
         d->battery_save_replaced = bridge_battery_save_replaced;
         d->battery_ram_size = bridge_battery_ram_size;
+        d->battery_save_for = bridge_battery_save_for;
     }
     d->config_path = config_path;
     d->picture_row_kind = t && t->widescreen_toggle ? 3 : 0;

@@ -252,4 +252,14 @@ void desktop_rom_apply_save_dir()
                   game_name(title_name()));
 }
 
+bool desktop_rom_own_save_dir(const char* path, char* out, size_t size)
+{
+    RomIdentity id;
+    char why[256];
+    if (!rom_identity_examine_file(path, expected_digest(), &id, why, sizeof why)) return false;
+    if (id.kind != ROM_IDENTITY_OTHER_ROM) return false;
+    rom_identity_save_dir(&id, out, size);
+    return true;
+}
+
 const RomIdentity* desktop_rom_identity() { return s_running_known ? &s_running : nullptr; }

@@ -81,6 +81,11 @@ bool desktop_rom_accept_image(const uint8_t* file, size_t file_size, const char*
 // After SnesInit (which sets the title's save folder): another ROM's saves go
 // to its own folder.
 void desktop_rom_apply_save_dir();
+// The folder desktop_rom_apply_save_dir would give a start with path: true
+// with out set when path is another ROM (it keeps saves of its own); false
+// for the build's ROM, a file whose start is refused or one that cannot be
+// read (the title's saves, or none).
+bool desktop_rom_own_save_dir(const char* path, char* out, size_t size);
 // The verdict of the ROM that runs (after desktop_rom_accept_image).
 const RomIdentity* desktop_rom_identity();
 // Marks that the player was told about another ROM at path (the "Wrong ROM"

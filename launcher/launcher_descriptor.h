@@ -278,6 +278,10 @@ struct LauncherDescriptor {
     // below 0: not known); Import refuses a file of a size it cannot take.
     // Null: not known.
     int64_t (*battery_ram_size)(void* context, const char* rom_path);
+    // The battery save a start with rom_path reads and writes when it is not
+    // save_path (another ROM keeps saves of its own): put in out, 1; 0 when
+    // save_path is the one. Null: always save_path.
+    int32_t (*battery_save_for)(void* context, const char* rom_path, char* out /*512*/);
     const char* fallback_disc_serial;   // shown for a disc no host hook identified
     const char* bios_prepare_label;     // the BIOS job's button, explanation and dialog title
     const char* bios_prepare_text;

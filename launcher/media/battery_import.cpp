@@ -14,6 +14,7 @@
 #include "launcher/media/media_file.h"
 #include "runtime/state/battery_save.h"
 #include "runtime/state/safe_file.h"
+#include "runtime/state/savestate.h"
 
 static const uint8_t k_password_magic[8] = {'T', 'K', 'W', 'P', 'A', 'S', 'S', 0};
 enum { PASSWORD_VERSION = 1, PASSWORD_DEFAULT_FILE_SIZE = 2048 };
@@ -200,6 +201,12 @@ static void fix_hint(const char* save_path, char* out, size_t out_size)
                       there.c_str(), folder.filename().c_str());
 }
 
+// A size some SNES battery RAM has: a power of two from 2 KiB to 1 MiB.
+static bool any_battery_ram_size(int64_t size)
+{
+    return size >= 2048 && size <= 1024 * 1024 && (size & (size - 1)) == 0;
+}
+
 bool sram_import_file(const char* save_path, const char* chosen, long long ram_size, char* error, size_t error_size)
 {
     if (error && error_size) error[0] = 0;
@@ -248,7 +255,7 @@ bool sram_import_file(const char* save_path, const char* chosen, long long ram_s
             set_error(error, error_size, "Could not read the chosen battery save.");
             return false;
         }
-        if (size < 2048 || size > 1024 * 1024 || (size & (size - 1)) != 0) {
+        if (!any_battery_ram_size((int64_t)size)) {
             std::free(data);
             set_error(error, error_size,
                       "%s is not a battery save: it is %zu bytes, and a SNES battery save is a power of two from "
@@ -279,6 +286,31 @@ bool sram_import_file(const char* save_path, const char* chosen, long long ram_s
     std::free(data);
     sram_remove_cleared_note(save_path);
     return true;
+}
+
+// A save state, by the first bytes of its file: a bare image ("SLTR") or
+// one in the guarded envelope ("KVGUARD"). Either may share a battery save's
+// ending (.sav) and, where the game's battery RAM is not known, its size.
+static bool save_state_file(const char* path)
+{
+    FILE* f = media_open_regular(path);
+    if (!f) return false;
+    uint8_t head[8] = {};
+    size_t n = std::fread(head, 1, sizeof head, f);
+    std::fclose(f);
+    const uint8_t bare[4] = {(SAVESTATE_MAGIC & 0xFF), ((SAVESTATE_MAGIC >> 8) & 0xFF), ((SAVESTATE_MAGIC >> 16) & 0xFF),
+                             (SAVESTATE_MAGIC >> 24)};
+    return (n >= 4 && std::memcmp(head, bare, 4) == 0) || (n >= 7 && std::memcmp(head, "KVGUARD", 7) == 0);
+}
+
+bool sram_import_candidate(const char* path, long long ram_size)
+{
+    int64_t size = safe_file_size(path);
+    if (size < 0 || ram_size == 0) return false;
+    if (ram_size < 0) return any_battery_ram_size(size) && !save_state_file(path);
+    if (size < ram_size || size > SRAM_FILE_MAX) return false;
+    if (size == ram_size) return true;
+    return !save_state_file(path) && sram_fit_ok(sram_read_file(path, nullptr, ram_size, nullptr, nullptr));
 }
 
 bool sram_clear_file(const char* save_path, char* error, size_t error_size)

@@ -61,6 +61,13 @@ enum { SRAM_IMPORT_MAX = 16 * 1024 * 1024 };
 // nothing was changed (or, after the backup was made, when the save could
 // not be replaced: the save is then as it was).
 bool sram_import_file(const char* save_path, const char* chosen, long long ram_size, char* error, size_t error_size);
+// Whether path can be a battery save for a battery RAM of ram_size bytes:
+// sram_import_file would take it (its size, and for a larger file the bytes
+// past the battery RAM's), and it is not a save state (its first bytes). The
+// Import list offers only these, so a save state, a .sav too, is not shown
+// as a battery save. 0: the game keeps none, so no file is one. A file of
+// exactly the battery RAM's size is not opened.
+bool sram_import_candidate(const char* path, long long ram_size);
 // Moves the battery save aside: copied to "<save>.bak", then save_path
 // removed and the note that it was cleared left, so the next start begins
 // without one. Nothing to clear: true. False with error set when the backup

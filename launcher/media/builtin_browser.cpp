@@ -74,6 +74,7 @@ static void open_now(PickerRequest request, const char* game_path)
     b.setup_window = request.setup_window;
     b.patterns = std::move(request.patterns);
     b.filter_description = std::move(request.filter_description);
+    b.keep_file = std::move(request.keep_file);
     b.completion = std::move(request.completion);
     const char* title = !request.title.empty()           ? request.title.c_str()
                         : request.kind == PICKER_FOLDER ? "Select folder"
@@ -133,18 +134,9 @@ bool oui_browser_filter_match(const fs::path& path)
 {
     const BuiltinBrowserState& b = g_builtin_browser;
     if (b.patterns.empty()) return true;
-    std::string name = lowercase(path.filename().string());
-    for (const std::string& pattern : b.patterns) {
-        std::string p = lowercase(pattern);
-        if (p.empty() || p == "*" || p == "*.*") return true;
-        if (p.size() >= 2 && p[0] == '*') {
-            std::string tail = p.substr(1);
-            if (name.size() >= tail.size() && name.compare(name.size() - tail.size(), tail.size(), tail) == 0)
-                return true;
-        } else if (name == p) {
-            return true;
-        }
-    }
+    std::string name = path.filename().string();
+    for (const std::string& pattern : b.patterns)
+        if (picker_pattern_match(name.c_str(), pattern.c_str())) return true;
     return false;
 }
 
@@ -172,6 +164,8 @@ bool builtin_browser_list(std::vector<BrowserEntry>* out)
         if (st_ec) continue;
         bool dir = fs::is_directory(st);
         bool keep = b.kind == PICKER_FOLDER ? dir : (dir || oui_browser_filter_match(it->path()));
+        // Only then the request's own test, which may open the file.
+        if (keep && !dir && b.keep_file) keep = b.keep_file(it->path().c_str());
         if (keep) out->push_back(BrowserEntry{it->path(), dir});
     }
     std::sort(out->begin(), out->end(), oui_browser_entry_less);

@@ -26,6 +26,7 @@ struct BuiltinBrowserState {
     bool overwrite_armed = false;   // told that the save target exists
     std::vector<std::string> patterns;
     std::string filter_description;
+    std::function<bool(const char*)> keep_file;  // from the request: null lists every file the patterns take
     std::function<void(const char*)> completion;
 };
 
@@ -54,7 +55,7 @@ std::filesystem::path oui_default_dialog_folder(const char* game_path, const cha
 bool oui_browser_filter_match(const std::filesystem::path& path);
 bool oui_browser_entry_less(const BrowserEntry& a, const BrowserEntry& b);
 
-// The folder's entries the current kind and patterns keep, sorted. False
+// The folder's entries the current kind, patterns and keep_file keep, sorted. False
 // when the folder could not be opened (message set unless one is shown).
 bool builtin_browser_list(std::vector<BrowserEntry>* out);
 // Enter pressed in the folder field.

@@ -13,6 +13,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "desktop/rom_identity.h"
 #include "launcher/jobs/setup_job_starters.h"
@@ -64,6 +66,7 @@ static void select_sbi(LauncherState* s, const char* sbi)
 }
 
 static void explain_rom(LauncherState* s);
+static void choose_battery_save(LauncherState* s);
 
 void oui_select_game_file(LauncherState* s, const char* path)
 {
@@ -89,7 +92,28 @@ void oui_select_game_file(LauncherState* s, const char* path)
     oui_identify_disc(s);
     rom_patch_update_msu1_offer(&s->media.patch, s->media.game.game_selected, s->media.game.crc_ok);
     explain_rom(s);
+    choose_battery_save(s);
     if (s->media.bios_hooks.bios_used && s->desc.bios_verify) oui_verify_bios(s);
+}
+
+// The save row names, imports into and clears the battery save that a start
+// with the selected ROM reads: another ROM's own, in its own folder, when
+// the host says so. What the row said about another file goes with it.
+static void choose_battery_save(LauncherState* s)
+{
+    if (!s->has_save_path) return;
+    LauncherMediaState& m = s->media;
+    char own[sizeof m.rom_save_path] = "";
+    const char* rom = oui_selected_content_path(s);
+    if (!m.game.game_selected || !s->desc.battery_save_for ||
+        !s->desc.battery_save_for(s->desc.host_context, rom, own))
+        own[0] = 0;
+    own[sizeof own - 1] = 0;
+    const char* now = own[0] ? own : s->desc.save_path;
+    if (s->save_path && std::strcmp(now, s->save_path) == 0) return;
+    oui_copy(m.rom_save_path, own);
+    s->save_path = m.rom_save_path[0] ? m.rom_save_path : s->desc.save_path;
+    m.save_status[0] = 0;
 }
 
 // For a SNES title: why a picked file is not its ROM and what to do, and
@@ -423,24 +447,81 @@ static void save_status(LauncherState* s, bool ok, const char* text)
     std::fprintf(stderr, "[launcher] save: %s\n", text);
 }
 
+long long oui_sram_ram_size(LauncherState* s)
+{
+    if (!s || !s->desc.battery_ram_size) return -1;
+    return s->desc.battery_ram_size(s->desc.host_context, oui_selected_content_path(s));
+}
+
+// The folder an Import starts in, ending in "/" (a folder, never a file
+// name, for the desktop dialog): the save's own folder, else the folder of
+// the save the game reads (beside a read-only program), else the nearest
+// folder above the save's that is there.
+static std::string import_start_folder(const char* save_path, const char* shown)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    fs::path folder = fs::absolute(save_path && save_path[0] ? save_path : "saves/save.srm", ec).parent_path();
+    if (!fs::is_directory(folder, ec) && shown && shown[0]) {
+        fs::path there = fs::absolute(shown, ec).parent_path();
+        if (fs::is_directory(there, ec)) folder = there;
+    }
+    while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.root_path()) folder = folder.parent_path();
+    std::string out = folder.lexically_normal().string();
+    if (out.empty()) return out;
+    if (out.back() != '/') out += '/';
+    return out;
+}
+
+PickerRequest oui_sram_import_request(LauncherState* s)
+{
+    const char* path = s && s->save_path ? s->save_path : "";
+    char shown[1100];
+    sram_shown_file(path, shown, sizeof shown);
+    // In the save folder with nothing typed: the ROM's folder and name
+    // would only be refused.
+    PickerRequest r;
+    r.kind = PICKER_OPEN;
+    r.title = "Import SRAM save";
+    // Also the backup that Clear and Import keep: Import is what brings it
+    // back.
+    std::string backup = std::string(media_last_component(path)) + ".bak";
+    r.patterns = {"*.srm", "*.sav", backup};
+    r.filter_description = "Battery save (.srm .sav) or its backup (" + backup + ")";
+    // Only files this game's battery RAM can take: a save state is a .sav
+    // too.
+    r.keep_file = [ram = oui_sram_ram_size(s)](const char* file) { return sram_import_candidate(file, ram); };
+    r.start_path = import_start_folder(path, shown);
+    r.completion = [s](const char* chosen) {
+        if (chosen) oui_sram_import(s, chosen);
+    };
+    return r;
+}
+
 void oui_sram_import(LauncherState* s, const char* chosen)
 {
     if (!s || !s->has_save_path || !s->save_path || !s->save_path[0] || !chosen || !chosen[0]) return;
     char error[1024], current[1100], text[320];
     bool had_save = sram_shown_file(s->save_path, current, sizeof current) >= 0;
-    // The game's battery RAM, for the ROM that PLAY starts.
-    long long ram_size = -1;
-    if (s->desc.battery_ram_size) ram_size = s->desc.battery_ram_size(s->desc.host_context, oui_selected_content_path(s));
+    long long ram_size = oui_sram_ram_size(s);
     if (ram_size == 0) {
         save_status(s, false, "This game keeps no battery save; nothing was imported.");
         return;
     }
+    // Asked before the import, which replaces the backup.
+    char backup[1100];
+    std::snprintf(backup, sizeof backup, "%.1000s.bak", s->save_path);
+    const bool restore = media_same_file(chosen, backup);
     if (!sram_import_file(s->save_path, chosen, ram_size, error, sizeof error)) {
         save_status(s, false, error);
         return;
     }
     const char* name = media_last_component(s->save_path);
-    if (had_save)
+    if (restore && had_save)
+        std::snprintf(text, sizeof text, "Brought the backup back; the save it replaced is now %s.bak.", name);
+    else if (restore)
+        std::snprintf(text, sizeof text, "Brought the backup back: %s is the battery save again.", name);
+    else if (had_save)
         std::snprintf(text, sizeof text, "Imported %s; the old save is kept as %s.bak.",
                       media_last_component(chosen), name);
     else

@@ -7,6 +7,8 @@
 #pragma once
 #include <cstdint>
 
+#include "launcher/media/picker_request.h"
+
 struct LauncherState;
 
 // ---- the game file ----
@@ -69,6 +71,16 @@ void oui_bios_not_ready_use_openbios(LauncherState* state);
 // ---- saves: password, battery save, memory cards, Transfer Pak ----
 void oui_game_password_read(LauncherState* state);
 void oui_game_password_write(LauncherState* state, const char* text);
+// The game's battery RAM in bytes for the ROM that PLAY starts (0: it keeps
+// none, below 0: not known).
+long long oui_sram_ram_size(LauncherState* state);
+// The save row's Import: the open-file picker titled "Import SRAM save", in
+// the save's folder with nothing typed, taking battery saves (.srm, .sav)
+// and the save's own backup ("save.srm.bak", which Clear and Import keep);
+// the built-in browser lists only the files this game's battery RAM can
+// take, so a save state (a .sav too) is not offered. The chosen file goes
+// to oui_sram_import.
+PickerRequest oui_sram_import_request(LauncherState* state);
 void oui_sram_import(LauncherState* state, const char* chosen);
 void oui_sram_clear(LauncherState* state);
 int oui_create_memory_card(LauncherState* state, int slot, const char* path);

@@ -18,14 +18,16 @@ bool g_native_picker_failed;
 
 bool oui_native_picker_available() { return desktop_file_dialog_available(); }
 
-// The refusal names the file and the endings the picker takes (".srm or
-// .sav"), so the player knows what to choose instead.
+// The refusal names the file and what the picker takes (".srm, .sav or
+// save.srm.bak"), so the player knows what to choose instead.
 static std::string filter_refusal(const char* path, const char* const* patterns, int count)
 {
     std::vector<std::string> endings;
-    for (int i = 0; i < count; ++i)
-        if (patterns[i] && patterns[i][0] == '*' && patterns[i][1] == '.' && patterns[i][2])
-            endings.emplace_back(patterns[i] + 1);
+    for (int i = 0; i < count; ++i) {
+        const char* p = patterns[i];
+        if (p && p[0] == '*' && p[1] == '.' && p[2]) endings.emplace_back(p + 1);
+        else if (p && p[0] && !std::strchr(p, '*')) endings.emplace_back(p);
+    }
     std::string list;
     for (size_t i = 0; i < endings.size(); ++i)
         list += (i == 0 ? "" : i + 1 == endings.size() ? " or " : ", ") + endings[i];
@@ -35,18 +37,24 @@ static std::string filter_refusal(const char* path, const char* const* patterns,
     return text;
 }
 
+bool picker_pattern_match(const char* name, const char* pattern)
+{
+    if (!name || !pattern) return false;
+    if (!pattern[0] || std::strcmp(pattern, "*") == 0 || std::strcmp(pattern, "*.*") == 0) return true;
+    if (pattern[0] == '*' && pattern[1]) {
+        size_t n = std::strlen(name), tail = std::strlen(pattern + 1);
+        return n >= tail && strcasecmp(name + n - tail, pattern + 1) == 0;
+    }
+    return strcasecmp(name, pattern) == 0;
+}
+
 bool oui_picker_check_filter(const char* title, const char* const* patterns, int count, char* path)
 {
     if (count < 1 || !patterns) return false;
     if (path && path[0]) {
         const char* name = media_last_component(path);
-        const char* dot = std::strrchr(name, '.');
-        for (int i = 0; i < count; ++i) {
-            const char* p = patterns[i];
-            if (!p) continue;
-            if (std::strcmp(p, "*") == 0 || std::strcmp(p, "*.*") == 0) return false;
-            if (dot && p[0] == '*' && p[1] == '.' && p[2] && strcasecmp(p + 1, dot) == 0) return false;
-        }
+        for (int i = 0; i < count; ++i)
+            if (patterns[i] && picker_pattern_match(name, patterns[i])) return false;
     }
     desktop_message_box(DESKTOP_MSG_WARNING, title && title[0] ? title : "Select file",
                         filter_refusal(path, patterns, count).c_str());

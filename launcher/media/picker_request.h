@@ -21,6 +21,10 @@ struct PickerRequest {
     std::string filter_description;
     std::string start_path;                 // a file or folder to start in (the desktop dialog and the built-in browser)
     bool setup_window = false;              // drawn inside the first-run setup
+    // The built-in browser lists a file the patterns take only when this
+    // says it can be what is asked for (null: every such file). The desktop
+    // dialog cannot ask it: the completion still checks what it gets.
+    std::function<bool(const char* path)> keep_file;
     std::function<void(const char* path)> completion;  // null path: cancelled
 };
 
@@ -41,6 +45,10 @@ int oui_pick_file(const char* title, const char* const* patterns, int count, con
 int oui_pick_save_file(const char* title, const char* const* patterns, int count, const char* description, char* out,
                        size_t out_size);
 int oui_pick_folder(const char* title, char* out, size_t out_size);
+// Whether a file name passes one pattern, letter case ignored: "", "*" and
+// "*.*" take every name, "*<tail>" a name that ends in tail, any other
+// pattern only that very name ("save.srm.bak").
+bool picker_pattern_match(const char* name, const char* pattern);
 // The file-type check of a desktop dialog's answer: true when refused (a
 // warning is shown and path emptied).
 bool oui_picker_check_filter(const char* title, const char* const* patterns, int count, char* path);

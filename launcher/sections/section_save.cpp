@@ -9,8 +9,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
@@ -107,8 +105,11 @@ static void clear_confirmation(LauncherState* s, const char* shown_name)
                            "kept as a backup, in place of an older backup; Import can bring it back.");
     ImGui::PopTextWrapPos();
     // The file names on a line of their own: a wrap would break them at a dot.
-    char names[400];
-    std::snprintf(names, sizeof names, "%s is kept as %s.bak", shown_name, media_last_component(s->save_path));
+    // Each name cut between characters, so that the line always fits.
+    char shown[180], kept[180], names[400];
+    oui_copy(shown, shown_name);
+    oui_copy(kept, media_last_component(s->save_path));
+    std::snprintf(names, sizeof names, "%s is kept as %s.bak", shown, kept);
     oui_text_coloured(THEME_TEXT_MUTED, names);
     ImGui::Dummy(ImVec2(0, 8));
     // The safe answer first, where the eye and the focus land.
@@ -121,24 +122,31 @@ static void clear_confirmation(LauncherState* s, const char* shown_name)
     ImGui::EndPopup();
 }
 
-// The folder an Import starts in, ending in "/" (a folder, never a file
-// name, for the desktop dialog): the save's own folder, else the folder of
-// the save the game reads (beside a read-only program), else the nearest
-// folder above the save's that is there.
-static std::string import_start_folder(const char* save_path, const char* shown)
+// The name the row gives the save: the file's own, and for a ROM that keeps
+// saves of its own also the folder that holds it ("rom-…/save.srm"), so it
+// is not taken for the title's save of the same name.
+static const char* row_name(const LauncherState* s, const char* file)
 {
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    fs::path folder = fs::absolute(save_path && save_path[0] ? save_path : "saves/save.srm", ec).parent_path();
-    if (!fs::is_directory(folder, ec) && shown && shown[0]) {
-        fs::path there = fs::absolute(shown, ec).parent_path();
-        if (fs::is_directory(there, ec)) folder = there;
+    const char* name = media_last_component(file);
+    if (!s->media.rom_save_path[0] || name == file) return name;
+    const char* folder = name - 1;  // on the separator before the name
+    while (folder > file && folder[-1] != '/' && folder[-1] != '\\') --folder;
+    return folder;
+}
+
+// The row's name fitted to width: a name with its folder loses letters of
+// the folder first ("rom-39d9…/save.srm"), so the file's own name stays.
+static void fit_row_name(const char* text, float width, char* out, size_t out_size)
+{
+    const char* name = media_last_component(text);
+    if (name == text || ImGui::CalcTextSize(text).x <= width) {
+        fit_front(text, width, out, out_size);
+        return;
     }
-    while (!folder.empty() && !fs::is_directory(folder, ec) && folder != folder.root_path()) folder = folder.parent_path();
-    std::string out = folder.lexically_normal().string();
-    if (out.empty()) return out;
-    if (out.back() != '/') out += '/';
-    return out;
+    char folder[256], cut[256];
+    oui_copy_text_n(folder, sizeof folder, text, (size_t)(name - 1 - text));
+    fit_front(folder, width - ImGui::CalcTextSize(name - 1).x, cut, sizeof cut);
+    std::snprintf(out, out_size, "%s%s", cut, name - 1);
 }
 
 static void battery_row(LauncherState* s)
@@ -148,7 +156,7 @@ static void battery_row(LauncherState* s)
     // program whose folder cannot be written.
     char shown[1100];
     int64_t size = sram_shown_file(path, shown, sizeof shown);
-    const char* name = media_last_component(shown);
+    const char* name = row_name(s, shown);
     oui_text_coloured(THEME_TEXT_MUTED, "Save");
     ImGui::SameLine(76);
     const float spacing = ImGui::GetStyle().ItemSpacing.x;
@@ -157,31 +165,18 @@ static void battery_row(LauncherState* s)
     } else {
         float w = ImGui::GetContentRegionAvail().x - (spacing + 168);
         char fitted[256];
-        if (w > 0) fit_front(name, w, fitted, sizeof fitted);
+        if (w > 0) fit_row_name(name, w, fitted, sizeof fitted);
         else oui_copy(fitted, name);
         ImGui::TextUnformatted(fitted);
         if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s (%lld bytes)", shown, (long long)size);
     }
     ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 168 - spacing);
-    if (ImGui::Button("Import##sram", ImVec2(84, 30))) {
-        // In the save folder with nothing typed: the ROM's folder and name
-        // would only be refused.
-        PickerRequest r;
-        r.kind = PICKER_OPEN;
-        r.title = "Import SRAM save";
-        r.patterns = {"*.srm", "*.sav"};
-        r.filter_description = "Battery save (.srm .sav)";
-        r.start_path = import_start_folder(path, shown);
-        r.completion = [s](const char* chosen) {
-            if (chosen) oui_sram_import(s, chosen);
-        };
-        oui_run_picker_request(s, std::move(r));
-    }
+    if (ImGui::Button("Import##sram", ImVec2(84, 30))) oui_run_picker_request(s, oui_sram_import_request(s));
     ImGui::SameLine();
     ImGui::BeginDisabled(size < 0);
     if (ImGui::Button("Clear##sram", ImVec2(84, 30))) ImGui::OpenPopup(k_clear_popup);
     ImGui::EndDisabled();
-    clear_confirmation(s, size < 0 ? media_last_component(path) : name);
+    clear_confirmation(s, size < 0 ? row_name(s, path) : name);
     if (s->media.save_status[0]) {
         ImGui::PushTextWrapPos(0);
         oui_text_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status);

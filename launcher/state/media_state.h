@@ -43,6 +43,9 @@ struct LauncherMediaState {
     char rom_reason[320];
     char rom_advice[256];
     char rom_region[24];
+    // The battery save of the selected ROM when it is not the descriptor's
+    // (the launcher state's save_path then points here), else "".
+    char rom_save_path[512];
     // What the save row's last Import or Clear did, shown under the row.
     char save_status[1024];
     bool save_status_ok;

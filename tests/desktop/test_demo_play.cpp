@@ -1734,7 +1734,9 @@ TEST_F(DemoPlay, SaveRowImportOpensInTheSaveFolderAndRefusesASizeTheGameCannotTa
     const std::string args = read_whole_file(dir + "/zenity_args.txt");
     EXPECT_TRUE(has(args, "--filename=" + dir + "/bin/saves/\n")) << args;
     EXPECT_FALSE(has(args, "korvane_demo")) << args;
-    EXPECT_TRUE(has(args, "--file-filter=Battery save (.srm .sav) | *.srm *.sav\n")) << args;
+    EXPECT_TRUE(has(args, "--file-filter=Battery save (.srm .sav) or its backup (save.srm.bak) | *.srm *.sav "
+                          "save.srm.bak\n"))
+        << args;
     EXPECT_TRUE(has(r.err, "[launcher] save: bogus.srm is not this game's battery save: it is 11 bytes; the game's "
                            "battery save is 2,048 bytes. Nothing was changed."))
         << r.err;
@@ -1757,6 +1759,139 @@ TEST_F(DemoPlay, SaveRowImportOpensInTheSaveFolderAndRefusesASizeTheGameCannotTa
     EXPECT_LT(png_colour_pixels(dir + "/browser.png", 280, 640, 880, 664, THEME_TEXT), 10) << "nothing typed (past the caret)";
     EXPECT_GT(png_colour_pixels(dir + "/browser.png", 230, 350, 400, 372, THEME_TEXT), 40) << "save.srm listed";
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
+}
+
+// Clear says the save is kept as a backup that Import can bring back, and
+// it can: at the smallest launcher window and at a large one the player
+// clears the save, opens Import (the built-in browser), which lists the
+// backup and none of the save states beside it, takes the backup by the
+// name the question gave, and the game started next plays with the old
+// bytes.
+TEST_F(DemoPlay, ClearedSaveComesBackThroughImportAndTheGameStartsWithIt)
+{
+    // A run with Autosave on leaves the battery save and a save state; the
+    // slots are save states too (save1.sav).
+    write_whole_file(dir + "/bin/config.ini", "[General]\nAutosave = 1\n");
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    write_whole_file(dir + "/bin/config.ini", "[General]\nAutosave = 0\n");
+    std::filesystem::copy_file(dir + "/bin/saves/save0.sav", dir + "/bin/saves/save1.sav");
+    // The old save: the demo's own first bytes (the craft's place) and, past
+    // them, bytes no fresh start has.
+    std::string old = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_EQ(old.size(), 2048u);
+    for (size_t i = 6; i < old.size(); i++) old[i] = (char)(i * 7 + 1);
+    std::filesystem::create_directories(dir + "/nobin");
+    XServer x;
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
+    // Where the row's Clear, the question's Clear and then the row's Import
+    // are at each size (at 640x480 the card scrolls: Tab brings Clear into
+    // view, as a keyboard player does).
+    struct Case {
+        const char* size;
+        const char* to_row;
+        const char* clear;
+        const char* confirm;
+        const char* import;
+    } cases[] = {
+        {"1280x1024", "", "357,807", "623,582", "257,781"},
+        {"640x480", "key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;",
+         "535,343", "303,310", "435,343"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        write_whole_file(dir + "/bin/saves/save.srm", old);
+        std::filesystem::remove(dir + "/bin/saves/save.srm.bak");
+        const std::string shot = dir + "/" + c.size + "_";
+        std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+        env["PATH"] = dir + "/nobin";
+        env["QVX_SCRIPT"] = std::string("size:") + c.size + ";wait:10;" + c.to_row + "click:" + c.clear +
+                            ";wait:5;shot:" + shot + "asked.png;click:" + c.confirm + ";wait:5;click:" + c.import +
+                            ";wait:5;shot:" + shot + "browser.png;text:save.srm.bak;wait:2;key:Return;wait:5;shot:" +
+                            shot + "restored.png;quit";
+        r = run({"--launcher"}, env);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "[launcher] save: Cleared; the old save is kept as save.srm.bak.\n")) << r.err;
+        EXPECT_TRUE(has(r.err, "[launcher] save: Brought the backup back: save.srm is the battery save again.\n"))
+            << r.err;
+        EXPECT_FALSE(has(r.err, "Select an existing file matching")) << r.err;
+        EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), old);
+        EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm.cleared"));
+        // The browser listed the backup in the text colour on its first
+        // line, and nothing on the line below it, where save0.sav and
+        // save1.sav would come.
+        Image browser = load_png(shot + "browser.png");
+        ASSERT_TRUE(browser.ok());
+        ThemePalette pal;
+        oui_default_palette(&pal);
+        // The list's first two lines, found from the browser's Up button
+        // row: the list starts below it.
+        int lines_x0 = c.size[0] == '6' ? 0 : 320, lines_y0 = c.size[0] == '6' ? 78 : 420;
+        EXPECT_GT(count_colour(browser, lines_x0, lines_y0, lines_x0 + 200, lines_y0 + 24, pal.colours[THEME_TEXT], 60),
+                  40)
+            << "save.srm.bak listed";
+        EXPECT_EQ(count_colour(browser, lines_x0, lines_y0 + 28, lines_x0 + 200, lines_y0 + 100,
+                               pal.colours[THEME_TEXT], 60),
+                  0)
+            << "no save state listed";
+        // The game plays with the old save: it writes its battery RAM back
+        // at the end, the old bytes past the craft's place among them.
+        ChildResult game = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+        EXPECT_EQ(game.exit_code, 0) << game.err;
+        EXPECT_FALSE(has(game.err, "was cleared from the launcher")) << game.err;
+        EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), old);
+    }
+    xvfb_stop(&x);
+}
+
+// Another ROM keeps saves of its own (saves/rom-<digest>/save.srm): with it
+// selected, the save row names that file, says "no save yet" while it has
+// none though the title's save.srm is there, and Clear moves aside that
+// ROM's save, never the title's.
+TEST_F(DemoPlay, SaveRowNamesTheBatterySaveTheSelectedRomUses)
+{
+    ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    const std::string title_save = read_whole_file(dir + "/bin/saves/save.srm");
+    ASSERT_EQ(title_save.size(), 2048u);
+    std::string image = demo_image();
+    image[0x100] ^= 1;
+    const std::string other = dir + "/other.sfc";
+    write_whole_file(other, image);
+    std::filesystem::create_directories(dir + "/nobin");
+    XServer x;
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["PATH"] = dir + "/nobin";
+    // The row's name, where "no save yet" is dim and a file's name is in the
+    // text colour.
+    auto name_pixels = [&](const std::string& png) { return png_colour_pixels(png, 98, 788, 206, 812, THEME_TEXT); };
+    env["QVX_SCRIPT"] = "size:1280x1024;wait:10;shot:" + dir + "/none.png;quit";
+    r = run({"--launcher", "--rom", other}, env);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_LT(name_pixels(dir + "/none.png"), 10) << "no save yet";
+
+    // A run of that ROM makes its own save; the row names it and Clear (the
+    // question's right button) moves it aside.
+    r = run({"--no-launcher", other}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    std::string own_dir;
+    for (const auto& e : std::filesystem::directory_iterator(dir + "/bin/saves"))
+        if (e.is_directory() && e.path().filename().string().rfind("rom-", 0) == 0) own_dir = e.path().string();
+    ASSERT_FALSE(own_dir.empty());
+    const std::string own_save = read_whole_file(own_dir + "/save.srm");
+    ASSERT_EQ(own_save.size(), 2048u);
+    env["QVX_SCRIPT"] = "size:1280x1024;wait:10;shot:" + dir + "/own.png;click:357,807;wait:5;click:623,582;wait:5;"
+                        "shot:" + dir + "/cleared.png;quit";
+    r = run({"--launcher", "--rom", other}, env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_GT(name_pixels(dir + "/own.png"), 40) << "the ROM's own save named";
+    EXPECT_TRUE(has(r.err, "[launcher] save: Cleared; the old save is kept as save.srm.bak.\n")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(own_dir + "/save.srm"));
+    EXPECT_EQ(read_whole_file(own_dir + "/save.srm.bak"), own_save);
+    EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), title_save);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm.bak"));
 }
 
 // Clear asks with Cancel first (the left button leaves the save as it is);

@@ -104,3 +104,29 @@ TEST(RomIdentity, StartRefusalsOfAFileOnDisk)
     EXPECT_FALSE(desktop_rom_refusal((dir + "/good.sfc").c_str(), text, sizeof text));
     EXPECT_STREQ(text, "");
 }
+
+// The folder whose battery save a start with a file uses, for the
+// launcher's save row: another ROM's own, nothing for the build's ROM or a
+// file that cannot start.
+TEST(RomIdentity, OwnSaveFolderOfAFileOnDisk)
+{
+    std::string dir = fresh_test_dir();
+    const std::string rom = hello_rom();
+    std::string other = rom;
+    other[0x100] ^= 1;
+    write_whole_file(dir + "/own.sfc", rom);
+    write_whole_file(dir + "/other.sfc", other);
+    write_whole_file(dir + "/notes.txt", "eggs\n");
+    sha256_digest(rom.data(), rom.size(), g_expected_rom_sha256);
+    g_expected_rom_valid = 1;
+    RomIdentity id = examine(other, g_expected_rom_sha256);
+    char want[ROM_IDENTITY_SAVE_DIR], got[ROM_IDENTITY_SAVE_DIR] = "";
+    rom_identity_save_dir(&id, want, sizeof want);
+    EXPECT_TRUE(desktop_rom_own_save_dir((dir + "/other.sfc").c_str(), got, sizeof got));
+    EXPECT_STREQ(got, want);
+    for (const char* name : {"/own.sfc", "/notes.txt", "/missing.sfc"})
+        EXPECT_FALSE(desktop_rom_own_save_dir((dir + name).c_str(), got, sizeof got)) << name;
+    // Without the title's digest every SNES ROM is the build's.
+    g_expected_rom_valid = 0;
+    EXPECT_FALSE(desktop_rom_own_save_dir((dir + "/other.sfc").c_str(), got, sizeof got));
+}

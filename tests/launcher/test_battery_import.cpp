@@ -220,21 +220,31 @@ struct GameRamInFolder {
     }
 };
 
-// Killed (SIGKILL) at each moment an import or a clear publishes a file:
-// the next start of the game still reads a whole battery save, the old one
-// or the imported one.
+// Killed (SIGKILL) at each moment an import, a clear or the bringing back
+// of the backup Clear kept publishes a file: the next start of the game
+// still reads a whole battery save (the old one or the imported one), or,
+// after a Clear, starts as a new cartridge with the backup still whole.
 TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
 {
     MediaBytes ram(8192);
     const GameRamInFolder game(&ram, dir);
-    for (int clear = 0; clear < 2; clear++) {
+    const std::string bak = save + ".bak";
+    enum { IMPORT, CLEAR, RESTORE };
+    for (int mode : {IMPORT, CLEAR, RESTORE}) {
+        // What the next start reads once the step has run to its end.
+        const MediaBytes done = mode == IMPORT ? media_pattern(8192, 2) : mode == RESTORE ? media_pattern(8192, 1)
+                                                                                         : MediaBytes(8192, 0x77);
         int completed = 0;
         for (int kill_at = 1; kill_at < 10 && !completed; kill_at++) {
-            SCOPED_TRACE((clear ? "clear, killed at publish " : "import, killed at publish ") +
-                         std::to_string(kill_at));
-            fs::remove(save + ".bak");
+            SCOPED_TRACE(std::string(mode == IMPORT ? "import" : mode == CLEAR ? "clear" : "restore") +
+                         ", killed at publish " + std::to_string(kill_at));
+            fs::remove(bak);
             fs::remove(save + ".cleared");
             media_write(save, media_pattern(8192, 1));
+            // The backup is brought back after a Clear, as the player does.
+            if (mode == RESTORE) {
+                ASSERT_TRUE(sram_clear_file(save.c_str(), error, sizeof error)) << error;
+            }
             std::fflush(nullptr);
             pid_t pid = fork();
             ASSERT_GE(pid, 0);
@@ -247,8 +257,8 @@ TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
                     return false;
                 };
                 char e[1024];
-                if (clear) sram_clear_file(save.c_str(), e, sizeof e);
-                else sram_import_file(save.c_str(), chosen.c_str(), k_ram, e, sizeof e);
+                if (mode == CLEAR) sram_clear_file(save.c_str(), e, sizeof e);
+                else sram_import_file(save.c_str(), mode == RESTORE ? bak.c_str() : chosen.c_str(), k_ram, e, sizeof e);
                 _exit(0);
             }
             int status = 0;
@@ -257,17 +267,66 @@ TEST_F(SramImport, KillAtAnyPublishLeavesAWholeSave)
             if (!killed) completed = kill_at;
             std::fill(ram.begin(), ram.end(), 0x77);
             bool read = sram_load();
-            if (clear && !killed) {
-                EXPECT_EQ(ram, MediaBytes(8192, 0x77)) << "cleared: a new cartridge";
+            if (!killed) {
+                EXPECT_EQ(ram, done);
+            } else if (mode == RESTORE) {
+                // Before the publish: still cleared, and the backup can be
+                // brought back again.
+                EXPECT_TRUE(ram == media_pattern(8192, 1) || ram == MediaBytes(8192, 0x77));
+                EXPECT_EQ(media_read(bak), media_pattern(8192, 1));
             } else {
                 EXPECT_TRUE(read);
-                EXPECT_TRUE(ram == media_pattern(8192, 1) || (!clear && ram == media_pattern(8192, 2)))
-                    << "the next start has a whole save";
+                EXPECT_TRUE(ram == media_pattern(8192, 1) || ram == done) << "the next start has a whole save";
             }
-            if (!killed && !clear) { EXPECT_EQ(ram, media_pattern(8192, 2)); }
         }
-        EXPECT_GT(completed, 1);
+        EXPECT_GT(completed, mode == RESTORE ? 0 : 1);
     }
+}
+
+// The Import list offers a file only when it can be this game's battery
+// save: its size (or a larger one of padding) and not a save state, which
+// a .sav may be (the slots are save1.sav and so on).
+TEST_F(SramImport, ImportListOffersOnlyWhatCanBeABatterySave)
+{
+    auto state_of = [](const MediaBytes& head, size_t size) {
+        MediaBytes b = media_pattern(size, 4);
+        std::copy(head.begin(), head.end(), b.begin());
+        return b;
+    };
+    const MediaBytes sltr = {'S', 'L', 'T', 'R'}, guarded = {'K', 'V', 'G', 'U', 'A', 'R', 'D'};
+    MediaBytes padded = media_pattern(8192, 2);
+    padded.resize(16384, 0);
+    MediaBytes not_padding = padded;
+    not_padding[12000] = 1;
+    struct Case {
+        const char* name;
+        MediaBytes bytes;
+        long long ram_size;
+        bool offered;
+    } cases[] = {
+        {"save.srm", media_pattern(8192, 2), k_ram, true},
+        {"save.srm.bak", media_pattern(8192, 2), k_ram, true},
+        {"padded.srm", padded, k_ram, true},
+        {"save1.sav", state_of(sltr, 300000), k_ram, false},
+        {"save2.sav", state_of(guarded, 300000), k_ram, false},
+        {"other.srm", not_padding, k_ram, false},
+        {"short.srm", media_pattern(2048, 2), k_ram, false},
+        {"empty.srm", {}, k_ram, false},
+        // The game's battery RAM not known: any size one has, but no state.
+        {"unknown.srm", media_pattern(2048, 2), -1, true},
+        {"unknown_state.sav", state_of(sltr, 8192), -1, false},
+        {"unknown_odd.srm", media_pattern(3000, 2), -1, false},
+        // A game without battery RAM: nothing is a battery save.
+        {"none.srm", media_pattern(8192, 2), 0, false},
+    };
+    for (const Case& c : cases) {
+        std::string path = dir + "/list/" + c.name;
+        fs::create_directories(dir + "/list");
+        media_write(path, c.bytes);
+        EXPECT_EQ(sram_import_candidate(path.c_str(), c.ram_size), c.offered) << c.name;
+    }
+    EXPECT_FALSE(sram_import_candidate((dir + "/list/missing.srm").c_str(), k_ram));
+    EXPECT_FALSE(sram_import_candidate((dir + "/list").c_str(), k_ram));
 }
 
 TEST_F(SramImport, RefusedImports)

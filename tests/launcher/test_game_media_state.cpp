@@ -9,7 +9,9 @@
 #include <memory>
 
 #include "desktop/launcher_bridge.h"
+#include "launcher/media/builtin_browser.h"
 #include "launcher/media/disc_set.h"
+#include "launcher/media/picker_request.h"
 #include "launcher/media/file_picker.h"
 #include "launcher/media/game_selection.h"
 #include "launcher/media/media_file.h"
@@ -422,6 +424,101 @@ TEST_F(MediaState, BatterySaveImportTellsTheHost)
     EXPECT_EQ(g_replaced, save);
     EXPECT_FALSE(fs::exists(save));
     EXPECT_STREQ(s->media.save_status, "Cleared; the old save is kept as save.srm.bak.");
+}
+
+int64_t demo_ram(void*, const char*) { return 2048; }
+
+// The files of a save folder as the row's Import lists them in the built-in
+// browser.
+std::vector<std::string> import_list(LauncherState* s)
+{
+    oui_open_builtin_picker(oui_sram_import_request(s), "");
+    std::vector<BrowserEntry> entries;
+    builtin_browser_list(&entries);
+    std::vector<std::string> names;
+    for (const BrowserEntry& e : entries) names.push_back(e.path.filename().string());
+    return names;
+}
+
+// Clear keeps the save as its backup and says Import can bring it back:
+// the row's Import lists that backup (and no save state, which is a .sav
+// too), takes it typed or picked, in the desktop dialog as in the built-in
+// browser, and makes it the battery save again.
+TEST_F(MediaState, ImportBringsBackTheBackupClearKeptAndOffersNoSaveStates)
+{
+    fs::create_directories(dir + "/saves");
+    const std::string save = dir + "/saves/save.srm";
+    media_write(save, media_pattern(2048, 1));
+    MediaBytes state = media_pattern(300000, 3);
+    std::memcpy(state.data(), "SLTR", 4);
+    media_write(dir + "/saves/save1.sav", state);
+    media_write(dir + "/saves/notes.txt", media_pattern(2048, 4));
+    desc.save_path = save.c_str();
+    desc.battery_ram_size = demo_ram;
+    LauncherState* s = build();
+    builtin_browser_cancel_all();
+    EXPECT_EQ(import_list(s), std::vector<std::string>{"save.srm"});
+    builtin_browser_cancel_all();
+    oui_sram_clear(s);
+    ASSERT_FALSE(fs::exists(save));
+    EXPECT_EQ(import_list(s), std::vector<std::string>{"save.srm.bak"});
+    EXPECT_EQ(std::string(g_builtin_browser.folder), dir + "/saves/");
+    // Typed by name, as a player reads it in the question.
+    std::snprintf(g_builtin_browser.file, sizeof g_builtin_browser.file, "save.srm.bak");
+    ASSERT_TRUE(builtin_browser_confirm()) << g_builtin_browser.message;
+    EXPECT_EQ(media_read(save), media_pattern(2048, 1));
+    EXPECT_STREQ(s->media.save_status, "Brought the backup back: save.srm is the battery save again.");
+    EXPECT_TRUE(s->media.save_status_ok);
+    // With a save again, the backup changes places with it.
+    media_write(save, media_pattern(2048, 5));
+    PickerRequest r = oui_sram_import_request(s);
+    r.completion((save + ".bak").c_str());
+    EXPECT_EQ(media_read(save), media_pattern(2048, 1));
+    EXPECT_EQ(media_read(save + ".bak"), media_pattern(2048, 5));
+    EXPECT_STREQ(s->media.save_status, "Brought the backup back; the save it replaced is now save.srm.bak.");
+    // The desktop dialog's answer passes the same filter.
+    std::vector<const char*> patterns;
+    for (const std::string& p : r.patterns) patterns.push_back(p.c_str());
+    for (const char* taken : {"/d/save.srm.bak", "/d/SAVE.SRM.BAK", "/d/other.srm", "/d/save3.sav"}) {
+        char path[64];
+        std::snprintf(path, sizeof path, "%s", taken);
+        EXPECT_FALSE(oui_picker_check_filter("Import SRAM save", patterns.data(), (int)patterns.size(), path)) << taken;
+    }
+}
+
+// The host's answer for these cases: "other.sfc" keeps saves of its own.
+int32_t own_save_of_other(void*, const char* rom, char* out)
+{
+    if (std::strcmp(media_last_component(rom), "other.sfc") != 0) return 0;
+    std::snprintf(out, 512, "saves/rom-0123456789abcdef/save.srm");
+    return 1;
+}
+
+// The save row acts on the battery save a start with the selected ROM uses:
+// another ROM's own, in its own folder, and the title's again when the
+// title's ROM is selected; what the row said about one goes with it.
+TEST_F(MediaState, BatterySaveFollowsTheSelectedRom)
+{
+    media_write("own.sfc", media_pattern(4096, 1));
+    media_write("other.sfc", media_pattern(4096, 2));
+    media_write("import.srm", media_pattern(2048, 3));
+    desc.save_path = "saves/save.srm";
+    desc.battery_ram_size = demo_ram;
+    desc.battery_save_for = own_save_of_other;
+    LauncherState* s = build("other.sfc");
+    EXPECT_STREQ(s->save_path, "saves/rom-0123456789abcdef/save.srm");
+    oui_sram_import(s, "import.srm");
+    EXPECT_EQ(media_read("saves/rom-0123456789abcdef/save.srm"), media_pattern(2048, 3));
+    EXPECT_FALSE(fs::exists("saves/save.srm"));
+    EXPECT_TRUE(s->media.save_status[0]);
+    oui_select_game_file(s, (dir + "/own.sfc").c_str());
+    EXPECT_STREQ(s->save_path, "saves/save.srm");
+    EXPECT_STREQ(s->media.save_status, "");
+    oui_select_game_file(s, "other.sfc");
+    EXPECT_STREQ(s->save_path, "saves/rom-0123456789abcdef/save.srm");
+    // Nothing selected: the title's.
+    oui_select_game_file(s, "");
+    EXPECT_STREQ(s->save_path, "saves/save.srm");
 }
 
 TEST_F(MediaState, MemoryCardsShowTheirDirectory)

@@ -156,6 +156,8 @@ TEST(PickerFilter, Table)
     const char* cue_bin[] = {"*.cue", "*.bin"};
     const char* any[] = {"*"};
     const char* star_dot_star[] = {"*.*"};
+    // A whole name among the patterns: the battery save's backup.
+    const char* saves[] = {"*.srm", "*.sav", "save.srm.bak"};
     struct Case {
         const char* const* patterns;
         int count;
@@ -165,6 +167,8 @@ TEST(PickerFilter, Table)
         {cue_bin, 2, "/d/GAME.CUE", false}, {cue_bin, 2, "/d/game.iso", true}, {cue_bin, 2, "/d/cue", true},
         {cue_bin, 2, "/d.cue/noext", true}, {any, 1, "/d/README", false},      {star_dot_star, 1, "/d/README", false},
         {cue_bin, 0, "/d/anything", false}, {cue_bin, 2, "", true},
+        {saves, 3, "/d/save.srm.bak", false}, {saves, 3, "/d/SAVE.SRM.BAK", false}, {saves, 3, "/d/game.srm.bak", true},
+        {saves, 3, "/d/save.srm.bak.old", true},
     };
     for (const Case& c : cases) {
         char path[512];
@@ -182,6 +186,7 @@ TEST(PickerFilter, TheRefusalNamesTheFileAndWhatThePickerTakes)
 {
     const char* saves[] = {"*.srm", "*.sav"};
     const char* roms[] = {"*.sfc", "*.smc", "*.fig"};
+    const char* saves_and_backup[] = {"*.srm", "*.sav", "save.srm.bak"};
     const struct {
         const char* const* patterns;
         int count;
@@ -192,6 +197,9 @@ TEST(PickerFilter, TheRefusalNamesTheFileAndWhatThePickerTakes)
                                          "or .sav file; nothing was changed.\n"},
         {roms, 3, "/d/notes", "[Import SRAM save] notes is not a file this picker takes: choose a .sfc, .smc or .fig "
                               "file; nothing was changed.\n"},
+        {saves_and_backup, 3, "/d/save.srm.bak.old",
+         "[Import SRAM save] save.srm.bak.old is not a file this picker takes: choose a .srm, .sav or save.srm.bak "
+         "file; nothing was changed.\n"},
     };
     const char* driver = std::getenv("SDL_VIDEODRIVER");
     const std::string saved = driver ? driver : "";
