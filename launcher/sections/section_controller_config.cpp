@@ -1,8 +1,8 @@
 // The "controller_config" section: the body of the controller page for the
 // player in current_player — the input source and pad profile card, the
 // optional pak, mouse, motion and camera cards (controller_cards.cpp), the
-// binding table (the PlayStation's own two tables), the light gun and the
-// listening prompts. What a click binds, and every file, belongs to the
+// binding table (the PlayStation's own two tables), the light gun, the
+// listening prompts and the line saying what Reset to Defaults did. What a click binds, and every file, belongs to the
 // binding model (launcher/input); this file only draws and calls it.
 #include <imgui.h>
 
