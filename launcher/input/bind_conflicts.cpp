@@ -193,9 +193,54 @@ void bind_move_confirm(LauncherInputState* s)
     }
     if (m.target.kind == BIND_HOLDER_BUTTON) set_button_key(s, m.target, m.key);
     else if (m.target.kind == BIND_HOLDER_HOTKEY) bind_snes_set_hotkey(s, m.target.hotkey, m.key, m.modifiers);
+    // What a button took from outside its own seat's rows is kept, so that
+    // the seat's reset can give it back.
+    const bool own_row = m.holder.kind == BIND_HOLDER_BUTTON && m.holder.seat == m.target.seat;
+    if (m.target.kind != BIND_HOLDER_BUTTON || own_row || m.target.seat < 0 || m.target.seat >= BIND_SEATS) return;
+    int& n = s->taken_count[m.target.seat];
+    if (n < BIND_TAKEN_MAX) s->taken[m.target.seat][n++] = {m.holder, m.key};
 }
 
 void bind_move_cancel(LauncherInputState* s)
 {
     if (s) s->move = BindMove{};
+}
+
+// A binding that lost its key to a move and has none since.
+static bool still_keyless(const LauncherInputState* s, const BindHolder& h)
+{
+    const ChordCache& c = chords(s);
+    switch (h.kind) {
+    case BIND_HOLDER_BUTTON: return !c.key[h.slot][h.seat][h.action].key;
+    case BIND_HOLDER_HOST_BUTTON: return !c.host_key[h.seat][h.action].key;
+    case BIND_HOLDER_HOTKEY: return !c.hotkey[h.hotkey].key;
+    case BIND_HOLDER_SLOT_KEY: return !c.slot[h.slot].key;
+    default: return false;
+    }
+}
+
+int bind_reset_seat_giving_back(LauncherInputState* s, int seat, BindTaken* given, int max)
+{
+    if (!s || seat < 1 || seat > BIND_SEATS) return 0;
+    bind_reset_seat(s, seat);
+    const int own = seat - 1;
+    int count = 0;
+    for (int i = 0; i < s->taken_count[own]; i++) {
+        const BindTaken t = s->taken[own][i];
+        const BindChord chord = bind_chord_of_scancode(t.key);
+        const int own_seat = t.holder.kind == BIND_HOLDER_BUTTON ? t.holder.seat : -1;
+        if (!chord.key || !still_keyless(s, t.holder) || bind_find_holder(s, chord, &t.holder, own_seat, nullptr))
+            continue;
+        switch (t.holder.kind) {
+        case BIND_HOLDER_BUTTON: set_button_key(s, t.holder, t.key); break;
+        case BIND_HOLDER_HOST_BUTTON: bind_snes_set_player_key(s, t.holder.seat, t.holder.action, chord.key, 0); break;
+        case BIND_HOLDER_HOTKEY: bind_snes_set_hotkey(s, t.holder.hotkey, chord.key, 0); break;
+        case BIND_HOLDER_SLOT_KEY: bind_snes_set_slot_key(s, t.holder.slot, chord.key, 0); break;
+        default: continue;
+        }
+        if (given && count < max) given[count] = t;
+        count++;
+    }
+    s->taken_count[own] = 0;
+    return count < max ? count : max;
 }

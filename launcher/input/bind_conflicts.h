@@ -41,3 +41,10 @@ void bind_move_ask(LauncherInputState* state, const BindHolder& target, int key,
                    const BindHolder& holder);
 void bind_move_confirm(LauncherInputState* state);
 void bind_move_cancel(LauncherInputState* state);
+
+// Reset to Defaults of a seat (1..8): its rows back to their defaults
+// (bind_reset_seat), then each key that moves gave its buttons in this run
+// back to the binding it came from, where that binding still has no key and
+// nothing holds the key now. The bindings given back go into given (at most
+// max); returns their count.
+int bind_reset_seat_giving_back(LauncherInputState* state, int seat, BindTaken* given, int max);

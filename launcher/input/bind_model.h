@@ -86,6 +86,14 @@ struct BindMove {
     BindHolder holder;  // what holds the key now
 };
 
+// A key a confirmed move gave a seat's button, taken from another binding:
+// the seat's Reset to Defaults gives it back (bind_reset_seat_giving_back).
+struct BindTaken {
+    BindHolder holder;  // what lost the key (never a button of the same seat)
+    int key;            // the button's scancode
+};
+enum { BIND_TAKEN_MAX = 8 };
+
 // The input sub-record of the launcher state.
 struct LauncherInputState {
     // From the console profile and the descriptor.
@@ -135,6 +143,11 @@ struct LauncherInputState {
     uint32_t capture_held_buttons;  // pad buttons held when it began, until released
     bool capture_escaped;           // Escape ended the last capture; cleared by the next start (Auto Map stops on it)
     BindMove move;                  // a captured key held elsewhere, asked about
+    // Per seat, the keys its buttons took by moves in this run, oldest first
+    // (a move past BIND_TAKEN_MAX is not kept); set by bind_move_confirm,
+    // emptied by the seat's bind_reset_seat_giving_back.
+    BindTaken taken[BIND_SEATS][BIND_TAKEN_MAX];
+    int taken_count[BIND_SEATS];
 
     // The host's extra actions (with host_bindings).
     int extra_action_count;

@@ -43,20 +43,34 @@ static bool file_opens(const char* path)
     return true;
 }
 
-static bool read_one(const char* path, char* out, size_t out_size)
+// The first line of a pointer file without its line end; false when the
+// file cannot be read or the line is empty.
+static bool first_line(const char* path, char (&line)[1024])
 {
     if (!path || !*path || std::strlen(path) >= 1024) return false;
     FILE* f = std::fopen(path, "r");
     if (!f) return false;
-    char line[1024];
     bool got = std::fgets(line, sizeof line, f) != nullptr;
     std::fclose(f);
     if (!got) return false;
     size_t len = std::strlen(line);
     while (len > 0 && (line[len - 1] == '\n' || line[len - 1] == '\r')) line[--len] = 0;
-    if (len == 0 || !file_opens(line)) return false;
+    return len > 0;
+}
+
+static bool read_one(const char* path, char* out, size_t out_size)
+{
+    char line[1024];
+    if (!first_line(path, line) || !file_opens(line)) return false;
     oui_copy_text(out, out_size, line);
     return true;
+}
+
+// A pointer file that names a file no longer there.
+static bool names_a_lost_file(const char* path)
+{
+    char line[1024];
+    return first_line(path, line) && !file_opens(line);
 }
 
 static bool has_separator_or_drive(const char* name)
@@ -106,6 +120,22 @@ int oui_load_selection(const LauncherDescriptor* desc, const char* content_path,
     if (strcasecmp(media_last_component(name), "rom.cfg") != 0 && oui_read_path_file("rom.cfg", out, out_size)) return 1;
     if (strcasecmp(media_last_component(name), "disc.cfg") != 0 && oui_read_path_file("disc.cfg", out, out_size)) return 1;
     return 0;
+}
+
+bool oui_selection_lost(const LauncherDescriptor* desc)
+{
+    const char* name = desc && desc->cfg_file_name && desc->cfg_file_name[0] ? desc->cfg_file_name : "rom.cfg";
+    const char* names[3] = {name, "rom.cfg", "disc.cfg"};
+    char dir[1024];
+    const bool beside = oui_exe_dir(dir, sizeof dir) != 0;
+    for (const char* n : names) {
+        if (names_a_lost_file(n)) return true;
+        if (!beside || has_separator_or_drive(n)) continue;
+        char path[2100];
+        int len = std::snprintf(path, sizeof path, "%s/%s", dir, n);
+        if (len > 0 && static_cast<size_t>(len) < sizeof path && names_a_lost_file(path)) return true;
+    }
+    return false;
 }
 
 void oui_write_rom_pointer(const LauncherState* s)

@@ -31,6 +31,9 @@ void oui_save_selection(LauncherState* state);
 // use the host's current content path, which wins whenever it names a file
 // that opens.
 int oui_load_selection(const LauncherDescriptor* desc, const char* content_path, char* out, size_t out_size);
+// True when one of the pointer files oui_load_selection reads names a file
+// that no longer opens: a pick of an earlier run that this one lost.
+bool oui_selection_lost(const LauncherDescriptor* desc);
 // The exit-time rom.cfg: only a verified single-file game, as a full path,
 // into the working directory and beside the executable.
 void oui_write_rom_pointer(const LauncherState* state);

@@ -372,22 +372,20 @@ static void main_intro(LauncherState* s, const ThemePalette* p, int k, bool b, b
             std::snprintf(head, sizeof head, "Confirm BIOS and %s", noun);
         else
             std::snprintf(head, sizeof head, "Confirm %s", noun);
+        // Only a pick an earlier run made and this one lost is said to be
+        // cleared: on a first start there never was one.
+        const bool lost = s->media.previous_pick_lost;
         if (k == 1 && b)
             std::snprintf(text, sizeof text,
                           "This build is already generated. Select a PlayStation BIOS (or keep OpenBIOS) and a "
-                          "Redump-style .cue with sibling .bin tracks so %s can launch. Your previous disc/BIOS picks "
-                          "were cleared from settings.",
-                          t);
+                          "Redump-style .cue with sibling .bin tracks so %s can launch.%s",
+                          t, lost ? " Your previous disc/BIOS picks were cleared from settings." : "");
         else if (b)
-            std::snprintf(text, sizeof text,
-                          "This build is already ready. Confirm a BIOS image and a playable %s below — previous picks "
-                          "were cleared from settings.",
-                          noun);
+            std::snprintf(text, sizeof text, "This build is already ready. Confirm a BIOS image and a playable %s below%s",
+                          noun, lost ? " — previous picks were cleared from settings." : ".");
         else
-            std::snprintf(text, sizeof text,
-                          "This build is already ready. Confirm a playable %s below — the previous pick was cleared "
-                          "from settings.",
-                          noun);
+            std::snprintf(text, sizeof text, "This build is already ready. Confirm a playable %s below%s", noun,
+                          lost ? " — the previous pick was cleared from settings." : ".");
     } else {
         std::snprintf(head, sizeof head, "Setup required");
         if (k == 1 && b)

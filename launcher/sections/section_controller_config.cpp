@@ -1,8 +1,8 @@
 // The "controller_config" section: the body of the controller page for the
 // player in current_player — the input source and pad profile card, the
 // optional pak, mouse, motion and camera cards (controller_cards.cpp), the
-// binding table (the PlayStation's own two tables), the light gun and the
-// listening prompts. What a click binds, and every file, belongs to the
+// binding table (the PlayStation's own two tables), the light gun, the
+// listening prompts and the line saying what Reset to Defaults did. What a click binds, and every file, belongs to the
 // binding model (launcher/input); this file only draws and calls it.
 #include <imgui.h>
 
@@ -27,6 +27,7 @@ namespace {
 // Module state kept between frames.
 char g_rename[3][64];        // SNES, N64, PlayStation
 double g_saved_until[3];     // N64 profile row, PlayStation pad table, PlayStation key table
+char g_reset_note[BIND_SEATS][512];  // what the seat's last Reset to Defaults did, until its next capture
 
 enum { RENAME_SNES, RENAME_N64, RENAME_PSX };
 
@@ -229,6 +230,38 @@ void listening_line(const LauncherInputState& b)
     if (bind_capture_any(&b) && !b.camera_capture_active) oui_text_coloured(THEME_WARNING, kListening);
 }
 
+// Reset to Defaults: the seat's rows, and what its moves took from other
+// bindings; the line under the buttons says both.
+void reset_seat(LauncherState* st, int seat)
+{
+    BindTaken given[BIND_TAKEN_MAX];
+    const int n = bind_reset_seat_giving_back(&st->input.bind, seat, given, BIND_TAKEN_MAX);
+    char note[sizeof g_reset_note[0]];
+    int used = std::snprintf(note, sizeof note, "Player %d's buttons are back to their defaults.", seat);
+    for (int i = 0; i < n && used > 0 && used < (int)sizeof note; i++) {
+        char holder[96];
+        oui_binding_holder_text(st, given[i].holder, holder, sizeof holder);
+        char line[224];
+        std::snprintf(line, sizeof line, " %s is %s again.", bind_key_label(given[i].key), holder);
+        if (used + (int)std::strlen(line) >= (int)sizeof note) break;
+        std::memcpy(note + used, line, std::strlen(line) + 1);
+        used += (int)std::strlen(line);
+    }
+    std::memcpy(g_reset_note[seat - 1], note, sizeof note);
+}
+
+// Under the buttons while nothing listens: the last reset's note, until the
+// seat's next capture.
+void reset_note_line(const LauncherInputState& b, int seat)
+{
+    char* note = g_reset_note[seat - 1];
+    if (bind_capture_any(&b)) note[0] = 0;
+    if (!note[0]) return;
+    ImGui::PushTextWrapPos(0);
+    oui_text_coloured(THEME_ACCENT, note);
+    ImGui::PopTextWrapPos();
+}
+
 void general_table(LauncherState* st)
 {
     LauncherInputState& b = st->input.bind;
@@ -343,7 +376,7 @@ void general_table(LauncherState* st)
         bind_auto_map_start(&map, &b);
     }
     ImGui::SameLine();
-    if (ImGui::Button("Reset to Defaults")) bind_reset_seat(&b, seat);
+    if (ImGui::Button("Reset to Defaults")) reset_seat(st, seat);
     if (bind_auto_map_running(&map, &b)) {
         static const char* names[BIND_ROWS];
         for (int a = 0; a < BIND_ROWS; a++) names[a] = action_name(st, a);
@@ -353,6 +386,7 @@ void general_table(LauncherState* st)
         oui_text_coloured(warn ? THEME_WARNING : THEME_ACCENT, status);
     } else {
         listening_line(b);
+        reset_note_line(b, seat);
     }
 }
 
@@ -458,7 +492,7 @@ void psx_tables(LauncherState* st)
     }
     if (ImGui::Button("Map All Bindings")) bind_capture_walk_start(&b);
     ImGui::SameLine();
-    if (ImGui::Button("Reset to Defaults")) bind_reset_seat(&b, seat);
+    if (ImGui::Button("Reset to Defaults")) reset_seat(st, seat);
     ImGui::SameLine(ImGui::GetContentRegionMax().x - 120);
     const int note = pad ? 1 : 2;
     if (ImGui::Button("Save Profile", ImVec2(120, 0))) {
@@ -467,6 +501,7 @@ void psx_tables(LauncherState* st)
         g_saved_until[note] = ImGui::GetTime() + 2.5;
     }
     if (ImGui::GetTime() < g_saved_until[note]) oui_text_coloured(THEME_ACCENT, "Input Profile Saved!");
+    reset_note_line(b, seat);
     if (b.capture_active && !b.capture_extra) {
         char line[160];
         const char* name = b.capture_action >= 0 && b.capture_action < 24 ? action_name(st, b.capture_action) : "?";

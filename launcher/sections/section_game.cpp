@@ -1,6 +1,7 @@
 // The "game" dashboard card: what will be played. Box art, the verdict of
-// the selected ROM or disc, the file, the browse button (and the built-in
-// browser when the desktop picker cannot run), the BIOS reminder, the error
+// the selected ROM or disc, the file, the browse button (with a note when
+// no desktop picker can run, and the built-in browser's own button once one
+// failed), the BIOS reminder, the error
 // text, the MSU-1 patch offer and the save block.
 //
 // The box art takes what height the rest of the card leaves: the card adds
@@ -42,7 +43,10 @@ static float rest_of_card_height(LauncherState* s, float width)
     if (d.save_import_hook || d.save_import_hook_b) h += 96;
     if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) h += 110;
     if (s->media.patch.msu1_offer_shown) h += 198;
-    if (g_native_picker_failed || !oui_native_picker_available()) h += 84;
+    // The fallback's note, and its button while a desktop picker is there
+    // to fail (without one, Browse itself opens the built-in browser).
+    if (g_native_picker_failed || !oui_native_picker_available())
+        h += oui_native_picker_available() ? 84 : 84 - 28 - ImGui::GetStyle().ItemSpacing.y;
     if (home_status_shown(s))
         h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
     for (const char* text : {s->media.rom_reason, s->media.rom_advice})
@@ -109,6 +113,10 @@ static void builtin_fallback(LauncherState* s, float width)
     if (!g_native_picker_failed && oui_native_picker_available()) return;
     oui_text_coloured(THEME_TEXT_MUTED, g_native_picker_failed ? "The desktop file picker could not run."
                                                                : "No desktop file picker (zenity/kdialog) found.");
+    // With no desktop picker at all, Browse already opens the built-in
+    // browser: a second button doing the same would only ask which to press.
+    // Once one failed, Browse tries it again and this button does not.
+    if (!oui_native_picker_available()) return;
     const char* noun = oui_media_noun(s);
     char label[64];
     std::snprintf(label, sizeof label, "%s %s (built-in)", "Browse For", noun);

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "launcher/media/game_selection.h"
+#include "launcher/media/media_file.h"
 #include "launcher/media/selection_files.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/widgets/text_utils.h"
@@ -62,6 +63,9 @@ void oui_media_state_init(LauncherState* s, const char* content_path)
         oui_select_game_file(s, saved);
     else
         oui_select_game_file(s, content_path);
+    const char* bios = s->settings.bios_path;
+    s->media.previous_pick_lost = oui_selection_lost(s->has_descriptor ? &s->desc : nullptr) ||
+                                  (s->media.bios_hooks.bios_used && bios[0] && !media_is_regular_file(bios));
     oui_game_password_read(s);
     oui_refresh_card_info(s, 0);
     oui_refresh_card_info(s, 1);

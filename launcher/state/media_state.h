@@ -49,6 +49,10 @@ struct LauncherMediaState {
     // What the save row's last Import or Clear did, shown under the row.
     char save_status[1024];
     bool save_status_ok;
+    // An earlier run's pick that is gone: a pointer file naming a file that
+    // no longer opens, or a stored BIOS path that does not. The first-run
+    // setup says the pick was cleared only then.
+    bool previous_pick_lost;
 };
 
 struct LauncherState;

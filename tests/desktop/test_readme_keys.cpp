@@ -1,12 +1,15 @@
 // The README's table of default keys against what the program really binds:
 // every [KeyMap] line of the config.ini text a new player gets, and the
 // keybinds.ini keys of player 1's buttons, and the in-game launcher's key and
-// pad gesture, which the demo's title record turns on. A change to any of
-// these defaults that the README does not follow fails here.
+// pad gesture, which the demo's title record turns on; and every hotkey that
+// Settings -> Hotkeys lists for that title, with the key the page shows for
+// it ("none" where it shows no key). A change to any of these defaults that
+// the README does not follow fails here.
 #include <SDL.h>
 #include <gtest/gtest.h>
 
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -14,8 +17,13 @@
 #include "desktop/config.h"
 #include "desktop/desktop_main.h"
 #include "desktop/input.h"
+#include "desktop/launcher_bridge.h"
 #include "desktop/title.h"
+#include "launcher/binding/bind_state.h"
+#include "launcher/input/ini_edit.h"
 #include "launcher/input/keybinds.h"
+#include "launcher/settings/settings_model.h"
+#include "launcher/state/launcher_state.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -70,6 +78,7 @@ TEST(ReadmeKeys, TableMatchesTheDefaultConfigAndKeybinds)
     std::string problem;
     std::map<std::string, std::string> readme = readme_keys(&problem);
     ASSERT_TRUE(problem.empty()) << problem;
+    const std::map<std::string, std::string> in_readme = readme;
 
     // Every [KeyMap] line of a new config.ini, its keys as a list.
     g_title = nullptr;
@@ -130,6 +139,36 @@ TEST(ReadmeKeys, TableMatchesTheDefaultConfigAndKeybinds)
     EXPECT_EQ(listed.buttons, g_launcher_gesture.buttons);
     EXPECT_EQ(listed.stick_buttons, g_launcher_gesture.stick_buttons);
     readme.erase("LauncherGesture");
+
+    // The hotkeys of Settings -> Hotkeys, as the launcher is built for the
+    // demo (its title record turns the in-game launcher on) over the
+    // config.ini a new player gets, each with the key the page shows.
+    title.display_name = "Korvane Demo";
+    title.player_count = 2;
+    g_title = &title;
+    const std::string config = dir + "/config.ini";
+    write_whole_file(config, config_default_text());
+    LauncherDescriptor desc{};
+    launcher_bridge_build(nullptr, &desc, config.c_str(), 1);
+    std::unique_ptr<LauncherState> state(new LauncherState);
+    oui_state_init(state.get(), nullptr, &desc, nullptr);
+    const std::string keybinds = dir + "/keybinds.ini";
+    bind_init(state.get(), desc.config_path, keybinds.c_str());
+    g_title = nullptr;
+    const uint32_t offered = oui_offered_hotkeys(state.get());
+    int hotkeys = 0;
+    for (int h = 0; h < BIND_SNES_HOTKEYS; h++) {
+        if (!(offered >> h & 1)) continue;
+        const std::string name = bind_snes_hotkey_name(h);
+        const std::string shown = state->input.bind.hotkey_labels[h];
+        ASSERT_TRUE(in_readme.count(name)) << "the README does not list the hotkey " << oui_hotkey_name(h) << " ("
+                                           << name << ")";
+        // The page shows "(unbound)" for a hotkey without a key.
+        EXPECT_EQ(in_readme.at(name), shown.empty() || shown == "(unbound)" ? "none" : shown) << name;
+        readme.erase(name);
+        hotkeys++;
+    }
+    EXPECT_GE(hotkeys, 14);
     config_reset_for_tests();
 
     // Nothing in the table that the program does not bind.

@@ -235,3 +235,70 @@ TEST(ControllerPage, AKeyGivenTwiceByTheFilesIsMarkedOnBothPages)
 }
 
 }  // namespace
+
+namespace {
+
+// How many columns of a rectangle hold text (pixels near the text colour,
+// or as light): the width a label takes there.
+int text_columns(const std::string& png, int x0, int y0, int x1, int y1)
+{
+    int w = 0, h = 0, n = 0;
+    uint8_t* px = stbi_load(png.c_str(), &w, &h, &n, 3);
+    if (!px) return -1;
+    int columns = 0;
+    for (int x = x0; x < x1 && x < w; x++) {
+        bool text = false;
+        for (int y = y0; y < y1 && y < h && !text; y++) {
+            const uint8_t* p = px + (static_cast<size_t>(y) * w + x) * 3;
+            text = p[0] > 150 && p[1] > 150 && p[2] > 150;
+        }
+        columns += text;
+    }
+    stbi_image_free(px);
+    return columns;
+}
+
+// "Reset to Defaults" under the bindings after "Move" gave a hotkey's key to
+// a button: the player's buttons are back to their defaults, the hotkey has
+// its key again (config.ini and the settings page say so), and a line in the
+// accent colour under the buttons says what the reset did; a reset with
+// nothing moved says only the first part.
+TEST(ControllerPage, ResetToDefaultsGivesBackWhatAMoveTookAndSaysSo)
+{
+    const struct {
+        const char* name;
+        const char* before_reset;   // script steps on the controller page
+        const char* display_perf;   // config.ini's DisplayPerf after the reset
+        int note_min, note_max;     // accent pixels of the note under the buttons
+    } cases[] = {
+        // A (row 4) captures F, which the FPS readout holds; "Move F".
+        {"after_a_move", "capbtn:4;wait:2;key:F;wait:3;click:382,496;wait:3;", "\nDisplayPerf = F\n", 400, 100000},
+        {"nothing_moved", "", "\nDisplayPerf = f\n", 150, 380},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string shots = fresh_test_dir(std::string("_shots_") + c.name);
+        const std::string script = std::string("view:controller;wait:3;") + c.before_reset + "shot:" + shots +
+                                   "/before.png;click:281,570;wait:3;shot:" + shots + "/reset.png;view:settings;wait:3;shot:" +
+                                   shots + "/settings.png;quit";
+        PageRun run = run_launcher("snes", script);
+        if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        const std::string keys = read_whole_file(run.dir + "/bin/keybinds.ini");
+        EXPECT_TRUE(has(keys, "a       = X\n")) << keys;
+        const std::string config = read_whole_file(run.dir + "/bin/config.ini");
+        EXPECT_TRUE(has(config, c.display_perf)) << config;
+        // The note under "Auto Map All" and "Reset to Defaults": none before.
+        const int note = colour_pixels(shots + "/reset.png", 60, 592, 1040, 618, THEME_ACCENT);
+        EXPECT_GE(note, c.note_min);
+        EXPECT_LE(note, c.note_max);
+        EXPECT_LT(colour_pixels(shots + "/before.png", 60, 592, 1040, 618, THEME_ACCENT), 5);
+        // The FPS readout's button on the settings page shows its one-letter
+        // key, not the far wider "(unbound)".
+        const int columns = text_columns(shots + "/settings.png", 180, 744, 310, 772);
+        EXPECT_GT(columns, 2);
+        EXPECT_LT(columns, 20);
+    }
+}
+
+}  // namespace

@@ -153,8 +153,9 @@ constexpr int kDialogCancelX = 401, kDialogOkX = 547, kDialogY = 492, kDialogBut
 // The save row's Import and Clear; the player card's tabs.
 constexpr int kImportX = 257, kClearX = 357, kClearY = 663, kClearW = 84, kClearH = 30;
 // The game card's Browse For ROM with no game picked (and no desktop
-// dialog program, so the built-in browser's button stands under it).
-constexpr int kBrowseX = 224, kBrowseY = 521, kBrowseW = 352, kBrowseH = 34;
+// dialog program, so a note stands under it and Browse opens the built-in
+// browser).
+constexpr int kBrowseX = 224, kBrowseY = 557, kBrowseW = 352, kBrowseH = 34;
 constexpr int kPlayer1X = 523, kPlayer2X = 647, kPlayerTabY = 190, kPlayerTabW = 120, kPlayerTabH = 30;
 // The controller page: the input source list, Up's button.
 constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;

@@ -43,8 +43,8 @@ TEST(LauncherWindow, EveryNavigationPageOpensAndShowsIt)
                          shot("settings") + "click:1021,47;" + shot("home2") + "click:" + std::to_string(kAssistX) +
                          ",47;" + shot("assist") + "click:1021,47;wait:2;click:" + std::to_string(kCreditsX) + ",47;" +
                          shot("credits") + "view:controller;" + shot("controller") + "quit";
-    // No desktop dialog program on PATH: the game card then has the built-in
-    // browser's button, and its picture the height the checks below expect.
+    // No desktop dialog program on PATH: the game card then says so under
+    // Browse, and its picture has the height the checks below expect.
     TitleRun run = run_titles("snes", {"--launcher"}, script, {{"PATH", d + "/nobin"}}, d);
     SKIP_WITHOUT_XVFB(run);
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
@@ -68,8 +68,9 @@ TEST(LauncherWindow, EveryNavigationPageOpensAndShowsIt)
         EXPECT_TRUE(near_colour(img.at(4, img.h - 5), want, 6));
         // The title line in the text colour beside the brand mark.
         EXPECT_GT(count_colour(img, 80, 24, 260, 56, pal.colours[THEME_TEXT]), 60);
-        // A section header in the accent colour at the top of the body.
-        EXPECT_GT(count_colour(img, 40, 110, 400, 210, pal.colours[THEME_ACCENT]), 40);
+        // A section header in the accent colour at the top of the body (at
+        // home, the picture's mark).
+        EXPECT_GT(count_colour(img, 40, 110, 400, 260, pal.colours[THEME_ACCENT]), 40);
     }
     // The header shows the navigation of the page it is on: three buttons at
     // home, one "< Back" elsewhere.

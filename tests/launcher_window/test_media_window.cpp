@@ -102,9 +102,10 @@ TEST(MediaWindow, BuiltInBrowserPicksAFileByClicks)
     env["HOME"] = d + "/roms";
     env["KORVANE_RUN_FRAMES"] = "5";
     auto shot = [&](const char* name) { return "wait:3;shot:" + d + "/" + name + ".png;"; };
-    // The game card's "(built-in)" button, then in the browser: into the
-    // folder "Older", "Up", the ROM, "Use selected file", and PLAY.
-    std::string script = "wait:3;click:224,589;" + shot("open") + "click:285,360;" + shot("older") +
+    // The game card's Browse (the built-in browser, with no desktop dialog
+    // program), then in the browser: into the folder "Older", "Up", the ROM,
+    // "Use selected file", and PLAY.
+    std::string script = "wait:3;click:224,557;" + shot("open") + "click:285,360;" + shot("older") +
                          "click:254,306;wait:2;click:292,386;" + shot("picked") + "click:303,708;" + shot("chosen") +
                          "click:" + std::to_string(kPlayX) + "," + std::to_string(kPlayY) + ";wait:5";
     TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);
@@ -136,6 +137,52 @@ TEST(MediaWindow, BuiltInBrowserPicksAFileByClicks)
     EXPECT_LT(count_colour(open, kCardX0, kCardY0, kCardX1, kCardY1, pal.colours[THEME_GOOD], 20), 10);
 }
 
+// The browse buttons under the game card's file row, as the player sees
+// them: without a desktop dialog program Browse opens the built-in browser
+// and stands alone (a second button would do the same); once a desktop
+// dialog failed, Browse tries it again and the built-in browser's own
+// button stands under it.
+TEST(MediaWindow, BrowseButtonsOnlyWhereTheyDiffer)
+{
+    const struct {
+        const char* name;
+        const char* zenity;  // its script, or null for none on PATH
+        const char* before_shot;
+        int buttons;
+    } cases[] = {
+        {"no_dialog", nullptr, "", 1},
+        // Enter presses the focused Browse; the dialog fails, the built-in
+        // browser opens, and its Cancel closes it.
+        {"dialog_failed", "exit 5", "key:Return;wait:3;click:464,708;wait:3;", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = fresh_test_dir(std::string("_") + c.name);
+        std::filesystem::create_directories(d + "/fakebin");
+        std::map<std::string, std::string> env;
+        if (c.zenity) {
+            write_whole_file(d + "/fakebin/zenity", std::string("#!/bin/sh\n") + c.zenity + "\n");
+            std::filesystem::permissions(d + "/fakebin/zenity", std::filesystem::perms::owner_all);
+        }
+        env["PATH"] = d + "/fakebin";
+        const std::string script = std::string("wait:3;") + c.before_shot + "shot:" + d + "/card.png;quit";
+        TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        Image img = load_png(d + "/card.png");
+        ASSERT_TRUE(img.ok());
+        // Buttons down the card's left edge, below the picture: runs of the
+        // control colour at least 20 rows high.
+        int buttons = 0, run_rows = 0;
+        for (int y = 420; y < kCardY1; y++) {
+            const bool control = button_at(img, 60 + 46, y + 12);
+            run_rows = control ? run_rows + 1 : 0;
+            if (run_rows == 20) buttons++;
+        }
+        EXPECT_EQ(buttons, c.buttons);
+    }
+}
+
 // Enter in the browser's file field does what "Use selected file" does: a
 // typed path of a ROM is taken (the browser closes, PLAY hands it on); a
 // path of a file of the wrong type is refused with the reason, and the
@@ -156,10 +203,10 @@ TEST(MediaWindow, EnterInTheBrowsersFileFieldUsesTheFile)
         env["PATH"] = d + "/nobin";  // no zenity, no kdialog
         env["HOME"] = d + "/roms";
         env["KORVANE_RUN_FRAMES"] = "5";
-        // The card's "(built-in)" button, a click into the file field, the
-        // path typed, Enter; then PLAY.
+        // The card's Browse (the built-in browser), a click into the file
+        // field, the path typed, Enter; then PLAY.
         const std::string typed = d + "/roms/" + c.name;
-        const std::string script = "wait:3;click:224,589;wait:3;click:560,652;wait:2;text:" + typed +
+        const std::string script = "wait:3;click:224,557;wait:3;click:560,652;wait:2;text:" + typed +
                                    ";wait:2;key:Return;wait:4;shot:" + d + "/entered.png;click:" + std::to_string(kPlayX) +
                                    "," + std::to_string(kPlayY) + ";wait:5;quit";
         TitleRun run = run_titles("snes", {"--launcher"}, script, env, d);

@@ -96,3 +96,65 @@ TEST(SetupWindow, ChecksumRefusalOffersGenerateAnywayAndAnotherRomClearsIt)
         << run.child.err;
     EXPECT_EQ(run.child.err.find("launcher: action=3"), std::string::npos) << run.child.err;
 }
+
+namespace {
+
+// Lines of the muted colour in a band of the setup modal (the intro text
+// under its heading): runs of rows that hold some of it, apart by a gap of
+// a few rows (a descender's row alone does not start a line).
+int muted_lines(const Image& img, int y0, int y1)
+{
+    int lines = 0, last = -100;
+    for (int y = y0; y < y1; y++) {
+        if (count_colour(img, kModalX0, y, kModalX1, y + 1, default_palette().colours[THEME_TEXT_MUTED], 24) < 3) continue;
+        if (y - last > 4) lines++;
+        last = y;
+    }
+    return lines;
+}
+
+}  // namespace
+
+// A build that is already generated opens the setup only to confirm a ROM.
+// On a first start (no pointer file at all) its text says nothing was
+// cleared, for nothing was picked before; with a rom.cfg that names a file
+// gone since, it says the previous pick was cleared.
+TEST(SetupWindow, ThePreviousPickIsSaidClearedOnlyWhenThereWasOne)
+{
+    const struct {
+        const char* name;
+        const char* rom_cfg;  // beside the program, or null for none
+        int intro_lines;      // the intro's lines at 640 wide
+    } cases[] = {
+        {"first_start", nullptr, 1},
+        {"pick_gone", "/nonexistent/Old Game.sfc\n", 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string d = fresh_test_dir(std::string("_") + c.name);
+        const std::string proj = d + "/proj";
+        std::filesystem::create_directories(proj + "/korvane");
+        std::filesystem::create_directories(proj + "/ozmar");
+        std::filesystem::create_directories(proj + "/src/gen");
+        std::filesystem::copy_file(std::string(KORVANE_SOURCE_DIR) + "/korvane/korvane_cli.py",
+                                   proj + "/korvane/korvane_cli.py");
+        std::filesystem::copy_file(std::string(KORVANE_SOURCE_DIR) + "/ozmar/bank00.cfg", proj + "/ozmar/bank00.cfg");
+        // The generated module's marker: this build needs no generating.
+        write_whole_file(proj + "/src/gen/dispatch_v2.c", "");
+        if (c.rom_cfg) {
+            std::filesystem::create_directories(d + "/bin");
+            write_whole_file(d + "/bin/rom.cfg", c.rom_cfg);
+        }
+        const std::map<std::string, std::string> env = {{"KORVANE_PROJECT_ROOT", proj},
+                                                        {"KORVANE_BUILD_DIR", d + "/build"},
+                                                        {"PATH", d + "/nobin:/usr/bin:/bin"}};
+        TitleRun run = run_titles("snes", {"--launcher"}, "wait:5;shot:" + d + "/setup.png;quit", env, d);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        Image img = load_png(d + "/setup.png");
+        ASSERT_TRUE(img.ok());
+        // "Confirm ROM", then the intro in the muted colour above "1. ROM
+        // image": one line without the note, two with it.
+        EXPECT_EQ(muted_lines(img, 330, 420), c.intro_lines);
+    }
+}

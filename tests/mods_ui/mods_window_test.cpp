@@ -401,7 +401,7 @@ TEST(ModsWindow, InstalledPackagesRollBackAndRemove)
     ASSERT_TRUE(home.ok());
     EXPECT_GT(count_colour(removed, 480, 316, 920, 338, THEME_GOOD), 100) << "Music Pack 1.2.0 removed...";
     EXPECT_LT(count_colour(removed, 480, 316, 920, 338, THEME_WARNING), 5);
-    EXPECT_LT(count_colour(home, 40, 420, 410, 700, THEME_GOOD) + count_colour(home, 40, 420, 410, 700, THEME_WARNING),
+    EXPECT_LT(count_colour(home, 40, 450, 410, 700, THEME_GOOD) + count_colour(home, 40, 450, 410, 700, THEME_WARNING),
               5);
     fs::remove_all(st.dir);
 }
