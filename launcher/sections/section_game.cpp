@@ -1,11 +1,15 @@
 // The "game" dashboard card: what will be played. Box art, the verdict of
 // the selected ROM or disc, the file, the browse button (and the built-in
-// browser when the desktop picker cannot run), the BIOS reminder, the error
-// text, the MSU-1 patch offer and the save block.
+// browser when the desktop picker cannot run), the BIOS reminder, the MSU-1
+// patch offer, the save block and the error text.
 //
 // The box art takes what height the rest of the card leaves: the card adds
 // up the heights below it first, so a short window drops the picture rather
-// than the buttons.
+// than the buttons. The statuses (the error text and the save row's) are
+// left out of that sum and come last, under every button: a status that
+// appears or grows lengthens the card downwards, and no button moves under
+// the pointer. The card's texts wrap at spaces only, so a number such as
+// "299,492" stays on one line.
 #include <imgui.h>
 
 #include <cstdio>
@@ -43,12 +47,10 @@ static float rest_of_card_height(LauncherState* s, float width)
     if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) h += 110;
     if (s->media.patch.msu1_offer_shown) h += 198;
     if (g_native_picker_failed || !oui_native_picker_available()) h += 84;
-    if (home_status_shown(s))
-        h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+    // The verdict's reason and advice stand above the buttons: the picture
+    // gives up their height, so the buttons stay where they were.
     for (const char* text : {s->media.rom_reason, s->media.rom_advice})
-        if (text[0]) h += ImGui::CalcTextSize(text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
-    if (s->has_save_path && s->media.save_status[0])
-        h += ImGui::CalcTextSize(s->media.save_status, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+        if (text[0]) h += oui_wrapped_text_height(text, width) + ImGui::GetStyle().ItemSpacing.y;
     return h;
 }
 
@@ -70,12 +72,8 @@ static void rom_verdict_line(LauncherState* s, const ThemePalette* theme, float 
     oui_text_coloured(verified ? THEME_GOOD : THEME_WARNING, text);
     // Why not, and what to do.
     const LauncherMediaState& m = s->media;
-    if (m.rom_reason[0] || m.rom_advice[0]) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        if (m.rom_reason[0]) oui_text_coloured(THEME_WARNING, m.rom_reason);
-        if (m.rom_advice[0]) oui_text_coloured(THEME_TEXT_MUTED, m.rom_advice);
-        ImGui::PopTextWrapPos();
-    }
+    if (m.rom_reason[0]) oui_text_wrapped_coloured(THEME_WARNING, m.rom_reason, width);
+    if (m.rom_advice[0]) oui_text_wrapped_coloured(THEME_TEXT_MUTED, m.rom_advice, width);
 }
 
 static void browse_button(LauncherState* s, float width)
@@ -203,19 +201,11 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
     const LauncherDescriptor& d = s->desc;
     if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) {
         ImGui::Dummy(ImVec2(0, 10));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         char need[96];
         std::snprintf(need, sizeof need, "%s %s", d.bios_name, "required");
-        oui_text_coloured(THEME_WARNING, need);
-        if (s->media.bios.bios_message[0]) oui_text_coloured(THEME_TEXT_MUTED, s->media.bios.bios_message);
-        oui_text_coloured(THEME_TEXT_MUTED, "Select it in Settings > System.");
-        ImGui::PopTextWrapPos();
-    }
-    // 9. The error text.
-    if (home_status_shown(s)) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        oui_text_coloured(THEME_WARNING, s->status_text);
-        ImGui::PopTextWrapPos();
+        oui_text_wrapped_coloured(THEME_WARNING, need, W);
+        if (s->media.bios.bios_message[0]) oui_text_wrapped_coloured(THEME_TEXT_MUTED, s->media.bios.bios_message, W);
+        oui_text_wrapped_coloured(THEME_TEXT_MUTED, "Select it in Settings > System.", W);
     }
     // 10. MSU-1 offer.
     if (s->media.patch.msu1_offer_shown) msu1_offer(s, theme, W);
@@ -226,6 +216,8 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
         ImGui::Dummy(ImVec2(0, 6));
         oui_save_section(s, theme);
     }
+    // 9. The error text, under every button.
+    if (home_status_shown(s)) oui_text_wrapped_coloured(THEME_WARNING, s->status_text, W);
 }
 
 void oui_section_game_draw(LauncherState* s, const ThemePalette* theme)

@@ -182,11 +182,9 @@ static void battery_row(LauncherState* s)
     if (ImGui::Button("Clear##sram", ImVec2(84, 30))) ImGui::OpenPopup(k_clear_popup);
     ImGui::EndDisabled();
     clear_confirmation(s, size < 0 ? media_last_component(path) : name);
-    if (s->media.save_status[0]) {
-        ImGui::PushTextWrapPos(0);
-        oui_text_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status);
-        ImGui::PopTextWrapPos();
-    }
+    if (s->media.save_status[0])
+        oui_text_wrapped_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status,
+                                  ImGui::GetContentRegionAvail().x);
 }
 
 void oui_save_section(LauncherState* s, const ThemePalette*)
