@@ -141,7 +141,7 @@ static std::string import_start_folder(const char* save_path, const char* shown)
     return out;
 }
 
-static void battery_row(LauncherState* s)
+static void battery_row(LauncherState* s, bool with_status)
 {
     const char* path = s->save_path ? s->save_path : "";
     // The file the game will read: the save itself, or the one beside a
@@ -182,12 +182,12 @@ static void battery_row(LauncherState* s)
     if (ImGui::Button("Clear##sram", ImVec2(84, 30))) ImGui::OpenPopup(k_clear_popup);
     ImGui::EndDisabled();
     clear_confirmation(s, size < 0 ? media_last_component(path) : name);
-    if (s->media.save_status[0])
+    if (with_status && s->media.save_status[0])
         oui_text_wrapped_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status,
                                   ImGui::GetContentRegionAvail().x);
 }
 
-void oui_save_section(LauncherState* s, const ThemePalette*)
+void oui_save_section(LauncherState* s, const ThemePalette*, bool with_status)
 {
     const LauncherDescriptor& d = s->desc;
     bool password = (d.password_save_path && d.password_save_path[0]) || (d.password_text_path && d.password_text_path[0]);
@@ -196,7 +196,7 @@ void oui_save_section(LauncherState* s, const ThemePalette*)
         if (!s->has_save_path) return;
         ImGui::Dummy(ImVec2(0, 4));
     }
-    if (s->has_save_path) battery_row(s);
+    if (s->has_save_path) battery_row(s, with_status);
 }
 
 // ---------------------------------------------------------------------------
