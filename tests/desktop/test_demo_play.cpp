@@ -1735,12 +1735,13 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     auto pixels = png_colour_pixels;
     // The save's name in the text colour where "no save yet" would be dim.
     EXPECT_GT(pixels(home + "/card.png", 96, 668, 200, 690, THEME_TEXT), 40);
-    // The question, and after it the row's own report in the good colour.
+    // The question, and after it the row's own report in the good colour,
+    // under the picture (the row stays where it was, "no save yet" now).
     EXPECT_GT(pixels(home + "/asked.png", 340, 400, 760, 460, THEME_TEXT), 200);
     EXPECT_EQ(read_whole_file(home + "/saves/save.srm.bak"), sram);
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm.cleared"));
-    EXPECT_GT(pixels(home + "/cleared.png", 40, 600, 420, 720, THEME_GOOD), 100);
-    EXPECT_LT(pixels(home + "/cleared.png", 96, 620, 200, 650, THEME_TEXT), 10);
+    EXPECT_GT(pixels(home + "/cleared.png", 40, 140, 420, 466, THEME_GOOD), 100);
+    EXPECT_LT(pixels(home + "/cleared.png", 96, 668, 200, 690, THEME_TEXT), 10);
     EXPECT_EQ(listing(dir + "/bin"), before);
     // The next game: a new cartridge, its save written in the working directory.
     r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home,
@@ -1884,14 +1885,15 @@ TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
     r = run_child_unprivileged(exe, {"korvane", "--launcher"}, "/", env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    // Cancel changed nothing and said nothing; Clear said why.
+    // Cancel changed nothing and said nothing; Clear said why, under the
+    // picture.
     EXPECT_GT(png_colour_pixels(shots + "/asked.png", 340, 390, 760, 460, THEME_TEXT), 200);
-    EXPECT_LT(png_colour_pixels(shots + "/cancelled.png", 40, 600, 420, 720, THEME_WARNING), 20);
+    EXPECT_LT(png_colour_pixels(shots + "/cancelled.png", 40, 140, 420, 380, THEME_WARNING), 20);
     EXPECT_TRUE(has(r.err, "[launcher] save: Could not back up the battery save as save.srm.bak (Permission denied); "
                            "it was kept. Make / writable, so that saves can be made there (or start the game from a "
                            "folder you can write to), and try again."))
         << r.err;
-    EXPECT_GT(png_colour_pixels(shots + "/refused.png", 40, 600, 420, 720, THEME_WARNING), 300);
+    EXPECT_GT(png_colour_pixels(shots + "/refused.png", 40, 140, 420, 380, THEME_WARNING), 300);
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
 }
 
