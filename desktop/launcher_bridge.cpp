@@ -345,16 +345,22 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
         std::snprintf(s_mods_unavailable, sizeof s_mods_unavailable, "%s", g_mods_unavailable);
         unwritable = g_mods_folder_unwritable;
     }
+    // The same reason alone is the ROM PATCH block's: its controls are
+    // greyed with it, since nothing they choose could be applied.
+    static char s_patch_unavailable[768];
+    s_patch_unavailable[0] = 0;
     if (d->rom_patch_allowed && d->patch_cache_dir) {
         char full[512], why[128];
         if (!desktop_folder_writable(d->patch_cache_dir, full, sizeof full, why, sizeof why)) {
+            std::snprintf(s_patch_unavailable, sizeof s_patch_unavailable,
+                          "ROM patches cannot be applied here: the folder \"%s\" cannot be written (%s).", full, why);
             const size_t n = std::strlen(s_mods_unavailable);
-            std::snprintf(s_mods_unavailable + n, sizeof s_mods_unavailable - n,
-                          "%sROM patches cannot be applied here: the folder \"%s\" cannot be written (%s).",
-                          n ? " " : "", full, why);
+            std::snprintf(s_mods_unavailable + n, sizeof s_mods_unavailable - n, "%s%s", n ? " " : "",
+                          s_patch_unavailable);
             unwritable = true;
         }
     }
+    d->patch_unavailable_text = s_patch_unavailable[0] ? s_patch_unavailable : nullptr;
     if (unwritable) {
         const size_t n = std::strlen(s_mods_unavailable);
         std::snprintf(s_mods_unavailable + n, sizeof s_mods_unavailable - n, "%s",

@@ -1150,6 +1150,9 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     video_update_output_size();
     desktop_mkdir("saves");
     if (!g_restricted_mode) sram_load();
+    // The boxes below come up before the game's first frame: behind them the
+    // window is black, not the picture the launcher last left in it.
+    if (!g_restricted_mode) video_present_black();
     if (!g_restricted_mode && !desktop_saves_check_at_start()) return loop_abort_startup(0);
     if (!g_restricted_mode) desktop_save_folder_notice();
     if (!g_restricted_mode) desktop_battery_load_notice();

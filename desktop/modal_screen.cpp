@@ -11,6 +11,7 @@
 #include "runtime/machine.h"
 #include "runtime/state/canvas.h"
 #include "runtime/state/rewind.h"
+#include "runtime/state/statemenu.h"
 
 const FilmstripActions g_filmstrip_rewind_actions = {rewind_step, rewind_commit, rewind_cancel};
 
@@ -67,11 +68,19 @@ void modal_frame_compose(uint32_t* px, int pitch, int w, int h, const uint32_t* 
     } else {
         osd_blit_nearest(px, pitch, w, h, last, fw * 4, fw, fh);
     }
-    if (canvas && browser) {
-        osd_blit_fit(px, pitch, w, h, canvas, cw, ch);
-    } else if (canvas) {
+    const int div = w < 512 ? 2 : 1;
+    int x0, y0, fit_w, fit_h;
+    if (canvas && browser && osd_fit_rect(w, h, cw, ch, &x0, &y0, &fit_w, &fit_h)) {
+        osd_blit_scaled_alpha(px, pitch, w, h, canvas, cw, ch, x0, y0, fit_w, fit_h);
+        // The frame-rate readout and the toasts go under the menu's title
+        // bar, at the right, where they hide no title.
+        const int title = (STATEMENU_TITLE_HEIGHT * fit_h + ch - 1) / ch;
+        video_blit_overlays_below(px, pitch, w, h, div, y0 + title + 4 / div);
+        return;
+    }
+    if (canvas && !browser) {
         int band = (ch < 1 || ch > h / 2) ? h / 3 : ch;
         osd_blit_scaled_alpha(px, pitch, w, h, canvas, cw, ch, 0, h - band, w, band);
     }
-    video_blit_overlays(px, pitch, w, h, w < 512 ? 2 : 1);
+    video_blit_overlays(px, pitch, w, h, div);
 }

@@ -57,6 +57,7 @@ void modal_frame_size(int fw, int fh, int pic_w, int pic_h, int* w, int* h);
 // neighbour; a browser canvas fitted over it, or a filmstrip canvas along
 // the bottom at the full width (its own height, or a third of the frame when
 // that is out of 1..h/2); then the toasts and the volume gauge, at full size
-// on frames 512 wide and over, at half size on narrower ones.
+// on frames 512 wide and over, at half size on narrower ones. Over a
+// browser the toasts stand at the right under its title bar, not over it.
 void modal_frame_compose(uint32_t* px, int pitch, int w, int h, const uint32_t* last, int fw, int fh,
                          const uint32_t* canvas, int cw, int ch, bool browser);

@@ -195,19 +195,28 @@ void video_set_frame_blend()
 // ---------------------------------------------------------------------------
 // Overlays, PPM, present log.
 // ---------------------------------------------------------------------------
-void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div)
+static void blit_overlays(uint32_t* dst, int pitch, int w, int h, int div, int below)
 {
     if (!dst || w < 1 || h < 1) return;
     if (div < 1) div = 1;
     const uint32_t* px;
     int cw, ch;
-    if (osd_get_toast_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0)
-        osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, 4 / div, 4 / div, cw / div, ch / div);
+    if (osd_get_toast_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0) {
+        const int x = below < 0 ? 4 / div : w - 4 / div - cw / div, y = below < 0 ? 4 / div : below;
+        osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, x, y, cw / div, ch / div);
+    }
     if (osd_get_volume_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0) {
         int sw = cw / div, sh = ch / div;
         osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, w - 4 / div - sw, (h - sh) / 2, sw, sh);
     }
     osd_ack_toast_expired();
+}
+
+void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div) { blit_overlays(dst, pitch, w, h, div, -1); }
+
+void video_blit_overlays_below(uint32_t* dst, int pitch, int w, int h, int div, int top)
+{
+    blit_overlays(dst, pitch, w, h, div, top < 0 ? 0 : top);
 }
 
 void video_compose_paused(uint32_t* out, int w, int h, const uint32_t* last)
@@ -245,6 +254,21 @@ void video_present_paused()
         video_compose_paused(s_scratch, w, h, last);
         for (int y = 0; y < h; y++) std::memcpy((uint8_t*)px + (size_t)y * pitch, s_scratch + (size_t)y * w, (size_t)w * 4);
     }
+    if (g_output.end_draw) g_output.end_draw();
+}
+
+void video_present_black()
+{
+    const int w = g_pic_width, h = g_pic_height;
+    if (!g_output.begin_draw || w < 1 || h < 1 || w > VIDEO_MAX_WIDTH || h > VIDEO_MAX_HEIGHT) return;
+    uint32_t* px = nullptr;
+    int pitch = 0;
+    g_output.begin_draw(w, h, &px, &pitch);
+    if (px)
+        for (int y = 0; y < h; y++) {
+            uint32_t* row = (uint32_t*)((uint8_t*)px + (size_t)y * pitch);
+            for (int x = 0; x < w; x++) row[x] = 0xFF000000u;
+        }
     if (g_output.end_draw) g_output.end_draw();
 }
 

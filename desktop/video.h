@@ -55,13 +55,21 @@ void video_draw_frame_hooks(uint32_t frame);
 // presentation run in step).
 void video_present_frame(double alpha);
 bool video_render_hook(uint32_t* dst, uint64_t capacity, int* w, int* h);
+// The toasts (top-left, 4 / div from the corner) and the volume gauge over
+// a w x h frame, at 1 / div of their size.
 void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div);
+// The same with the toasts at the right edge, their top at top: a menu's
+// title bar holds the top-left corner.
+void video_blit_overlays_below(uint32_t* dst, int pitch, int w, int h, int div, int top);
 // The dimmed pause's picture: the last frame (w x h, rows back to back; null
 // for none, black) darkened, with "Paused" in the middle, into out (the same
 // size, rows back to back).
 void video_compose_paused(uint32_t* out, int w, int h, const uint32_t* last);
 // Presents that picture once through the output back end (any back end).
 void video_present_paused();
+// A black picture of the picture's size: what the window shows behind a box
+// that comes up before the game's first frame.
+void video_present_black();
 // Presents the last picture again, with the toasts over it, or (dimmed) the
 // dimmed pause's picture: a paused game's window that lost its picture
 // (exposed, resized, the in-game launcher's window gone) shows it again.

@@ -256,6 +256,10 @@ struct LauncherDescriptor {
     // that cannot be written); null or empty when they can. The Mods page
     // says it, and stays in the header with it even without a provider.
     const char* mods_unavailable_text;
+    // Why a ROM patch cannot be applied in this run (the folder of the
+    // patched copies cannot be written); null or empty when it can. The
+    // ROM PATCH block's controls are greyed then, with it as their tooltip.
+    const char* patch_unavailable_text;
     void (*page_hook)(int32_t page);  // 1 entering the online pages, 0 back home; the host calls it with 0
 
     // ---- media hooks (the host context comes first where named) ----

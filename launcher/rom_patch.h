@@ -27,6 +27,7 @@ struct RomPatchState {
     bool patching_supported;       // descriptor: without it nothing here is active
     const char* patch_note;        // descriptor, may be null
     const char* patch_cache_dir;   // descriptor
+    const char* unavailable_text;  // descriptor: why no patch can be applied here (null or empty: it can)
     const char* expected_patched_sha1;  // descriptor: null or empty = any result
     char patch_status[256];        // the last message of these operations
     char prepared_path[512];       // published patched file; runs in place of the game path

@@ -1,6 +1,8 @@
 // The "ROM PATCH" block of the Mods page: the switch, the patch file with
 // "Browse..." and "Clear", the title's note and the last patch message. The
-// Mods page calls oui_rom_patch_section where the block belongs. Never
+// Mods page calls oui_rom_patch_section where the block belongs. Where no
+// patch can be applied in this run (the descriptor says why), the switch
+// and the buttons are greyed with that reason as their tooltip. Never
 // patches: that happens at PLAY (oui_apply_rom_patch).
 #include <imgui.h>
 
@@ -11,23 +13,44 @@
 #include "launcher/theme/palette.h"
 #include "launcher/widgets/widgets.h"
 
+// Why a greyed control cannot work here, over it while it is hovered
+// (wrapped: the reason names a folder and the system's words).
+static void unavailable_tooltip(const char* why)
+{
+    if (!ImGui::IsItemHovered(ImGuiHoveredFlags_AllowWhenDisabled)) return;
+    ImGui::BeginTooltip();
+    ImGui::PushTextWrapPos(ImGui::GetFontSize() * 28);
+    ImGui::TextUnformatted(why);
+    ImGui::PopTextWrapPos();
+    ImGui::EndTooltip();
+}
+
 void oui_rom_patch_section(LauncherState* s, const ThemePalette*)
 {
     if (!s || !s->media.patch.patching_supported) return;
     if (oui_begin_child("##rom_patch", ImVec2(0, 170), true)) {
         oui_section_header("ROM PATCH");
+        const char* why = s->media.patch.unavailable_text;
+        const bool locked = why && why[0];
         bool enabled = s->settings.rom_patch_enabled != 0;
+        ImGui::BeginDisabled(locked);
         if (ImGui::Checkbox("Enable ROM patch", &enabled)) oui_toggle_rom_patch(s);
+        ImGui::EndDisabled();
+        if (locked) unavailable_tooltip(why);
         ImGui::SameLine(ImGui::GetWindowContentRegionMax().x - 173);
+        ImGui::BeginDisabled(locked);
         if (ImGui::Button("Browse...##patch", ImVec2(95, 28)))
             oui_request_open_file(s, "Select ROM patch", {"*.ips", "*.ips32", "*.bps"}, "ROM patches",
                                   [s](const char* path) {
                                       if (path) oui_set_patch_path(s, path);
                                   });
+        ImGui::EndDisabled();
+        if (locked) unavailable_tooltip(why);
         ImGui::SameLine();
-        ImGui::BeginDisabled(!s->settings.patch_path[0]);
+        ImGui::BeginDisabled(locked || !s->settings.patch_path[0]);
         if (ImGui::Button("Clear##patch", ImVec2(70, 28))) oui_clear_patch(s);
         ImGui::EndDisabled();
+        if (locked) unavailable_tooltip(why);
         if (s->settings.patch_path[0]) {
             char shown[512];
             oui_fit_text_ellipsis(s->settings.patch_path, ImGui::GetContentRegionAvail().x, shown, sizeof shown);

@@ -6,7 +6,12 @@
 //
 // The box art takes what height the rest of the card leaves: the card adds
 // up the heights below it first, so a short window drops the picture rather
-// than the buttons.
+// than the buttons. The statuses (the error text and the save row's) stand
+// right under the picture, which gives up their height: a status that
+// appears or grows shrinks the picture (or, too long for it, takes its
+// place) and every row below, the buttons with them, stays where it was.
+// The card's texts wrap at spaces only, so a number such as "299,492" stays
+// on one line.
 #include <imgui.h>
 
 #include <cstdio>
@@ -47,13 +52,38 @@ static float rest_of_card_height(LauncherState* s, float width)
     // to fail (without one, Browse itself opens the built-in browser).
     if (g_native_picker_failed || !oui_native_picker_available())
         h += oui_native_picker_available() ? 84 : 84 - 28 - ImGui::GetStyle().ItemSpacing.y;
-    if (home_status_shown(s))
-        h += ImGui::CalcTextSize(s->status_text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+    // The verdict's reason and advice stand above the buttons: the picture
+    // gives up their height, so the buttons stay where they were.
     for (const char* text : {s->media.rom_reason, s->media.rom_advice})
-        if (text[0]) h += ImGui::CalcTextSize(text, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
-    if (s->has_save_path && s->media.save_status[0])
-        h += ImGui::CalcTextSize(s->media.save_status, nullptr, false, width).y + ImGui::GetStyle().ItemSpacing.y;
+        if (text[0]) h += oui_wrapped_text_height(text, width) + ImGui::GetStyle().ItemSpacing.y;
     return h;
+}
+
+// The statuses under the picture: the error text, then the save row's.
+static float statuses_height(LauncherState* s, float width)
+{
+    float h = 0;
+    if (home_status_shown(s)) h += oui_wrapped_text_height(s->status_text, width) + ImGui::GetStyle().ItemSpacing.y;
+    if (s->has_save_path && s->media.save_status[0])
+        h += oui_wrapped_text_height(s->media.save_status, width) + ImGui::GetStyle().ItemSpacing.y;
+    return h;
+}
+
+static void statuses(LauncherState* s, float width)
+{
+    if (home_status_shown(s)) oui_text_wrapped_coloured(THEME_WARNING, s->status_text, width);
+    if (s->has_save_path && s->media.save_status[0])
+        oui_text_wrapped_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status, width);
+}
+
+// The height the box art is drawn at in width x box: less than box for a
+// picture that the width holds back.
+static float box_art_height(float box, float width)
+{
+    const LauncherTexture& t = oui_textures()->box_art;
+    if (t.id && t.width > 0 && t.height > 0 && box * t.width > width * t.height)
+        return width / static_cast<float>(t.width) * static_cast<float>(t.height);
+    return box;
 }
 
 // The verdict line of a cartridge game, centred as icon + 6 + text.
@@ -74,12 +104,8 @@ static void rom_verdict_line(LauncherState* s, const ThemePalette* theme, float 
     oui_text_coloured(verified ? THEME_GOOD : THEME_WARNING, text);
     // Why not, and what to do.
     const LauncherMediaState& m = s->media;
-    if (m.rom_reason[0] || m.rom_advice[0]) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + width);
-        if (m.rom_reason[0]) oui_text_coloured(THEME_WARNING, m.rom_reason);
-        if (m.rom_advice[0]) oui_text_coloured(THEME_TEXT_MUTED, m.rom_advice);
-        ImGui::PopTextWrapPos();
-    }
+    if (m.rom_reason[0]) oui_text_wrapped_coloured(THEME_WARNING, m.rom_reason, width);
+    if (m.rom_advice[0]) oui_text_wrapped_coloured(THEME_TEXT_MUTED, m.rom_advice, width);
 }
 
 static void browse_button(LauncherState* s, float width)
@@ -165,13 +191,26 @@ static void msu1_offer(LauncherState* s, const ThemePalette* theme, float width)
 void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fill)
 {
     const float W = ImGui::GetContentRegionAvail().x;
-    // 2. Box art in what the rest leaves.
+    // 2. Box art in what the rest leaves, and the statuses in what it gives
+    // up: the rows below start where they would without the statuses.
     float content = g_oui_dashboard_height > 0 ? g_oui_dashboard_height : ImGui::GetContentRegionAvail().y;
     float box = content - 2 * ImGui::GetStyle().WindowPadding.y - rest_of_card_height(s, W);
     if (box > 368) box = 368;
     if (box >= 96) {
-        oui_draw_image_fit(&oui_textures()->box_art, box, W);
-        ImGui::Dummy(ImVec2(0, 10));
+        const float spacing = ImGui::GetStyle().ItemSpacing.y;
+        const float art = box_art_height(box, W), top = ImGui::GetCursorPosY();
+        // With statuses, 10 pixels more set them off from the verdict.
+        const float below = statuses_height(s, W);
+        const float shown = art - (below > 0 ? below + 10 + spacing : 0);
+        if (shown >= 96) {
+            oui_draw_image_fit(&oui_textures()->box_art, shown, W);
+            ImGui::Dummy(ImVec2(0, 10));
+        }
+        statuses(s, W);
+        const float gap = top + art + 10 + 2 * spacing - ImGui::GetCursorPosY();
+        if (gap > spacing) ImGui::Dummy(ImVec2(0, gap - spacing));
+    } else {
+        statuses(s, W);
     }
     (void)fill;
     // 4. Verdict.
@@ -211,20 +250,13 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
     const LauncherDescriptor& d = s->desc;
     if (d.bios_name && d.bios_name[0] && oui_bios_missing(s)) {
         ImGui::Dummy(ImVec2(0, 10));
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
         char need[96];
         std::snprintf(need, sizeof need, "%s %s", d.bios_name, "required");
-        oui_text_coloured(THEME_WARNING, need);
-        if (s->media.bios.bios_message[0]) oui_text_coloured(THEME_TEXT_MUTED, s->media.bios.bios_message);
-        oui_text_coloured(THEME_TEXT_MUTED, "Select it in Settings > System.");
-        ImGui::PopTextWrapPos();
+        oui_text_wrapped_coloured(THEME_WARNING, need, W);
+        if (s->media.bios.bios_message[0]) oui_text_wrapped_coloured(THEME_TEXT_MUTED, s->media.bios.bios_message, W);
+        oui_text_wrapped_coloured(THEME_TEXT_MUTED, "Select it in Settings > System.", W);
     }
-    // 9. The error text.
-    if (home_status_shown(s)) {
-        ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + W);
-        oui_text_coloured(THEME_WARNING, s->status_text);
-        ImGui::PopTextWrapPos();
-    }
+    // 9. The error text: under the picture, with the save row's status.
     // 10. MSU-1 offer.
     if (s->media.patch.msu1_offer_shown) msu1_offer(s, theme, W);
     // 11. Save block.
@@ -232,7 +264,7 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
         ImGui::Dummy(ImVec2(0, 8));
         ImGui::Separator();
         ImGui::Dummy(ImVec2(0, 6));
-        oui_save_section(s, theme);
+        oui_save_section(s, theme, false);
     }
 }
 

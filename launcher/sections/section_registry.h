@@ -64,8 +64,9 @@ void oui_save_section_body(LauncherState* state, const ThemePalette* theme, bool
 // for a battery-save console): the dashboard keeps at least this for it.
 float oui_save_card_fill_height(const LauncherState* state);
 // The battery-save block (password and save rows) of the save card and the
-// game card.
-void oui_save_section(LauncherState* state, const ThemePalette* theme);
+// game card; with_status clear leaves the save row's status to the caller
+// (the game card shows it under its picture).
+void oui_save_section(LauncherState* state, const ThemePalette* theme, bool with_status = true);
 void oui_display_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_audio_section_body(LauncherState* state, const ThemePalette* theme);
 void oui_input_section_body(LauncherState* state, const ThemePalette* theme);

@@ -149,7 +149,7 @@ static void fit_row_name(const char* text, float width, char* out, size_t out_si
     std::snprintf(out, out_size, "%s%s", cut, name - 1);
 }
 
-static void battery_row(LauncherState* s)
+static void battery_row(LauncherState* s, bool with_status)
 {
     const char* path = s->save_path ? s->save_path : "";
     // The file the game will read: the save itself, or the one beside a
@@ -177,14 +177,12 @@ static void battery_row(LauncherState* s)
     if (ImGui::Button("Clear##sram", ImVec2(84, 30))) ImGui::OpenPopup(k_clear_popup);
     ImGui::EndDisabled();
     clear_confirmation(s, size < 0 ? row_name(s, path) : name);
-    if (s->media.save_status[0]) {
-        ImGui::PushTextWrapPos(0);
-        oui_text_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status);
-        ImGui::PopTextWrapPos();
-    }
+    if (with_status && s->media.save_status[0])
+        oui_text_wrapped_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status,
+                                  ImGui::GetContentRegionAvail().x);
 }
 
-void oui_save_section(LauncherState* s, const ThemePalette*)
+void oui_save_section(LauncherState* s, const ThemePalette*, bool with_status)
 {
     const LauncherDescriptor& d = s->desc;
     bool password = (d.password_save_path && d.password_save_path[0]) || (d.password_text_path && d.password_text_path[0]);
@@ -193,7 +191,7 @@ void oui_save_section(LauncherState* s, const ThemePalette*)
         if (!s->has_save_path) return;
         ImGui::Dummy(ImVec2(0, 4));
     }
-    if (s->has_save_path) battery_row(s);
+    if (s->has_save_path) battery_row(s, with_status);
 }
 
 // ---------------------------------------------------------------------------

@@ -27,6 +27,7 @@ static void copy_patch_block(LauncherState* s)
     p.patching_supported = s->desc.rom_patch_allowed != 0;
     p.patch_note = s->desc.patch_note;
     p.patch_cache_dir = s->desc.patch_cache_dir;
+    p.unavailable_text = s->desc.patch_unavailable_text;
     p.expected_patched_sha1 = s->desc.expected_patched_sha1;
     p.msu1_offer = s->desc.msu1_offer != 0;
     p.msu1_patch_path = s->desc.msu1_patch_path;

@@ -31,6 +31,61 @@ size_t oui_utf8_fit(const char* text, size_t len)
     return start - 1;                // drop the incomplete last character
 }
 
+// The longest start of the word [begin, end) that fits width, cut on a
+// character boundary; one character at least.
+static const char* word_part_that_fits(const char* begin, const char* end, float width,
+                                       float (*measure)(const char*, const char*))
+{
+    const char* fit = begin;
+    for (const char* p = begin; p < end;) {
+        const char* next = p + 1;
+        while (next < end && (static_cast<unsigned char>(*next) & 0xC0) == 0x80) next++;
+        if (fit != begin && measure(begin, next) > width) break;
+        fit = next;
+        p = next;
+    }
+    return fit;
+}
+
+std::string oui_break_at_spaces(const char* text, float width, float (*measure)(const char* begin, const char* end))
+{
+    std::string out;
+    if (!text) return out;
+    const char* line = text;
+    while (true) {
+        // Words are added while the line stays within width.
+        const char* end = line;
+        const char* word = line;
+        while (true) {
+            const char* word_end = word;
+            while (*word_end && *word_end != ' ' && *word_end != '\n') word_end++;
+            if (end != line && measure(line, word_end) > width) break;
+            if (end == line && measure(line, word_end) > width) {
+                end = word_part_that_fits(word, word_end, width, measure);
+                break;
+            }
+            end = word_end;
+            if (*word_end != ' ') break;
+            word = word_end;
+            while (*word == ' ') word++;
+            if (!*word || *word == '\n') {
+                end = word;
+                break;
+            }
+        }
+        const char* shown_end = end;
+        while (shown_end > line && shown_end[-1] == ' ') shown_end--;
+        out.append(line, shown_end);
+        if (!*end) break;
+        out += '\n';
+        line = end;
+        if (*line == '\n') line++;
+        else
+            while (*line == ' ') line++;
+    }
+    return out;
+}
+
 size_t oui_copy_text_n(char* dst, size_t dst_size, const char* src, size_t src_len)
 {
     if (!dst || dst_size == 0) return 0;

@@ -1,6 +1,7 @@
 // Text utilities of the launcher that need no ImGui context: fixed-size
-// copies that never split a UTF-8 character, the asset-path resolver,
-// lower-casing, "file:" URLs of folders, and the null-to-empty wrapper.
+// copies that never split a UTF-8 character, line breaking at spaces (with
+// the widths measured by the caller), the asset-path resolver, lower-casing,
+// "file:" URLs of folders, and the null-to-empty wrapper.
 //
 // Every writer here takes the buffer's size and always terminates it.
 #pragma once
@@ -26,6 +27,14 @@ inline size_t oui_copy(char (&dst)[N], const char* src)
 {
     return oui_copy_text(dst, N, src);
 }
+
+// text with a line break put where a line would grow wider than width:
+// only at spaces (the spaces there are dropped) and at the text's own line
+// breaks, so a number such as "299,492" or a name with dots never breaks
+// inside. A word wider than a whole line alone is cut on a character
+// boundary where it fills the line. measure gives the width of the bytes
+// [begin, end).
+std::string oui_break_at_spaces(const char* text, float width, float (*measure)(const char* begin, const char* end));
 
 // The executable's folder joined with a relative path; absolute paths (a
 // leading slash or backslash, or a drive letter, colon and separator) are

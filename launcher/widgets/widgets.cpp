@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/shell/key_nav.h"
 #include "launcher/theme/palette.h"
@@ -22,6 +23,23 @@ void oui_text_coloured(int c, const char* text)
     ImGui::PushStyleColor(ImGuiCol_Text, oui_palette_colour(oui_current_palette(), c));
     ImGui::TextUnformatted(oui_text_or_empty(text));
     ImGui::PopStyleColor();
+}
+
+static float text_width(const char* begin, const char* end) { return ImGui::CalcTextSize(begin, end).x; }
+
+void oui_text_wrapped_coloured(int c, const char* text, float width)
+{
+    const std::string lines = oui_break_at_spaces(oui_text_or_empty(text), width, text_width);
+    // The breaks are made: ImGui's own wrapping would break after a comma
+    // or a dot as well.
+    ImGui::PushTextWrapPos(-1.0f);
+    oui_text_coloured(c, lines.c_str());
+    ImGui::PopTextWrapPos();
+}
+
+float oui_wrapped_text_height(const char* text, float width)
+{
+    return ImGui::CalcTextSize(oui_break_at_spaces(oui_text_or_empty(text), width, text_width).c_str()).y;
 }
 
 bool oui_begin_child(const char* id, const ImVec2& size, bool border, int flags)

@@ -1,7 +1,8 @@
 // Small drawing widgets shared by the launcher's pages: the ellipsis
 // shortener, the letter-spaced section header, a soft glow, fitted images and
 // the box-art placeholder, a label/value table row, a tick-or-cross icon, a
-// download icon button, vertical centring, pad button and binding labels.
+// download icon button, vertical centring, pad button and binding labels,
+// and text wrapped at spaces only.
 // All draw into the current ImGui window between the frame's begin and end,
 // take their colours from the current palette (oui_current_palette) and hold
 // no state across frames.
@@ -34,6 +35,10 @@ void oui_center_vertically(float row_height, float item_height);
 ImVec4 oui_palette_colour(const ThemePalette* palette, int colour);
 // A text in a palette colour.
 void oui_text_coloured(int colour, const char* text);
+// The same wrapped to width, broken only at spaces (oui_break_at_spaces):
+// numbers and names keep together on one line. The height it takes.
+void oui_text_wrapped_coloured(int colour, const char* text, float width);
+float oui_wrapped_text_height(const char* text, float width);
 // ImGui::BeginChild for the launcher's panels: the child is flattened into
 // its parent's keyboard navigation, so the arrow keys and Tab cross from one
 // panel to the next without entering and leaving each (EndChild closes it).

@@ -255,9 +255,9 @@ void osd_blit_scaled_alpha(uint32_t* dst, int dst_pitch, int dst_w, int dst_h, c
     }
 }
 
-void osd_blit_fit(uint32_t* dst, int dst_pitch, int dst_w, int dst_h, const uint32_t* src, int src_w, int src_h)
+bool osd_fit_rect(int dst_w, int dst_h, int src_w, int src_h, int* x0, int* y0, int* out_w, int* out_h)
 {
-    if (!dst || !src || dst_w < 1 || dst_h < 1 || src_w < 1 || src_h < 1) return;
+    if (dst_w < 1 || dst_h < 1 || src_w < 1 || src_h < 1) return false;
     int64_t w, h;
     if ((int64_t)dst_w * src_h < (int64_t)dst_h * src_w) w = dst_w;
     else w = (int64_t)dst_h * src_w / src_h;
@@ -266,7 +266,18 @@ void osd_blit_fit(uint32_t* dst, int dst_pitch, int dst_w, int dst_h, const uint
         h = dst_h;
         w = (int64_t)dst_h * src_w / src_h;
     }
-    if (w < 1 || h < 1) return;
-    osd_blit_scaled_alpha(dst, dst_pitch, dst_w, dst_h, src, src_w, src_h, (int)((dst_w - w) / 2),
-                          (int)((dst_h - h) / 2), (int)w, (int)h);
+    if (w < 1 || h < 1) return false;
+    *x0 = (int)((dst_w - w) / 2);
+    *y0 = (int)((dst_h - h) / 2);
+    *out_w = (int)w;
+    *out_h = (int)h;
+    return true;
+}
+
+void osd_blit_fit(uint32_t* dst, int dst_pitch, int dst_w, int dst_h, const uint32_t* src, int src_w, int src_h)
+{
+    if (!dst || !src) return;
+    int x0, y0, w, h;
+    if (!osd_fit_rect(dst_w, dst_h, src_w, src_h, &x0, &y0, &w, &h)) return;
+    osd_blit_scaled_alpha(dst, dst_pitch, dst_w, dst_h, src, src_w, src_h, x0, y0, w, h);
 }

@@ -35,5 +35,7 @@ void osd_blit_nearest(uint32_t* dst, int dst_pitch, int w, int h, const uint32_t
 // the destination with per-pixel alpha.
 void osd_blit_scaled_alpha(uint32_t* dst, int dst_pitch, int dst_w, int dst_h, const uint32_t* src, int src_w,
                            int src_h, int x0, int y0, int w, int h);
-// Largest centred fit keeping the source's aspect ratio.
+// Largest centred fit keeping the source's aspect ratio: where it lands
+// (false when nothing would show), and the source drawn there.
+bool osd_fit_rect(int dst_w, int dst_h, int src_w, int src_h, int* x0, int* y0, int* w, int* h);
 void osd_blit_fit(uint32_t* dst, int dst_pitch, int dst_w, int dst_h, const uint32_t* src, int src_w, int src_h);

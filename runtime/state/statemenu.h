@@ -27,6 +27,7 @@
 enum : int32_t {
     STATEMENU_WIDTH = 512,
     STATEMENU_HEIGHT = 448,
+    STATEMENU_TITLE_HEIGHT = 40,   // the title bar across the top
     STATEMENU_ENTRIES = 13,        // slots 0..11 and the quick slot (12)
     STATEMENU_QUICK_ENTRY = 12,
     STATEMENU_AUTOSAVE_ENTRY = 0,  // the file the autosave slot uses

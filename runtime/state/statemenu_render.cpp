@@ -76,7 +76,7 @@ void statemenu_render()
     int count = statemenu_entry_count();
     // 1
     osd_fill_rect(c, 0, 0, STATEMENU_WIDTH, STATEMENU_HEIGHT, 0xFF0F1118u);
-    osd_fill_rect(c, 0, 0, 512, 40, 0xFF171B25u);
+    osd_fill_rect(c, 0, 0, 512, STATEMENU_TITLE_HEIGHT, 0xFF171B25u);
     osd_draw_text(c, 20, 12, "SAVE STATES", 0xFFFFD24Du, 2);
     osd_draw_text(c, 384, 16, "SELECT+R MENU", 0xFFB8BDC8u, 1);
     // 2

@@ -1343,23 +1343,61 @@ TEST_F(DemoWindow, SlotHotkeySaveKeepsTheMenuPictureOfThatSave)
     EXPECT_TRUE(has(r.out, "*** Saving slot 2: saves/save2.sav")) << r.out;
 }
 
+// With the frame-rate readout on, the save-state menu's title bar shows the
+// menu alone: the readout stands under it at the right edge, where it used
+// to cover "SAVE STATES" at the top-left corner.
+TEST_F(DemoWindow, TheFrameRateReadoutLeavesTheSaveStateMenusTitleFree)
+{
+    write_config("");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"KORVANE_OSD_FPS", "1"}}));
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(300 * 1000);
+    xdotool({"key", "F11"});
+    ASSERT_TRUE(wait_for_text(c, "save-state browser OPEN", 5000)) << child_text(c);
+    usleep(300 * 1000);
+    Shot m;
+    ASSERT_TRUE(screenshot(c, &m));
+    x_screenshot(xvfb_display(x), dir + "/menu.png");
+    // The title bar: its own colour, the title's and the hint's only.
+    int other = 0;
+    for (int y = 0; y < STATEMENU_TITLE_HEIGHT; y++)
+        for (int xx = 0; xx < 512; xx++) {
+            const uint32_t p = m.picture(xx, y, 512, 448);
+            other += p != 0x171B25u && p != 0xFFD24Du && p != 0xB8BDC8u;
+        }
+    EXPECT_EQ(other, 0) << "something is drawn over the menu's title bar";
+    EXPECT_EQ(text_mismatch(m, 512, 448, 384, 16, "SELECT+R MENU", 0xB8BDC8, 0x171B25), 0);
+    // The readout's grey box under it, at the right.
+    int readout = 0;
+    for (int y = STATEMENU_TITLE_HEIGHT; y < STATEMENU_TITLE_HEIGHT + 40; y++)
+        for (int xx = 256; xx < 512; xx++) readout += m.picture(xx, y, 512, 448) == 0x202020u;
+    EXPECT_GT(readout, 100) << "no frame-rate readout under the title bar";
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+}
+
 // ---------------------------------------------------------------------------
 // A program folder that cannot be written.
 // ---------------------------------------------------------------------------
 namespace {
 
-// Runs the program as a user who cannot write into the folders made
+// Starts the program as a user who cannot write into the folders made
 // read-only below (root may write anywhere, so as root the child becomes
 // "nobody"); output goes to files of the test's own folder, opened before
-// the child gives root up.
-ChildResult run_child_unprivileged(const std::string& program, const std::vector<std::string>& args,
-                                   const std::string& cwd, const std::map<std::string, std::string>& env)
+// the child gives root up. finish_child ends it.
+RunningChild start_child_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                                      const std::string& cwd, const std::map<std::string, std::string>& env)
 {
-    ChildResult r;
+    RunningChild c;
     // Never into cwd: one test's is "/", which every run of the suite at the
     // same time (another build tree, a sanitizer pass) would share.
     const std::string streams = fresh_test_dir("_streams");
-    std::string out_path = streams + "/stdout", err_path = streams + "/stderr";
+    c.out_path = streams + "/stdout";
+    c.err_path = streams + "/stderr";
     std::vector<std::string> env_text;
     for (char** e = environ; *e; e++) {
         std::string kv = *e;
@@ -1377,8 +1415,8 @@ ChildResult run_child_unprivileged(const std::string& program, const std::vector
     if (pid == 0) {
         if (chdir(cwd.c_str()) != 0) _exit(120);
         int in = open("/dev/null", O_RDONLY);
-        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int out = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        int err = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
         if (in < 0 || out < 0 || err < 0) _exit(121);
         dup2(in, 0);
         dup2(out, 1);
@@ -1387,15 +1425,25 @@ ChildResult run_child_unprivileged(const std::string& program, const std::vector
         execve(program.c_str(), argv.data(), envp.data());
         _exit(127);
     }
-    if (pid < 0) return r;
+    c.pid = pid;
+    return c;
+}
+
+// The same, run to its end.
+ChildResult run_child_unprivileged(const std::string& program, const std::vector<std::string>& args,
+                                   const std::string& cwd, const std::map<std::string, std::string>& env)
+{
+    ChildResult r;
+    RunningChild c = start_child_unprivileged(program, args, cwd, env);
+    if (c.pid < 0) return r;
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    while (waitpid(c.pid, &status, 0) < 0 && errno == EINTR) {
     }
     r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    r.out = read_whole_file(out_path);
-    r.err = read_whole_file(err_path);
-    std::remove(out_path.c_str());
-    std::remove(err_path.c_str());
+    r.out = read_whole_file(c.out_path);
+    r.err = read_whole_file(c.err_path);
+    std::remove(c.out_path.c_str());
+    std::remove(c.err_path.c_str());
     return r;
 }
 
@@ -1687,12 +1735,13 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderCardShowsAndClearsTheSaveTheGameReads)
     auto pixels = png_colour_pixels;
     // The save's name in the text colour where "no save yet" would be dim.
     EXPECT_GT(pixels(home + "/card.png", 96, 668, 200, 690, THEME_TEXT), 40);
-    // The question, and after it the row's own report in the good colour.
+    // The question, and after it the row's own report in the good colour,
+    // under the picture (the row stays where it was, "no save yet" now).
     EXPECT_GT(pixels(home + "/asked.png", 340, 400, 760, 460, THEME_TEXT), 200);
     EXPECT_EQ(read_whole_file(home + "/saves/save.srm.bak"), sram);
     EXPECT_TRUE(std::filesystem::exists(home + "/saves/save.srm.cleared"));
-    EXPECT_GT(pixels(home + "/cleared.png", 40, 600, 420, 720, THEME_GOOD), 100);
-    EXPECT_LT(pixels(home + "/cleared.png", 96, 620, 200, 650, THEME_TEXT), 10);
+    EXPECT_GT(pixels(home + "/cleared.png", 40, 140, 420, 466, THEME_GOOD), 100);
+    EXPECT_LT(pixels(home + "/cleared.png", 96, 668, 200, 690, THEME_TEXT), 10);
     EXPECT_EQ(listing(dir + "/bin"), before);
     // The next game: a new cartridge, its save written in the working directory.
     r = run_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, home,
@@ -1742,8 +1791,8 @@ TEST_F(DemoPlay, SaveRowImportOpensInTheSaveFolderAndRefusesASizeTheGameCannotTa
         << r.err;
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
     EXPECT_FALSE(std::filesystem::exists(dir + "/bin/saves/save.srm.bak"));
-    // The refusal under the row, in the warning colour.
-    EXPECT_GT(png_colour_pixels(dir + "/refused.png", 40, 640, 420, 700, THEME_WARNING), 300);
+    // The refusal under the picture, in the warning colour.
+    EXPECT_GT(png_colour_pixels(dir + "/refused.png", 40, 140, 420, 466, THEME_WARNING), 300);
 
     // The built-in browser (no desktop dialog on PATH): its File field is
     // empty and its list is the save folder's, whose first entry, picked,
@@ -1844,6 +1893,59 @@ TEST_F(DemoPlay, ClearedSaveComesBackThroughImportAndTheGameStartsWithIt)
     xvfb_stop(&x);
 }
 
+// A refused import puts its status on the game card: under the picture,
+// which gives up its height, so the verdict, the file and every button
+// below stay where they were before it, for a short status and for one of
+// four lines (where the picture used to shrink by the status's height and
+// the buttons moved up under the pointer).
+TEST_F(DemoPlay, AStatusOnTheGameCardLeavesItsButtonsWhereTheyWere)
+{
+    struct Case {
+        const char* file;
+        size_t size;
+        const char* said;
+    } cases[] = {
+        {"short.srm", 11, "short.srm is not this game's battery save: it is 11 bytes;"},
+        {"long.srm", 299492, "long.srm is not this game's battery save: it is 299,492 bytes;"},
+    };
+    XServer x;
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        // Bytes that neither pad nor repeat a save past its size.
+        std::string bytes(c.size, '\0');
+        uint32_t seed = 2463534242u;
+        for (char& b : bytes) {
+            seed ^= seed << 13;
+            seed ^= seed >> 17;
+            seed ^= seed << 5;
+            b = (char)(seed >> 24);
+        }
+        write_whole_file(dir + "/" + c.file, bytes);
+        std::filesystem::create_directories(dir + "/fakebin");
+        write_whole_file(dir + "/fakebin/zenity", "#!/bin/sh\nprintf '%s\\n' " + dir + "/" + c.file + "\n");
+        std::filesystem::permissions(dir + "/fakebin/zenity", std::filesystem::perms::all);
+        const std::string before = dir + "/before_" + c.file + ".png", after = dir + "/after_" + c.file + ".png";
+        std::map<std::string, std::string> env = launcher_window_env(x, dir + "/fakebin", nullptr);
+        env["QVX_SCRIPT"] = "wait:10;shot:" + before + ";click:257,685;wait:5;shot:" + after + ";quit";
+        ChildResult r = run_child(exe, {"korvane", "--launcher", k_demo_rom}, dir, env);
+        ASSERT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, std::string("[launcher] save: ") + c.said)) << r.err;
+        Image a = load_png(before), b = load_png(after);
+        ASSERT_TRUE(a.ok() && b.ok());
+        // The status between the picture and the verdict.
+        EXPECT_LT(png_colour_pixels(before, 40, 140, 420, 466, THEME_WARNING), 5);
+        EXPECT_GT(png_colour_pixels(after, 40, 140, 420, 466, THEME_WARNING), 300);
+        // From the verdict line to the card's bottom nothing moved (the
+        // pointer stays on Import, which the click left hovered).
+        EXPECT_EQ(changed_pixels(a, b, 24, 468, 424, 660), 0);
+        EXPECT_EQ(changed_pixels(a, b, 310, 660, 424, 760), 0) << "Clear";
+        EXPECT_LT(changed_pixels(a, b, 24, 660, 310, 760), 3000) << "Import (hovered)";
+        EXPECT_EQ(changed_pixels(a, b, 24, 700, 424, 760), 0) << "the card's bottom";
+    }
+    xvfb_stop(&x);
+}
+
 // Another ROM keeps saves of its own (saves/rom-<digest>/save.srm): with it
 // selected, the save row names that file, says "no save yet" while it has
 // none though the title's save.srm is there, and Clear moves aside that
@@ -1918,14 +2020,15 @@ TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
     r = run_child_unprivileged(exe, {"korvane", "--launcher"}, "/", env);
     xvfb_stop(&x);
     ASSERT_EQ(r.exit_code, 0) << r.err;
-    // Cancel changed nothing and said nothing; Clear said why.
+    // Cancel changed nothing and said nothing; Clear said why, under the
+    // picture.
     EXPECT_GT(png_colour_pixels(shots + "/asked.png", 340, 390, 760, 460, THEME_TEXT), 200);
-    EXPECT_LT(png_colour_pixels(shots + "/cancelled.png", 40, 600, 420, 720, THEME_WARNING), 20);
+    EXPECT_LT(png_colour_pixels(shots + "/cancelled.png", 40, 140, 420, 380, THEME_WARNING), 20);
     EXPECT_TRUE(has(r.err, "[launcher] save: Could not back up the battery save as save.srm.bak (Permission denied); "
                            "it was kept. Make / writable, so that saves can be made there (or start the game from a "
                            "folder you can write to), and try again."))
         << r.err;
-    EXPECT_GT(png_colour_pixels(shots + "/refused.png", 40, 600, 420, 720, THEME_WARNING), 300);
+    EXPECT_GT(png_colour_pixels(shots + "/refused.png", 40, 140, 420, 380, THEME_WARNING), 300);
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm"), sram);
 }
 
@@ -2040,4 +2143,101 @@ TEST_F(DemoPlay, AReadOnlyProgramFolderKeepsTheModsPageAndSaysWhyNothingInstalls
         }
     }
     EXPECT_EQ(listing(dir + "/bin"), before);
+}
+
+// The read-only Mods page says that ROM patches cannot be applied here, and
+// the ROM PATCH block's controls agree: "Enable ROM patch" and "Browse..."
+// are greyed (a click on them changes nothing and opens no picker), and each
+// says why in its tooltip, where both stayed live.
+TEST_F(DemoPlay, AReadOnlyModsPageGreysTheRomPatchControlsAndSaysWhy)
+{
+    const ReadOnlyFolder read_only(dir + "/bin");
+    const std::string shots = dir + "/shots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    XServer x;
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["QVX_SCRIPT"] = "wait:5;click:1021,47;wait:5;shot:" + shots + "/mods.png;click:64,250;wait:5;shot:" + shots +
+                        "/switch.png;click:926,250;wait:5;shot:" + shots + "/browse.png;quit";
+    ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
+    xvfb_stop(&x);
+    ASSERT_EQ(r.exit_code, 0) << r.err;
+    Image mods = load_png(shots + "/mods.png"), sw = load_png(shots + "/switch.png"),
+          browse = load_png(shots + "/browse.png");
+    ASSERT_TRUE(mods.ok() && sw.ok() && browse.ok());
+    struct Control {
+        const char* what;
+        const Image& clicked;
+        int x0, y0, x1, y1;   // the control
+        int tx0, ty0, tx1, ty1;  // its tooltip's second line, where the page has no text
+    } controls[] = {
+        {"Enable ROM patch", sw, 48, 233, 82, 267, 110, 293, 370, 304},
+        {"Browse...", browse, 879, 233, 974, 262, 636, 317, 900, 330},
+    };
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    for (const Control& c : controls) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(changed_pixels(mods, c.clicked, c.x0, c.y0, c.x1, c.y1), 0) << "neither ticked nor lit";
+        EXPECT_LT(count_colour(mods, c.tx0, c.ty0, c.tx1, c.ty1, pal.colours[THEME_TEXT], 40), 5);
+        EXPECT_GT(count_colour(c.clicked, c.tx0, c.ty0, c.tx1, c.ty1, pal.colours[THEME_TEXT], 40), 150)
+            << "no tooltip";
+    }
+    EXPECT_FALSE(has(r.err, "Select ROM patch")) << r.err;
+}
+
+// Both folders unwritable, PLAY pressed in the launcher: behind the "Nothing
+// will be written" box the game window is black, where it showed a cropped
+// picture of the launcher it had been.
+TEST_F(DemoPlay, NoOldLauncherPictureShowsBehindTheNothingWillBeWrittenBox)
+{
+    const ReadOnlyFolder read_only(dir + "/bin");
+    const std::string shots = dir + "/shots";
+    std::filesystem::create_directories(shots);
+    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    std::string xdotool;
+    if (!find_program("xdotool", &xdotool)) GTEST_SKIP() << "xdotool is not installed";
+    XServer x;
+    XVFB_START_OR_SKIP(x, "1280x1024x24");
+    std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
+    env["QVX_SCRIPT"] = "wait:5;click:970,818;wait:30";
+    // The box waits (its script holds it) until the screen is read.
+    env["QVX_DIALOG_SCRIPT"] = "wait:5;shot:" + shots + "/asked.png;wait:1800";
+    RunningChild c = start_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
+    ASSERT_GT(c.pid, 0);
+    bool asked = false;
+    for (int i = 0; i < 400 && !asked; i++) {
+        asked = load_png(shots + "/asked.png").ok();
+        if (!asked) usleep(50 * 1000);
+    }
+    const std::string screen = shots + "/screen.png";
+    const bool grabbed = asked && x_screenshot(xvfb_display(x), screen);
+    // Where the two windows stand: "X,Y" and "WxH".
+    auto place = [&](const char* name, int r[4]) {
+        ChildResult g = run_child(xdotool, {"xdotool", "search", "--name", name, "getwindowgeometry"}, shots,
+                                  {{"DISPLAY", xvfb_display(x)}});
+        size_t at = g.out.find("Position: "), size = g.out.find("Geometry: ");
+        return at != std::string::npos && size != std::string::npos &&
+               std::sscanf(g.out.c_str() + at, "Position: %d,%d", &r[0], &r[1]) == 2 &&
+               std::sscanf(g.out.c_str() + size, "Geometry: %dx%d", &r[2], &r[3]) == 2;
+    };
+    int game[4] = {0, 0, 0, 0}, box[4] = {0, 0, 0, 0};
+    const bool placed = place("^Korvane Demo$", game) && place("^Nothing will be written$", box);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    xvfb_stop(&x);
+    ASSERT_TRUE(asked) << r.err;
+    ASSERT_TRUE(grabbed && placed) << r.err;
+    Image img = load_png(screen);
+    ASSERT_TRUE(img.ok());
+    ASSERT_GT(game[2] * game[3], 0);
+    int lit = 0;
+    for (int y = game[1]; y < game[1] + game[3] && y < img.h; y++)
+        for (int xx = game[0]; xx < game[0] + game[2] && xx < img.w; xx++) {
+            if (xx >= box[0] && xx < box[0] + box[2] && y >= box[1] && y < box[1] + box[3]) continue;
+            const uint8_t* p = img.at(xx, y);
+            if (p[0] + p[1] + p[2] > 12) lit++;
+        }
+    EXPECT_EQ(lit, 0) << "the game window shows an old picture: " << screen;
 }

@@ -1,6 +1,7 @@
 // The modal screens' window-free rules: the rewind filmstrip's keys and pad
 // driven pump by pump with the time handed in (steps recorded instead of a
-// rewind ring), and the composition of one modal frame with its toasts.
+// rewind ring), and the composition of one modal frame with its toasts
+// (beside the save-state browser's title bar, never over it).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
@@ -249,6 +250,46 @@ TEST_F(ModalFrameTest, FilmstripCoversTheBottomOfThePicture)
                 ASSERT_EQ(px[(size_t)y * 512 + x] & 0xFFFFFFu, fill & 0xFFFFFFu) << x << "," << y;
         uint32_t above = px[(size_t)(448 - 177) * 512 + 3] & 0xFFFFFFu;
         EXPECT_EQ(above, pass ? last[(size_t)((448 - 177) / 2) * 256 + 1] & 0xFFFFFFu : 0u);
+    }
+}
+
+// The save-state browser with the frame-rate readout and a toast on: the
+// menu's title bar (its top 40 rows, scaled as the menu is fitted) shows
+// nothing but the menu, and the readout's grey box stands under it at the
+// right edge, whole, on frames of the picture's size, of an overscan
+// picture (the menu fitted lower) and of a narrow picture (half size).
+TEST_F(ModalFrameTest, TheReadoutStandsUnderTheBrowsersTitleBar)
+{
+    struct Case {
+        int w, h, div;
+    } cases[] = {{512, 448, 1}, {512, 478, 1}, {400, 448, 2}};
+    const uint32_t menu = 0xFF101014u;
+    std::vector<uint32_t> canvas(512 * 448, menu);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
+        osd_reset_for_tests();
+        osd_set_fps_visible(true);
+        osd_update_badge_text();
+        osd_toast("SLOT 1 SAVED", 60000);
+        const uint32_t* toast = nullptr;
+        int tw = 0, th = 0;
+        ASSERT_EQ(osd_get_toast_canvas(&toast, &tw, &th), 1);
+        std::vector<uint32_t> px((size_t)c.w * c.h, 0);
+        modal_frame_compose(px.data(), c.w * 4, c.w, c.h, nullptr, 0, 0, canvas.data(), 512, 448, true);
+        auto at = [&](int x, int y) { return px[(size_t)y * c.w + x] & 0xFFFFFFu; };
+        // Where the menu landed: its first row of its colour.
+        int top = 0, left = 0;
+        while (top < c.h && at(c.w / 2, top) != (menu & 0xFFFFFFu)) top++;
+        while (left < c.w && at(left, top + 1) != (menu & 0xFFFFFFu)) left++;
+        const int fit_w = c.w - 2 * left, title = (40 * fit_w + 511) / 512;
+        for (int y = top; y < top + title; y++)
+            for (int x = left; x < c.w - left; x++) ASSERT_EQ(at(x, y), menu & 0xFFFFFFu) << x << "," << y;
+        // The readout's box: under the title bar, 4 / div from the right.
+        const int bw = tw / c.div, bh = th / c.div, x0 = c.w - 4 / c.div - bw, y0 = top + title + 4 / c.div;
+        EXPECT_EQ(at(x0, y0), 0x202020u);
+        EXPECT_EQ(at(x0 + bw - 1, y0 + bh - 1), 0x202020u);
+        EXPECT_EQ(at(x0 - 1, y0 + bh / 2), menu & 0xFFFFFFu);
+        EXPECT_EQ(at(x0 + bw / 2, y0 + bh), menu & 0xFFFFFFu);
     }
 }
 

@@ -1,5 +1,5 @@
 // Text utilities of the launcher: fixed-size copies that never split a
-// UTF-8 character, the ellipsis shortener, binding codes and labels (a chord
+// UTF-8 character, line breaking at spaces, the ellipsis shortener, binding codes and labels (a chord
 // code computed without overflow, codes outside the table refused), asset
 // paths and "file:" URLs.
 #include <gtest/gtest.h>
@@ -95,6 +95,43 @@ TEST_F(ImGuiFixture, EllipsisKeepsWholeCharacters)
     char tiny[2];
     oui_fit_text_ellipsis(long_text, 1, tiny, sizeof tiny);
     EXPECT_STREQ(tiny, "") << "an ellipsis that does not fit the buffer is not cut in half";
+}
+
+// Every byte is one unit wide, a UTF-8 character one unit in all.
+float unit_width(const char* begin, const char* end)
+{
+    float w = 0;
+    for (const char* p = begin; p < end; p++)
+        if ((static_cast<unsigned char>(*p) & 0xC0) != 0x80) w += 1;
+    return w;
+}
+
+// Lines break only at spaces and at the text's own line breaks: a number
+// with a comma, a name with dots or a path stays whole where ImGui's own
+// wrapping breaks after the comma or the dot; only a word wider than a line
+// alone is cut, on a character boundary.
+TEST(LauncherText, LinesBreakOnlyAtSpaces)
+{
+    struct Case {
+        const char* text;
+        float width;
+        const char* lines;
+    } cases[] = {
+        {"it is 299,492 bytes", 13, "it is 299,492\nbytes"},
+        {"it is 299,492 bytes", 9, "it is\n299,492\nbytes"},
+        {"at 299,492 bytes", 100, "at 299,492 bytes"},
+        {"save.srm.bak kept", 13, "save.srm.bak\nkept"},
+        {"one  two", 4, "one\ntwo"},
+        {"one\n\ntwo three", 9, "one\n\ntwo three"},
+        {"abcdefgh", 3, "abc\ndef\ngh"},
+        {"\xC3\xA9\xC3\xA9\xC3\xA9 x", 2, "\xC3\xA9\xC3\xA9\n\xC3\xA9\nx"},
+        {"", 10, ""},
+        {"ends with space ", 15, "ends with space"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(oui_break_at_spaces(c.text, c.width, unit_width), c.lines);
+    }
 }
 
 TEST(BindingCodes, ChordCodesWithoutOverflow)
