@@ -234,10 +234,18 @@ void check_end()
     ImGuiContext& g = *GImGui;
     g_nav.checking = false;
     // Another request replaced it within the frame (a dialog putting the
-    // focus into its field), or the focus moved: nothing to say.
-    if (!g.NavMoveSubmitted || g.NavMoveFlags != g_nav.check_flags || g.NavId != g_nav.checked ||
-        g.NavWindow != g_nav.checked_window)
+    // focus into its field), or the focus moved: nothing to say. A probe
+    // still standing once the focus moved (a page or a dialog placed its
+    // own) is cancelled all the same: a probe never moves the focus. The
+    // wrap-around ImGui adds at the frame's end (a walk from the last item)
+    // leaves the request the same one.
+    const ImGuiNavMoveFlags wraps =
+        ImGuiNavMoveFlags_LoopX | ImGuiNavMoveFlags_LoopY | ImGuiNavMoveFlags_WrapX | ImGuiNavMoveFlags_WrapY;
+    if (!g.NavMoveSubmitted || (g.NavMoveFlags & ~wraps) != (g_nav.check_flags & ~wraps)) return;
+    if (g.NavId != g_nav.checked || g.NavWindow != g_nav.checked_window) {
+        if (g_nav.check_is_probe) ImGui::NavMoveRequestCancel();
         return;
+    }
     const bool not_a_stop = g.NavIdIsAlive && g.NavMoveScoringItems && g.NavTabbingCounter < 0;
     if (not_a_stop || g_nav.check_is_probe) ImGui::NavMoveRequestCancel();
     g_nav.hand_on = not_a_stop;
