@@ -291,6 +291,27 @@ TEST_F(KeyboardWindow, TabMovesOnFromAControlThatBecameDisabled)
     EXPECT_TRUE(focus_on(kImportX, kClearY, kClearW, kClearH, "over_clear"));
 }
 
+// Clear answered with the keys greys Clear out, and the focus moves on at
+// once to the next control, as a Tab from it would (the frame stayed on the
+// greyed button until a key was pressed).
+TEST_F(KeyboardWindow, ClearMovesTheFocusOnAtOnce)
+{
+    std::filesystem::create_directories(dir + "/bin/saves");
+    write_whole_file(dir + "/bin/saves/test.srm", std::string(8192, '\x5a'));
+    start();
+    ASSERT_TRUE(tab_to(kClearX, kClearY, kClearW, kClearH, "clear_focused", 12)) << child_text(child);
+    // Enter asks; the question has Cancel first and focused, Tab goes on to
+    // its Clear, and Enter clears.
+    keys({"Return", "Tab", "Return"});
+    for (int waited = 0; waited < 10000 && std::filesystem::exists(dir + "/bin/saves/test.srm"); waited += 100)
+        usleep(100 * 1000);
+    ASSERT_FALSE(std::filesystem::exists(dir + "/bin/saves/test.srm")) << child_text(child);
+    // No key since: the frame is on the player card's first tab, not on the
+    // greyed Clear.
+    ASSERT_TRUE(focus_on(kPlayer1X, kPlayerTabY, kPlayerTabW, kPlayerTabH, "after_clear")) << child_text(child);
+    EXPECT_EQ(focus_pixels(grab_screen(xvfb_display(x)), kClearX, kClearY, kClearW, kClearH), 0);
+}
+
 // The pointer moved over the window (no button pressed) hovers what it is
 // over, button after button. Moves injected through XTEST, as xdotool, remote
 // desktops and input tools make them, left the hover where the pointer had
