@@ -158,6 +158,9 @@ constexpr int kBrowseX = 224, kBrowseY = 521, kBrowseW = 352, kBrowseH = 34;
 constexpr int kPlayer1X = 523, kPlayer2X = 647, kPlayerTabY = 190, kPlayerTabW = 120, kPlayerTabH = 30;
 // The controller page: the input source list, Up's button.
 constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;
+// The open list's "Keyboard" (an entry's focus frame is one pixel: the size
+// is taken a little under the entry's, for the count of its pixels).
+constexpr int kSourceKeyboardY = 328, kListEntryW = 176, kListEntryH = 18;
 constexpr int kUpBindX = 230, kUpBindY = 403, kBindW = 152, kBindH = 30;
 
 TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)
@@ -371,6 +374,27 @@ TEST_F(KeyboardWindow, EnterPressesAtOnceAfterAKeyIsCaptured)
     ChildResult r = finish_child(child, 30000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
+}
+
+// A list opened with the keys starts on the value it holds: Enter opens the
+// input source list and Enter again keeps what was chosen (the list opened
+// on its first entry, "None", and Enter, Enter took player 1's keyboard).
+TEST_F(KeyboardWindow, AListOpensOnItsCurrentValue)
+{
+    write_whole_file(dir + "/bin/config.ini", "[Controller]\nSourceP1 = 1\n");
+    start({}, "view:controller;wait:1000000", "[dbg] page controller");
+    ASSERT_TRUE(tab_to(kSourceX, kSourceY, kSourceW, kBindH, "source_focused", 4)) << child_text(child);
+    keys({"Return"});
+    // The open list's focus is on "Keyboard", the second entry, under "None".
+    ASSERT_TRUE(focus_on(kSourceX, kSourceKeyboardY, kListEntryW, kListEntryH, "list_open")) << child_text(child);
+    keys({"Return"});
+    ASSERT_TRUE(focus_on(kSourceX, kSourceY, kSourceW, kBindH, "list_closed")) << child_text(child);
+    keys({"BackSpace"});
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused"));
+    keys({"Return"});
+    ChildResult r = finish_child(child, 30000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(config(), "SourceP1 = 1\n")) << config();
 }
 
 TEST_F(KeyboardWindow, APageOpensAtItsTop)
