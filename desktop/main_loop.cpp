@@ -23,6 +23,7 @@
 #include "desktop/input_script.h"
 #include "desktop/overlay_dump.h"
 #include "desktop/overlay_selftest.h"
+#include "desktop/paths.h"
 #include "desktop/relaunch.h"
 #include "desktop/sdl_backend.h"
 #include "desktop/sdl_compat.h"
@@ -1156,6 +1157,10 @@ int desktop_main_loop_run(const MainLoopOptions* options)
     if (!g_restricted_mode && !desktop_saves_check_at_start()) return loop_abort_startup(0);
     if (!g_restricted_mode) desktop_save_folder_notice();
     if (!g_restricted_mode) desktop_battery_load_notice();
+    // A box before play (another ROM, the saves) had the keyboard; where no
+    // window manager hands it on, none would have it now, and no key would
+    // reach the game until the window was clicked.
+    if (desktop_take_box_closed()) sdl_window_take_focus(g_window);
     overlay_selftest_setup();
     input_scan_gamepads();
     if (g_config.autosave && !g_restricted_mode) {

@@ -306,6 +306,15 @@ bool desktop_headless()
     return !(x && *x) && !(w && *w);
 }
 
+static bool s_box_closed;
+
+bool desktop_take_box_closed()
+{
+    const bool closed = s_box_closed;
+    s_box_closed = false;
+    return closed;
+}
+
 void desktop_message_box(DesktopMessageKind kind, const char* title, const char* text)
 {
     if (!title) title = "";
@@ -318,14 +327,19 @@ void desktop_message_box(DesktopMessageKind kind, const char* title, const char*
     const int own = kind == DESKTOP_MSG_ERROR     ? OUI_MESSAGE_ERROR
                     : kind == DESKTOP_MSG_WARNING ? OUI_MESSAGE_WARNING
                                                   : OUI_MESSAGE_INFO;
-    if (oui_message_window(title, text, own)) return;
+    if (oui_message_window(title, text, own)) {
+        s_box_closed = true;
+        return;
+    }
     uint32_t flags = kind == DESKTOP_MSG_ERROR     ? SDL_MESSAGEBOX_ERROR
                      : kind == DESKTOP_MSG_WARNING ? SDL_MESSAGEBOX_WARNING
                                                    : SDL_MESSAGEBOX_INFORMATION;
     if (SDL_ShowSimpleMessageBox(flags, title, text, nullptr) != 0) {
         std::fprintf(stderr, "[%s] %s\n", title, text);
         std::fflush(stderr);
+        return;
     }
+    s_box_closed = true;
 }
 
 static bool program_on_path(const char* name, std::string* out)
@@ -395,7 +409,10 @@ int desktop_question_box(DesktopMessageKind kind, SDL_Window* parent, const char
                     : kind == DESKTOP_MSG_WARNING ? OUI_MESSAGE_WARNING
                                                   : OUI_MESSAGE_INFO;
     int answer = oui_question_window(title, text, own, yes, no);
-    if (answer >= 0) return answer;
+    if (answer >= 0) {
+        s_box_closed = true;
+        return answer;
+    }
     const SDL_MessageBoxButtonData buttons[] = {
         {SDL_MESSAGEBOX_BUTTON_ESCAPEKEY_DEFAULT, 0, no},
         {SDL_MESSAGEBOX_BUTTON_RETURNKEY_DEFAULT, 1, yes},
@@ -414,6 +431,7 @@ int desktop_question_box(DesktopMessageKind kind, SDL_Window* parent, const char
         std::fflush(stderr);
         return -1;
     }
+    s_box_closed = true;
     return answer == 1 ? 1 : 0;
 }
 

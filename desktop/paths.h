@@ -117,3 +117,7 @@ bool desktop_headless();
 // driver, none that works): the caller then takes its own default.
 int desktop_question_box(DesktopMessageKind kind, SDL_Window* parent, const char* title, const char* text,
                          const char* yes, const char* no);
+// True once after a message box or question was shown in a window (and so
+// had the keyboard, and has closed): whoever plays next takes the keyboard
+// back. Cleared by the call.
+bool desktop_take_box_closed();

@@ -74,3 +74,12 @@ inline bool sdl_window_is_fullscreen(SDL_Window* w)
 {
     return w && (SDL_GetWindowFlags(w) & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) != 0;
 }
+// Raises the window and gives it the keyboard itself: where no window
+// manager runs, nothing else hands the focus on (under X a window that had
+// it and closed leaves it to none).
+inline void sdl_window_take_focus(SDL_Window* w)
+{
+    if (!w) return;
+    SDL_RaiseWindow(w);
+    SDL_SetWindowInputFocus(w);
+}

@@ -119,14 +119,15 @@ void oui_switch_bios_popup(LauncherState* s, const ThemePalette*)
     if (b.bios_message[0]) oui_text_coloured(THEME_WARNING, b.bios_message);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
+    // Cancel, which keeps the build and the settings as they are, first.
+    if (oui_dialog_cancel_button("Cancel", ImVec2(100, 32))) oui_bios_switch_dismiss(s);
+    ImGui::SameLine();
     if (bios_action_button(s, action_label(s))) oui_bios_switch_accept(s);
     ImGui::SameLine();
     if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) {
         oui_bios_switch_dismiss(s);
         oui_select_bios(s, "");
     }
-    ImGui::SameLine();
-    if (oui_dialog_cancel_button("Cancel", ImVec2(100, 32))) oui_bios_switch_dismiss(s);
     if (!b.bios_switch_request) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }
@@ -154,11 +155,11 @@ void oui_bios_not_ready_popup(LauncherState* s, const ThemePalette*)
     if (b.bios_message[0]) oui_text_coloured(THEME_WARNING, b.bios_message);
     ImGui::PopTextWrapPos();
     ImGui::Dummy(ImVec2(0, 12));
+    if (oui_dialog_cancel_button("Cancel", ImVec2(100, 32))) oui_bios_not_ready_cancel(s);
+    ImGui::SameLine();
     if (bios_action_button(s, action_label(s))) oui_bios_not_ready_generate(s);
     ImGui::SameLine();
     if (ImGui::Button("Use OpenBIOS", ImVec2(130, 32))) oui_bios_not_ready_use_openbios(s);
-    ImGui::SameLine();
-    if (oui_dialog_cancel_button("Cancel", ImVec2(100, 32))) oui_bios_not_ready_cancel(s);
     if (!b.bios_not_ready_request) ImGui::CloseCurrentPopup();
     ImGui::EndPopup();
 }

@@ -64,7 +64,7 @@ void oui_disc_verdict_rows(LauncherState* s, const ThemePalette* theme, float W)
         if (ImGui::BeginCombo("##disc_selection", oui_disc_label(s, current))) {
             for (int i = 0; i < count; i++) {
                 bool is_current = i == current;
-                if (ImGui::Selectable(oui_disc_label(s, i), is_current) && !is_current) oui_select_disc(s, i);
+                if (oui_combo_item(oui_disc_label(s, i), is_current) && !is_current) oui_select_disc(s, i);
             }
             ImGui::EndCombo();
         }

@@ -58,7 +58,14 @@ void top_row(LauncherState* s)
         ImGui::SameLine();
     }
     if (ImGui::Button("Disable all")) mods_disable_all(s);
-    if (ImGui::IsItemHovered()) ImGui::SetTooltip("Disable every installed mod feature");
+    if (ImGui::IsItemHovered()) {
+        // Above the button, not under the pointer: the status line under the
+        // row says what the press did, and the pointer is still there.
+        const ImVec2 at = ImGui::GetItemRectMin();
+        ImGui::SetNextWindowPos(ImVec2(at.x, at.y - ImGui::GetStyle().ItemSpacing.y), ImGuiCond_Always,
+                                ImVec2(0, 1));
+        ImGui::SetTooltip("Disable every installed mod feature");
+    }
     ImGui::SameLine();
     ImGui::SetNextItemWidth(300);
     ImGui::InputTextWithHint("##mod_search", "Search features, groups, packages...", s->mods.search,

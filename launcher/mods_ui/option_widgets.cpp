@@ -96,11 +96,10 @@ bool choice_combo(const ModOptionRow* o, const ChoiceSource& src, char* value, s
             if (!src.read(o, i, &c)) continue;
             ImGui::PushID(i);
             const bool selected = std::strcmp(c.value, value) == 0;
-            if (ImGui::Selectable(c.label[0] ? c.label : c.value, selected)) {
+            if (oui_combo_item(c.label[0] ? c.label : c.value, selected)) {
                 oui_copy_text(value, value_size, c.value);
                 changed = true;
             }
-            if (selected) ImGui::SetItemDefaultFocus();
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -102,7 +102,7 @@ void version_combo(LauncherState* s, const ModPackageRow& r, bool* row_started)
             ModVersionRow v;
             if (!mods_read_version(m, r.id, i, &v)) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(v.version, v.active != 0)) {
+            if (oui_combo_item(v.version, v.active != 0)) {
                 if (!m->select_version(m->context, r.id, v.version)) {
                     mods_set_error_status(s);
                 } else {
@@ -112,7 +112,6 @@ void version_combo(LauncherState* s, const ModPackageRow& r, bool* row_started)
                     mods_set_success_status(s, text);
                 }
             }
-            if (v.active) ImGui::SetItemDefaultFocus();
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -54,7 +54,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
                                                "PSX-Link \xE2\x80\x94 2 consoles, 4 players"};
         if (ImGui::BeginCombo("##host_lobby_kind", k_types[type == 1 ? 1 : 0])) {
             for (int i = 0; i < 2; i++)
-                if (ImGui::Selectable(k_types[i], (type == 1 ? 1 : 0) == i) && h->set_lobby_type)
+                if (oui_combo_item(k_types[i], (type == 1 ? 1 : 0) == i) && h->set_lobby_type)
                     h->set_lobby_type(h->context, i);
             ImGui::EndCombo();
         }
@@ -77,7 +77,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
         for (int32_t n = 2; n <= L; n++) {
             char label[8];
             std::snprintf(label, sizeof label, "%d", n);
-            if (ImGui::Selectable(label, n == ui->host_max_players)) {
+            if (oui_combo_item(label, n == ui->host_max_players)) {
                 ui->host_max_players = n;
                 if (h->rollback_for_players) {
                     const int32_t r = h->rollback_for_players(h->context, n);
@@ -132,7 +132,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
                     else
                         std::snprintf(label, sizeof label, "%s", net.lan[i].address);
                     ImGui::PushID(i);
-                    if (ImGui::Selectable(label, !std::strcmp(net.lan[i].address, net.advertised_ip))) {
+                    if (oui_combo_item(label, !std::strcmp(net.lan[i].address, net.advertised_ip))) {
                         netplay_copy_peer_text(net.advertised_ip, sizeof net.advertised_ip, net.lan[i].address);
                         netplay_copy_peer_text(net.preferred_ip, sizeof net.preferred_ip, net.lan[i].address);
                         netplay_save_network_settings(&net, s->env.settings_root);

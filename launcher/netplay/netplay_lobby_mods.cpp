@@ -59,9 +59,10 @@ static void download_question(NetplayScreen* s)
     else
         std::snprintf(line, sizeof line, "Replace your installed copy of %s with the host's?", d->what);
     wrapped(s->c.warning, line);
-    const bool yes = ImGui::Button(d->stage == NETPLAY_DOWNLOAD_ASK ? "Download##ask" : "Replace##ask", ImVec2(140, 0));
-    ImGui::SameLine();
+    // Cancel, which leaves the installed mods as they are, first.
     const bool no = oui_dialog_cancel_button("Cancel##ask", ImVec2(120, 0));
+    ImGui::SameLine();
+    const bool yes = ImGui::Button(d->stage == NETPLAY_DOWNLOAD_ASK ? "Download##ask" : "Replace##ask", ImVec2(140, 0));
     if (yes || no) netplay_downloads_answer(d, s->env.hooks, yes, status_line(s), status_size(s));
 }
 

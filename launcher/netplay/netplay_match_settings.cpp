@@ -12,6 +12,7 @@
 #include "launcher/netplay/netplay_match_rules.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/netplay/netplay_text.h"
+#include "launcher/widgets/widgets.h"
 
 static void help_button(const char* id, const char* text)
 {
@@ -59,7 +60,7 @@ void netplay_match_settings(NetplayScreen* s, bool is_host)
                 char label[96];
                 netplay_copy_peer_text(label, sizeof label, name);
                 ImGui::PushID(i);
-                if (ImGui::Selectable(label, value == current) && h->set_connection_type)
+                if (oui_combo_item(label, value == current) && h->set_connection_type)
                     h->set_connection_type(h->context, value);
                 ImGui::PopID();
             }

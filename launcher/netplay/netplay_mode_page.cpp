@@ -338,7 +338,7 @@ void netplay_report_dialog(NetplayScreen* s)
     ImGui::SetNextItemWidth(260);
     if (ImGui::BeginCombo("##report_reason", k_reasons[ui->report_reason].label)) {
         for (int i = 0; i < 7; i++)
-            if (ImGui::Selectable(k_reasons[i].label, i == ui->report_reason)) ui->report_reason = i;
+            if (oui_combo_item(k_reasons[i].label, i == ui->report_reason)) ui->report_reason = i;
         ImGui::EndCombo();
     }
     ImGui::TextUnformatted("Anything to add (optional)");

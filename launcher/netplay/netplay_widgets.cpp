@@ -15,6 +15,7 @@
 #include "launcher/emoji/flag_sheet.h"
 #include "launcher/netplay/netplay_screens.h"
 #include "launcher/widgets/text_utils.h"
+#include "launcher/widgets/widgets.h"
 
 static ImU32 u32(const ImVec4& c, float alpha_scale = 1.0f)
 {
@@ -162,7 +163,7 @@ void netplay_view_size(NetplayScreen* s)
     ImGui::SetNextItemWidth(200);
     if (ImGui::BeginCombo("Your display##netplay_view", s->view_names[idx] ? s->view_names[idx] : "")) {
         for (int32_t i = 0; i < s->view_count; i++) {
-            if (ImGui::Selectable(s->view_names[i] ? s->view_names[i] : "", i == idx)) idx = i;
+            if (oui_combo_item(s->view_names[i] ? s->view_names[i] : "", i == idx)) idx = i;
         }
         ImGui::EndCombo();
     }

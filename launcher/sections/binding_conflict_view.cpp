@@ -5,6 +5,7 @@
 #include <imgui.h>
 
 #include <cstdio>
+#include <string>
 
 #include "launcher/input/bind_conflicts.h"
 #include "launcher/input/ini_edit.h"
@@ -79,16 +80,18 @@ void oui_binding_move_popup(LauncherState* s, const ThemePalette*)
     oui_text_coloured(THEME_TEXT_MUTED, line);
     ImGui::PopTextWrapPos();
     ImGui::Separator();
-    char move[96];
-    std::snprintf(move, sizeof move, "Move %s##move_key", key);
-    if (ImGui::Button(move, ImVec2(0, 0))) {
-        bind_move_confirm(&b);
+    // Cancel, which changes nothing, first: where the eye and the focus land,
+    // as in every question whose answer changes a stored file.
+    if (oui_dialog_cancel_button("Cancel##move_key", ImVec2(120, 0))) {
+        bind_move_cancel(&b);
         ImGui::CloseCurrentPopup();
     }
     ImGui::SetItemDefaultFocus();
     ImGui::SameLine();
-    if (oui_dialog_cancel_button("Cancel##move_key", ImVec2(120, 0))) {
-        bind_move_cancel(&b);
+    char move[96];
+    std::snprintf(move, sizeof move, "Move %s##move_key", key);
+    if (ImGui::Button(move, ImVec2(0, 0))) {
+        bind_move_confirm(&b);
         ImGui::CloseCurrentPopup();
     }
     ImGui::EndPopup();
@@ -102,8 +105,12 @@ void oui_binding_clash_mark(const LauncherState* s, const char* key, const BindH
     oui_binding_holder_text(s, other, theirs, sizeof theirs);
     if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s is also %s.", key, theirs);
     if (!clashes) return;
-    if (clashes->count < 4)
-        std::snprintf(clashes->lines[clashes->count], sizeof clashes->lines[0], "%s is %s and %s.", key, mine, theirs);
+    if (clashes->count < 4) {
+        // A line holds both holders' texts whole; a key label longer than
+        // any the tables show is cut between characters, never inside one.
+        const std::string line = std::string(key) + " is " + mine + " and " + theirs + ".";
+        oui_copy(clashes->lines[clashes->count], line.c_str());
+    }
     clashes->count++;
 }
 

@@ -17,7 +17,7 @@ void oui_binding_move_popup(LauncherState* state, const ThemePalette* theme);
 // The keys of a table that two bindings hold, gathered as it is drawn.
 struct BindingClashes {
     int count;
-    char lines[4][192];  // the first four, as the note says them
+    char lines[4][256];  // the first four, as the note says them (two holders and a key label fit)
 };
 // After a binding's button drawn in the warning colour (its key, what the
 // button binds, what else holds the key): the tooltip naming the other, and

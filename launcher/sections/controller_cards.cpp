@@ -92,7 +92,7 @@ void oui_cfg_mouse_card(LauncherState* s, const ThemePalette*)
         if (ImGui::BeginCombo("##mbtn", oui_mouse_button_name(s->profile, current))) {
             for (int i = 0; i < n; i++) {
                 ImGui::PushID(i);
-                if (ImGui::Selectable(items[i].text, items[i].value == shown)) oui_set_mouse_button(s, button, items[i].value);
+                if (oui_combo_item(items[i].text, items[i].value == shown)) oui_set_mouse_button(s, button, items[i].value);
                 ImGui::PopID();
             }
             ImGui::EndCombo();

@@ -31,9 +31,9 @@ void oui_graphics_preset_combo(LauncherState* s, const ThemePalette* theme)
                 std::snprintf(item, sizeof item, "%s (detected)", oui_preset_name(p));
             else
                 std::snprintf(item, sizeof item, "%s", oui_preset_name(p));
-            if (ImGui::Selectable(item, preset == p)) oui_preset_apply(s, p);
+            if (oui_combo_item(item, preset == p)) oui_preset_apply(s, p);
         }
-        if (preset == OUI_PRESET_CUSTOM) ImGui::Selectable("Custom", true, ImGuiSelectableFlags_Disabled);
+        if (preset == OUI_PRESET_CUSTOM) oui_combo_item("Custom", true, ImGuiSelectableFlags_Disabled);
         ImGui::EndCombo();
     }
     oui_settings_tooltip("Sets every graphics option below for your hardware.\nChange any of them and the preset becomes "

@@ -59,8 +59,7 @@ static void sample_rate_row(LauncherState* s, const ThemePalette* theme)
         char text[24];
         std::snprintf(text, sizeof text, "%d Hz", static_cast<int>(hz));
         const bool selected = s->settings.audio_freq == hz;
-        if (ImGui::Selectable(text, selected)) oui_set_sample_rate(s, hz);
-        if (selected) ImGui::SetItemDefaultFocus();
+        if (oui_combo_item(text, selected)) oui_set_sample_rate(s, hz);
     }
     ImGui::EndCombo();
 }
@@ -72,12 +71,12 @@ static void device_row(LauncherState* s, const ThemePalette* theme)
     oui_row_label("Output device", theme, 0);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
     if (ImGui::BeginCombo("##audiodev", oui_audio_device_label(s))) {
-        if (ImGui::Selectable("(system default)", !s->settings.audio_device[0])) oui_set_audio_device(s, nullptr);
+        if (oui_combo_item("(system default)", !s->settings.audio_device[0])) oui_set_audio_device(s, nullptr);
         for (int32_t i = 0; i < d.audio_device_count; i++) {
             const char* name = d.audio_device_names[i];
             if (!name || !name[0]) continue;
             ImGui::PushID(i);
-            if (ImGui::Selectable(name, std::strcmp(name, s->settings.audio_device) == 0)) oui_set_audio_device(s, name);
+            if (oui_combo_item(name, std::strcmp(name, s->settings.audio_device) == 0)) oui_set_audio_device(s, name);
             ImGui::PopID();
         }
         ImGui::EndCombo();

@@ -82,20 +82,20 @@ void oui_input_source_items(LauncherState* s, int seat)
 {
     LauncherInputState& b = s->input.bind;
     const bool mouse = s->desc.mouse != 0, kbm = s->settings.keyboard_mouse != 0;
-    if (ImGui::Selectable("None", b.seats[seat].input_source == 0)) {
+    if (oui_combo_item("None", b.seats[seat].input_source == 0)) {
         oui_assign_controller(&b, seat, BIND_SOURCE_NONE, -1, nullptr, nullptr);
         bind_refresh_all_seats(&b);
     }
     if (mouse && seat == 0) {
-        if (ImGui::Selectable("Keyboard + Mouse", b.seats[seat].input_source == 1 && kbm)) {
+        if (oui_combo_item("Keyboard + Mouse", b.seats[seat].input_source == 1 && kbm)) {
             oui_assign_controller(&b, seat, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
             s->settings.keyboard_mouse = 1;
         }
-        if (ImGui::Selectable("Keyboard", b.seats[seat].input_source == 1 && !kbm)) {
+        if (oui_combo_item("Keyboard", b.seats[seat].input_source == 1 && !kbm)) {
             oui_assign_controller(&b, seat, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
             s->settings.keyboard_mouse = 0;
         }
-    } else if (ImGui::Selectable("Keyboard", b.seats[seat].input_source == 1)) {
+    } else if (oui_combo_item("Keyboard", b.seats[seat].input_source == 1)) {
         oui_assign_controller(&b, seat, BIND_SOURCE_KEYBOARD, -1, nullptr, nullptr);
         bind_refresh_all_seats(&b);
     }
@@ -104,7 +104,7 @@ void oui_input_source_items(LauncherState* s, int seat)
     for (int i = 0; i < n; i++) {
         ImGui::PushID(i);
         if (entries[i].disabled) ImGui::BeginDisabled();
-        if (ImGui::Selectable(entries[i].label, entries[i].selected)) bind_choose_source_entry(&b, seat, &entries[i]);
+        if (oui_combo_item(entries[i].label, entries[i].selected)) bind_choose_source_entry(&b, seat, &entries[i]);
         if (entries[i].disabled) ImGui::EndDisabled();
         ImGui::PopID();
     }
@@ -121,8 +121,8 @@ void oui_accessory_kind_combo(LauncherState* s, int port, float width)
     const int32_t kind = oui_pak_kind(s, port);
     ImGui::SetNextItemWidth(width);
     if (ImGui::BeginCombo("##pakkind", oui_accessory_kind_row(kind)->label)) {
-        if (ImGui::Selectable("None", kind != 1) && kind != 0) oui_toggle_pak(s, port);
-        if (ImGui::Selectable("Transfer Pak", kind == 1) && kind != 1) oui_toggle_pak(s, port);
+        if (oui_combo_item("None", kind != 1) && kind != 0) oui_toggle_pak(s, port);
+        if (oui_combo_item("Transfer Pak", kind == 1) && kind != 1) oui_toggle_pak(s, port);
         ImGui::EndCombo();
     }
     ImGui::PopID();

@@ -100,8 +100,7 @@ int32_t oui_row_combo(const char* label, const ThemePalette* theme, const char* 
     if (ImGui::BeginCombo(combo_id, shown, ImGuiComboFlags_HeightLarge)) {
         for (int i = 0; i < count; i++) {
             bool selected = items[i].value == current;
-            if (ImGui::Selectable(items[i].text, selected)) result = items[i].value;
-            if (selected) ImGui::SetItemDefaultFocus();
+            if (oui_combo_item(items[i].text, selected)) result = items[i].value;
         }
         ImGui::EndCombo();
     }

@@ -99,8 +99,7 @@ void renderer_row(LauncherState* s, const ThemePalette* theme)
             if (!name[0]) continue;
             ImGui::PushID(i);
             bool selected = i == s->settings.renderer_index;
-            if (ImGui::Selectable(name, selected)) oui_set_renderer(s, i);
-            if (selected) ImGui::SetItemDefaultFocus();
+            if (oui_combo_item(name, selected)) oui_set_renderer(s, i);
             ImGui::PopID();
         }
         ImGui::EndCombo();
@@ -124,7 +123,7 @@ void resolution_rows(LauncherState* s, const ThemePalette* theme)
                 const char* label = d.internal_resolution_labels[i];
                 if (!label || !label[0]) continue;
                 ImGui::PushID(i);
-                if (ImGui::Selectable(label, d.internal_resolution_values[i] == s->settings.internal_resolution))
+                if (oui_combo_item(label, d.internal_resolution_values[i] == s->settings.internal_resolution))
                     oui_set_internal_resolution(s, i);
                 ImGui::PopID();
             }
@@ -214,7 +213,7 @@ void vsync_combo_row(LauncherState* s, const ThemePalette* theme)
     if (ImGui::BeginCombo("##vsync_mode", oui_vsync_label(s))) {
         static const OuiComboItem kItems[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
         for (const OuiComboItem& it : kItems)
-            if (ImGui::Selectable(it.text, s->settings.vsync == it.value)) oui_set_vsync(s, it.value);
+            if (oui_combo_item(it.text, s->settings.vsync == it.value)) oui_set_vsync(s, it.value);
         ImGui::EndCombo();
     }
     oui_settings_tooltip("On: the swap waits for the panel \xE2\x80\x94 no tearing.\nOff: swap immediately \xE2\x80\x94 "

@@ -56,7 +56,7 @@ void oui_shader_section(LauncherState* s, const ThemePalette* theme, float label
     ImGui::SetNextItemWidth(one_line ? width : ImGui::GetContentRegionAvail().x);
     if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
         oui_shader_preset_scan();
-        if (ImGui::Selectable("None", !stored[0])) oui_clear_shader(s);
+        if (oui_combo_item("None", !stored[0])) oui_clear_shader(s);
         bool matched = false;
         const std::vector<ShaderPresetEntry>& presets = oui_shader_presets();
         for (size_t i = 0; i < presets.size(); i++) {
@@ -64,12 +64,12 @@ void oui_shader_section(LauncherState* s, const ThemePalette* theme, float label
             bool selected = oui_shader_preset_matches(e.path, s->settings.shader);
             matched = matched || selected;
             ImGui::PushID(static_cast<int>(i));
-            if (ImGui::Selectable(oui_shader_list_name(i).c_str(), selected))
+            if (oui_combo_item(oui_shader_list_name(i).c_str(), selected))
                 oui_set_shader(s, oui_shader_stored_path(s, e.path).c_str());
             if (ImGui::IsItemHovered()) ImGui::SetTooltip("%s", e.path.c_str());
             ImGui::PopID();
         }
-        if (s->settings.shader[0] && !matched) ImGui::Selectable("Custom", true, ImGuiSelectableFlags_Disabled);
+        if (s->settings.shader[0] && !matched) oui_combo_item("Custom", true, ImGuiSelectableFlags_Disabled);
         ImGui::EndCombo();
     }
     if (s->settings.shader[0] && ImGui::IsItemHovered()) ImGui::SetTooltip("%s", s->settings.shader);

@@ -12,7 +12,9 @@
 //    instead of the window's first one. A Tab while the focus is hidden only
 //    shows where it is. Ctrl+Tab (ImGui's window switcher) is not passed on.
 //  - Tab from a control that greyed itself out while focused goes on to the
-//    next control that can take the focus (1.86 found no start there).
+//    next control that can take the focus (1.86 found no start there); so
+//    does the focus itself, at once, when a key or the dialog it answered
+//    greyed that control out (Clear, once its file is gone).
 //  - The default control (PLAY) has the focus from the first frame, shown,
 //    until the player touches a key or the mouse button.
 //  - Enter presses the focused control as Space does (1.86 uses Enter only to
@@ -64,6 +66,7 @@ struct KeyNav {
     bool handing_on;        // this frame's walk is the hand-on (it moves, never starts an edit)
     bool probe_next;        // the hand-on landed: check the new focus
     int hand_on_steps;      // moves in a row past items that are not tab stops
+    int recheck_frames;     // frames after a key in which the focus is checked to be a tab stop
     ImGuiID followed;       // the focus last seen by the keep-in-view rule
     int follow_frames;      // frames left to keep it in view
     ImGuiContext* context;  // the launcher run this state belongs to
@@ -159,7 +162,14 @@ void walk(int dir)
 //        cancelled); when it is not a tab stop either, N+1 again, so a run
 //        of disabled items is passed over
 // Shift+Tab from such an item already moves (to the last control).
+//
+// A key that greys out the focused control (Enter on Clear, or on the
+// dialog's answer, after which the focus is back on Clear) needs no Tab: in
+// the frames after a key the focus is probed as in N+2, and one that is no
+// tab stop any more is handed on the same way. An open list is left alone:
+// its current entry keeps the focus even where it cannot be picked again.
 constexpr int kHandOnMaxSteps = 64;
+constexpr int kRecheckFrames = 4;
 
 void check_begin(ImGuiContext& g, bool probe)
 {
@@ -204,16 +214,38 @@ void hand_on_step()
     check_begin(g, true);
 }
 
+// In the frames after a key: is the focus (shown, not in a list, nothing
+// else moving it) still on a tab stop?
+void recheck_focus()
+{
+    ImGuiContext& g = *GImGui;
+    bool list = false;
+    top_dialog(&list);
+    if (list || g.NavId == 0 || !g.NavWindow || g.NavWindowingTarget || g.NavDisableHighlight || g.ActiveId != 0 ||
+        g.NavMoveSubmitted || g.NavInitRequest)
+        return;
+    submit_forward(ImGuiNavMoveFlags_Tabbing | ImGuiNavMoveFlags_DontSetNavHighlight);
+    check_begin(g, true);
+}
+
 void check_end()
 {
     if (!g_nav.checking) return;
     ImGuiContext& g = *GImGui;
     g_nav.checking = false;
     // Another request replaced it within the frame (a dialog putting the
-    // focus into its field), or the focus moved: nothing to say.
-    if (!g.NavMoveSubmitted || g.NavMoveFlags != g_nav.check_flags || g.NavId != g_nav.checked ||
-        g.NavWindow != g_nav.checked_window)
+    // focus into its field), or the focus moved: nothing to say. A probe
+    // still standing once the focus moved (a page or a dialog placed its
+    // own) is cancelled all the same: a probe never moves the focus. The
+    // wrap-around ImGui adds at the frame's end (a walk from the last item)
+    // leaves the request the same one.
+    const ImGuiNavMoveFlags wraps =
+        ImGuiNavMoveFlags_LoopX | ImGuiNavMoveFlags_LoopY | ImGuiNavMoveFlags_WrapX | ImGuiNavMoveFlags_WrapY;
+    if (!g.NavMoveSubmitted || (g.NavMoveFlags & ~wraps) != (g_nav.check_flags & ~wraps)) return;
+    if (g.NavId != g_nav.checked || g.NavWindow != g_nav.checked_window) {
+        if (g_nav.check_is_probe) ImGui::NavMoveRequestCancel();
         return;
+    }
     const bool not_a_stop = g.NavIdIsAlive && g.NavMoveScoringItems && g.NavTabbingCounter < 0;
     if (not_a_stop || g_nav.check_is_probe) ImGui::NavMoveRequestCancel();
     g_nav.hand_on = not_a_stop;
@@ -236,6 +268,7 @@ bool oui_keynav_hold_event(const SDL_Event* e)
     if (e->type == SDL_KEYDOWN || e->type == SDL_MOUSEBUTTONDOWN) g_nav.page_untouched = false;
     if (e->type == SDL_KEYDOWN) {
         const SDL_Scancode sc = e->key.keysym.scancode;
+        g_nav.recheck_frames = kRecheckFrames;
         // A second press of a key within one frame (Tab Tab on a slow frame)
         // waits for the next one, behind its first press's key-up: a frame
         // walks the focus once and reads a key's press once.
@@ -279,7 +312,10 @@ void oui_keynav_new_frame()
         walk(g_nav.shift_tab ? -1 : +1);
     } else if (g_nav.hand_on || g_nav.probe_next) {
         hand_on_step();
+    } else if (g_nav.recheck_frames > 0) {
+        recheck_focus();
     }
+    if (g_nav.recheck_frames > 0) g_nav.recheck_frames--;
     g_nav.tab = g_nav.shift_tab = false;
     g_nav.escape = false;
     // Every enabled item is a tab stop (disabled ones carry the Disabled

@@ -49,12 +49,14 @@ void fmv_optimize(LauncherState* s, const ThemePalette*)
     oui_text_coloured(THEME_TEXT_MUTED, "Each peer may run this independently for rollback netplay. Digests must "
                                         "still match.");
     ImGui::PopTextWrapPos();
+    // Cancel first in every question whose answer rewrites stored files
+    // (here the game's binary).
+    if (oui_dialog_cancel_button("Cancel##fmv_opt", ImVec2(100, 32))) oui_close_fmv_optimize_confirm(s);
+    ImGui::SameLine();
     if (ImGui::Button("Start training", ImVec2(0, 32))) {
         oui_close_fmv_optimize_confirm(s);
         oui_start_fmv_optimize_job(s);
     }
-    ImGui::SameLine();
-    if (oui_dialog_cancel_button("Cancel##fmv_opt", ImVec2(100, 32))) oui_close_fmv_optimize_confirm(s);
     ImGui::EndPopup();
 }
 
@@ -69,12 +71,12 @@ void fmv_timing(LauncherState* s, const ThemePalette*)
     oui_text_coloured(THEME_TEXT_MUTED, "Both peers need the same load_charge_batch setting for matching rollback "
                                         "digests.");
     ImGui::PopTextWrapPos();
+    if (oui_dialog_cancel_button("Cancel##fmv_timing", ImVec2(100, 32))) oui_close_fmv_timing_confirm(s);
+    ImGui::SameLine();
     if (ImGui::Button("Generate & rebuild", ImVec2(0, 32))) {
         oui_close_fmv_timing_confirm(s);
         oui_start_fmv_timing_job(s);
     }
-    ImGui::SameLine();
-    if (oui_dialog_cancel_button("Cancel##fmv_timing", ImVec2(100, 32))) oui_close_fmv_timing_confirm(s);
     ImGui::EndPopup();
 }
 

@@ -53,6 +53,13 @@ bool oui_dialog_cancel_button(const char* label, const ImVec2& size)
     return oui_keynav_take_escape() || pressed;
 }
 
+bool oui_combo_item(const char* label, bool current, int flags)
+{
+    const bool picked = ImGui::Selectable(label, current, flags);
+    if (current) ImGui::SetItemDefaultFocus();
+    return picked;
+}
+
 const char* oui_fit_text_ellipsis(const char* text, float width, char* out, size_t out_size)
 {
     if (!out || out_size == 0) return out;

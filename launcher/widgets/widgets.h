@@ -1,8 +1,8 @@
 // Small drawing widgets shared by the launcher's pages: the ellipsis
 // shortener, the letter-spaced section header, a soft glow, fitted images and
 // the box-art placeholder, a label/value table row, a tick-or-cross icon, a
-// download icon button, vertical centring, pad button and binding labels,
-// and text wrapped at spaces only.
+// download icon button, vertical centring, a list's entry, pad button and
+// binding labels, and text wrapped at spaces only.
 // All draw into the current ImGui window between the frame's begin and end,
 // take their colours from the current palette (oui_current_palette) and hold
 // no state across frames.
@@ -46,6 +46,11 @@ bool oui_begin_child(const char* id, const ImVec2& size, bool border = false, in
 // A dialog's dismissing button (Cancel, Close, Later): pressed by a click,
 // by Enter or Space on its focus, or by Escape while its dialog is on top.
 bool oui_dialog_cancel_button(const char* label, const ImVec2& size);
+// An entry of an open list (between BeginCombo and EndCombo): a selectable
+// row, true when picked. The list's current value (current) takes the focus
+// as the list opens, so a list opened with the keyboard starts on what is
+// chosen and Enter keeps it. flags are ImGuiSelectableFlags.
+bool oui_combo_item(const char* label, bool current, int flags = 0);
 // Pad button and binding-code labels (state-free; see binding_label.cpp).
 const char* oui_gamepad_button_label(int button);
 void oui_binding_label(int32_t code, char* out, size_t out_size);

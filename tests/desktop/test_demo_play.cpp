@@ -1147,6 +1147,57 @@ TEST_F(DemoWindow, UnreadableBatterySaveIsSaidKeptAsideAndTheRunsProgressKept)
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm.unreadable"), "not a save\n");
 }
 
+// A box before play answered with a real key (no window manager runs, and
+// the test gives no window the keyboard): the game window takes the keyboard
+// itself as the box closes, and the next key reaches the game. It used to be
+// left with no window focused, and no key did anything until a click.
+TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
+{
+    const struct {
+        const char* box;    // the box's title
+        const char* toast;  // what the game window says once it plays
+        bool other_rom;     // another ROM than the build's, else an unreadable battery save
+    } cases[] = {
+        {"Battery save could not be read", "BATTERY SAVE COULD NOT BE READ", false},
+        {"Wrong ROM", "OTHER ROM: SAVES KEPT APART", true},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.box);
+        std::filesystem::remove_all(dir + "/bin/saves");
+        write_config("");
+        std::string rom = k_demo_rom;
+        if (k.other_rom) {
+            std::string other = demo_image();
+            other[0x100] ^= 1;
+            rom = dir + "/other.sfc";
+            write_whole_file(rom, other);
+        } else {
+            ChildResult first = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+            ASSERT_EQ(first.exit_code, 0) << first.err;
+            write_whole_file(dir + "/bin/saves/save.srm", "not a save\n");
+        }
+        RunningChild c = start({"--no-launcher", rom}, windowed());
+        bool asked = false;
+        for (int tries = 0; tries < 200 && !asked; tries++) {
+            asked = xdotool({"search", "--name", k.box}).exit_code == 0;
+            if (!asked) usleep(100 * 1000);
+        }
+        ASSERT_TRUE(asked) << child_text(c);
+        // The box took the keyboard as it opened: Return answers it.
+        usleep(300 * 1000);
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        // The Screenshot key, pressed with no click and no focus given.
+        shots_taken = 0;
+        Shot shot;
+        ASSERT_TRUE(screenshot(c, &shot)) << "the key did not reach the game";
+        EXPECT_EQ(toast_mismatch(shot, k.toast), 0);
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+}
+
 TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
 {
     struct Case {

@@ -184,14 +184,15 @@ TEST(ControllerPage, AKeyboardSeatHasNoDeadzoneAndSaysWhyItsProfileButtonsAreGre
 namespace {
 
 // A key another binding holds is asked about in the window ("Key already in
-// use"); Enter on "Move" moves it. A key a hotkey holds too shows in the
-// warning colour on both pages, and the settings page names the pair.
+// use"): Cancel stands first and has the focus, the arrow on to "Move" and
+// Enter move it. A key a hotkey holds too shows in the warning colour on
+// both pages, and the settings page names the pair.
 TEST(ControllerPage, AKeyBoundElsewhereIsAskedAboutAndMarked)
 {
     const std::string shots = fresh_test_dir("_shots");
     const std::string script = "view:controller;wait:3;click:270,252;wait:2;click:220,320;wait:3;capbtn:3;wait:2;"
-                               "key:Left;wait:3;shot:" + shots + "/asked.png;key:Tab;wait:2;key:Return;wait:3;shot:" +
-                               shots + "/moved.png;capbtn:2;wait:2;key:P;wait:3;key:Return;wait:3;" +
+                               "key:Left;wait:3;shot:" + shots + "/asked.png;key:Right;wait:2;key:Return;wait:3;shot:" +
+                               shots + "/moved.png;capbtn:2;wait:2;key:P;wait:3;key:Right;wait:2;key:Return;wait:3;" +
                                "view:settings;wait:3;shot:" + shots + "/settings.png;quit";
     PageRun run = run_launcher("snes", script);
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;

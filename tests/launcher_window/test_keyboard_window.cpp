@@ -159,6 +159,9 @@ constexpr int kBrowseX = 224, kBrowseY = 557, kBrowseW = 352, kBrowseH = 34;
 constexpr int kPlayer1X = 523, kPlayer2X = 647, kPlayerTabY = 190, kPlayerTabW = 120, kPlayerTabH = 30;
 // The controller page: the input source list, Up's button.
 constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;
+// The open list's "Keyboard" (an entry's focus frame is one pixel: the size
+// is taken a little under the entry's, for the count of its pixels).
+constexpr int kSourceKeyboardY = 328, kListEntryW = 176, kListEntryH = 18;
 constexpr int kUpBindX = 230, kUpBindY = 403, kBindW = 152, kBindH = 30;
 
 TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)
@@ -292,6 +295,27 @@ TEST_F(KeyboardWindow, TabMovesOnFromAControlThatBecameDisabled)
     EXPECT_TRUE(focus_on(kImportX, kClearY, kClearW, kClearH, "over_clear"));
 }
 
+// Clear answered with the keys greys Clear out, and the focus moves on at
+// once to the next control, as a Tab from it would (the frame stayed on the
+// greyed button until a key was pressed).
+TEST_F(KeyboardWindow, ClearMovesTheFocusOnAtOnce)
+{
+    std::filesystem::create_directories(dir + "/bin/saves");
+    write_whole_file(dir + "/bin/saves/test.srm", std::string(8192, '\x5a'));
+    start();
+    ASSERT_TRUE(tab_to(kClearX, kClearY, kClearW, kClearH, "clear_focused", 12)) << child_text(child);
+    // Enter asks; the question has Cancel first and focused, Tab goes on to
+    // its Clear, and Enter clears.
+    keys({"Return", "Tab", "Return"});
+    for (int waited = 0; waited < 10000 && std::filesystem::exists(dir + "/bin/saves/test.srm"); waited += 100)
+        usleep(100 * 1000);
+    ASSERT_FALSE(std::filesystem::exists(dir + "/bin/saves/test.srm")) << child_text(child);
+    // No key since: the frame is on the player card's first tab, not on the
+    // greyed Clear.
+    ASSERT_TRUE(focus_on(kPlayer1X, kPlayerTabY, kPlayerTabW, kPlayerTabH, "after_clear")) << child_text(child);
+    EXPECT_EQ(focus_pixels(grab_screen(xvfb_display(x)), kClearX, kClearY, kClearW, kClearH), 0);
+}
+
 // The pointer moved over the window (no button pressed) hovers what it is
 // over, button after button. Moves injected through XTEST, as xdotool, remote
 // desktops and input tools make them, left the hover where the pointer had
@@ -351,6 +375,27 @@ TEST_F(KeyboardWindow, EnterPressesAtOnceAfterAKeyIsCaptured)
     ChildResult r = finish_child(child, 30000);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "launcher: action=0 rom=")) << r.err;
+}
+
+// A list opened with the keys starts on the value it holds: Enter opens the
+// input source list and Enter again keeps what was chosen (the list opened
+// on its first entry, "None", and Enter, Enter took player 1's keyboard).
+TEST_F(KeyboardWindow, AListOpensOnItsCurrentValue)
+{
+    write_whole_file(dir + "/bin/config.ini", "[Controller]\nSourceP1 = 1\n");
+    start({}, "view:controller;wait:1000000", "[dbg] page controller");
+    ASSERT_TRUE(tab_to(kSourceX, kSourceY, kSourceW, kBindH, "source_focused", 4)) << child_text(child);
+    keys({"Return"});
+    // The open list's focus is on "Keyboard", the second entry, under "None".
+    ASSERT_TRUE(focus_on(kSourceX, kSourceKeyboardY, kListEntryW, kListEntryH, "list_open")) << child_text(child);
+    keys({"Return"});
+    ASSERT_TRUE(focus_on(kSourceX, kSourceY, kSourceW, kBindH, "list_closed")) << child_text(child);
+    keys({"BackSpace"});
+    ASSERT_TRUE(focus_on(kPlayX, kPlayY, kPlayW, kPlayH, "play_focused"));
+    keys({"Return"});
+    ChildResult r = finish_child(child, 30000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    EXPECT_TRUE(has(config(), "SourceP1 = 1\n")) << config();
 }
 
 TEST_F(KeyboardWindow, APageOpensAtItsTop)

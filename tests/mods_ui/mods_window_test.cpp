@@ -182,6 +182,7 @@ constexpr int kStyleX = 768, kStyleY = 502, kJazzY = 578;
 // The Features view's top row (Install, Disable all) of a page without
 // load failures or a ROM PATCH block, and its status line under it.
 constexpr int kInstallX = 88, kDisableAllX = 200, kInstallRowY = 182, kStatusY0 = 206, kStatusY1 = 228;
+constexpr int kAwayX = 500, kAwayY = 830;  // the bottom bar, left of PLAY: no control
 // "Needs a ROM", and where it is with a status line above the list.
 constexpr int kNeedsRomCheckX = 65, kNeedsRomCheckY = 400, kNeedsRomStatusY = 426;
 
@@ -439,20 +440,25 @@ TEST(ModsWindow, ANoOpSaysSoAndACancelledInstallClearsTheStatus)
     write_whole_file(st.dir + "/fakebin/zenity", "#!/bin/sh\nexit 1\n");
     chmod((st.dir + "/fakebin/zenity").c_str(), 0755);
     const std::string script = "wait:3;" + click(kModsButtonX, kHeaderY) + shot(st, "before") +
-                               click(kDisableAllX, kInstallRowY) + shot(st, "nothing") +
-                               click(kInstallX, kInstallRowY) + "wait:20;" + shot(st, "cancelled") + "quit";
+                               click(kDisableAllX, kInstallRowY) + shot(st, "nothing") + click(kAwayX, kAwayY) +
+                               shot(st, "away") + click(kInstallX, kInstallRowY) + "wait:20;" + shot(st, "cancelled") +
+                               "quit";
     ChildResult r = run_launcher(st, script, {{"PATH", st.dir + "/fakebin:/usr/bin:/bin"}});
     SKIP_WITHOUT_DISPLAY(r);
     EXPECT_EQ(r.exit_code, 0) << r.err;
     Image before = load_png(st.dir + "/before.png"), nothing = load_png(st.dir + "/nothing.png"),
-          cancelled = load_png(st.dir + "/cancelled.png");
-    ASSERT_TRUE(before.ok() && nothing.ok() && cancelled.ok());
+          away = load_png(st.dir + "/away.png"), cancelled = load_png(st.dir + "/cancelled.png");
+    ASSERT_TRUE(before.ok() && nothing.ok() && away.ok() && cancelled.ok());
     auto status_pixels = [](const Image& img) {
         return count_colour(img, 24, kStatusY0, 1076, kStatusY1, THEME_GOOD) +
                count_colour(img, 24, kStatusY0, 1076, kStatusY1, THEME_WARNING);
     };
     EXPECT_LT(status_pixels(before), 5);
     EXPECT_GT(status_pixels(nothing), 100) << "the line under the Install row";
+    // The pointer still on "Disable all" shows its tooltip, and the line it
+    // has just written is whole beside it: the same as with the pointer away.
+    EXPECT_GT(changed_pixels(nothing, away, 24, 90, 1076, kStatusY0), 500) << "the tooltip";
+    EXPECT_GE(status_pixels(nothing), status_pixels(away) * 98 / 100) << "the tooltip covers the status line";
     EXPECT_LT(status_pixels(cancelled), 5) << "the cancelled install left the line before it";
 }
 
