@@ -333,6 +333,7 @@ void launcher_bridge_build(DesktopConfig* cfg, LauncherDescriptor* d, const char
     video_base_window_size(&base_w, &base_h);
     d->game_window_width = base_w;
     d->game_window_height = base_h;
+    d->game_window_scale = in_game ? g_window_scale : 0;
     const ModProviderOps* provider = t && t->mod_provider ? t->mod_provider() : nullptr;
     if (!provider && g_mods_open) provider = mod_get_provider_ops();
     d->mod_provider = provider;

@@ -279,6 +279,10 @@ static void loop_adopt_launcher_window(SDL_Window* w, int win_w, int win_h)
         if (x < area.x) x = area.x;
         if (y < area.y) y = area.y;
     }
+    // The launcher maximises a window the screen has no room for at its kept
+    // size; the game's window is sized by its scale, which a maximised
+    // window does not take.
+    if (SDL_GetWindowFlags(w) & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(w);
     SDL_SetWindowSize(w, win_w, win_h);
     SDL_SetWindowPosition(w, x, y);
     SDL_ShowWindow(w);

@@ -563,8 +563,15 @@ void video_fit_window_around(int delta, const int* centre)
 {
     if (!g_window) return;
     uint32_t flags = SDL_GetWindowFlags(g_window);
-    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP | SDL_WINDOW_MINIMIZED | SDL_WINDOW_MAXIMIZED))
+    if (flags & SDL_WINDOW_MINIMIZED) return;
+    // A scale that cannot be taken says why on screen; a maximised window
+    // (the launcher's, given a size the screen had no room for) goes back to
+    // a normal one and takes it.
+    if (flags & (SDL_WINDOW_FULLSCREEN | SDL_WINDOW_FULLSCREEN_DESKTOP)) {
+        osd_toast("No window scale in full screen", 3000);
         return;
+    }
+    if (flags & SDL_WINDOW_MAXIMIZED) SDL_RestoreWindow(g_window);
     int bw, bh;
     video_base_window_size(&bw, &bh);
     int display = SDL_GetWindowDisplayIndex(g_window);
@@ -579,9 +586,17 @@ void video_fit_window_around(int delta, const int* centre)
         }
         largest = video_largest_scale(bw, bh, usable.w, usable.h, top, left, bottom, right);
     }
-    int scale = g_window_scale + delta;
+    const int asked = g_window_scale + delta;
+    int scale = asked;
     if (scale > largest) scale = largest;
     if (scale < 1) scale = 1;
+    char note[64];
+    if (asked > scale) {
+        std::snprintf(note, sizeof note, "Window scale %dx too big: %dx", asked, scale);
+        osd_toast(note, 3000);
+    } else if (asked < scale) {
+        osd_toast("Window scale 1x is the smallest", 3000);
+    }
     g_window_scale = scale;
     int ww = bw * scale, wh = bh * scale;
     SDL_SetWindowSize(g_window, ww, wh);

@@ -116,6 +116,7 @@ struct LauncherDescriptor {
     int32_t window_size_row;      // window-size preset (width of a 4:3 window)
     int32_t game_window_width;    // the game's window at scale 1 (0: unknown); the
     int32_t game_window_height;   // scale list offers only sizes the screen can hold
+    int32_t game_window_scale;    // the running game's window scale (0: no game runs)
     int32_t supersampling_row;    // internal resolution
     int32_t antialiasing_row;
     int32_t texture_filter_row;   // filter choice (Bilinear or Nearest)

@@ -99,9 +99,7 @@ void oui_switch_bios_popup(LauncherState* s, const ThemePalette*)
 {
     BiosBlock& b = s->media.bios;
     if (b.bios_switch_request && !ImGui::IsPopupOpen("Switch BIOS?")) ImGui::OpenPopup("Switch BIOS?");
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Switch BIOS?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(420);
     ImGui::TextUnformatted(oui_bios_prepare_available(s)
@@ -136,9 +134,7 @@ void oui_bios_not_ready_popup(LauncherState* s, const ThemePalette*)
 {
     BiosBlock& b = s->media.bios;
     if (b.bios_not_ready_request && !ImGui::IsPopupOpen("BIOS not ready to Play")) ImGui::OpenPopup("BIOS not ready to Play");
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("BIOS not ready to Play", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(440);
     ImGui::TextUnformatted(oui_bios_prepare_available(s)

@@ -39,7 +39,9 @@ void oui_builtin_browser(LauncherState*, const ThemePalette*, bool in_popup)
     ImGui::AlignTextToFramePadding();
     ImGui::TextUnformatted("Folder");
     ImGui::SameLine();
-    ImGui::SetNextItemWidth(500);
+    // 500 wide, or what a narrow window leaves beside its label.
+    const float folder_room = ImGui::GetContentRegionAvail().x;
+    ImGui::SetNextItemWidth(folder_room < 500 ? folder_room : 500);
     if (ImGui::InputText("##builtin_picker_directory", b.folder, sizeof b.folder, ImGuiInputTextFlags_EnterReturnsTrue))
         builtin_browser_folder_entered();
     if (ImGui::Button("Up", ImVec2(82, 30))) builtin_browser_up();
@@ -49,7 +51,19 @@ void oui_builtin_browser(LauncherState*, const ThemePalette*, bool in_popup)
     static std::vector<BrowserEntry> entries;  // reused: a steady frame allocates little
     builtin_browser_list(&entries);
     bool finished = false;
-    if (oui_begin_child("##builtin_picker_entries", ImVec2(0, 300), true)) {
+    // The list is 300 high; in a dialog on a short window it gives up what
+    // the dialog's room lacks (down to 120), so the file field and the
+    // buttons stay in view below it.
+    float list_height = 300;
+    if (in_popup) {
+        const ImGuiStyle& st = ImGui::GetStyle();
+        float below = st.ItemSpacing.y + 6 + st.ItemSpacing.y + 34 + st.WindowPadding.y;
+        if (b.kind != PICKER_FOLDER) below += ImGui::GetFrameHeightWithSpacing();
+        if (b.message[0]) below += ImGui::GetTextLineHeightWithSpacing();
+        const float room = oui_modal_room().y - ImGui::GetCursorPosY() - below;
+        list_height = room < 120 ? 120 : room < 300 ? room : 300;
+    }
+    if (oui_begin_child("##builtin_picker_entries", ImVec2(0, list_height), true)) {
         ImGuiListClipper clipper;
         clipper.Begin((int)entries.size());
         int clicked = -1;
@@ -101,10 +115,7 @@ void oui_builtin_browser_modal(LauncherState* s, const ThemePalette* theme)
     // open; otherwise it takes the main window's modal like any other.
     if (!b.open || (b.setup_window && s && s->jobs.setup_wizard_open)) return;
     if (!ImGui::IsPopupOpen("##builtin_picker_modal")) ImGui::OpenPopup("##builtin_picker_modal");
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(720, 0), ImGuiCond_Always);
+    oui_next_modal_in_window(720);
     if (ImGui::BeginPopupModal("##builtin_picker_modal", nullptr,
                                ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoTitleBar |
                                    ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings)) {

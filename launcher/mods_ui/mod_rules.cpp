@@ -85,6 +85,22 @@ void mods_set_success_status(LauncherState* s, const char* text)
     oui_copy(s->mods.status_success, s->status_text);
 }
 
+void mods_set_version_status(LauncherState* s, const char* name, const char* version)
+{
+    static const char k_middle[] = " now runs version ", k_end[] = ". Changes apply when you press PLAY.";
+    name = oui_text_or_empty(name);
+    version = oui_text_or_empty(version);
+    const size_t fixed = sizeof k_middle - 1 + std::strlen(version) + sizeof k_end - 1;
+    const size_t room = fixed < sizeof s->status_text - 1 ? sizeof s->status_text - 1 - fixed : 0;
+    const size_t name_len = std::strlen(name);
+    const size_t kept = name_len <= room ? name_len : oui_utf8_fit(name, room);
+    std::string text(name, kept);
+    text += k_middle;
+    text += version;
+    text += k_end;
+    mods_set_success_status(s, text.c_str());
+}
+
 bool mods_status_is_success(const LauncherState* s)
 {
     return s->status_text[0] && std::strcmp(s->status_text, s->mods.status_success) == 0;

@@ -51,6 +51,10 @@ void mods_set_error_status(LauncherState* state);
 // not on the home page, whose status is for what still needs doing).
 void mods_set_success_status(LauncherState* state, const char* text);
 bool mods_status_is_success(const LauncherState* state);
+// The success of a version switch: "NAME now runs version VERSION. Changes
+// apply when you press PLAY." A name too long for the status line with the
+// rest is cut on a character, so the sentence always ends whole.
+void mods_set_version_status(LauncherState* state, const char* name, const char* version);
 // The status line of the mod screens, in the colour of what it says.
 void mods_status_line(const LauncherState* state, bool wrap);
 

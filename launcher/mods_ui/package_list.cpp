@@ -106,10 +106,7 @@ void version_combo(LauncherState* s, const ModPackageRow& r, bool* row_started)
                 if (!m->select_version(m->context, r.id, v.version)) {
                     mods_set_error_status(s);
                 } else {
-                    char text[256];
-                    std::snprintf(text, sizeof text, "%s now runs version %s. Changes apply when you press PLAY.",
-                                  r.name[0] ? r.name : r.id, v.version);
-                    mods_set_success_status(s, text);
+                    mods_set_version_status(s, r.name[0] ? r.name : r.id, v.version);
                 }
             }
             ImGui::PopID();
@@ -125,6 +122,7 @@ void removal(LauncherState* s, const ModPackageRow& r, bool* row_started)
     if (!r.removable) return;
     next_control(row_started);
     if (ImGui::Button("Remove")) ImGui::OpenPopup("Remove mod package?");
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Remove mod package?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     char text[300];
     std::snprintf(text, sizeof text, "Remove %s %s from this installation?", r.name, r.version);

@@ -143,10 +143,7 @@ void netplay_moderation_dialog(NetplayScreen* s)
 {
     NetplayUi* ui = s->ui;
     if (ui->moderation_dialog_open && !ImGui::IsPopupOpen("Ignored & Blocked")) ImGui::OpenPopup("Ignored & Blocked");
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    oui_next_modal_in_window(520);
     if (!ImGui::BeginPopupModal("Ignored & Blocked", nullptr, ImGuiWindowFlags_NoResize)) return;
     const int32_t n = moderation_count();
     if (n > 0) {

@@ -15,13 +15,6 @@
 #include "launcher/netplay/netplay_text.h"
 #include "launcher/widgets/widgets.h"
 
-static void centre_next_window()
-{
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 static int digits_only(ImGuiInputTextCallbackData* d) { return d->EventChar >= '0' && d->EventChar <= '9' ? 0 : 1; }
 
 // ============================================================================
@@ -37,8 +30,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
         return;
     }
     if (!ImGui::IsPopupOpen("Host Lobby")) ImGui::OpenPopup("Host Lobby");
-    centre_next_window();
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    oui_next_modal_in_window(520);
     if (!ImGui::BeginPopupModal("Host Lobby", nullptr, ImGuiWindowFlags_NoResize)) return;
     ImGui::TextUnformatted("Lobby name");
     ImGui::SetNextItemWidth(430);
@@ -185,7 +177,7 @@ void netplay_automatch_dialogs(NetplayScreen* s)
     const NetplayHooks* h = s->env.hooks;
     if (!h) return;
     if (ui->queue_picker_open && !ImGui::IsPopupOpen("Automatch")) ImGui::OpenPopup("Automatch");
-    centre_next_window();
+    oui_next_modal_in_window();
     if (ImGui::BeginPopupModal("Automatch", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 420);
         ImGui::TextUnformatted("Pick a queue. The server owns these settings for the whole match -- both players "
@@ -227,7 +219,7 @@ void netplay_automatch_dialogs(NetplayScreen* s)
         ImGui::OpenPopup("Match found");
     }
     if (!offer_state) ui->match_offer_shown = false;
-    centre_next_window();
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Match found", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (!offer_state) {
         ImGui::CloseCurrentPopup();

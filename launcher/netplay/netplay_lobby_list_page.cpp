@@ -25,13 +25,6 @@
 #include "launcher/netplay/netplay_text.h"
 #include "launcher/widgets/widgets.h"
 
-static void centre_next_window()
-{
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 static void heading(NetplayScreen* s, const char* text)
 {
     if (s->heading_font) ImGui::PushFont(s->heading_font);
@@ -251,7 +244,7 @@ void netplay_join_password_dialog(NetplayScreen* s)
 {
     NetplayUi* ui = s->ui;
     if (ui->join_password_open && !ImGui::IsPopupOpen("Join Lobby")) ImGui::OpenPopup("Join Lobby");
-    centre_next_window();
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Join Lobby", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted("Password");
     ImGui::SetNextItemWidth(320);
@@ -276,8 +269,7 @@ void netplay_join_direct_dialog(NetplayScreen* s)
 {
     NetplayUi* ui = s->ui;
     if (ui->join_direct_open && !ImGui::IsPopupOpen("Join Direct")) ImGui::OpenPopup("Join Direct");
-    centre_next_window();
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    oui_next_modal_in_window(520);
     if (!ImGui::BeginPopupModal("Join Direct", nullptr, ImGuiWindowFlags_NoResize)) return;
     ImGui::PushTextWrapPos(ImGui::GetCursorPosX() + 490);
     ImGui::TextUnformatted(
@@ -445,8 +437,7 @@ void netplay_network_settings_dialog(NetplayScreen* s)
     NetplayUi* ui = s->ui;
     const NetplayHooks* h = s->env.hooks;
     if (ui->network_dialog_open && !ImGui::IsPopupOpen("Network Settings")) ImGui::OpenPopup("Network Settings");
-    centre_next_window();
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    oui_next_modal_in_window(520);
     if (!ImGui::BeginPopupModal("Network Settings", nullptr, ImGuiWindowFlags_NoResize)) return;
     ImGui::TextUnformatted("Lobby server URL");
     ImGui::SetNextItemWidth(440);

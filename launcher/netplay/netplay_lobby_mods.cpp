@@ -20,13 +20,6 @@
 #include "launcher/widgets/widgets.h"
 #include "mods/provider.h"
 
-static void centre_next_window()
-{
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 static void wrapped(const ImVec4& colour, const char* text)
 {
     ImGui::PushStyleColor(ImGuiCol_Text, colour);
@@ -182,7 +175,7 @@ void netplay_lobby_mods(NetplayScreen* s, bool is_host)
     if (!s->env.mods) return;
     const bool picker = s->picker_open && s->picker_open(s->user);
     if (ui->lobby_mods_open && !picker && !ImGui::IsPopupOpen("Lobby Mods")) ImGui::OpenPopup("Lobby Mods");
-    centre_next_window();
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Lobby Mods", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     if (is_host) {
         wrapped(s->c.text, "Everyone in this lobby runs the mods you pick here.");
@@ -217,7 +210,7 @@ void netplay_mod_files_needed(NetplayScreen* s, bool is_host)
     if (needs.empty()) ui->file_needs_open = false;
     const bool picker = s->picker_open && s->picker_open(s->user);
     if (ui->file_needs_open && !picker && !ImGui::IsPopupOpen("Mod files needed")) ImGui::OpenPopup("Mod files needed");
-    centre_next_window();
+    oui_next_modal_in_window();
     bool open = true;
     if (!ImGui::BeginPopupModal("Mod files needed", &open, ImGuiWindowFlags_AlwaysAutoResize)) {
         if (!open) ui->file_needs_open = false;

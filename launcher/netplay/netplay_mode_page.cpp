@@ -256,18 +256,11 @@ void netplay_open_name_dialog(NetplayScreen* s)
     s->ui->name_dialog_open = true;
 }
 
-static void centre_next_window()
-{
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 void netplay_player_name_dialog(NetplayScreen* s)
 {
     NetplayUi* ui = s->ui;
     if (ui->name_dialog_open && !ImGui::IsPopupOpen("Player Name")) ImGui::OpenPopup("Player Name");
-    centre_next_window();
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Player Name", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const bool signed_in = netplay_signin_block(s);
     ImGui::TextUnformatted(signed_in ? "Display name (other players see this)" : "Player name");
@@ -327,8 +320,7 @@ void netplay_report_dialog(NetplayScreen* s)
     NetplayUi* ui = s->ui;
     const NetplayHooks* h = s->env.hooks;
     if (ui->report_dialog_open && !ImGui::IsPopupOpen("Report Message")) ImGui::OpenPopup("Report Message");
-    centre_next_window();
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    oui_next_modal_in_window(520);
     if (!ImGui::BeginPopupModal("Report Message", nullptr, ImGuiWindowFlags_NoResize)) return;
     ImGui::TextUnformatted("Reporting a message from");
     ImGui::SameLine();

@@ -29,13 +29,6 @@
 // [SECTION] Helpers
 // ============================================================================
 
-static void centre_next_window()
-{
-    const ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->WorkPos.x + vp->WorkSize.x * 0.5f, vp->WorkPos.y + vp->WorkSize.y * 0.5f),
-                            ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
-}
-
 static const char* noun(const NetplayScreen* s)
 {
     return s->env.media_noun && *s->env.media_noun ? s->env.media_noun : "ROM";
@@ -80,7 +73,7 @@ static void swap_prompt(NetplayScreen* s, const NetplayRoomView* view)
             ImGui::OpenPopup("Swap seats?");
         }
     }
-    centre_next_window();
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Swap seats?", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) {
         ui->swap_prompt_open = false;
         return;
@@ -118,8 +111,7 @@ static void lobby_settings_modal(NetplayScreen* s, bool is_host)
 {
     NetplayUi* ui = s->ui;
     if (ui->lobby_settings_open && !ImGui::IsPopupOpen("Lobby Settings")) ImGui::OpenPopup("Lobby Settings");
-    centre_next_window();
-    ImGui::SetNextWindowSize(ImVec2(520, 0));
+    oui_next_modal_in_window(520);
     if (!ImGui::BeginPopupModal("Lobby Settings", nullptr, ImGuiWindowFlags_NoResize)) return;
     netplay_room_info(s);
     ImGui::Dummy(ImVec2(0, 14));
@@ -255,7 +247,7 @@ void netplay_game_rom_needed(NetplayScreen* s, const NetplayRoomView* view)
         return;
     }
     if (!ui->rom_needed_dismissed && !picker && !ImGui::IsPopupOpen("Game ROM needed")) ImGui::OpenPopup("Game ROM needed");
-    centre_next_window();
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal("Game ROM needed", nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     const char* title = s->env.title && *s->env.title ? s->env.title : "this game";
     char text[400];

@@ -658,10 +658,7 @@ static void two_line_text(const char* text, float width, char* out, size_t size)
 void oui_setup_busy_modal(LauncherState* s, const ThemePalette* p)
 {
     LauncherJobsUi& j = s->jobs;
-    ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSize(ImVec2(480, 0));
+    oui_next_modal_in_window(480);
     if (j.job_busy && !ImGui::IsPopupOpen(kBusyPopup)) ImGui::OpenPopup(kBusyPopup);
     if (!ImGui::BeginPopupModal(kBusyPopup, nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove | ImGuiWindowFlags_NoResize |
@@ -719,10 +716,13 @@ void oui_first_run_setup(LauncherState* s, const ThemePalette* p)
     if (!j.setup_wizard_open) return;
     ImGuiViewport* vp = ImGui::GetMainViewport();
     bool browsing = g_builtin_browser.open && g_builtin_browser.setup_window;
+    // Its width, or the room a narrow window has; on a short one it scrolls.
+    const ImVec2 room = oui_modal_room();
     float width = browsing ? 720.0f : 640.0f;
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
-    ImGui::SetNextWindowSizeConstraints(ImVec2(width < 520 ? 520 : width, 0), ImVec2(width, vp->Size.y * 0.92f));
+    if (width > room.x) width = room.x;
+    const float height = vp->Size.y * 0.92f < room.y ? vp->Size.y * 0.92f : room.y;
+    oui_next_modal_in_window();
+    ImGui::SetNextWindowSizeConstraints(ImVec2(width, 0), ImVec2(width, height));
     if (!ImGui::IsPopupOpen(kSetupPopup)) ImGui::OpenPopup(kSetupPopup);
     if (!ImGui::BeginPopupModal(kSetupPopup, nullptr,
                                 ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoMove |

@@ -58,9 +58,7 @@ void oui_binding_move_popup(LauncherState* s, const ThemePalette*)
     LauncherInputState& b = s->input.bind;
     const char* title = "Key already in use";
     if (b.move.pending && !ImGui::IsPopupOpen(title)) ImGui::OpenPopup(title);
-    ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
         return;
     if (!b.move.pending) {

@@ -78,7 +78,7 @@ void source_combo(LauncherState* st, int s)
 void rename_modal(LauncherState* st, int kind, int seat)
 {
     const char* title = kind == RENAME_SNES ? "Rename Controller" : "Rename Gamepad";
-    ImGui::SetNextWindowPos(ImGui::GetMainViewport()->GetCenter(), ImGuiCond_Appearing, ImVec2(0.5f, 0.5f));
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal(title, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::TextUnformatted(kind == RENAME_SNES ? "Display name for this controller:" : "Display name for this gamepad:");
     ImGui::SetNextItemWidth(320);

@@ -96,9 +96,7 @@ static const char k_clear_popup[] = "Clear the battery save?";
 // the backup, which a later Import can bring back).
 static void clear_confirmation(LauncherState* s, const char* shown_name)
 {
-    ImGuiIO& io = ImGui::GetIO();
-    ImGui::SetNextWindowPos(ImVec2(io.DisplaySize.x * 0.5f, io.DisplaySize.y * 0.5f), ImGuiCond_Appearing,
-                            ImVec2(0.5f, 0.5f));
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal(k_clear_popup, nullptr, ImGuiWindowFlags_AlwaysAutoResize)) return;
     ImGui::PushTextWrapPos(420);
     ImGui::TextUnformatted("The game will start without a battery save, as on a new cartridge. The current one is "

@@ -48,8 +48,11 @@ bool display_rich(const LauncherState* s)
 }
 
 // The scales whose game window the screen holds (with the descriptor's
-// window size at scale 1), and the stored one when it is larger, so the
-// row still says what the game will ask for.
+// window size at scale 1), and the stored one when it is larger, marked as
+// too big, so the row still says what the game will ask for. When the
+// game's window has another scale (the running game's, or the one a game
+// started now opens at, which is never larger than the screen holds), a
+// line under the row says which.
 void window_scale_row(LauncherState* s, const ThemePalette* theme)
 {
     int32_t current = s->settings.window_scale < 1 ? 1 : s->settings.window_scale;
@@ -57,11 +60,11 @@ void window_scale_row(LauncherState* s, const ThemePalette* theme)
     const int fits = oui_platform_largest_window_scale(s->desc.game_window_width, s->desc.game_window_height);
     if (fits > 0 && fits < largest) largest = fits;
     OuiComboItem items[OUI_WINDOW_SCALE_COUNT];
-    char names[OUI_WINDOW_SCALE_COUNT][8];
+    char names[OUI_WINDOW_SCALE_COUNT][16];
     int n = 0;
     for (int i = 0; i < OUI_WINDOW_SCALE_COUNT; i++) {
         if (i + 1 > largest && i + 1 != current) continue;
-        std::snprintf(names[n], sizeof names[n], "%dx", i + 1);
+        std::snprintf(names[n], sizeof names[n], i + 1 > largest ? "%dx (too big)" : "%dx", i + 1);
         items[n] = {i + 1, names[n]};
         n++;
     }
@@ -71,6 +74,19 @@ void window_scale_row(LauncherState* s, const ThemePalette* theme)
     if (largest < OUI_WINDOW_SCALE_COUNT)
         oui_settings_tooltip("Larger scales are left out: their window would not fit this screen.");
     if (v != current) oui_set_window_scale(s, v);
+    // Only a host that gives its window's size can be told apart from the
+    // row; it takes a stored 0 as 2.
+    if (s->desc.game_window_width < 1 || s->desc.game_window_height < 1) return;
+    const int32_t asked = s->settings.window_scale == 0 ? 2 : s->settings.window_scale;
+    const int32_t shown = s->settings.window_scale < 1 ? 1 : s->settings.window_scale;
+    const bool running = s->desc.game_window_scale > 0;
+    const int32_t in_use = running ? s->desc.game_window_scale : asked > largest ? largest : asked;
+    if (in_use == shown) return;
+    char note[48];
+    std::snprintf(note, sizeof note, running ? "In use: %dx" : "Opens at %dx", static_cast<int>(in_use));
+    const float right = ImGui::GetWindowContentRegionMax().x - ImGui::CalcTextSize(note).x;
+    if (right > ImGui::GetCursorPosX()) ImGui::SetCursorPosX(right);
+    oui_text_coloured(THEME_TEXT_MUTED, note);
 }
 
 void fullscreen_row(LauncherState* s, const ThemePalette* theme)

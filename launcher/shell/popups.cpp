@@ -23,9 +23,7 @@ namespace {
 bool modal(const char* name, bool want)
 {
     if (want && !ImGui::IsPopupOpen(name)) ImGui::OpenPopup(name);
-    ImGuiViewport* vp = ImGui::GetMainViewport();
-    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
-                            ImVec2(0.5f, 0.5f));
+    oui_next_modal_in_window();
     if (!ImGui::BeginPopupModal(name, nullptr, ImGuiWindowFlags_AlwaysAutoResize | ImGuiWindowFlags_NoSavedSettings))
         return false;
     if (!want) {
@@ -118,15 +116,15 @@ struct PopupRow {
 
 const PopupRow kPopups[] = {
     {"first_run_setup", oui_first_run_setup},
+    {"switch_bios", oui_switch_bios_popup},
+    {"bios_not_ready", oui_bios_not_ready_popup},
     {"fmv_optimize", fmv_optimize},
     {"fmv_timing", fmv_timing},
+    {"builtin_picker", oui_builtin_browser_modal},
     {"skip_launcher", skip_launcher},
     {"netplay_dialogs", oui_netplay_dialogs},
     {"restore_defaults", restore_defaults},
     {"binding_move", oui_binding_move_popup},
-    {"switch_bios", oui_switch_bios_popup},
-    {"bios_not_ready", oui_bios_not_ready_popup},
-    {"builtin_picker", oui_builtin_browser_modal},
 };
 
 }  // namespace

@@ -60,6 +60,24 @@ bool oui_combo_item(const char* label, bool current, int flags)
     return picked;
 }
 
+ImVec2 oui_modal_room()
+{
+    const float margin = 8;
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const float w = vp->Size.x - 2 * margin, h = vp->Size.y - 2 * margin;
+    return ImVec2(w > 1 ? w : 1, h > 1 ? h : 1);
+}
+
+void oui_next_modal_in_window(float width)
+{
+    const ImGuiViewport* vp = ImGui::GetMainViewport();
+    const ImVec2 room = oui_modal_room();
+    ImGui::SetNextWindowPos(ImVec2(vp->Pos.x + vp->Size.x / 2, vp->Pos.y + vp->Size.y / 2), ImGuiCond_Always,
+                            ImVec2(0.5f, 0.5f));
+    if (width > 0) ImGui::SetNextWindowSize(ImVec2(width < room.x ? width : room.x, 0), ImGuiCond_Always);
+    ImGui::SetNextWindowSizeConstraints(ImVec2(0, 0), room);
+}
+
 const char* oui_fit_text_ellipsis(const char* text, float width, char* out, size_t out_size)
 {
     if (!out || out_size == 0) return out;

@@ -51,6 +51,13 @@ bool oui_dialog_cancel_button(const char* label, const ImVec2& size);
 // as the list opens, so a list opened with the keyboard starts on what is
 // chosen and Enter keeps it. flags are ImGuiSelectableFlags.
 bool oui_combo_item(const char* label, bool current, int flags = 0);
+// Dialogs stay inside the launcher's window, whatever size it has (as small
+// as 608 x 448 on a 640 x 480 screen): the room is the main window less a
+// margin on every side. Called right before a modal's Begin, it centres the
+// modal on the window and keeps it within the room, where it scrolls what
+// does not fit; width > 0 asks for that width, narrowed to the room.
+ImVec2 oui_modal_room();
+void oui_next_modal_in_window(float width = 0);
 // Pad button and binding-code labels (state-free; see binding_label.cpp).
 const char* oui_gamepad_button_label(int button);
 void oui_binding_label(int32_t code, char* out, size_t out_size);

@@ -120,7 +120,8 @@ TEST_F(BridgeTest, DescriptorForTheTitle)
 
 // A title that offers a ROM patch gets the launcher's ROM PATCH block, its
 // patched copies in a folder beside its saves; the game window's size at
-// scale 1 goes along for the window-scale list.
+// scale 1 goes along for the window-scale list, and in the game the scale
+// its window has (which a screen too small for the stored one lowers).
 TEST_F(BridgeTest, RomPatchAndWindowSizeReachTheDescriptor)
 {
     read("");
@@ -129,6 +130,12 @@ TEST_F(BridgeTest, RomPatchAndWindowSizeReachTheDescriptor)
     EXPECT_EQ(desc.rom_patch_allowed, 0);
     EXPECT_GT(desc.game_window_width, 0);
     EXPECT_GT(desc.game_window_height, 0);
+    EXPECT_EQ(desc.game_window_scale, 0) << "no game runs before PLAY";
+    const int32_t kept_scale = g_window_scale;
+    g_window_scale = 2;
+    launcher_bridge_build(nullptr, &desc, nullptr, 1);
+    EXPECT_EQ(desc.game_window_scale, 2);
+    g_window_scale = kept_scale;
     title_.rom_patch = 1;
     title_.sram_path = "saves/game/save.srm";
     launcher_bridge_build(nullptr, &desc, nullptr, 0);

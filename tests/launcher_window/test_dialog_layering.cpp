@@ -96,7 +96,7 @@ TEST(DialogLayering, EveryDialogsTitleBarIsSolidOverEveryPage)
     const struct {
         const char* screen;
         const char* generate;  // "Generate & rebuild…" in the window
-    } screens[] = {{"640x480x24", "127,362"}, {"1280x1024x24", "374,569"}};
+    } screens[] = {{"640x480x24", "151,380"}, {"1280x1024x24", "374,569"}};
     for (const auto& sc : screens) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.dialog) + " on " + sc.screen);

@@ -238,15 +238,18 @@ struct LiveTitle {
     ~LiveTitle() { xvfb_stop(&x); }
 };
 
+// kept: launcher-window.ini, the size a last run kept ("": none).
 bool start_live_title(LiveTitle* t, const std::vector<std::string>& args, std::map<std::string, std::string> env,
-                      const std::string& config = "", const std::string& suffix = "")
+                      const std::string& config = "", const std::string& suffix = "",
+                      const char* screen = "1280x1024x24", const std::string& kept = "")
 {
     t->dir = fresh_test_dir(suffix);
     const std::string exe = private_program_copy(KORVANE_LAUNCHER_TITLES_EXE, t->dir);
     if (!config.empty()) write_whole_file(t->dir + "/bin/config.ini", config);
+    if (!kept.empty()) write_whole_file(t->dir + "/bin/launcher-window.ini", kept);
     std::error_code ec;
     std::filesystem::create_directory_symlink(KORVANE_ASSETS_DIR, t->dir + "/bin/assets", ec);
-    if (!xvfb_start(&t->x, &t->why, "1280x1024x24")) {
+    if (!xvfb_start(&t->x, &t->why, screen)) {
         t->why = "no display: " + t->why;
         return false;
     }
@@ -336,6 +339,81 @@ TEST(LauncherHost, PlayKeepsTheLaunchersWindowForTheGame)
     EXPECT_NE(gl_text.find("(Core Profile)"), std::string::npos) << gl_text;
     kill(gl.child.pid, SIGTERM);
     EXPECT_EQ(finish_child(gl.child, 20000).exit_code, 0);
+}
+
+// The scale keys resize the game's window on a 640 x 480 screen after a
+// launcher whose kept size (1,100 x 880, from a large screen) the screen
+// had no room for, with the new config.ini's WindowScale = 3: the window
+// opens at 2x (the largest that fits), Ctrl+Down takes it to 1x and Ctrl+Up
+// back, and a key that cannot go further says why on the picture. The
+// launcher had maximised its window, and the game's kept the mark, so both
+// keys did nothing for the whole run and said nothing.
+TEST(LauncherHost, TheScaleKeysResizeTheGameWindowAfterAFittedLauncher)
+{
+    std::string xdotool;
+    if (!find_program("xdotool", &xdotool)) GTEST_SKIP() << "xdotool is not installed";
+    const std::string rom = hello_rom();
+    auto env = rom_digests(rom);
+    // PLAY in the launcher's 608 x 448 window.
+    env.insert({{"KORVANE_RUN_FRAMES", "1000000"}, {"QVX_SCRIPT", "wait:20;click:478,386;wait:5"}});
+    LiveTitle t;
+    if (!start_live_title(&t, {"--launcher", rom}, env, "", "", "640x480x24", "logical_width=1100\nlogical_height=880\n"))
+        GTEST_SKIP() << t.why;
+    RunningChild& c = t.child;
+    auto x = [&](const std::vector<std::string>& args) {
+        std::vector<std::string> argv = {"xdotool"};
+        argv.insert(argv.end(), args.begin(), args.end());
+        return run_child(xdotool, argv, t.dir, {{"DISPLAY", xvfb_display(t.x)}});
+    };
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    EXPECT_NE(child_text(c).find("window: the launcher's goes on as the game's, 640x480"), std::string::npos)
+        << child_text(c);
+    std::string window = x({"search", "--pid", std::to_string(c.pid)}).out;
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    ASSERT_EQ(x({"windowfocus", "--sync", window}).exit_code, 0);
+    auto geometry = [&] {
+        const std::string g = x({"getwindowgeometry", window}).out;
+        const size_t at = g.find("Geometry: ");
+        return at == std::string::npos ? std::string() : g.substr(at + 10, g.find('\n', at) - at - 10);
+    };
+    const struct {
+        const char* key;
+        const char* size;  // the window afterwards
+        bool says_why;     // a toast at the window's top left
+    } steps[] = {
+        {"ctrl+Down", "320x240", false},
+        {"ctrl+Down", "320x240", true},   // 1x is the smallest
+        {"ctrl+Up", "640x480", false},
+        {"ctrl+Up", "640x480", true},     // 3x is too big for the screen
+    };
+    for (const auto& st : steps) {
+        const std::string name = std::to_string(&st - steps) + "_" + st.key;
+        SCOPED_TRACE(name);
+        // Held a moment: a tap can fall between two polls of the keyboard.
+        x({"keydown", st.key});
+        usleep(200 * 1000);
+        x({"keyup", st.key});
+        std::string now;
+        for (int tries = 0; tries < 100 && (now = geometry()) != st.size; tries++) usleep(100 * 1000);
+        EXPECT_EQ(now, st.size);
+        if (!st.says_why) continue;
+        // The toast: light text on a dark box over the (black) picture, in
+        // its first lines.
+        usleep(300 * 1000);
+        Image img = grab_screen(xvfb_display(t.x));
+        ASSERT_TRUE(img.ok());
+        const std::string shot = t.dir + "/" + name + ".png";
+        save_png(img, shot);
+        int left = 0, top = 0, w = 0, h = 0;
+        const std::string g = x({"getwindowgeometry", window}).out;
+        std::sscanf(g.substr(g.find("Position: ") + 10).c_str(), "%d,%d", &left, &top);
+        std::sscanf(now.c_str(), "%dx%d", &w, &h);
+        const float light[3] = {0.95f, 0.95f, 0.95f};
+        EXPECT_GT(count_colour(img, left, top, left + w, top + h, light, 40), 150) << shot;
+    }
+    kill(c.pid, SIGTERM);
+    EXPECT_EQ(finish_child(c, 20000).exit_code, 0);
 }
 
 TEST(LauncherHost, AnUnverifiedRomCannotBePlayed)

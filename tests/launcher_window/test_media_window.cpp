@@ -183,6 +183,61 @@ TEST(MediaWindow, BrowseButtonsOnlyWhereTheyDiffer)
     }
 }
 
+// The built-in browser stays inside the launcher's window, the 608 x 448
+// it has on a 640 x 480 screen as the 1,100 x 880 of a large one: its
+// title, its folder field with Up, and its buttons are all on the window
+// (on the small one its title, the Folder field and half of Up were off
+// the window's top and left).
+TEST(MediaWindow, TheBuiltInBrowserFitsTheWindowOnEveryScreen)
+{
+    const struct {
+        const char* screen;
+        int browse_x, browse_y;  // the game card's Browse For ROM
+    } cases[] = {{"640x480x24", 297, 272}, {"1280x1024x24", 224, 521}};
+    const ThemePalette& pal = default_palette();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.screen);
+        const std::string d = fresh_test_dir(std::string("_") + c.screen);
+        std::filesystem::create_directories(d + "/roms");
+        copy_rom(d + "/roms", "Some Game.sfc");
+        std::map<std::string, std::string> env = {{"PATH", d + "/nobin"}, {"HOME", d + "/roms"}};
+        const std::string shot = d + "/browser.png";
+        TitleRun run = run_titles("snes", {"--launcher"},
+                                  "wait:3;click:" + std::to_string(c.browse_x) + "," + std::to_string(c.browse_y) +
+                                      ";wait:5;shot:" + shot + ";quit",
+                                  env, d, c.screen);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        Image img = load_png(shot);
+        ASSERT_TRUE(img.ok());
+        // The dialog: the rows and columns where its own background is
+        // (the page behind it is dimmed to another colour).
+        int x0 = img.w, y0 = img.h, x1 = -1, y1 = -1;
+        for (int y = 0; y < img.h; y++) {
+            int n = 0;
+            for (int x = 0; x < img.w; x++)
+                if (near_colour(img.at(x, y), pal.colours[THEME_PANEL], 4)) {
+                    n++;
+                    x0 = std::min(x0, x);
+                    x1 = std::max(x1, x);
+                }
+            if (n < 200) continue;
+            y0 = std::min(y0, y);
+            y1 = std::max(y1, y);
+        }
+        ASSERT_GT(y1, y0) << "no dialog in " << shot;
+        EXPECT_GE(x0, 4) << shot;
+        EXPECT_GE(y0, 4) << shot;
+        EXPECT_LE(x1, img.w - 5) << shot;
+        EXPECT_LE(y1, img.h - 5) << shot;
+        // Its title "Select ROM" at its top, the folder field with Up and
+        // Home under it, and its two buttons at its foot.
+        EXPECT_GT(count_colour(img, x0, y0, x1, y0 + 50, pal.colours[THEME_ACCENT_A], 30), 30) << shot;
+        EXPECT_GT(count_colour(img, x0, y0 + 90, x1, y0 + 190, pal.colours[THEME_CONTROL], 8), 2000) << shot;
+        EXPECT_GT(count_colour(img, x0, y1 - 80, x1, y1, pal.colours[THEME_CONTROL], 8), 2000) << shot;
+    }
+}
+
 // Enter in the browser's file field does what "Use selected file" does: a
 // typed path of a ROM is taken (the browser closes, PLAY hands it on); a
 // path of a file of the wrong type is refused with the reason, and the

@@ -371,4 +371,53 @@ TEST(SettingsWindow, SectionsOfOtherConsolesAndTitlesReact)
     }
 }
 
+
+// The window scale row on a screen that cannot hold the stored scale: the
+// list marks it "(too big)" and a line under the row says the scale the
+// game opens at ("Opens at 2x" for the new config.ini's 3x on a 640 x 480
+// screen, whose game window can be 2x at most). Where the stored scale
+// fits, the row is as before: no mark, no line.
+TEST(SettingsWindow, TheScaleRowMarksWhatDoesNotFitAndSaysTheScaleThatOpens)
+{
+    const struct {
+        const char* screen;
+        const char* config;  // "": the new config.ini (WindowScale = 3)
+        int combo_x0;        // the scale list's left edge in the window
+        bool too_big;
+    } cases[] = {
+        {"640x480x24", "", 394, true},
+        {"1280x1024x24", "", 359, false},
+        {"1280x1024x24", "[Graphics]\nWindowScale = 5\n", 359, true},
+    };
+    const ThemePalette& pal = default_palette();
+    for (const auto& c : cases) {
+        const std::string name = std::to_string(&c - cases) + "_" + c.screen;
+        SCOPED_TRACE(name + " " + c.config);
+        const std::string d = fresh_test_dir("_" + name);
+        std::filesystem::create_directories(d + "/bin");
+        if (c.config[0]) write_whole_file(d + "/bin/config.ini", c.config);
+        const std::string row = d + "/row.png", list = d + "/list.png";
+        TitleRun run = run_titles("snes", {"--launcher"},
+                                  "wait:3;view:settings;wait:5;shot:" + row + ";click:" + std::to_string(c.combo_x0 + 70) +
+                                      ",224;wait:4;shot:" + list + ";quit",
+                                  {}, d, c.screen);
+        SKIP_WITHOUT_XVFB(run);
+        ASSERT_EQ(run.child.exit_code, 0) << run.child.err;
+        Image img = load_png(row);
+        ASSERT_TRUE(img.ok());
+        // "(too big)" right of the scale's "3x" in the list's box.
+        const int mark = count_colour(img, c.combo_x0 + 45, 212, c.combo_x0 + 110, 236, pal.colours[THEME_TEXT], 40);
+        // The line under the row, in the muted colour, at the list's right.
+        const int line = count_colour(img, c.combo_x0 + 60, 251, c.combo_x0 + 152, 266, pal.colours[THEME_TEXT_MUTED], 12);
+        if (c.too_big) {
+            EXPECT_GT(mark, 30) << row;
+            EXPECT_GT(line, 30) << row;
+        } else {
+            EXPECT_LT(mark, 10) << row;
+            EXPECT_LT(line, 10) << row;
+        }
+        EXPECT_TRUE(load_png(list).ok());
+    }
+}
+
 }  // namespace

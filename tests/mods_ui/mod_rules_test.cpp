@@ -242,6 +242,45 @@ TEST(ModDisableAll, IsAllOrNothing)
     }
 }
 
+// A version switch says so in one sentence that always ends whole: the
+// longest name a row holds beside the longest version gives way, cut on a
+// character (the name's "é" is two bytes).
+TEST(ModVersionStatus, TheSentenceEndsWholeAndTheNameIsCutOnACharacter)
+{
+    const std::string long_name = "RR" + [] {
+        std::string e;
+        while (e.size() < 124) e += "\xc3\xa9";
+        return e;
+    }();
+    const struct {
+        const char* what;
+        std::string name, version, status;
+    } cases[] = {
+        {"short", "Remix", "1.2.0", "Remix now runs version 1.2.0. Changes apply when you press PLAY."},
+        {"the longest", long_name, std::string(96, '9'), ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto s = make_state(nullptr);
+        mods_set_version_status(s.get(), c.name.c_str(), c.version.c_str());
+        const std::string status = s->status_text;
+        EXPECT_TRUE(mods_status_is_success(s.get()));
+        if (!c.status.empty()) {
+            EXPECT_EQ(status, c.status);
+        }
+        const std::string tail = " now runs version " + c.version + ". Changes apply when you press PLAY.";
+        ASSERT_GE(status.size(), tail.size());
+        EXPECT_EQ(status.substr(status.size() - tail.size()), tail);
+        const std::string name = status.substr(0, status.size() - tail.size());
+        EXPECT_EQ(c.name.compare(0, name.size(), name), 0) << name;
+        // Odd bytes after the "RR" would be half an "é".
+        if (c.name == long_name) {
+            EXPECT_LT(name.size(), c.name.size());
+            EXPECT_EQ((name.size() - 2) % 2, 0u) << name.size();
+        }
+    }
+}
+
 TEST(ModIntegerOption, StaysOnItsGridAndNeverOverflows)
 {
     const int64_t lo = INT64_MIN, hi = INT64_MAX;
