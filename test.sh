@@ -11,7 +11,7 @@ JOBS=$(nproc)
 
 if [ "${KORVANE_SANITIZE_TESTS:-1}" != 0 ]; then
   ASAN_DIR=${KORVANE_ASAN_BUILD_DIR:-build-asan}
-  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF >/dev/null
+  cmake -S . -B "$ASAN_DIR" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DKORVANE_SANITIZE=ON -DKORVANE_BENCH=OFF -DKORVANE_WERROR=ON >/dev/null
   cmake --build "$ASAN_DIR"
   # Leak checking stays off: the windowed tests load the system's X and GL
   # libraries, which keep allocations of their own until exit.
@@ -19,7 +19,7 @@ if [ "${KORVANE_SANITIZE_TESTS:-1}" != 0 ]; then
 fi
 
 BUILD_DIR=${KORVANE_BUILD_DIR:-build}
-cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${KORVANE_BUILD_TYPE:-RelWithDebInfo} ${KORVANE_CMAKE_ARGS:-} >/dev/null
+cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE=${KORVANE_BUILD_TYPE:-RelWithDebInfo} -DKORVANE_WERROR=ON ${KORVANE_CMAKE_ARGS:-} >/dev/null
 cmake --build "$BUILD_DIR"
 cd "$BUILD_DIR"
 ctest -j"$JOBS" --output-on-failure --timeout 600

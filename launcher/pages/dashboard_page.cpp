@@ -16,6 +16,9 @@ extern bool g_oui_game_wide_column;
 // The dashboard's layout width and content height, read by the game section
 // (its box art takes the height the rest of the card leaves).
 float g_oui_dashboard_width;
+// Whether the cards stand in one scrolling column (a narrow window): the game
+// card then puts its statuses at its foot, under the buttons they answer.
+bool g_oui_dashboard_stacked;
 float g_oui_dashboard_height;
 
 static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float width);
@@ -32,6 +35,7 @@ void oui_dashboard_page(LauncherState* s, const ThemePalette* theme, float width
 static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float width)
 {
     g_oui_dashboard_width = width;
+    g_oui_dashboard_stacked = width < 820;
     const char* const* home = s->profile->home_sections;
     const SettingsSection* game = oui_find_section(home, "game", s);
     const SettingsSection* controller = oui_find_section(home, "controller", s);
@@ -45,7 +49,7 @@ static void dashboard_layout(LauncherState* s, const ThemePalette* theme, float 
         sec->draw(s, theme);
     };
 
-    if (width < 820) {
+    if (g_oui_dashboard_stacked) {
         const SettingsSection* order[] = {game, controller, tpak, identity, save};
         bool first = true;
         g_oui_game_wide_column = false;

@@ -11,8 +11,12 @@
 // appears or grows shrinks the picture (or, too long for it, takes its
 // place) and every row below, the buttons with them, stays where it was.
 // The card's texts wrap at spaces only, so a number such as "299,492" stays
-// on one line.
+// on one line. In a narrow window the cards stand in one scrolling column
+// and the picture is often out of view: there the statuses stand at the
+// card's foot, under the buttons they answer, and a status that appears out
+// of view is scrolled into it once.
 #include <imgui.h>
+#include <imgui_internal.h>
 
 #include <cstdio>
 
@@ -33,6 +37,7 @@
 // Set by the dashboard: whether the game card sits in the wide left column.
 bool g_oui_game_wide_column;
 extern float g_oui_dashboard_height;
+extern bool g_oui_dashboard_stacked;
 
 
 // The home page's status is for what stands in the way of PLAY; the Mods
@@ -69,11 +74,48 @@ static float statuses_height(LauncherState* s, float width)
     return h;
 }
 
+// The statuses last brought into view (a digest of their texts), so that a
+// status is scrolled to once, when it appears, and the player's own
+// scrolling is left alone after.
+static uint32_t g_statuses_shown;
+
+static uint32_t statuses_digest(const LauncherState* s)
+{
+    uint32_t h = 2166136261u;
+    auto mix = [&h](const char* t) {
+        for (; *t; t++) h = (h ^ (uint8_t)*t) * 16777619u;
+        h = (h ^ 0xFFu) * 16777619u;
+    };
+    if (home_status_shown(s)) mix(s->status_text);
+    if (s->has_save_path && s->media.save_status[0]) mix(s->media.save_status);
+    return h;
+}
+
+// Scrolls the nearest window that scrolls (the card itself grows to its
+// content) so that the screen rows y0..y1 are inside it.
+static void scroll_into_view(float y0, float y1)
+{
+    ImGuiWindow* w = ImGui::GetCurrentWindow();
+    while (w && w->ScrollMax.y <= 0 && (w->Flags & ImGuiWindowFlags_ChildWindow) && w->ParentWindow)
+        w = w->ParentWindow;
+    if (!w || w->ScrollMax.y <= 0) return;
+    const float pad = ImGui::GetStyle().ItemSpacing.y, top = w->InnerRect.Min.y, bottom = w->InnerRect.Max.y;
+    if (y0 < top) ImGui::SetScrollY(w, w->Scroll.y - (top - y0) - pad);
+    else if (y1 > bottom) ImGui::SetScrollY(w, w->Scroll.y + (y1 - bottom) + pad);
+}
+
 static void statuses(LauncherState* s, float width)
 {
+    const float y0 = ImGui::GetCursorScreenPos().y;
     if (home_status_shown(s)) oui_text_wrapped_coloured(THEME_WARNING, s->status_text, width);
     if (s->has_save_path && s->media.save_status[0])
         oui_text_wrapped_coloured(s->media.save_status_ok ? THEME_GOOD : THEME_WARNING, s->media.save_status, width);
+    const float y1 = ImGui::GetCursorScreenPos().y;
+    const uint32_t shown = y1 > y0 ? statuses_digest(s) : 0;
+    if (shown != g_statuses_shown) {
+        g_statuses_shown = shown;
+        if (shown) scroll_into_view(y0, y1);
+    }
 }
 
 // The height the box art is drawn at in width x box: less than box for a
@@ -200,16 +242,16 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
         const float spacing = ImGui::GetStyle().ItemSpacing.y;
         const float art = box_art_height(box, W), top = ImGui::GetCursorPosY();
         // With statuses, 10 pixels more set them off from the verdict.
-        const float below = statuses_height(s, W);
+        const float below = g_oui_dashboard_stacked ? 0 : statuses_height(s, W);
         const float shown = art - (below > 0 ? below + 10 + spacing : 0);
         if (shown >= 96) {
             oui_draw_image_fit(&oui_textures()->box_art, shown, W);
             ImGui::Dummy(ImVec2(0, 10));
         }
-        statuses(s, W);
+        if (!g_oui_dashboard_stacked) statuses(s, W);
         const float gap = top + art + 10 + 2 * spacing - ImGui::GetCursorPosY();
         if (gap > spacing) ImGui::Dummy(ImVec2(0, gap - spacing));
-    } else {
+    } else if (!g_oui_dashboard_stacked) {
         statuses(s, W);
     }
     (void)fill;
@@ -266,6 +308,7 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
         ImGui::Dummy(ImVec2(0, 6));
         oui_save_section(s, theme, false);
     }
+    if (g_oui_dashboard_stacked) statuses(s, W);
 }
 
 void oui_section_game_draw(LauncherState* s, const ThemePalette* theme)

@@ -1894,9 +1894,9 @@ TEST_F(DemoPlay, ClearedSaveComesBackThroughImportAndTheGameStartsWithIt)
         const char* confirm;
         const char* import;
     } cases[] = {
-        {"1280x1024", "", "357,807", "623,582", "257,781"},
+        {"1280x1024", "", "357,772", "623,582", "257,772"},
         {"640x480", "key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;key:Tab;wait:2;",
-         "535,343", "303,310", "435,343"},
+         "535,215", "303,310", "435,215"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
@@ -1926,7 +1926,7 @@ TEST_F(DemoPlay, ClearedSaveComesBackThroughImportAndTheGameStartsWithIt)
         oui_default_palette(&pal);
         // The list's first two lines, found from the browser's Up button
         // row: the list starts below it.
-        int lines_x0 = c.size[0] == '6' ? 0 : 320, lines_y0 = c.size[0] == '6' ? 78 : 420;
+        int lines_x0 = c.size[0] == '6' ? 40 : 320, lines_y0 = c.size[0] == '6' ? 226 : 420;
         EXPECT_GT(count_colour(browser, lines_x0, lines_y0, lines_x0 + 200, lines_y0 + 24, pal.colours[THEME_TEXT], 60),
                   40)
             << "save.srm.bak listed";
@@ -1934,6 +1934,16 @@ TEST_F(DemoPlay, ClearedSaveComesBackThroughImportAndTheGameStartsWithIt)
                                pal.colours[THEME_TEXT], 60),
                   0)
             << "no save state listed";
+        // The answer is in view: under the picture on the large screen, and
+        // on the small one, where the cards scroll as one column, under the
+        // Import and Clear that the player just used.
+        Image restored = load_png(shot + "restored.png");
+        ASSERT_TRUE(restored.ok());
+        const bool small = c.size[0] == '6';
+        EXPECT_GT(count_colour(restored, 40, small ? 230 : 470, small ? 600 : 420, small ? 262 : 506,
+                               pal.colours[THEME_GOOD], 40),
+                  150)
+            << "the row's answer shown";
         // The game plays with the old save: it writes its battery RAM back
         // at the end, the old bytes past the craft's place among them.
         ChildResult game = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));

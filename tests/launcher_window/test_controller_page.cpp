@@ -272,8 +272,9 @@ TEST(ControllerPage, ResetToDefaultsGivesBackWhatAMoveTookAndSaysSo)
         const char* display_perf;   // config.ini's DisplayPerf after the reset
         int note_min, note_max;     // accent pixels of the note under the buttons
     } cases[] = {
-        // A (row 4) captures F, which the FPS readout holds; "Move F".
-        {"after_a_move", "capbtn:4;wait:2;key:F;wait:3;click:382,496;wait:3;", "\nDisplayPerf = F\n", 400, 100000},
+        // A (row 4) captures F, which the FPS readout holds; "Move F", right of
+        // Cancel.
+        {"after_a_move", "capbtn:4;wait:2;key:F;wait:3;key:Right;wait:2;key:Return;wait:3;", "\nDisplayPerf = F\n", 400, 100000},
         {"nothing_moved", "", "\nDisplayPerf = f\n", 150, 380},
     };
     for (const auto& c : cases) {

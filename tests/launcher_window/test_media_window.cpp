@@ -193,7 +193,7 @@ TEST(MediaWindow, TheBuiltInBrowserFitsTheWindowOnEveryScreen)
     const struct {
         const char* screen;
         int browse_x, browse_y;  // the game card's Browse For ROM
-    } cases[] = {{"640x480x24", 297, 272}, {"1280x1024x24", 224, 521}};
+    } cases[] = {{"640x480x24", 297, 272}, {"1280x1024x24", 224, 557}};
     const ThemePalette& pal = default_palette();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.screen);
