@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1147,57 +1148,6 @@ TEST_F(DemoWindow, UnreadableBatterySaveIsSaidKeptAsideAndTheRunsProgressKept)
     EXPECT_EQ(read_whole_file(dir + "/bin/saves/save.srm.unreadable"), "not a save\n");
 }
 
-// A box before play answered with a real key (no window manager runs, and
-// the test gives no window the keyboard): the game window takes the keyboard
-// itself as the box closes, and the next key reaches the game. It used to be
-// left with no window focused, and no key did anything until a click.
-TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
-{
-    const struct {
-        const char* box;    // the box's title
-        const char* toast;  // what the game window says once it plays
-        bool other_rom;     // another ROM than the build's, else an unreadable battery save
-    } cases[] = {
-        {"Battery save could not be read", "BATTERY SAVE COULD NOT BE READ", false},
-        {"Wrong ROM", "OTHER ROM: SAVES KEPT APART", true},
-    };
-    for (const auto& k : cases) {
-        SCOPED_TRACE(k.box);
-        std::filesystem::remove_all(dir + "/bin/saves");
-        write_config("");
-        std::string rom = k_demo_rom;
-        if (k.other_rom) {
-            std::string other = demo_image();
-            other[0x100] ^= 1;
-            rom = dir + "/other.sfc";
-            write_whole_file(rom, other);
-        } else {
-            ChildResult first = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
-            ASSERT_EQ(first.exit_code, 0) << first.err;
-            write_whole_file(dir + "/bin/saves/save.srm", "not a save\n");
-        }
-        RunningChild c = start({"--no-launcher", rom}, windowed());
-        bool asked = false;
-        for (int tries = 0; tries < 200 && !asked; tries++) {
-            asked = xdotool({"search", "--name", k.box}).exit_code == 0;
-            if (!asked) usleep(100 * 1000);
-        }
-        ASSERT_TRUE(asked) << child_text(c);
-        // The box took the keyboard as it opened: Return answers it.
-        usleep(300 * 1000);
-        xdotool({"key", "Return"});
-        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
-        // The Screenshot key, pressed with no click and no focus given.
-        shots_taken = 0;
-        Shot shot;
-        ASSERT_TRUE(screenshot(c, &shot)) << "the key did not reach the game";
-        EXPECT_EQ(toast_mismatch(shot, k.toast), 0);
-        kill(c.pid, SIGTERM);
-        ChildResult r = finish_child(c, 20000);
-        EXPECT_EQ(r.exit_code, 0) << r.err;
-    }
-}
-
 TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
 {
     struct Case {
@@ -2301,4 +2251,92 @@ TEST_F(DemoPlay, NoOldLauncherPictureShowsBehindTheNothingWillBeWrittenBox)
             if (p[0] + p[1] + p[2] > 12) lit++;
         }
     EXPECT_EQ(lit, 0) << "the game window shows an old picture: " << screen;
+}
+
+// A box before play answered with a real key (no window manager runs, and
+// the test gives no window the keyboard): the game window takes the keyboard
+// itself as the box closes, and the next key reaches the game. It used to be
+// left with no window focused, and no key did anything until a click.
+TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
+{
+    enum Start { UNREADABLE_SAVE, OTHER_ROM, NOTHING_WRITABLE };
+    const struct {
+        const char* box;    // the box's title
+        const char* toast;  // what the game window says once it plays
+        Start start;        // what the box is about
+    } cases[] = {
+        {"Battery save could not be read", "BATTERY SAVE COULD NOT BE READ", UNREADABLE_SAVE},
+        {"Wrong ROM", "OTHER ROM: SAVES KEPT APART", OTHER_ROM},
+        // The program's folder and the working one cannot be written (run as
+        // a user who cannot write them).
+        {"Nothing will be written", "NOTHING WILL BE SAVED", NOTHING_WRITABLE},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.box);
+        std::filesystem::remove_all(dir + "/bin/saves");
+        write_config("");
+        std::string rom = k_demo_rom;
+        if (k.start == OTHER_ROM) {
+            std::string other = demo_image();
+            other[0x100] ^= 1;
+            rom = dir + "/other.sfc";
+            write_whole_file(rom, other);
+        } else if (k.start == UNREADABLE_SAVE) {
+            ChildResult first = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+            ASSERT_EQ(first.exit_code, 0) << first.err;
+            write_whole_file(dir + "/bin/saves/save.srm", "not a save\n");
+        }
+        std::optional<ReadOnlyFolder> read_only;
+        if (k.start == NOTHING_WRITABLE) read_only.emplace(dir + "/bin");
+        RunningChild c = k.start == NOTHING_WRITABLE
+                             ? start_child_unprivileged(exe, {"korvane", "--no-launcher", rom}, "/", windowed())
+                             : start({"--no-launcher", rom}, windowed());
+        ASSERT_GT(c.pid, 0);
+        auto box_shown = [&](const char* title) {
+            bool shown = false;
+            for (int tries = 0; tries < 200 && !shown; tries++) {
+                shown = xdotool({"search", "--name", std::string("^") + title + "$"}).exit_code == 0;
+                if (!shown) usleep(100 * 1000);
+            }
+            return shown;
+        };
+        ASSERT_TRUE(box_shown(k.box)) << child_text(c);
+        // The box took the keyboard as it opened: Return answers it.
+        usleep(300 * 1000);
+        xdotool({"key", "Return"});
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        // The window says what the box said, as the screen shows it.
+        const std::string tag = dir + "/" + std::to_string(k.start);
+        int toast_bad = -1;
+        for (int tries = 0; tries < 100 && toast_bad != 0; tries++) {
+            if (tries) usleep(100 * 1000);
+            Shot s;
+            if (x_screenshot(xvfb_display(x), tag + "_playing.png") &&
+                window_from_screen(tag + "_playing.png", window_position(), window_geometry(), &s))
+                toast_bad = toast_mismatch(s, k.toast);
+        }
+        EXPECT_EQ(toast_bad, 0) << tag << "_playing.png";
+        // The pause key, pressed with no click and no focus given: the
+        // picture dims and says "Paused".
+        usleep(300 * 1000);
+        xdotool({"key", "p"});
+        int label_bad = -1, white = 0;
+        for (int tries = 0; tries < 30 && label_bad != 0; tries++) {
+            usleep(100 * 1000);
+            Shot s;
+            if (x_screenshot(xvfb_display(x), tag + "_paused.png") &&
+                window_from_screen(tag + "_paused.png", window_position(), window_geometry(), &s))
+                label_bad = paused_label_misses(s, &white);
+        }
+        EXPECT_EQ(label_bad, 0) << "the key did not reach the game: " << tag << "_paused.png";
+        kill(c.pid, SIGTERM);
+        if (k.start == NOTHING_WRITABLE) {
+            // The battery save is asked about once more as the game ends.
+            ASSERT_TRUE(box_shown("Battery save not written")) << child_text(c);
+            usleep(300 * 1000);
+            xdotool({"key", "Escape"});
+        }
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
 }
