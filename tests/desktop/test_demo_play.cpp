@@ -2266,6 +2266,8 @@ TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
         Start start;        // what the box is about
     } cases[] = {
         {"Battery save could not be read", "BATTERY SAVE COULD NOT BE READ", UNREADABLE_SAVE},
+        // Said before the game window opens, which then takes the keyboard as
+        // it opens: the case keeps it so.
         {"Wrong ROM", "OTHER ROM: SAVES KEPT APART", OTHER_ROM},
         // The program's folder and the working one cannot be written (run as
         // a user who cannot write them).
@@ -2317,7 +2319,8 @@ TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
         }
         EXPECT_EQ(toast_bad, 0) << tag << "_playing.png";
         // The pause key, pressed with no click and no focus given: the
-        // picture dims and says "Paused".
+        // picture dims and says "Paused" (a key that writes nothing, as
+        // nothing can be written in the last case).
         usleep(300 * 1000);
         xdotool({"key", "p"});
         int label_bad = -1, white = 0;
