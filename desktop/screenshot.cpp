@@ -75,20 +75,30 @@ bool screenshot_save_bgra_at(const char* dir, time_t t, const uint8_t* pixels, i
     if (path_out && path_size) std::snprintf(path_out, path_size, "%s", path);
     FILE* f = fd >= 0 ? fdopen(fd, "wb") : nullptr;
     if (!f) {
+        const int why = errno;
         if (fd >= 0) close(fd);
         std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
+        errno = why;
         return false;
     }
     bool ok = screenshot_write_bmp(f, pixels, pitch, w, h, bottom_up);
     if (std::fclose(f) != 0) ok = false;
     if (!ok) {
+        const int why = errno;
         std::fprintf(stderr, "Screenshot: couldn't open '%s' for writing\n", path);
         unlink(path);
+        errno = why;
         return false;
     }
     std::printf("Screenshot saved: %s\n", path);
     std::fflush(stdout);
     return true;
+}
+
+const char* screenshot_failure_toast(int error)
+{
+    return error == EACCES || error == EPERM || error == EROFS ? "Screenshot folder not writable"
+                                                               : "Screenshot not saved";
 }
 
 bool screenshot_save_bgra(const uint8_t* pixels, int pitch, int w, int h, bool bottom_up, char* path_out,

@@ -22,6 +22,10 @@ bool screenshot_write_bmp(FILE* f, const uint8_t* pixels, int pitch, int w, int 
 // writing\n" on stderr. The path used is copied to path_out.
 bool screenshot_save_bgra_at(const char* dir, time_t t, const uint8_t* pixels, int pitch, int w, int h,
                              bool bottom_up, char* path_out, size_t path_size);
+// The on-screen words for a screenshot that failed with errno error, short
+// enough for the toast of a 1x window: a player with the window open reads
+// there what the standard error stream says.
+const char* screenshot_failure_toast(int error);
 // Same in "screenshots" with the current time.
 bool screenshot_save_bgra(const uint8_t* pixels, int pitch, int w, int h, bool bottom_up, char* path_out,
                           size_t path_size);

@@ -11,6 +11,7 @@
 // OpenGL back end are unaffected.
 #include "desktop/sdl_backend.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +22,7 @@
 #include "desktop/screenshot.h"
 #include "desktop/sdl_compat.h"
 #include "desktop/title.h"
+#include "runtime/state/osd.h"
 
 const OutputBackend g_sdl_output_backend = {
     video_sdl_init, video_sdl_destroy, video_sdl_get_output_size, video_sdl_begin_draw, video_sdl_end_draw,
@@ -230,7 +232,8 @@ static void save_screenshot()
     }
     if (SDL_RenderReadPixels(s_sdl.renderer, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) return;
     char path[SCREENSHOT_PATH_MAX];
-    screenshot_save_bgra(pixels.data(), w * 4, w, h, false, path, sizeof path);
+    if (!screenshot_save_bgra(pixels.data(), w * 4, w, h, false, path, sizeof path))
+        osd_toast(screenshot_failure_toast(errno), 3000);
 }
 
 // Nearest-neighbour scale of the picture into the window-sized texture,

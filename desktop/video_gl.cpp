@@ -5,6 +5,7 @@
 #include <SDL.h>
 #include <epoxy/gl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,7 @@
 #include "desktop/shader_chain.h"
 #include "desktop/title.h"
 #include "runtime/state/host_log.h"
+#include "runtime/state/osd.h"
 
 const OutputBackend g_gl_output_backend = {
     video_gl_init, video_gl_destroy, video_gl_get_output_size, video_gl_begin_draw, video_gl_end_draw,
@@ -295,6 +297,7 @@ static void save_screenshot(int w, int h)
     glReadPixels(0, 0, w, h, GL_BGRA, GL_UNSIGNED_BYTE, buf);
     char path[SCREENSHOT_PATH_MAX];
     if (screenshot_save_bgra(buf, w * 4, w, h, true, path, sizeof path)) s_gl.flash_start = desktop_seconds();
+    else osd_toast(screenshot_failure_toast(errno), 3000);
     std::free(buf);
 }
 

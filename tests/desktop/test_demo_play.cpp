@@ -1255,6 +1255,34 @@ TEST_F(DemoWindow, KeysOfHotkeysAndModalScreensDoNotReachTheGame)
     EXPECT_EQ(y, 112) << "Down reached the game";
 }
 
+// A screenshot that cannot be written says so in the window, where only the
+// standard error stream (buffered until the program ends) said it: here a
+// file stands where the screenshots folder would be.
+TEST_F(DemoWindow, AScreenshotThatCannotBeWrittenIsSaidInTheWindow)
+{
+    write_config("");
+    write_whole_file(dir + "/bin/screenshots", "not a folder");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(300 * 1000);
+    xdotool({"key", "Home"});
+    // The screen as X shows it: the program's own screenshot is what fails.
+    const std::string png = dir + "/failed.png";
+    int bad = -1;
+    for (int i = 0; i < 40 && bad != 0; i++) {
+        usleep(100 * 1000);
+        Shot s;
+        if (x_screenshot(xvfb_display(x), png) && window_from_screen(png, window_position(), window_geometry(), &s))
+            bad = toast_mismatch(s, "Screenshot not saved");
+    }
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(bad, 0) << "the window does not say the screenshot failed";
+    EXPECT_TRUE(has(r.err, "Screenshot: couldn't open")) << r.err;
+    EXPECT_EQ(read_whole_file(dir + "/bin/screenshots"), "not a folder");
+}
+
 TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
 {
     write_config("");
