@@ -1476,6 +1476,15 @@ ChildResult run_child_unprivileged(const std::string& program, const std::vector
     return r;
 }
 
+// A folder that everyone may write, made for the screenshots of a run as an
+// unprivileged user; returns its path.
+std::string open_folder(const std::string& path)
+{
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, std::filesystem::perms::all);
+    return path;
+}
+
 // A folder and everything in it made read-only for one test, and writable
 // again when the test ends (also when an assertion ends it early), so the
 // next run can clear it.
@@ -1661,9 +1670,7 @@ TEST_F(DemoPlay, UnwritableFoldersSayInTheWindowThatNothingWillBeWritten)
     ChildResult r = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "5"}}));
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const ReadOnlyFolder read_only(dir + "/bin");
-    const std::string shots = dir + "/shots";
-    std::filesystem::create_directories(shots);
-    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    const std::string shots = open_folder(dir + "/shots");
     XServer x;
     XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
@@ -2045,9 +2052,7 @@ TEST_F(DemoPlay, SaveRowClearAsksCancelFirstAndSaysWhyItCannot)
     ASSERT_EQ(r.exit_code, 0) << r.err;
     const std::string sram = read_whole_file(dir + "/bin/saves/save.srm");
     const ReadOnlyFolder read_only(dir + "/bin");
-    std::string shots = dir + "/shots";
-    std::filesystem::create_directories(shots);
-    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    std::string shots = open_folder(dir + "/shots");
     std::filesystem::create_directories(dir + "/nobin");
     XServer x;
     XVFB_START_OR_SKIP(x, "1280x1024x24");
@@ -2080,9 +2085,7 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
 {
     write_whole_file(dir + "/bin/keybinds.ini", "# my own notes\n[player1]\nright = D\n");
     const ReadOnlyFolder read_only(dir + "/bin");
-    std::string shots = dir + "/shots";
-    std::filesystem::create_directories(shots);
-    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    std::string shots = open_folder(dir + "/shots");
     XServer x;
     XVFB_START_OR_SKIP(x, "1280x1024x24");
     // Player 2 on the keyboard, its Right captured as J, then PLAY; the game
@@ -2114,9 +2117,7 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
 TEST_F(DemoPlay, UnwritableFoldersMakeTheSettingsPageSayChangesHoldForThisRunOnly)
 {
     const ReadOnlyFolder read_only(dir + "/bin");
-    const std::string shots = dir + "/shots";
-    std::filesystem::create_directories(shots);
-    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    const std::string shots = open_folder(dir + "/shots");
     XServer x;
     XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
@@ -2191,9 +2192,7 @@ TEST_F(DemoPlay, AReadOnlyProgramFolderKeepsTheModsPageAndSaysWhyNothingInstalls
 TEST_F(DemoPlay, AReadOnlyModsPageGreysTheRomPatchControlsAndSaysWhy)
 {
     const ReadOnlyFolder read_only(dir + "/bin");
-    const std::string shots = dir + "/shots";
-    std::filesystem::create_directories(shots);
-    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    const std::string shots = open_folder(dir + "/shots");
     XServer x;
     XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
@@ -2232,9 +2231,7 @@ TEST_F(DemoPlay, AReadOnlyModsPageGreysTheRomPatchControlsAndSaysWhy)
 TEST_F(DemoPlay, NoOldLauncherPictureShowsBehindTheNothingWillBeWrittenBox)
 {
     const ReadOnlyFolder read_only(dir + "/bin");
-    const std::string shots = dir + "/shots";
-    std::filesystem::create_directories(shots);
-    std::filesystem::permissions(shots, std::filesystem::perms::all);
+    const std::string shots = open_folder(dir + "/shots");
     std::string xdotool;
     if (!find_program("xdotool", &xdotool)) GTEST_SKIP() << "xdotool is not installed";
     XServer x;
