@@ -146,6 +146,20 @@ bool oui_browser_entry_less(const BrowserEntry& a, const BrowserEntry& b)
     return lowercase(a.path.filename().string()) < lowercase(b.path.filename().string());
 }
 
+// The request's own test of a file the patterns take, asked again only for
+// a file that changed since its last answer.
+static bool kept_by_request(BuiltinBrowserState& b, const fs::directory_entry& e)
+{
+    std::error_code size_ec, time_ec;
+    const std::uintmax_t size = e.file_size(size_ec);
+    const fs::file_time_type time = e.last_write_time(time_ec);
+    if (size_ec || time_ec) return b.keep_file(e.path().c_str());
+    auto [at, added] = b.kept.try_emplace(e.path().string());
+    BuiltinBrowserState::KeptFile& k = at->second;
+    if (added || k.size != size || k.time != time) k = {size, time, b.keep_file(e.path().c_str())};
+    return k.keep;
+}
+
 bool builtin_browser_list(std::vector<BrowserEntry>* out)
 {
     BuiltinBrowserState& b = g_builtin_browser;
@@ -165,7 +179,7 @@ bool builtin_browser_list(std::vector<BrowserEntry>* out)
         bool dir = fs::is_directory(st);
         bool keep = b.kind == PICKER_FOLDER ? dir : (dir || oui_browser_filter_match(it->path()));
         // Only then the request's own test, which may open the file.
-        if (keep && !dir && b.keep_file) keep = b.keep_file(it->path().c_str());
+        if (keep && !dir && b.keep_file) keep = kept_by_request(b, *it);
         if (keep) out->push_back(BrowserEntry{it->path(), dir});
     }
     std::sort(out->begin(), out->end(), oui_browser_entry_less);

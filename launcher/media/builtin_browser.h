@@ -8,7 +8,9 @@
 // This file holds the browser's state and rules; builtin_browser_view.cpp
 // draws it.
 #pragma once
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,15 @@ struct BuiltinBrowserState {
     std::vector<std::string> patterns;
     std::string filter_description;
     std::function<bool(const char*)> keep_file;  // from the request: null lists every file the patterns take
+    // keep_file's answers by path, with the size and time of the file it
+    // read: the folder is listed every frame, and a file is opened again
+    // only once it has changed.
+    struct KeptFile {
+        std::uintmax_t size;
+        std::filesystem::file_time_type time;
+        bool keep;
+    };
+    std::map<std::string, KeptFile> kept;
     std::function<void(const char*)> completion;
 };
 

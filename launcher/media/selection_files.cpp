@@ -78,17 +78,24 @@ static bool has_separator_or_drive(const char* name)
     return std::strchr(name, '/') || std::strchr(name, '\\') || (std::strlen(name) > 2 && name[1] == ':');
 }
 
-int oui_read_path_file(const char* name, char* out, size_t out_size)
+// The places a pointer file is looked for: name as it stands (from the
+// working directory), then, for a bare name, beside the executable. fn
+// answers for one place; the first true ends the walk.
+template <typename Fn>
+static bool at_each_place(const char* name, Fn fn)
 {
-    if (!name || !*name) return 0;
-    if (read_one(name, out, out_size)) return 1;
+    if (!name || !*name) return false;
+    if (fn(name)) return true;
     char dir[1024];
-    if (!oui_exe_dir(dir, sizeof dir)) return 0;
-    if (has_separator_or_drive(name)) return read_one(name, out, out_size) ? 1 : 0;
+    if (has_separator_or_drive(name) || !oui_exe_dir(dir, sizeof dir)) return false;
     char path[2100];
     int n = std::snprintf(path, sizeof path, "%s/%s", dir, name);
-    if (n < 0 || static_cast<size_t>(n) >= sizeof path) return 0;
-    return read_one(path, out, out_size) ? 1 : 0;
+    return n > 0 && static_cast<size_t>(n) < sizeof path && fn(path);
+}
+
+int oui_read_path_file(const char* name, char* out, size_t out_size)
+{
+    return at_each_place(name, [&](const char* path) { return read_one(path, out, out_size); }) ? 1 : 0;
 }
 
 bool oui_write_path_file(const char* directory, const char* name, const char* value)
@@ -111,30 +118,35 @@ bool oui_write_path_file(const char* directory, const char* name, const char* va
     return media_replace_file(path, reinterpret_cast<const uint8_t*>(line.data()), line.size());
 }
 
-int oui_load_selection(const LauncherDescriptor* desc, const char* content_path, char* out, size_t out_size)
+// The pointer files a selection is read from, in order: the title's own,
+// then rom.cfg and disc.cfg where the title's is not one of them.
+static int selection_names(const LauncherDescriptor* desc, const char* names[3])
 {
     const char* name = desc && desc->cfg_file_name && desc->cfg_file_name[0] ? desc->cfg_file_name : "rom.cfg";
+    int n = 0;
+    names[n++] = name;
+    if (strcasecmp(media_last_component(name), "rom.cfg") != 0) names[n++] = "rom.cfg";
+    if (strcasecmp(media_last_component(name), "disc.cfg") != 0) names[n++] = "disc.cfg";
+    return n;
+}
+
+int oui_load_selection(const LauncherDescriptor* desc, const char* content_path, char* out, size_t out_size)
+{
     // The host's own choice (the ROM it resolved or was given) comes first.
     if (content_path && *content_path && file_opens(content_path)) return 0;
-    if (oui_read_path_file(name, out, out_size)) return 1;
-    if (strcasecmp(media_last_component(name), "rom.cfg") != 0 && oui_read_path_file("rom.cfg", out, out_size)) return 1;
-    if (strcasecmp(media_last_component(name), "disc.cfg") != 0 && oui_read_path_file("disc.cfg", out, out_size)) return 1;
+    const char* names[3];
+    const int count = selection_names(desc, names);
+    for (int i = 0; i < count; i++)
+        if (oui_read_path_file(names[i], out, out_size)) return 1;
     return 0;
 }
 
 bool oui_selection_lost(const LauncherDescriptor* desc)
 {
-    const char* name = desc && desc->cfg_file_name && desc->cfg_file_name[0] ? desc->cfg_file_name : "rom.cfg";
-    const char* names[3] = {name, "rom.cfg", "disc.cfg"};
-    char dir[1024];
-    const bool beside = oui_exe_dir(dir, sizeof dir) != 0;
-    for (const char* n : names) {
-        if (names_a_lost_file(n)) return true;
-        if (!beside || has_separator_or_drive(n)) continue;
-        char path[2100];
-        int len = std::snprintf(path, sizeof path, "%s/%s", dir, n);
-        if (len > 0 && static_cast<size_t>(len) < sizeof path && names_a_lost_file(path)) return true;
-    }
+    const char* names[3];
+    const int count = selection_names(desc, names);
+    for (int i = 0; i < count; i++)
+        if (at_each_place(names[i], names_a_lost_file)) return true;
     return false;
 }
 

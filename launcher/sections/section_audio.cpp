@@ -50,10 +50,7 @@ static void sample_rate_row(LauncherState* s, const ThemePalette* theme)
     if (!ImGui::BeginCombo("##sample_rate", oui_sample_rate_label(s))) return;
     bool listed = false;
     for (int i = 0; i < oui_sample_rate_count(); i++) listed = listed || oui_sample_rate_at(i) == s->settings.audio_freq;
-    if (!listed) {
-        ImGui::Selectable(oui_sample_rate_label(s), true);
-        ImGui::SetItemDefaultFocus();
-    }
+    if (!listed) oui_combo_item(oui_sample_rate_label(s), true);
     for (int i = 0; i < oui_sample_rate_count(); i++) {
         const int32_t hz = oui_sample_rate_at(i);
         char text[24];

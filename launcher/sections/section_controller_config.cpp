@@ -2,12 +2,14 @@
 // player in current_player — the input source and pad profile card, the
 // optional pak, mouse, motion and camera cards (controller_cards.cpp), the
 // binding table (the PlayStation's own two tables), the light gun, the
-// listening prompts and the line saying what Reset to Defaults did. What a click binds, and every file, belongs to the
-// binding model (launcher/input); this file only draws and calls it.
+// listening prompts and the line saying what Reset to Defaults did. What a
+// click binds, and every file, belongs to the binding model
+// (launcher/input); this file only draws and calls it.
 #include <imgui.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "launcher/input/bind_capture.h"
 #include "launcher/input/bind_conflicts.h"
@@ -20,6 +22,7 @@
 #include "launcher/shell/key_nav.h"
 #include "launcher/state/launcher_state.h"
 #include "launcher/theme/palette.h"
+#include "launcher/widgets/text_utils.h"
 #include "launcher/widgets/widgets.h"
 
 namespace {
@@ -236,18 +239,16 @@ void reset_seat(LauncherState* st, int seat)
 {
     BindTaken given[BIND_TAKEN_MAX];
     const int n = bind_reset_seat_giving_back(&st->input.bind, seat, given, BIND_TAKEN_MAX);
-    char note[sizeof g_reset_note[0]];
-    int used = std::snprintf(note, sizeof note, "Player %d's buttons are back to their defaults.", seat);
-    for (int i = 0; i < n && used > 0 && used < (int)sizeof note; i++) {
+    std::string note = "Player " + std::to_string(seat) + "'s buttons are back to their defaults.";
+    for (int i = 0; i < n; i++) {
         char holder[96];
         oui_binding_holder_text(st, given[i].holder, holder, sizeof holder);
-        char line[224];
-        std::snprintf(line, sizeof line, " %s is %s again.", bind_key_label(given[i].key), holder);
-        if (used + (int)std::strlen(line) >= (int)sizeof note) break;
-        std::memcpy(note + used, line, std::strlen(line) + 1);
-        used += (int)std::strlen(line);
+        // Whole sentences only: one that no longer fits is left out.
+        const std::string line = std::string(" ") + bind_key_label(given[i].key) + " is " + holder + " again.";
+        if (note.size() + line.size() >= sizeof g_reset_note[0]) break;
+        note += line;
     }
-    std::memcpy(g_reset_note[seat - 1], note, sizeof note);
+    oui_copy(g_reset_note[seat - 1], note.c_str());
 }
 
 // Under the buttons while nothing listens: the last reset's note, until the

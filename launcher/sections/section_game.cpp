@@ -298,7 +298,8 @@ void oui_game_section_body(LauncherState* s, const ThemePalette* theme, bool fil
         if (s->media.bios.bios_message[0]) oui_text_wrapped_coloured(THEME_TEXT_MUTED, s->media.bios.bios_message, W);
         oui_text_wrapped_coloured(THEME_TEXT_MUTED, "Select it in Settings > System.", W);
     }
-    // 9. The error text: under the picture, with the save row's status.
+    // 9. The error text: with the save row's status, under the picture (or,
+    // in a narrow window, at the card's foot).
     // 10. MSU-1 offer.
     if (s->media.patch.msu1_offer_shown) msu1_offer(s, theme, W);
     // 11. Save block.
