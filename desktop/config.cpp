@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "desktop/config.h"
 #include "desktop/config_internal.h"
@@ -80,6 +81,14 @@ struct ConfigReader {
     uint32_t seat_defaults_bound;
     uint8_t source_given[CONFIG_MAX_SEATS];
     bool volume_migrated, deadzone_migrated;
+    // What the start-up rewrite owes config.ini itself (never a value of
+    // config.local.ini or of an include): VolumeUp and VolumeDown as their
+    // last lines there read with the former keys moved, and whether the last
+    // GamepadDeadzone line there held the former default.
+    bool top_file;  // config_read is parsing config.ini itself
+    bool volume_moved[2];
+    char volume_list[2][CONFIG_MOVED_LIST_MAX];
+    bool deadzone_moved;
     bool rewind_rows, alt_hotkeys, open_launcher_key;
     int player_count;
     ConfigFilter filter;
@@ -113,6 +122,33 @@ const char* config_fallback_source() { return s_fallback_source[0] ? s_fallback_
 // The file and line being parsed, for the notes on values out of range.
 static const char* s_parse_file = "";
 static int s_parse_line = 0;
+// The include depth of the key line being parsed (0: the file itself).
+static int s_key_depth = 0;
+
+// The key line being parsed stands in config.ini itself, in a whole
+// reading: a line a start-up rewrite of config.ini may set.
+static bool in_config_ini_itself() { return s_cfg.top_file && s_key_depth == 0 && s_cfg.filter == FILTER_ALL; }
+
+static void copy_text(char* dst, size_t size, const char* src);
+
+// A VolumeUp or VolumeDown list just parsed: the last such line of
+// config.ini decides what the start-up rewrite sets there.
+static void note_volume_list(uint16_t first_command, bool moved, const std::string& list)
+{
+    if ((first_command != CMD_VOLUME_UP && first_command != CMD_VOLUME_DOWN) || !in_config_ini_itself()) return;
+    const int i = first_command == CMD_VOLUME_UP ? 0 : 1;
+    // A list too long for one written line is moved in memory only, at each
+    // start, rather than cut.
+    s_cfg.volume_moved[i] = moved && list.size() < sizeof s_cfg.volume_list[i];
+    copy_text(s_cfg.volume_list[i], sizeof s_cfg.volume_list[i], s_cfg.volume_moved[i] ? list.c_str() : "");
+}
+
+const char* config_moved_volume_list(int which)
+{
+    return which >= 0 && which < 2 && s_cfg.volume_moved[which] ? s_cfg.volume_list[which] : nullptr;
+}
+
+bool config_moved_deadzone() { return s_cfg.deadzone_moved; }
 
 // Notes are left by a whole reading only: the reloads of one section after
 // the launcher read the same lines again.
@@ -149,6 +185,7 @@ void config_reset_for_tests()
     s_cfg.kept_cap = kept_cap;
     s_cfg.player_count = 2;
     std::memset(&g_config, 0, sizeof g_config);
+    config_write_reset();
 }
 
 void config_set_player_count(int n)
@@ -383,8 +420,11 @@ static void trim_trailing(char* s)
 
 enum BindResult { BIND_DONE, BIND_UNKNOWN, BIND_TAKEN };
 
-static BindResult bind_key_item(char* item, uint16_t command)
+// *migrated tells that the item was one of the former volume keys, bound
+// now to its keypad key.
+static BindResult bind_key_item(char* item, uint16_t command, bool* migrated)
 {
+    *migrated = false;
     const char* p = item;
     uint16_t mods = 0;
     for (;;) {
@@ -412,10 +452,12 @@ static BindResult bind_key_item(char* item, uint16_t command)
             key = SDLK_KP_PLUS;
             mods = 0;
             s_cfg.volume_migrated = true;
+            *migrated = true;
         } else if (key == SDLK_MINUS && command == CMD_VOLUME_DOWN) {
             key = SDLK_KP_MINUS;
             mods = 0;
             s_cfg.volume_migrated = true;
+            *migrated = true;
         }
     }
     return config_add_key_binding(config_pack_key(key, mods), command) & 0xFF ? BIND_DONE : BIND_TAKEN;
@@ -490,13 +532,24 @@ uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_
     // costs the command its key only when no other name bound one.
     bool any_bound = false;
     char* unknown = nullptr;
+    // The list as it reads with the former volume keys moved: what the
+    // start-up rewrite puts in place of the line, every other item kept.
+    std::string moved;
+    bool any_moved = false;
     while (cursor && (count == 1 || k < count)) {
         char* item = text_next_token(&cursor, ',');
         trim_trailing(item);
         uint16_t command = count == 1 ? first_command : static_cast<uint16_t>(first_command + k);
         k++;
-        if (item_is_unbound(item) || first_command == 0) continue;
-        BindResult r = bind_key_item(item, command);
+        if (k > 1) moved += ", ";
+        bool migrated = false;
+        if (item_is_unbound(item) || first_command == 0) {
+            moved += item;
+            continue;
+        }
+        BindResult r = bind_key_item(item, command, &migrated);
+        moved += migrated ? (command == CMD_VOLUME_UP ? "Keypad +" : "Keypad -") : item;
+        any_moved = any_moved || migrated;
         if (r == BIND_TAKEN && noting()) {
             config_note_add("%sDuplicate key: '%s' is bound to another command already; %s does not get it",
                             parse_where(), item, command_row_name(command));
@@ -512,6 +565,7 @@ uint32_t config_parse_key_list(const char* text, uint16_t first_command, uint16_
     }
     if (unknown) unknown_key_note(unknown, first_command, count, any_bound);
     std::free(copy);
+    note_volume_list(first_command, any_moved, moved);
     return 1;
 }
 
@@ -797,13 +851,15 @@ static bool parse_gamepadmap(const char* key, const char* v)
         if (s_cfg.filter == FILTER_GAMEPADMAP) return true;
         long n;
         if (!parse_int(v, &n)) return false;
-        if (n == 10000) {
+        const bool former = n == 10000;
+        if (former) {
             // The former default (30 %) is far too coarse for modern pads.
-            n = 3277;
+            n = CONFIG_DEADZONE_MIGRATED;
             s_cfg.deadzone_migrated = true;
         }
         if (n < 0 || n > 32767) return false;
         g_config.gamepad_deadzone = static_cast<int32_t>(n);
+        if (in_config_ini_itself()) s_cfg.deadzone_moved = former;
         return true;
     }
     int row = find_row(key);
@@ -1063,6 +1119,7 @@ static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
                 config_note_add("%s:%d: Expecting 'key=value': '%s' has no '=' and is ignored", path, line_no, line);
             continue;
         }
+        s_key_depth = depth;
         v->key(v, path, line_no, section, line, value);
     }
 }
@@ -1174,7 +1231,7 @@ static bool new_file_value(int section, const char* key, char* out, size_t size)
         const Config run = g_config;
         uint8_t source_given[CONFIG_MAX_SEATS];
         std::memcpy(source_given, s_cfg.source_given, sizeof source_given);
-        const bool deadzone_migrated = s_cfg.deadzone_migrated;
+        const bool deadzone_migrated = s_cfg.deadzone_migrated, deadzone_moved = s_cfg.deadzone_moved;
         g_config = s_defaults;
         const char* takes = nullptr;
         found = config_parse_key(section, key, f.value) &&
@@ -1182,6 +1239,7 @@ static bool new_file_value(int section, const char* key, char* out, size_t size)
         g_config = run;
         std::memcpy(s_cfg.source_given, source_given, sizeof source_given);
         s_cfg.deadzone_migrated = deadzone_migrated;
+        s_cfg.deadzone_moved = deadzone_moved;
     }
     std::free(copy);
     return found;
@@ -1383,9 +1441,13 @@ void config_read(const char* path)
     config_clear_pad_lists();
     std::memset(s_cfg.source_given, 0, sizeof s_cfg.source_given);
     s_cfg.volume_migrated = s_cfg.deadzone_migrated = false;
+    s_cfg.volume_moved[0] = s_cfg.volume_moved[1] = s_cfg.deadzone_moved = false;
     s_cfg.filter = FILTER_ALL;
     config_notes_clear();
-    if (!config_parse_file(path, 0)) {
+    s_cfg.top_file = true;
+    const bool read = config_parse_file(path, 0);
+    s_cfg.top_file = false;
+    if (!read) {
         // A missing file runs as a new config.ini would, not on the record's
         // zero values (scale, renderer and audio rate differ).
         std::fprintf(stderr, "Warning: Unable to read config file %s\n", path);
@@ -1399,6 +1461,7 @@ void config_read(const char* path)
     }
     config_default_key_bindings();
     config_default_pad_bindings();
+    config_write_keep_as_read();
 }
 
 bool config_read_overlay(const char* path)
@@ -1407,6 +1470,7 @@ bool config_read_overlay(const char* path)
     if (!config_parse_file(path, 0)) return false;
     config_default_key_bindings();
     config_default_pad_bindings();
+    config_write_keep_as_read();
     return true;
 }
 

@@ -222,8 +222,21 @@ typedef void (*ConfigScanFn)(const char* section, const char* key, const char* v
 bool config_scan_file(const char* path, ConfigScanFn fn, void* user);
 bool config_scan_layers(const char* path, ConfigScanFn fn, void* user);
 
-// Rewrites the known keys of path (null: "config.ini") in place.
+// A known key (as "Volume", "Fullscreen") the player changed during play:
+// the next WriteConfigFile sets it to g_config's value.
+void config_mark_changed(const char* key);
+// Sets in path (null: "config.ini"), in place, the known keys the player
+// changed during play (config_mark_changed) whose values differ from what
+// the files gave or this run last wrote; every other line stays byte for
+// byte, and nothing is written when no such key is left. A value another
+// layer gave (config.local.ini, an include, the environment) or a fallback
+// of the run is never copied into the file.
 void WriteConfigFile(const char* path);
+// The start-up rewrite after a migration found in path's own lines (never
+// in config.local.ini or an include): the moved VolumeUp and VolumeDown
+// lines and the moved GamepadDeadzone line, nothing else. False when there
+// was nothing to write or the write failed.
+bool config_write_migrations(const char* path);
 // Rewrites only the known keys whose values differ between before and
 // g_config (a launcher run's edits): values another layer gave and nobody
 // changed are never copied into the file. Nothing is written when no key

@@ -1,18 +1,27 @@
-// WriteConfigFile and its two narrower forms (only the keys a launcher run
-// changed; a given list of keys): rewrite keys of config.ini in place, line
-// by line, and keep every other line as it was.
+// The writes of config.ini: WriteConfigFile (the keys the player changed
+// during play), config_write_changed (the keys a launcher run changed),
+// config_write_keys (a given list of keys) and config_write_migrations (the
+// keys a start-up migration moved). Each rewrites keys in place, line by
+// line, and keeps every other line as it was.
 //
-// What must stay true: a value the player did not change is never changed.
+// What must stay true: a value the player did not change is never changed,
+// and no write copies in a value the run got from elsewhere: from
+// config.local.ini, an include, the environment or a fallback of this run
+// (the output method a machine without OpenGL got). Only the keys this run
+// changed (or a migration moved) are written, with the value the player or
+// the migration gave.
 // Rows the host does not own this run (seats above the player count, the
 // rewind rows without the title's rewind options, the volume keys unless
 // they were migrated, WindowScale while it was never set) are neither
-// rewritten nor added; lines are copied whole, however long; keys of other
-// components (the launcher's [Sound] Msu1Enabled and Msu1Dir) stay; and the
+// rewritten nor added; lines are copied whole, however long, each with its
+// own line ending; keys of other components (the launcher's [Sound]
+// Msu1Enabled and Msu1Dir) stay; and the
 // file is replaced through "<path>.tmp", fsync and a rename, so a failed
 // write leaves the old file; a rewrite that would change nothing leaves the
 // file untouched (its bytes and its modification time). A key is set where
 // the reader takes it from: its last live line in the section, else its
-// first commented-out line, else a new line at the end of the section.
+// first commented-out line, else a new line after the section's last line
+// that is not blank, else a new section at the end of the file.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -31,7 +40,7 @@
 
 namespace {
 
-enum { ROW_VALUE_MAX = 600, ROW_COUNT = 38 };
+enum { ROW_VALUE_MAX = CONFIG_ROW_VALUE_MAX, ROW_COUNT = 38 };
 
 struct KvRow {
     const char* section;
@@ -150,27 +159,17 @@ int match_row(const char* line, size_t len, const KvRow* rows, int n, const char
     return -1;
 }
 
-void append_row(TextBuffer* out, const KvRow& r)
+// A row's line, ended as the file ends its lines.
+std::string row_line(const KvRow& r, const char* eol)
 {
-    text_buffer_append_str(out, r.key);
-    text_buffer_append_str(out, " = ");
-    text_buffer_append_str(out, r.value);
-    text_buffer_append(out, "\n", 1);
-}
-
-void append_pending(TextBuffer* out, KvRow* rows, int n, const char* section, const std::vector<long>& target)
-{
-    if (!section[0]) return;
-    for (int i = 0; i < n; i++) {
-        if (rows[i].written || target[i] >= 0 || !text_equal_nocase(rows[i].section, section)) continue;
-        append_row(out, rows[i]);
-        rows[i].written = true;
-    }
+    return std::string(r.key) + " = " + r.value + eol;
 }
 
 struct Line {
     size_t start, len;  // without the line feed and one carriage return
+    size_t end_len;     // the line's own ending: 0 (the last line, unended), 1 LF, 2 CR LF
     bool header;
+    bool blank;           // nothing but blanks and tabs
     std::string section;  // the section the line is in (a header: its own)
 };
 
@@ -183,11 +182,15 @@ std::vector<Line> split_lines(const char* text, size_t size)
         const char* line = text + pos;
         const char* nl = static_cast<const char*>(std::memchr(line, '\n', size - pos));
         size_t line_len = nl ? static_cast<size_t>(nl - line) : size - pos;
-        Line l = {pos, line_len, false, {}};
+        Line l = {pos, line_len, nl ? 1u : 0u, false, false, {}};
         pos += line_len + (nl ? 1 : 0);
-        if (l.len > 0 && line[l.len - 1] == '\r') l.len--;
+        if (l.len > 0 && line[l.len - 1] == '\r') {
+            l.len--;
+            l.end_len++;
+        }
         size_t i = 0;
         while (i < l.len && (line[i] == ' ' || line[i] == '\t')) i++;
+        l.blank = i == l.len;
         if (i < l.len && line[i] == '[') {
             section.clear();
             for (size_t j = i + 1; j < l.len && line[j] != ']' && section.size() < 63; j++) section += line[j];
@@ -294,42 +297,69 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
             target[r] = static_cast<long>(i);
         }
     }
-    TextBuffer out = {};
-    text_buffer_append(&out, "", 0);
+    // Lines are copied with their own endings, so a line nobody set stays
+    // byte for byte; a line set or added ends as the file's first line does.
+    const char* eol = "\n";
+    for (const Line& l : lines) {
+        if (!l.end_len) continue;
+        if (l.end_len == 2) eol = "\r\n";
+        break;
+    }
+    std::string out;
+    out.reserve(len + 256);
+    // A key its section lacks goes after the section's last line that is not
+    // blank, so the blank line before the next header stays where it was.
+    size_t section_end = 0;
     std::string section;
+    auto end_open_line = [&]() {
+        if (!out.empty() && out.back() != '\n') out += eol;
+    };
+    auto insert_pending = [&]() {
+        if (section.empty()) return;
+        std::string add;
+        for (int q = 0; q < n; q++) {
+            if (rows[q].written || target[static_cast<size_t>(q)] >= 0 || !text_equal_nocase(rows[q].section, section.c_str()))
+                continue;
+            add += row_line(rows[q], eol);
+            rows[q].written = true;
+        }
+        if (add.empty()) return;
+        if (section_end > 0 && out[section_end - 1] != '\n') add = eol + add;
+        out.insert(section_end, add);
+    };
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& l = lines[i];
         if (l.header) {
-            append_pending(&out, rows, n, section.c_str(), target);
+            insert_pending();
             section = l.section;
         }
         int r = -1;
         for (int q = 0; q < n && r < 0; q++)
-            if (!rows[q].written && target[q] == static_cast<long>(i)) r = q;
+            if (!rows[q].written && target[static_cast<size_t>(q)] == static_cast<long>(i)) r = q;
         if (r >= 0) {
-            append_row(&out, rows[r]);
+            out += std::string(rows[r].key) + " = " + rows[r].value;
+            out += l.end_len == 2 ? "\r\n" : l.end_len == 1 ? "\n" : "";
             rows[r].written = true;
-            continue;
+        } else {
+            out.append(text + l.start, l.len + l.end_len);
         }
-        text_buffer_append(&out, text + l.start, l.len);
-        text_buffer_append(&out, "\n", 1);
+        if (!l.blank) section_end = out.size();
     }
-    append_pending(&out, rows, n, section.c_str(), target);
+    insert_pending();
     for (int r = 0; r < n; r++) {
         if (rows[r].written) continue;
-        text_buffer_append_str(&out, "\n[");
-        text_buffer_append_str(&out, rows[r].section);
-        text_buffer_append_str(&out, "]\n");
+        end_open_line();
+        out += eol;
+        out += std::string("[") + rows[r].section + "]" + eol;
         for (int q = r; q < n; q++) {
             if (rows[q].written || std::strcmp(rows[q].section, rows[r].section) != 0) continue;
-            append_row(&out, rows[q]);
+            out += row_line(rows[q], eol);
             rows[q].written = true;
         }
     }
-    bool same = existed && out.size == len && std::memcmp(out.data, text, len) == 0;
+    bool same = existed && out.size() == len && std::memcmp(out.data(), text, len) == 0;
     std::free(text);
-    int err = same ? 0 : write_file_replacing(path, out.data, out.size);
-    text_buffer_free(&out);
+    int err = same ? 0 : write_file_replacing(path, out.data(), out.size());
     if (err) {
         set_error(error, error_size, "%s could not be written (%s); it was left as it was.", path, std::strerror(err));
         return false;
@@ -341,16 +371,74 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
 // line there).
 bool value_fits_dialect(const char* text) { return text && !std::strpbrk(text, "\r\n#"); }
 
+// The run's record: each known key's value as the files gave it (after the
+// last reading) or as this run last wrote it, and the keys the player
+// changed during play since.
+KvRow s_as_read[ROW_COUNT];
+bool s_as_read_taken;
+bool s_changed[ROW_COUNT];
+
+void build_rows_checked(KvRow* rows, const Config& c)
+{
+    if (build_rows(rows, c) != ROW_COUNT) desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
+}
+
+// Rewrites the rows still unwritten; on success each becomes the value the
+// file holds for its key, and its change is settled.
+bool rewrite_and_settle(const char* path, KvRow* rows, char* error, size_t error_size)
+{
+    bool pending[ROW_COUNT];
+    for (int r = 0; r < ROW_COUNT; r++) pending[r] = !rows[r].written;
+    if (!rewrite_rows(path, rows, ROW_COUNT, error, error_size)) return false;
+    for (int r = 0; r < ROW_COUNT; r++) {
+        if (!pending[r]) continue;
+        if (s_as_read_taken) std::memcpy(s_as_read[r].value, rows[r].value, sizeof rows[r].value);
+        s_changed[r] = false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void config_write_keep_as_read()
+{
+    build_rows_checked(s_as_read, g_config);
+    s_as_read_taken = true;
+    std::memset(s_changed, 0, sizeof s_changed);
+}
+
+void config_write_reset()
+{
+    s_as_read_taken = false;
+    std::memset(s_changed, 0, sizeof s_changed);
+}
+
+void config_mark_changed(const char* key)
+{
+    if (!key) return;
+    KvRow rows[ROW_COUNT];
+    build_rows_checked(rows, g_config);
+    for (int r = 0; r < ROW_COUNT; r++)
+        if (text_equal_nocase(rows[r].key, key)) s_changed[r] = true;
+}
 
 void WriteConfigFile(const char* path)
 {
     if (!path) path = "config.ini";
     KvRow rows[ROW_COUNT];
-    const int n = build_rows(rows, g_config);
-    if (n != ROW_COUNT) desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
+    build_rows_checked(rows, g_config);
+    // A key the player changed and then set back to the value the run began
+    // with is no change.
+    int pending = 0;
+    for (int r = 0; r < ROW_COUNT; r++) {
+        const bool changed = s_changed[r] && (!s_as_read_taken || std::strcmp(rows[r].value, s_as_read[r].value) != 0);
+        if (!changed) rows[r].written = true;
+        if (!rows[r].written) pending++;
+    }
+    if (!pending) return;
     char error[1200];
-    if (!rewrite_rows(path, rows, n, error, sizeof error)) std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    if (!rewrite_and_settle(path, rows, error, sizeof error))
+        std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
 }
 
 void config_write_changed(const char* path, const Config* before)
@@ -358,17 +446,17 @@ void config_write_changed(const char* path, const Config* before)
     if (!path) path = "config.ini";
     if (!before) return;
     KvRow rows[ROW_COUNT], old_rows[ROW_COUNT];
-    const int n = build_rows(rows, g_config);
-    if (n != ROW_COUNT || build_rows(old_rows, *before) != n)
-        desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
+    build_rows_checked(rows, g_config);
+    build_rows_checked(old_rows, *before);
     int changed = 0;
-    for (int r = 0; r < n; r++) {
+    for (int r = 0; r < ROW_COUNT; r++) {
         if (!rows[r].written && std::strcmp(rows[r].value, old_rows[r].value) == 0) rows[r].written = true;
         if (!rows[r].written) changed++;
     }
     if (!changed) return;
     char error[1200];
-    if (!rewrite_rows(path, rows, n, error, sizeof error)) std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+    if (!rewrite_and_settle(path, rows, error, sizeof error))
+        std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
 }
 
 bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, char* error, size_t error_size)
@@ -408,7 +496,41 @@ bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, 
         for (int j = i + 1; j < count; j++)
             if (text_equal_nocase(rows[i].section, rows[j].section) && text_equal_nocase(rows[i].key, rows[j].key))
                 rows[i].written = true;
-    return rewrite_rows(path, rows.data(), count, error, error_size);
+    std::vector<bool> pending(static_cast<size_t>(count));
+    for (int i = 0; i < count; i++) pending[static_cast<size_t>(i)] = !rows[static_cast<size_t>(i)].written;
+    if (!rewrite_rows(path, rows.data(), count, error, error_size)) return false;
+    // A known key set here is what the file now holds: a later write of the
+    // player's change compares with it.
+    for (int i = 0; i < count && s_as_read_taken; i++) {
+        if (!pending[static_cast<size_t>(i)]) continue;
+        for (int r = 0; r < ROW_COUNT; r++) {
+            if (!text_equal_nocase(s_as_read[r].section, rows[static_cast<size_t>(i)].section) ||
+                !text_equal_nocase(s_as_read[r].key, rows[static_cast<size_t>(i)].key))
+                continue;
+            std::memcpy(s_as_read[r].value, rows[static_cast<size_t>(i)].value, sizeof s_as_read[r].value);
+            s_changed[r] = false;
+        }
+    }
+    return true;
+}
+
+bool config_write_migrations(const char* path)
+{
+    char deadzone[16];
+    std::snprintf(deadzone, sizeof deadzone, "%d", CONFIG_DEADZONE_MIGRATED);
+    ConfigKeyEdit edits[3];
+    int n = 0;
+    if (const char* up = config_moved_volume_list(0)) edits[n++] = {"KeyMap", "VolumeUp", up};
+    if (const char* down = config_moved_volume_list(1)) edits[n++] = {"KeyMap", "VolumeDown", down};
+    if (config_moved_deadzone()) edits[n++] = {"GamepadMap", "GamepadDeadzone", deadzone};
+    if (!n) return false;
+    char error[1200];
+    if (!path) path = "config.ini";
+    if (!config_write_keys(path, edits, n, error, sizeof error)) {
+        std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
+        return false;
+    }
+    return true;
 }
 
 bool config_write_possible(const char* path, char* error, size_t error_size)

@@ -240,18 +240,18 @@ int korvane_desktop_main(const TitleDescriptor* title, int argc, char** argv)
     // 14. KEYMAP_DUMP.
     if (desktop_getenv("KEYMAP_DUMP")) keymap_dump();
 
-    // 15. Migrations found while reading.
-    if (config_volume_keys_migrated()) {
+    // 15. Migrations found while reading. Only the moved lines of
+    // config.ini itself are rewritten; a migration met in config.local.ini
+    // or an include is made again at each start and never copied into
+    // config.ini.
+    if (config_volume_keys_migrated())
         host_log("config: VolumeUp/VolumeDown moved from Shift+= / Shift+- to Keypad + / Keypad - (rewriting "
                  "config.ini)");
-        WriteConfigFile(g_config_path);
-    }
-    if (config_deadzone_migrated()) {
+    if (config_deadzone_migrated())
         host_log("config: GamepadDeadzone moved from the former default 10000 (30%%) to %d (10%%) (rewriting "
                  "config.ini)",
                  3277);
-        WriteConfigFile(g_config_path);
-    }
+    config_write_migrations(g_config_path);
 
     // 16.
     host_log("config parsed: output=%d new_renderer=%d scale=%d fullscreen=%d audio=%d freq=%d samples=%d",

@@ -88,7 +88,12 @@ static void toggle_fullscreen()
     SDL_ShowCursor(s_cursor_shown ? SDL_DISABLE : SDL_ENABLE);
     s_cursor_shown = !s_cursor_shown;
     g_fullscreen_changed = true;
-    g_config.fullscreen = on ? 1 : 0;
+    // Back on, the full-screen kind the settings gave (2, with a mode
+    // change) stays: only the on-off state is the player's change.
+    static uint8_t s_fullscreen_kind = 1;
+    if (!on && g_config.fullscreen) s_fullscreen_kind = g_config.fullscreen;
+    g_config.fullscreen = on ? s_fullscreen_kind : 0;
+    config_mark_changed("Fullscreen");
 }
 
 // A save into a slot the save-state menu lists goes through the menu's own
@@ -208,6 +213,7 @@ void audio_step_volume(int direction)
     if (v > 100) v = 100;
     g_config.volume = v;
     g_volume_changed = true;
+    config_mark_changed("Volume");
     audio_set_volume_percent();
     osd_show_volume(g_config.volume);
 }

@@ -330,6 +330,7 @@ TEST_F(ConfigTest, FallbackSourceIsReadAndARewriteStartsFromIt)
     EXPECT_EQ(g_config.volume, 40);
     EXPECT_EQ(input_key_command_lookup(SDLK_F9, 0), CMD_RESET);
     g_config.volume = 55;
+    config_mark_changed("Volume");
     WriteConfigFile(working.c_str());
     std::string written = read_whole_file(working);
     EXPECT_EQ(written.rfind("[Sound]\nVolume = 55\n# the player's note\n", 0), 0u) << written;
@@ -358,6 +359,7 @@ TEST_F(ConfigTest, NulByteSaysWhereReadingStoppedAndIsNeverWritten)
     EXPECT_EQ(std::string(why),
               path + " is damaged (it holds a NUL byte, so it is not a text file); it was left as it was.");
     g_config.volume = 55;
+    config_mark_changed("Volume");
     testing::internal::CaptureStderr();
     WriteConfigFile(path.c_str());
     testing::internal::GetCapturedStderr();
@@ -546,13 +548,16 @@ TEST_F(ConfigTest, ACutValueReadsBackAsWritten)
         config_reset_for_tests();
         read(std::string("[") + c.section + "]\n" + c.key + " = " + c.value + "\n");
         EXPECT_EQ(std::string(c.field), c.kept);
+        // Every key that differs from an empty record is written, so the
+        // writer has to set the cut value itself.
+        const Config blank{};
         testing::internal::CaptureStderr();
-        WriteConfigFile(path.c_str());
+        config_write_changed(path.c_str(), &blank);
         const std::string first = read_whole_file(path);
         config_reset_for_tests();
         config_read(path.c_str());
         EXPECT_EQ(std::string(c.field), c.kept);
-        WriteConfigFile(path.c_str());
+        config_write_changed(path.c_str(), &blank);
         testing::internal::GetCapturedStderr();
         EXPECT_EQ(read_whole_file(path), first) << "a rewritten config.ini rewrites to itself";
     }
@@ -560,6 +565,7 @@ TEST_F(ConfigTest, ACutValueReadsBackAsWritten)
     config_reset_for_tests();
     read("[Netplay]\nPlayerName = x\n");
     std::snprintf(g_config.player_name, sizeof g_config.player_name, "%s", "Ana \nVolume = 1");
+    config_mark_changed("PlayerName");
     testing::internal::CaptureStderr();
     WriteConfigFile(path.c_str());
     testing::internal::GetCapturedStderr();
@@ -1001,6 +1007,13 @@ std::string crlf(const std::string& text)
     return out;
 }
 
+// The player changes a key during play: the change, and the key marked.
+void changed(const char* key, const std::function<void()>& change)
+{
+    change();
+    config_mark_changed(key);
+}
+
 struct RewriteCase {
     const char* name;
     std::string input;
@@ -1015,29 +1028,50 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
         {"unchanged_file_is_unchanged", kFull, [] {}, kFull},
         {"changed_values", kFull,
          [] {
-             g_config.volume = 55;
-             g_config.vsync = 2;
-             g_config.gamepad_enabled[1] = 0;
+             changed("Volume", [] { g_config.volume = 55; });
+             changed("VSync", [] { g_config.vsync = 2; });
+             changed("EnableGamepad2", [] { g_config.gamepad_enabled[1] = 0; });
          },
          replaced(replaced(replaced(kFull, "Volume = 100", "Volume = 55"), "VSync = 1", "VSync = adaptive"),
                   "EnableGamepad2 = true", "EnableGamepad2 = false")},
         {"comment_activation", replaced(kFull, "Shader = \n", "#  Shader=old.glsl\n"),
-         [] { g_config.shader = "crt.glsl"; }, replaced(kFull, "Shader = \n", "Shader = crt.glsl\n")},
+         [] { changed("Shader", [] { g_config.shader = "crt.glsl"; }); },
+         replaced(kFull, "Shader = \n", "Shader = crt.glsl\n")},
         // The reader takes a key's last line, so that is the one set (setting
         // the first would lose the change); earlier ones are copied.
         {"later_duplicate_is_the_one_set", replaced(kFull, "Volume = 100\n", "Volume = 100\nvolume=7\n"),
-         [] { g_config.volume = 55; }, replaced(kFull, "Volume = 100\n", "Volume = 100\nVolume = 55\n")},
+         [] { changed("Volume", [] { g_config.volume = 55; }); }, replaced(kFull, "Volume = 100\n", "Volume = 100\nVolume = 55\n")},
         {"live_line_before_a_commented_one", replaced(kFull, "Volume = 100\n", "# Volume = 20\nVolume = 100\n"),
-         [] { g_config.volume = 55; }, replaced(kFull, "Volume = 100\n", "# Volume = 20\nVolume = 55\n")},
-        {"pending_rows_before_next_section", replaced(kFull, "AudioFreq = 32040\n", ""), [] {},
-         replaced(replaced(kFull, "AudioFreq = 32040\n", ""), "\n[GamepadMap]", "\nAudioFreq = 32040\n[GamepadMap]")},
+         [] { changed("Volume", [] { g_config.volume = 55; }); }, replaced(kFull, "Volume = 100\n", "# Volume = 20\nVolume = 55\n")},
+        // A key its section lacks is added there only when it changed, after
+        // the section's last line, before the blank line that ends it.
+        {"missing_key_not_added_unchanged", replaced(kFull, "AudioFreq = 32040\n", ""), [] {},
+         replaced(kFull, "AudioFreq = 32040\n", "")},
+        {"missing_key_added_in_its_section", replaced(kFull, "AudioFreq = 32040\n", ""),
+         [] { changed("AudioFreq", [] { g_config.audio_freq = 48000; }); },
+         replaced(replaced(kFull, "AudioFreq = 32040\n", ""), "Volume = 100\n", "Volume = 100\nAudioFreq = 48000\n")},
         {"appended_section", replaced(kFull, "[Netplay]\nPlayerName = \n\n", ""),
-         [] { std::strcpy(g_config.player_name, "Ana"); },
+         [] { changed("PlayerName", [] { std::strcpy(g_config.player_name, "Ana"); }); },
          replaced(kFull, "[Netplay]\nPlayerName = \n\n", "") + "\n[Netplay]\nPlayerName = Ana\n"},
-        {"crlf_becomes_lf", crlf(kFull), [] {}, kFull},
-        {"no_final_line_feed", std::string(kFull, sizeof kFull - 2), [] {}, kFull},
+        // Lines nobody set keep their endings; a set or added line ends as
+        // the file's lines do.
+        {"crlf_kept_unchanged", crlf(kFull), [] {}, crlf(kFull)},
+        {"crlf_kept_around_a_change", crlf(kFull), [] { changed("Volume", [] { g_config.volume = 55; }); },
+         crlf(replaced(kFull, "Volume = 100", "Volume = 55"))},
+        {"crlf_added_key", crlf(replaced(kFull, "AudioFreq = 32040\n", "")),
+         [] { changed("AudioFreq", [] { g_config.audio_freq = 48000; }); },
+         crlf(replaced(replaced(kFull, "AudioFreq = 32040\n", ""), "Volume = 100\n", "Volume = 100\nAudioFreq = 48000\n"))},
+        {"no_final_line_feed_kept", std::string(kFull, sizeof kFull - 2), [] {}, std::string(kFull, sizeof kFull - 2)},
+        {"no_final_line_feed_and_a_change", std::string(kFull, sizeof kFull - 2),
+         [] { changed("SourceP2", [] { g_config.source[1] = 2; }); }, replaced(kFull, "SourceP2 = 0\n", "SourceP2 = 2")},
+        {"no_final_line_feed_and_an_added_key", replaced(kFull, "SourceP1 = 1\nSourceP2 = 0\n", "SourceP1 = 1"),
+         [] { changed("SourceP2", [] { g_config.source[1] = 2; }); },
+         replaced(kFull, "SourceP2 = 0\n", "SourceP2 = 2\n")},
         {"volume_key_migration", std::string(kFull) + "\n[KeyMap]\nVolumeUp = Shift+=\nVolumeDown = Shift+-\n", [] {},
          std::string(kFull) + "\n[KeyMap]\nVolumeUp = Keypad +\nVolumeDown = Keypad -\n"},
+        {"volume_key_migration_keeps_the_other_keys",
+         std::string(kFull) + "\n[KeyMap]\nVolumeUp = Keypad 9, Shift+=\nVolumeDown = Ctrl+Down\n", [] {},
+         std::string(kFull) + "\n[KeyMap]\nVolumeUp = Keypad 9, Keypad +\nVolumeDown = Ctrl+Down\n"},
         {"deadzone_migration", replaced(kFull, "GamepadDeadzone = 3277", "GamepadDeadzone = 10000"), [] {}, kFull},
         {"unset_window_scale_stays_unset", replaced(kFull, "WindowScale = 3\n", ""), [] {},
          replaced(kFull, "WindowScale = 3\n", "")},
@@ -1045,29 +1079,47 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
          replaced(kFull, "[General]\n", "[General]\n" + long_line + "\n")},
         {"msu1_keys_kept", replaced(kFull, "Volume = 100\n", "Volume = 100\nMsu1Enabled = 1\nMsu1Dir = C:\\packs\n"),
          [] {}, replaced(kFull, "Volume = 100\n", "Volume = 100\nMsu1Enabled = 1\nMsu1Dir = C:\\packs\n")},
-        {"seats_below_player_count", kFull, [] { config_set_player_count(3); },
-         replaced(kFull, "GamepadDeadzone = 3277\n\n", "GamepadDeadzone = 3277\n\nEnableGamepad3 = false\n") +
-             "SourceP3 = 0\n"},
+        {"seats_below_player_count", kFull,
+         [] {
+             config_set_player_count(3);
+             changed("EnableGamepad3", [] { g_config.gamepad_enabled[2] = 1; });
+             changed("SourceP3", [] { g_config.source[2] = 2; });
+         },
+         replaced(kFull, "GamepadDeadzone = 3277\n", "GamepadDeadzone = 3277\nEnableGamepad3 = true\n") +
+             "SourceP3 = 2\n"},
+        {"seats_above_player_count", kFull,
+         [] { changed("SourceP3", [] { g_config.source[2] = 2; }); }, kFull},
         {"rewind_rows_when_enabled", kFull,
          [] {
              config_enable_rewind_keys();
-             g_config.rewind_depth = 90;
+             changed("Depth", [] { g_config.rewind_depth = 90; });
          },
-         std::string(kFull) + "\n[Rewind]\nEnabled = 1\nDepth = 90\nInterval = 6\n"},
-        {"value_cannot_forge_lines", kFull, [] { g_config.shader = "a.glsl\n[KeyMap]\nReset = F1"; },
+         std::string(kFull) + "\n[Rewind]\nDepth = 90\n"},
+        {"rewind_rows_without_the_option", kFull, [] { changed("Depth", [] { g_config.rewind_depth = 90; }); },
+         kFull},
+        // A key changed and set back, or changed to what the file holds, is
+        // no change.
+        {"changed_back", kFull,
+         [] {
+             changed("Volume", [] { g_config.volume = 55; });
+             g_config.volume = 100;
+         },
+         kFull},
+        // Only marked keys: a value the run changed without the player
+        // (a fallback) stays out.
+        {"unmarked_change_not_written", kFull,
+         [] {
+             g_config.output_method = OUTPUT_METHOD_OPENGL;
+             changed("Volume", [] { g_config.volume = 95; });
+         },
+         replaced(kFull, "Volume = 100", "Volume = 95")},
+        {"value_cannot_forge_lines", kFull,
+         [] { changed("Shader", [] { g_config.shader = "a.glsl\n[KeyMap]\nReset = F1"; }); },
          replaced(kFull, "Shader = \n", "Shader = a.glsl\n")},
-        // A missing file is written whole: the text of a new config.ini with
-        // the values of this run, then the rows that text does not hold.
-        {"missing_file", "", [] { g_config.volume = 40; },
-         replaced(replaced(replaced(replaced(config_default_text(), "Volume = 100\n", "Volume = 40\n"),
-                                   "DisableFrameDelay = 0\n\n", "DisableFrameDelay = 0\n\nSkipLauncher = 0\nRunAhead = 0\n"),
-                          "NoSpriteLimits = 1\n\n",
-                          "NoSpriteLimits = 1\n\nDisplayAspect = 4:3\nOutputMethod = SDL\nLinearFiltering = 0\n"
-                          "Shader = \nWidescreen = 0\nFrameBlend = 0\nVSync = 1\nRenderer = auto\n"),
-                 "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n",
-                 "ControlsP2 = DpadUp, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n"
-                 "GamepadDeadzone = 3277\n") +
-             "\n[Netplay]\nPlayerName = \n\n[Controller]\nSourceP1 = 1\nSourceP2 = 0\n"},
+        // A missing file is made from the text of a new config.ini with the
+        // change of this run, and nothing else.
+        {"missing_file", "", [] { changed("Volume", [] { g_config.volume = 40; }); },
+         replaced(config_default_text(), "Volume = 100\n", "Volume = 40\n")},
     };
     for (const RewriteCase& c : cases) {
         config_reset_for_tests();
@@ -1077,6 +1129,8 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
         config_read(path.c_str());
         testing::internal::GetCapturedStderr();
         c.change();
+        // As at start-up (the migrations) and at the end of play.
+        config_write_migrations(path.c_str());
         WriteConfigFile(path.c_str());
         EXPECT_EQ(read_whole_file(path), c.expected) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.name;
@@ -1089,6 +1143,7 @@ TEST_F(ConfigTest, FailedRewriteLeavesTheOldFile)
     std::filesystem::create_directories(path + ".tmp");  // the temporary file cannot be created
     config_read(path.c_str());
     g_config.volume = 10;
+    config_mark_changed("Volume");
     testing::internal::CaptureStderr();
     WriteConfigFile(path.c_str());
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "Warning: unable to write config file " + path + "\n");

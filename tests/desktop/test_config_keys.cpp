@@ -86,8 +86,10 @@ TEST_F(ConfigKeysTest, GivenKeysAreSetInPlace)
          {{"Sound", "Volume", "40"}}, "; mine\n[Sound]\nVolume = 40\nAudioFreq = 32000\n"},
         {"case of the file's section", "[sound]\nVOLUME = 1\n", {{"Sound", "Volume", "2"}}, "[sound]\nVolume = 2\n"},
         {"commented line activated", "[Sound]\n# Msu1Dir = old\n", {{"Sound", "Msu1Dir", "/m"}}, "[Sound]\nMsu1Dir = /m\n"},
+        // After the section's last line, so the blank line still parts it
+        // from the next header.
         {"new key where the section ends", "[Sound]\nA = 1\n\n[General]\nB = 2\n", {{"Sound", "Msu1Enabled", "1"}},
-         "[Sound]\nA = 1\n\nMsu1Enabled = 1\n[General]\nB = 2\n"},
+         "[Sound]\nA = 1\nMsu1Enabled = 1\n\n[General]\nB = 2\n"},
         {"new section", "[General]\nB = 2\n", {{"Controller", "GuidP1", "03000000"}, {"Controller", "GuidP2", ""}},
          "[General]\nB = 2\n\n[Controller]\nGuidP1 = 03000000\nGuidP2 = \n"},
         {"the key the reader takes", "[Sound]\nVolume = 1\nVolume = 2\n", {{"Sound", "Volume", "3"}},

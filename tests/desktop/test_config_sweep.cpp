@@ -137,10 +137,13 @@ protected:
         config_read(path.c_str());
         testing::internal::GetCapturedStderr();
     }
+    // Writes every key whose value differs from an empty record: most of
+    // the writer's rows, whatever the damage left.
     void write(const std::string& path)
     {
+        const Config blank{};
         testing::internal::CaptureStderr();
-        WriteConfigFile(path.c_str());
+        config_write_changed(path.c_str(), &blank);
         testing::internal::GetCapturedStderr();
     }
     std::string dir_;

@@ -1205,6 +1205,59 @@ TEST_F(DemoWindow, FullScreenFillsTheScreenAndLeavingItRestoresTheWindow)
     }
 }
 
+// A key pressed at play, a migration at start-up or an environment variable
+// rewrites config.ini only where the player (or the migration) changed a
+// key: every other line stays byte for byte, and nothing config.local.ini,
+// the environment or a fallback of the run gave is copied into it.
+TEST_F(DemoWindow, APlayRunWritesOnlyTheKeysThePlayerChangedIntoConfigIni)
+{
+    const std::string local = "[Graphics]\nVSync = 0\nLinearFiltering = 1\n";
+    auto with = [](std::string text, const std::string& from, const std::string& to) {
+        size_t at = text.find(from);
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    const std::string keymap = "\n[KeyMap]\nScreenshot = Home\n";
+    const std::string plain = with(config_default_text(), "WindowScale = 3\n", "WindowScale = 2\n") + keymap;
+    const std::string moved_keys = with(with(plain, "VolumeUp = Keypad +", "VolumeUp = Shift+="), "VolumeDown = Keypad -",
+                                        "VolumeDown = Shift+-");
+    const std::string old_deadzone = with(plain, "EnableGamepad2 = true\n", "EnableGamepad2 = true\nGamepadDeadzone = 10000\n");
+    struct Case {
+        const char* name;
+        std::string config, local;
+        std::map<std::string, std::string> env;
+        const char* key;  // pressed at play, or null
+        std::string expected;
+    } cases[] = {
+        {"a volume key", plain, local, {}, "KP_Subtract", with(plain, "Volume = 100\n", "Volume = 95\n")},
+        {"full screen", plain, local, {}, "alt+Return", with(plain, "Fullscreen = 0\n", "Fullscreen = 1\n")},
+        {"the volume demo of the environment", plain, local, {{"KORVANE_VOLUME_DEMO", "5"}}, nullptr, plain},
+        {"a volume key over config.local.ini's renderer", plain, "[Graphics]\nOutputMethod = OpenGL\n", {},
+         "KP_Subtract", with(plain, "Volume = 100\n", "Volume = 95\n")},
+        {"a volume-key migration", moved_keys, local, {}, nullptr, plain},
+        {"a volume-key migration in config.local.ini", plain, local + "[KeyMap]\nVolumeUp = Shift+=\n", {}, nullptr,
+         plain},
+        {"a deadzone migration", old_deadzone, local, {}, nullptr,
+         with(plain, "EnableGamepad2 = true\n", "EnableGamepad2 = true\nGamepadDeadzone = 3277\n")},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        write_whole_file(dir + "/bin/config.ini", k.config);
+        write_whole_file(dir + "/bin/config.local.ini", k.local);
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed(k.env));
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        if (k.key) hold(k.key, 60);
+        usleep(400 * 1000);
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_EQ(read_whole_file(dir + "/bin/config.ini"), k.expected);
+        EXPECT_EQ(read_whole_file(dir + "/bin/config.local.ini"), k.local);
+    }
+    std::filesystem::remove(dir + "/bin/config.local.ini");
+}
+
 TEST_F(DemoWindow, KeysOfHotkeysAndModalScreensDoNotReachTheGame)
 {
     write_config("");

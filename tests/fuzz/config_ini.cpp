@@ -38,13 +38,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int list = 0; list < 2; list++) input_pad_binding_lookup(list, 0xFFFu);
     input_key_command_lookup(0x72, 0x40);
 
+    // Every key whose value differs from an empty record is written: most
+    // of the writer's rows, whatever the input left.
     const std::string out = fuzz_path("rewritten.ini");
-    WriteConfigFile(out.c_str());
+    const Config blank{};
+    config_write_changed(out.c_str(), &blank);
     const std::string first = fuzz_read(out);
     config_reset_for_tests();
     config_read(out.c_str());
     check_ranges();
-    WriteConfigFile(out.c_str());
+    config_write_changed(out.c_str(), &blank);
     fuzz_check(fuzz_read(out) == first, "a rewritten config.ini rewrites to itself");
     config_reset_for_tests();
     return 0;
