@@ -28,6 +28,7 @@ uint16_t g_command_words[INPUT_SEATS];
 uint16_t g_gamepad_words[INPUT_SEATS];
 
 static bool s_cursor_shown = true;
+static InputPresses s_presses;
 
 // Command offset k of a player's range sets this joypad bit.
 static const uint8_t k_command_bit[12] = {4, 5, 6, 7, 2, 3, 8, 0, 9, 1, 10, 11};
@@ -139,12 +140,26 @@ void input_slot_hotkey(bool save, int slot)
     host_log("slot hotkey: %s", toast);
 }
 
+void input_note_press(int player, uint32_t bit)
+{
+    if (player == 0 || player == 1) s_presses.ports |= (bit & 0xFFFu) << (12 * player);
+    else if (player > 1 && player < INPUT_SEATS) s_presses.seats[player] |= (uint16_t)bit;
+}
+
+InputPresses input_take_presses()
+{
+    InputPresses taken = s_presses;
+    s_presses = InputPresses{};
+    return taken;
+}
+
 void input_handle_command(uint32_t command, bool down)
 {
     if (command == 0) return;
     int player = input_command_player(command);
     if (player >= 0) {
         uint32_t bit = input_command_bit(command);
+        if (down) input_note_press(player, bit);
         if (player <= 1) {
             bit <<= 12 * player;
             if (down) g_keyboard_word |= bit;

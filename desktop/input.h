@@ -36,6 +36,19 @@ extern uint32_t g_gamepad_word;         // same layout, fed by pad buttons
 extern uint16_t g_command_words[INPUT_SEATS];   // players 3-8 (entries 2..7)
 extern uint16_t g_gamepad_words[INPUT_SEATS];   // players 3-8 (entries 2..7)
 
+// Player buttons pressed since the loop last took them, by keyboard command
+// or pad button, released since or not. The loop ORs them into the words it
+// reads for one frame, so that a button pressed and released between two
+// frames (a quick tap, a script) is held in that frame and in no other.
+struct InputPresses {
+    uint32_t ports;                // players 1 and 2, laid out as g_keyboard_word
+    uint16_t seats[INPUT_SEATS];   // players 3-8 (entries 2..7)
+};
+// A press of joypad bit (12-bit layout) of player 0..7.
+void input_note_press(int player, uint32_t bit);
+// The presses noted since the last call; they are forgotten.
+InputPresses input_take_presses();
+
 struct PadGesture {
     uint32_t buttons;        // joypad bits of player 1
     uint32_t stick_buttons;  // `pressed` bits of seat 0 (L3 128, R3 256)

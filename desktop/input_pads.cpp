@@ -77,6 +77,7 @@ void input_reset_for_tests()
     g_gamepad_word = 0;
     std::memset(g_command_words, 0, sizeof g_command_words);
     std::memset(g_gamepad_words, 0, sizeof g_gamepad_words);
+    input_take_presses();
     g_selftest_pad_id = -1;
     g_rewind_gesture = PadGesture{};
     g_launcher_gesture = PadGesture{};
@@ -237,6 +238,7 @@ void input_rescan_gamepads()
 static void pad_player_command(int player, uint32_t command, bool down)
 {
     uint32_t bit = input_command_bit(command);
+    if (down) input_note_press(player, bit);
     if (player <= 1) {
         bit <<= 12 * player;
         if (down) g_gamepad_word |= bit;

@@ -379,6 +379,7 @@ struct LoopState {
     uint32_t suppress_mask;        // buttons invisible to the game until released
     uint32_t keybinds_word;        // keybinds.ini keyboard word P1/P2
     uint16_t keybinds_seats[8];    // keybinds.ini words of seats 3..8
+    InputPresses presses;          // command and pad buttons pressed since the words before
     bool volume_demo_done;
     long volume_demo_frame;
     bool volume_demo;
@@ -410,12 +411,39 @@ static void key_release(int scancode)
     s_swallowed_count--;
 }
 
+// Keys that went down since the keyboard words were last built. SDL's key
+// state only says what is held when the loop looks, so a key pressed and
+// released between two frames (a quick tap, a typing script) would never be
+// seen; these keys count as held in the next words built, and in no others.
+static bool s_pressed[SDL_NUM_SCANCODES];
+static int s_pressed_count;
+
+static void key_note_press(int scancode)
+{
+    if (scancode <= 0 || scancode >= SDL_NUM_SCANCODES || s_swallowed[scancode] || s_pressed[scancode]) return;
+    s_pressed[scancode] = true;
+    s_pressed_count++;
+}
+
+// Presses nothing is to read: those of a paused game, or of a modal screen
+// that has ended.
+static void presses_drop()
+{
+    input_take_presses();
+    if (s_pressed_count == 0) return;
+    std::memset(s_pressed, 0, sizeof s_pressed);
+    s_pressed_count = 0;
+}
+
+// After a modal screen: the keys still held stay away from the game, and
+// what was pressed while it ran was the modal screen's.
 static void keys_swallow_held()
 {
     int n = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&n);
     for (int k = 1; k < n && k < SDL_NUM_SCANCODES; k++)
         if (keys[k]) key_swallow(k);
+    presses_drop();
 }
 
 static void loop_present(LoopState& L, double alpha)
@@ -440,6 +468,7 @@ static void loop_pump_events(LoopState& L)
             uint16_t cmd = input_key_event_command(ev.key.keysym.sym, ev.key.keysym.mod);
             if (ev.type == SDL_KEYUP) key_release(ev.key.keysym.scancode);
             else if (cmd && input_command_player(cmd) < 0) key_swallow(ev.key.keysym.scancode);
+            if (ev.type == SDL_KEYDOWN) key_note_press(ev.key.keysym.scancode);
             if (cmd) input_handle_command(cmd, ev.type == SDL_KEYDOWN);
             break;
         }
@@ -482,21 +511,24 @@ static void loop_selftests(LoopState& L)
 }
 
 // Step 15: keyboard joypad words from keybinds.ini for seats whose source is
-// the keyboard.
+// the keyboard, from the keys held now and those pressed since the words
+// before; and the command and pad buttons pressed since then.
 static void loop_keyboard_words(LoopState& L)
 {
     int count = 0;
     const uint8_t* keys = SDL_GetKeyboardState(&count);
     static uint8_t masked[SDL_NUM_SCANCODES];
-    if (s_swallowed_count > 0) {
+    if (s_swallowed_count > 0 || s_pressed_count > 0) {
         int n = count < SDL_NUM_SCANCODES ? count : SDL_NUM_SCANCODES;
-        for (int k = 0; k < n; k++) {
+        for (int k = 0; k < SDL_NUM_SCANCODES; k++) {
+            uint8_t held = k < n ? keys[k] : 0;
             // A key already up (its release went elsewhere, a lost focus)
             // is a game key again.
-            if (s_swallowed[k] && !keys[k]) key_release(k);
-            masked[k] = s_swallowed[k] ? 0 : keys[k];
+            if (s_swallowed[k] && !held) key_release(k);
+            masked[k] = s_swallowed[k] ? 0 : (uint8_t)(held | s_pressed[k]);
+            s_pressed[k] = false;
         }
-        for (int k = n; k < SDL_NUM_SCANCODES; k++) masked[k] = 0;
+        s_pressed_count = 0;
         keys = masked;
     }
     uint16_t w[8];
@@ -504,6 +536,14 @@ static void loop_keyboard_words(LoopState& L)
         w[seat] = g_config.source[seat] == INPUT_SOURCE_KEYBOARD ? keybinds_pad_word(keys, seat + 1) : 0;
     L.keybinds_word = (uint32_t)w[0] | ((uint32_t)w[1] << 12);
     for (int seat = 2; seat < 8; seat++) L.keybinds_seats[seat] = w[seat];
+    L.presses = input_take_presses();
+}
+
+// The held word of ports 1 and 2 from the words built last.
+static uint32_t loop_held_word(const LoopState& L)
+{
+    return (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | L.presses.ports | g_keyboard_word |
+           g_gamepad_word;
 }
 
 static void write_state_trace(LoopState& L)
@@ -525,8 +565,8 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
     if (!g_restricted_mode) {
         int seats = loop_seat_count();
         for (int seat = 2; seat < seats; seat++) {
-            uint16_t word = (uint16_t)(g_command_words[seat] | L.keybinds_seats[seat] | g_gamepad_words[seat] |
-                                       g_player_slots[seat].stick_dpad);
+            uint16_t word = (uint16_t)(g_command_words[seat] | L.keybinds_seats[seat] | L.presses.seats[seat] |
+                                       g_gamepad_words[seat] | g_player_slots[seat].stick_dpad);
             snes_set_pad(seat, word);
         }
     }
@@ -641,6 +681,7 @@ static void loop_modal_pump(LoopState& L, void (*on_key)(int key, bool repeat), 
         } else if (ev.type == SDL_KEYDOWN) {
             uint16_t cmd = input_key_command_lookup(ev.key.keysym.sym, ev.key.keysym.mod);
             if (browser && cmd >= CMD_CONTROLS_P1 && cmd < CMD_CONTROLS_P1 + 12) input_handle_command(cmd, true);
+            if (browser) key_note_press(ev.key.keysym.scancode);
             // A screenshot of the modal screen itself; it leaves the game alone.
             if (cmd == CMD_SCREENSHOT && !ev.key.repeat) video_request_screenshot();
             on_key((int)ev.key.keysym.sym, ev.key.repeat != 0);
@@ -672,7 +713,7 @@ static void loop_statemenu_key(int key, bool repeat) { statemenu_on_key(key, rep
 static uint32_t loop_modal_held_word(LoopState& L)
 {
     loop_keyboard_words(L);
-    return (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
+    return loop_held_word(L);
 }
 
 static void loop_statemenu_modal(LoopState& L)
@@ -706,11 +747,12 @@ static uint32_t loop_filmstrip_keys()
     return left | (k[SDL_SCANCODE_RIGHT] ? (uint32_t)SNES_BTN_RIGHT : 0u);
 }
 
-// The filmstrip's pad word: keyboard and gamepad words of players 1 and 2
-// and seat 1's stick directions (keys act through the key callback).
+// The filmstrip's pad word: keyboard and gamepad words of players 1 and 2,
+// the buttons pressed since the last pump and seat 1's stick directions
+// (keys act through the key callback).
 static uint32_t loop_filmstrip_pad()
 {
-    return g_keyboard_word | g_gamepad_word | (uint32_t)g_player_slots[0].stick_dpad;
+    return g_keyboard_word | g_gamepad_word | input_take_presses().ports | (uint32_t)g_player_slots[0].stick_dpad;
 }
 
 static void loop_rewind_filmstrip(LoopState& L)
@@ -874,6 +916,7 @@ static void loop_iteration(LoopState& L)
         // picture gets the last one again (dimmed when the pause is).
         if (L.repaint) video_present_last(g_pause_dimmed);
         L.repaint = false;
+        presses_drop();  // a key tapped while paused does not act once play goes on
         pacer_reset(&L.pacer, desktop_seconds(), g_sim_hz, L.presentation_rate);
         SDL_Delay(16);
         L.last_clock = desktop_seconds();
@@ -927,8 +970,7 @@ static void loop_iteration(LoopState& L)
     loop_keyboard_words(L);
     loop_overlay_selftests(L);
     // The held word; buttons held across a modal screen stay hidden until released.
-    uint32_t held = (uint32_t)g_player_slots[0].stick_dpad | L.keybinds_word | g_keyboard_word | g_gamepad_word;
-    held = loop_statemenu_hold_mask(held);
+    uint32_t held = loop_statemenu_hold_mask(loop_held_word(L));
     L.suppress_mask &= held;
     uint32_t game_view = held & ~L.suppress_mask;
     // The in-game launcher: its request or its gesture.

@@ -1395,6 +1395,63 @@ TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
     EXPECT_TRUE(has(r.out, "Saving slot 1: saves/save1.sav")) << r.out;
 }
 
+// Keys tapped as xdotool's "key" taps them, pressed and released in the same
+// instant, act as a press each: in the game (one frame of the button per
+// tap, none while paused) and in the save-state menu, where S saves.
+TEST_F(DemoWindow, KeysTappedInOneInstantActInTheGameAndTheSaveStateMenu)
+{
+    write_config("");
+    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed());
+    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+    ASSERT_TRUE(focus_window());
+    usleep(300 * 1000);
+    // Each tap of Right moves the craft 2 pixels (one frame held); taps far
+    // enough apart never share a frame.
+    const int taps = 8;
+    for (int i = 0; i < taps; i++) {
+        xdotool({"key", "Right"});
+        usleep(200 * 1000);
+    }
+    // Taps while paused do nothing once the game goes on.
+    xdotool({"key", "shift+p"});
+    usleep(200 * 1000);
+    for (int i = 0; i < 3; i++) {
+        xdotool({"key", "Right"});
+        usleep(100 * 1000);
+    }
+    xdotool({"key", "shift+p"});
+    usleep(300 * 1000);
+    // The menu: a row picked with its digit, saved with S.
+    xdotool({"key", "F11"});
+    ASSERT_TRUE(wait_for_text(c, "save-state browser OPEN", 5000)) << child_text(c);
+    usleep(300 * 1000);
+    std::vector<int> unsaved;
+    for (int slot = 1; slot <= 5; slot++) {
+        xdotool({"key", std::to_string(slot)});
+        usleep(100 * 1000);
+        xdotool({"key", "s"});
+        const std::string file = dir + "/bin/saves/save" + std::to_string(slot) + ".sav";
+        bool saved = false;
+        for (int i = 0; i < 40 && !saved; i++) {
+            usleep(50 * 1000);
+            saved = std::filesystem::exists(file);
+        }
+        if (!saved) unsaved.push_back(slot);
+    }
+    EXPECT_TRUE(unsaved.empty()) << "S tapped did not save " << unsaved.size() << " of the 5 slots";
+    Shot m;
+    ASSERT_TRUE(screenshot(c, &m));
+    EXPECT_EQ(text_mismatch(m, 512, 448, 20, 436, "SAVED SLOT 05", 0xFFD24D, 0x171B25), 0);
+    xdotool({"key", "Escape"});
+    ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
+    kill(c.pid, SIGTERM);
+    ChildResult r = finish_child(c, 20000);
+    EXPECT_EQ(r.exit_code, 0) << r.err;
+    auto [x, y] = craft_place();
+    EXPECT_EQ(x, 120 + 2 * taps) << "each tap of Right should move the craft one frame's step, and none while paused";
+    EXPECT_EQ(y, 112);
+}
+
 TEST_F(DemoWindow, SlotHotkeySaveKeepsTheMenuPictureOfThatSave)
 {
     // The menu shows each slot with the picture of its save: a hotkey save

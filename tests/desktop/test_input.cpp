@@ -133,6 +133,49 @@ TEST_F(InputTest, PlayerCommandsSetTheirBits)
     EXPECT_EQ(input_command_player(153), -1);
 }
 
+// A button pressed and released before the loop takes the presses (one
+// frame's words) is in them once; a button still held is in the words
+// themselves, and in the presses only once too.
+TEST_F(InputTest, ButtonPressedAndReleasedBetweenTwoLooksIsTakenOnce)
+{
+    config_add_pad_binding(PAD_A, 1u << PAD_A, CMD_CONTROLS_P1 + 7);   // south -> player 1 B
+    config_add_pad_binding(17 + PAD_B, 1u << PAD_B, CMD_CONTROLS_P2 + 6);  // east of seat 2 -> player 2 A
+    g_player_slots[1].player = 1;
+    struct Case {
+        const char* what;
+        void (*change)(bool down);
+        uint32_t ports;      // bits of players 1 and 2
+        int seat;
+        uint16_t seat_bits;  // bits of players 3-8
+    } cases[] = {
+        {"player 1 key", [](bool d) { input_handle_command(CMD_CONTROLS_P1 + 7, d); }, SNES_BTN_B, 2, 0},
+        {"player 2 key", [](bool d) { input_handle_command(CMD_CONTROLS_P2 + 6, d); }, (uint32_t)SNES_BTN_A << 12, 2,
+         0},
+        {"player 3 key", [](bool d) { input_handle_command(CMD_CONTROLS_P3 + 9, d); }, 0, 2, SNES_BTN_Y},
+        {"player 8 key", [](bool d) { input_handle_command(CMD_LAST, d); }, 0, 7, SNES_BTN_R},
+        {"player 1 pad", [](bool d) { input_pad_button_changed(0, PAD_A, d); }, SNES_BTN_B, 2, 0},
+        {"player 2 pad", [](bool d) { input_pad_button_changed(1, PAD_B, d); }, (uint32_t)SNES_BTN_A << 12, 2, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.change(true);
+        c.change(false);
+        EXPECT_EQ(g_keyboard_word | g_gamepad_word, 0u);
+        InputPresses p = input_take_presses();
+        EXPECT_EQ(p.ports, c.ports);
+        EXPECT_EQ(p.seats[c.seat], c.seat_bits);
+        p = input_take_presses();
+        EXPECT_EQ(p.ports, 0u) << "taken twice";
+        EXPECT_EQ(p.seats[c.seat], 0);
+        // Held across two looks: a press at the first only.
+        c.change(true);
+        EXPECT_EQ(input_take_presses().ports, c.ports);
+        EXPECT_EQ(input_take_presses().ports, 0u);
+        c.change(false);
+        EXPECT_EQ(input_take_presses().ports, 0u) << "a release is no press";
+    }
+}
+
 TEST(InputCommands, NumberedSlotsNeverReachTheAutosaveSlot)
 {
     struct Case {

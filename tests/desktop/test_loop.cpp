@@ -21,8 +21,10 @@
 #include "desktop/relaunch.h"
 #include "desktop/title.h"
 #include "desktop/video.h"
+#include "launcher/input/keybinds.h"
 #include "runtime/frame_runner.h"
 #include "runtime/game_module.h"
+#include "runtime/state/statemenu.h"
 #include "tests/support/child_process.h"
 
 namespace {
@@ -52,12 +54,56 @@ GameInfo g_fake_info = [] {
     return gi;
 }();
 
+const char* env_or(const char* name, const char* fallback)
+{
+    const char* v = std::getenv(name);
+    return v ? v : fallback;
+}
+
+// A key pressed and released before the loop looks, as a quick typist or an
+// input script does: both events are queued at once.
+void push_key_tap(const char* name)
+{
+    SDL_Event e = {};
+    e.type = SDL_KEYDOWN;
+    e.key.state = SDL_PRESSED;
+    e.key.keysym.scancode = SDL_GetScancodeFromName(name);
+    e.key.keysym.sym = SDL_GetKeyFromName(name);
+    SDL_PushEvent(&e);
+    e.type = SDL_KEYUP;
+    e.key.state = SDL_RELEASED;
+    SDL_PushEvent(&e);
+}
+
+// "menu_tap": after the first frame F11 opens the save-state menu; its first
+// picture is followed by a tap of CHILD_TAP (the pad's X: save), its third by
+// Escape.
+void (*s_real_end_draw)();
+int s_menu_pictures;
+
+void menu_tap_end_draw()
+{
+    s_real_end_draw();
+    if (!statemenu_is_open()) return;
+    s_menu_pictures++;
+    if (s_menu_pictures == 1) push_key_tap(env_or("CHILD_TAP", "S"));
+    if (s_menu_pictures == 3) push_key_tap("Escape");
+}
+
 void fake_frame_stats(const FrameStats* fs)
 {
     if (fs->frame == 1 && g_window) {
         int w = 0, h = 0;
         SDL_GetWindowSize(g_window, &w, &h);
         std::fprintf(stderr, "child: window %dx%d\n", w, h);
+    }
+    const char* scenario = std::getenv("KORVANE_LOOP_CHILD");
+    if (scenario && std::strcmp(scenario, "tap") == 0)
+        std::fprintf(stderr, "child: B held in %u of %u frames\n", g_ram[0x20], fs->frame);
+    if (scenario && std::strcmp(scenario, "menu_tap") == 0 && fs->frame == 1 && g_output.end_draw) {
+        s_real_end_draw = g_output.end_draw;
+        g_output.end_draw = menu_tap_end_draw;
+        push_key_tap("F11");
     }
 }
 
@@ -82,12 +128,6 @@ TitleDescriptor g_child_title = [] {
     return t;
 }();
 
-const char* env_or(const char* name, const char* fallback)
-{
-    const char* v = std::getenv(name);
-    return v ? v : fallback;
-}
-
 }  // namespace
 
 TEST(LoopChild, Run)
@@ -111,6 +151,12 @@ TEST(LoopChild, Run)
     g_config.output_method = OUTPUT_METHOD_SDL;
     if (std::strcmp(scenario, "screenshot") == 0)
         config_add_key_binding(config_pack_key(SDLK_PRINTSCREEN, 0), CMD_SCREENSHOT);
+    if (std::strcmp(scenario, "menu_tap") == 0)
+        config_add_key_binding(config_pack_key(SDLK_F11, 0), CMD_SAVE_STATE_MENU);
+    // Player 1's keybinds.ini keys: B on Z as by default, X on D, away from
+    // the built-in [KeyMap] key of X (S), so that each road is tried alone.
+    g_keybinds_players[0][1] = SDL_SCANCODE_Z;
+    g_keybinds_players[0][2] = SDL_SCANCODE_D;
     g_title = &g_child_title;
     std::snprintf(g_window_title, sizeof g_window_title, "%s", g_child_title.window_title);
 
@@ -136,6 +182,7 @@ TEST(LoopChild, Run)
         e.type = SDL_KEYUP;
         SDL_PushEvent(&e);
     }
+    if (std::strcmp(scenario, "tap") == 0) push_key_tap(env_or("CHILD_TAP", "Z"));
     MainLoopOptions opts = {};
     opts.script_path = std::getenv("CHILD_SCRIPT");
     opts.framedump_dir = std::getenv("CHILD_FRAMEDUMP");
@@ -313,6 +360,42 @@ TEST_F(LoopRun, TurboPresentsEverySixteenthFrame)
     ChildResult r = run("turbo", {{"CHILD_AUDIO", "0"}}, "turbo on\npress b 32\nquit\n");
     EXPECT_EQ(r.exit_code, 0) << r.err;
     EXPECT_TRUE(has(r.err, "video totals: simulations=33 presentations=2")) << r.err;
+}
+
+// A key pressed and released before a frame looks at the keys is held in
+// that frame and in no other: through keybinds.ini, and through a
+// [KeyMap] Controls row of config.ini.
+TEST_F(LoopRun, KeyTappedBeforeAFrameIsHeldInThatFrameOnly)
+{
+    struct Case {
+        const char* what;
+        const char* key;
+        const char* config;
+    } cases[] = {
+        {"keybinds.ini key", "Z", ""},
+        {"config.ini Controls key", "B",
+         "[KeyMap]\nControls = Up, Down, Left, Right, Right Shift, Return, X, B, S, A, C, V\n"},
+    };
+    for (const Case& c : cases) {
+        write_whole_file(dir + "/config.ini", c.config);
+        ChildResult r = run("tap", {{"KORVANE_RUN_FRAMES", "4"}, {"CHILD_TAP", c.key}, {"CHILD_AUDIO", "0"}});
+        EXPECT_EQ(r.exit_code, 0) << c.what << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "child: B held in 1 of 4 frames")) << c.what << "\n" << r.err;
+    }
+}
+
+// The save-state menu saves on its X key tapped within one of its frames:
+// keybinds.ini's, and the built-in [KeyMap] one that steers the menu.
+TEST_F(LoopRun, KeyTappedInTheSaveStateMenuSaves)
+{
+    const char* keys[] = {"D", "S"};
+    for (const char* key : keys) {
+        std::filesystem::remove_all(dir + "/saves");
+        ChildResult r = run("menu_tap", {{"KORVANE_RUN_FRAMES", "3"}, {"CHILD_TAP", key}, {"CHILD_AUDIO", "0"}});
+        EXPECT_EQ(r.exit_code, 0) << key << "\n" << r.err;
+        EXPECT_TRUE(has(r.err, "save-state browser CLOSED")) << key << "\n" << r.err;
+        EXPECT_TRUE(std::filesystem::exists(dir + "/saves/save1.sav")) << key << " did not save SLOT 01\n" << r.err;
+    }
 }
 
 TEST_F(LoopRun, XvfbWindowAtScaleAndScreenshotHotkey)
