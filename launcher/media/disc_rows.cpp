@@ -61,7 +61,7 @@ void oui_disc_verdict_rows(LauncherState* s, const ThemePalette* theme, float W)
         ImGui::Dummy(ImVec2(0, 4));
         int current = oui_current_disc(s);
         ImGui::SetNextItemWidth(W);
-        if (ImGui::BeginCombo("##disc_selection", oui_disc_label(s, current))) {
+        if (oui_begin_combo("##disc_selection", oui_disc_label(s, current))) {
             for (int i = 0; i < count; i++) {
                 bool is_current = i == current;
                 if (oui_combo_item(oui_disc_label(s, i), is_current) && !is_current) oui_select_disc(s, i);

@@ -90,7 +90,7 @@ bool choice_combo(const ModOptionRow* o, const ChoiceSource& src, char* value, s
     }
     bool changed = false;
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##choice", preview.c_str())) {
+    if (oui_begin_combo("##choice", preview.c_str())) {
         for (int32_t i = 0; i < n; i++) {
             ModChoiceRow c;
             if (!src.read(o, i, &c)) continue;

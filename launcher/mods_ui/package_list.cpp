@@ -97,7 +97,7 @@ void version_combo(LauncherState* s, const ModPackageRow& r, bool* row_started)
     if (n <= 1) return;
     next_control(row_started);
     ImGui::SetNextItemWidth(170);
-    if (ImGui::BeginCombo("##mod_version", r.version)) {
+    if (oui_begin_combo("##mod_version", r.version)) {
         for (int32_t i = 0; i < n; i++) {
             ModVersionRow v;
             if (!mods_read_version(m, r.id, i, &v)) continue;

@@ -44,7 +44,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
         ImGui::SetNextItemWidth(220);
         static const char* const k_types[2] = {"Standard \xE2\x80\x94 1 console, 2 players",
                                                "PSX-Link \xE2\x80\x94 2 consoles, 4 players"};
-        if (ImGui::BeginCombo("##host_lobby_kind", k_types[type == 1 ? 1 : 0])) {
+        if (oui_begin_combo("##host_lobby_kind", k_types[type == 1 ? 1 : 0])) {
             for (int i = 0; i < 2; i++)
                 if (oui_combo_item(k_types[i], (type == 1 ? 1 : 0) == i) && h->set_lobby_type)
                     h->set_lobby_type(h->context, i);
@@ -65,7 +65,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
     ImGui::SetNextItemWidth(140);
     char current[8];
     std::snprintf(current, sizeof current, "%d", ui->host_max_players);
-    if (ImGui::BeginCombo("##host_max_players", current)) {
+    if (oui_begin_combo("##host_max_players", current)) {
         for (int32_t n = 2; n <= L; n++) {
             char label[8];
             std::snprintf(label, sizeof label, "%d", n);
@@ -116,7 +116,7 @@ void netplay_host_lobby_dialog(NetplayScreen* s)
             netplay_readonly_field("##host_ip", net.advertised_ip, 290, s);
         } else {
             ImGui::SetNextItemWidth(290);
-            if (ImGui::BeginCombo("##host_ip", net.advertised_ip)) {
+            if (oui_begin_combo("##host_ip", net.advertised_ip)) {
                 for (int32_t i = 0; i < net.lan_count; i++) {
                     char label[140];
                     if (net.lan[i].label[0])

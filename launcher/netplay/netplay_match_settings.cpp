@@ -52,7 +52,7 @@ void netplay_match_settings(NetplayScreen* s, bool is_host)
             const char* name = h->connection_type_name(h->context, i, &value);
             if (name && value == current) netplay_copy_peer_text(shown, sizeof shown, name);
         }
-        if (ImGui::BeginCombo("Connection type", shown)) {
+        if (oui_begin_combo("Connection type", shown)) {
             for (int32_t i = 0; i < n && i < 32; i++) {
                 int32_t value = -1;
                 const char* name = h->connection_type_name(h->context, i, &value);

@@ -328,7 +328,7 @@ void netplay_report_dialog(NetplayScreen* s)
     if (ui->report_reason < 0 || ui->report_reason > 6) ui->report_reason = 0;
     ImGui::TextUnformatted("Reason");
     ImGui::SetNextItemWidth(260);
-    if (ImGui::BeginCombo("##report_reason", k_reasons[ui->report_reason].label)) {
+    if (oui_begin_combo("##report_reason", k_reasons[ui->report_reason].label)) {
         for (int i = 0; i < 7; i++)
             if (oui_combo_item(k_reasons[i].label, i == ui->report_reason)) ui->report_reason = i;
         ImGui::EndCombo();

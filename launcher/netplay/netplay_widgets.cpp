@@ -161,7 +161,7 @@ void netplay_view_size(NetplayScreen* s)
     int32_t& idx = *s->view_index;
     if (idx < 0 || idx >= s->view_count) idx = 0;
     ImGui::SetNextItemWidth(200);
-    if (ImGui::BeginCombo("Your display##netplay_view", s->view_names[idx] ? s->view_names[idx] : "")) {
+    if (oui_begin_combo("Your display##netplay_view", s->view_names[idx] ? s->view_names[idx] : "")) {
         for (int32_t i = 0; i < s->view_count; i++) {
             if (oui_combo_item(s->view_names[i] ? s->view_names[i] : "", i == idx)) idx = i;
         }

@@ -89,7 +89,7 @@ void oui_cfg_mouse_card(LauncherState* s, const ThemePalette*)
         // A stored index outside the button list reads (and is ticked) as "None".
         const bool known = s->profile && current >= 0 && current < s->profile->button_count;
         const int32_t shown = known ? current : -1;
-        if (ImGui::BeginCombo("##mbtn", oui_mouse_button_name(s->profile, current))) {
+        if (oui_begin_combo("##mbtn", oui_mouse_button_name(s->profile, current))) {
             for (int i = 0; i < n; i++) {
                 ImGui::PushID(i);
                 if (oui_combo_item(items[i].text, items[i].value == shown)) oui_set_mouse_button(s, button, items[i].value);

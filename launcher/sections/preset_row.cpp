@@ -23,7 +23,7 @@ void oui_graphics_preset_combo(LauncherState* s, const ThemePalette* theme)
     const int32_t preset = s->settings.graphics_preset;
     const char* preview = preset == 0 ? "Detected" : oui_preset_name(preset);
     ImGui::SetNextItemWidth(combo_w);
-    if (ImGui::BeginCombo("##quality_preset", preview)) {
+    if (oui_begin_combo("##quality_preset", preview)) {
         for (int32_t p = 1; p <= 4; p++) {
             if (!oui_preset_offered(s, p)) continue;
             char item[48];

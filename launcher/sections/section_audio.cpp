@@ -47,7 +47,7 @@ static void sample_rate_row(LauncherState* s, const ThemePalette* theme)
 {
     oui_row_label_right("Sample rate", theme, 150);
     ImGui::SetNextItemWidth(150);
-    if (!ImGui::BeginCombo("##sample_rate", oui_sample_rate_label(s))) return;
+    if (!oui_begin_combo("##sample_rate", oui_sample_rate_label(s))) return;
     bool listed = false;
     for (int i = 0; i < oui_sample_rate_count(); i++) listed = listed || oui_sample_rate_at(i) == s->settings.audio_freq;
     if (!listed) oui_combo_item(oui_sample_rate_label(s), true);
@@ -67,7 +67,7 @@ static void device_row(LauncherState* s, const ThemePalette* theme)
     if (d.audio_device_count <= 0) return;
     oui_row_label("Output device", theme, 0);
     ImGui::SetNextItemWidth(ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginCombo("##audiodev", oui_audio_device_label(s))) {
+    if (oui_begin_combo("##audiodev", oui_audio_device_label(s))) {
         if (oui_combo_item("(system default)", !s->settings.audio_device[0])) oui_set_audio_device(s, nullptr);
         for (int32_t i = 0; i < d.audio_device_count; i++) {
             const char* name = d.audio_device_names[i];

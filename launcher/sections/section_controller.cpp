@@ -120,7 +120,7 @@ void oui_accessory_kind_combo(LauncherState* s, int port, float width)
     ImGui::PushID("pak");
     const int32_t kind = oui_pak_kind(s, port);
     ImGui::SetNextItemWidth(width);
-    if (ImGui::BeginCombo("##pakkind", oui_accessory_kind_row(kind)->label)) {
+    if (oui_begin_combo("##pakkind", oui_accessory_kind_row(kind)->label)) {
         if (oui_combo_item("None", kind != 1) && kind != 0) oui_toggle_pak(s, port);
         if (oui_combo_item("Transfer Pak", kind == 1) && kind != 1) oui_toggle_pak(s, port);
         ImGui::EndCombo();
@@ -186,7 +186,7 @@ void oui_player_card(LauncherState* s, const ThemePalette* theme, int player)
         ImGui::Dummy(ImVec2(0, 6));
     }
     ImGui::SetNextItemWidth(w);
-    if (ImGui::BeginCombo("##src", bind_input_source_label(&b, seat, s->desc.mouse != 0, s->settings.keyboard_mouse != 0))) {
+    if (oui_begin_combo("##src", bind_input_source_label(&b, seat, s->desc.mouse != 0, s->settings.keyboard_mouse != 0))) {
         oui_input_source_items(s, seat);
         ImGui::EndCombo();
     }

@@ -73,7 +73,7 @@ void source_combo(LauncherState* st, int s)
     ImGui::SetNextItemWidth(200);
     const bool mouse = st->desc.mouse != 0;
     const bool kbm = st->settings.keyboard_mouse != 0;
-    if (!ImGui::BeginCombo("##csrc", bind_input_source_label(&b, s, mouse, kbm))) return;
+    if (!oui_begin_combo("##csrc", bind_input_source_label(&b, s, mouse, kbm))) return;
     oui_input_source_items(st, s);
     ImGui::EndCombo();
 }

@@ -97,7 +97,7 @@ int32_t oui_row_combo(const char* label, const ThemePalette* theme, const char* 
     ImGui::SetNextItemWidth(150);
     // Tall enough for every row list (the ten window scales): a list that
     // scrolls opens on its selected value with the first ones cut off.
-    if (ImGui::BeginCombo(combo_id, shown, ImGuiComboFlags_HeightLarge)) {
+    if (oui_begin_combo(combo_id, shown, ImGuiComboFlags_HeightLarge)) {
         for (int i = 0; i < count; i++) {
             bool selected = items[i].value == current;
             if (oui_combo_item(items[i].text, selected)) result = items[i].value;

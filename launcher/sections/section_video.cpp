@@ -109,7 +109,7 @@ void renderer_row(LauncherState* s, const ThemePalette* theme)
     if (!d.renderer_row || (d.renderer_config_names && d.renderer_count < 1)) return;
     oui_row_label_right("Renderer", theme, 150);
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##renderer", oui_renderer_label(s))) {
+    if (oui_begin_combo("##renderer", oui_renderer_label(s))) {
         for (int32_t i = 0; i < oui_renderer_count(s); i++) {
             const char* name = oui_renderer_item(s, i);
             if (!name[0]) continue;
@@ -134,7 +134,7 @@ void resolution_rows(LauncherState* s, const ThemePalette* theme)
                 preview = d.internal_resolution_labels[i];
         oui_row_label_right("Internal resolution", theme, 150);
         ImGui::SetNextItemWidth(150);
-        if (ImGui::BeginCombo("##internal_resolution", preview)) {
+        if (oui_begin_combo("##internal_resolution", preview)) {
             for (int32_t i = 0; i < d.internal_resolution_count; i++) {
                 const char* label = d.internal_resolution_labels[i];
                 if (!label || !label[0]) continue;
@@ -226,7 +226,7 @@ void vsync_combo_row(LauncherState* s, const ThemePalette* theme)
     if (!s->desc.vsync_row) return;
     oui_row_label_right("VSync", theme, 150);
     ImGui::SetNextItemWidth(150);
-    if (ImGui::BeginCombo("##vsync_mode", oui_vsync_label(s))) {
+    if (oui_begin_combo("##vsync_mode", oui_vsync_label(s))) {
         static const OuiComboItem kItems[] = {{2, "Off"}, {1, "On"}, {3, "Adaptive"}};
         for (const OuiComboItem& it : kItems)
             if (oui_combo_item(it.text, s->settings.vsync == it.value)) oui_set_vsync(s, it.value);

@@ -54,7 +54,7 @@ void oui_shader_section(LauncherState* s, const ThemePalette* theme, float label
     // rather than cutting the last one off.
     const bool one_line = width >= 120;
     ImGui::SetNextItemWidth(one_line ? width : ImGui::GetContentRegionAvail().x);
-    if (ImGui::BeginCombo("##shader_preset", preview.c_str())) {
+    if (oui_begin_combo("##shader_preset", preview.c_str())) {
         oui_shader_preset_scan();
         if (oui_combo_item("None", !stored[0])) oui_clear_shader(s);
         bool matched = false;

@@ -53,6 +53,17 @@ bool oui_dialog_cancel_button(const char* label, const ImVec2& size)
     return oui_keynav_take_escape() || pressed;
 }
 
+bool oui_begin_combo(const char* id, const char* preview, int flags)
+{
+    // BeginCombo reads the padding for the tallest list it allows and as the
+    // list's window begins, both within the call: it is popped right after.
+    const ImGuiStyle& st = ImGui::GetStyle();
+    ImGui::PushStyleVar(ImGuiStyleVar_WindowPadding, ImVec2(st.FramePadding.x, st.ItemSpacing.y * 0.5f));
+    const bool open = ImGui::BeginCombo(id, preview, flags);
+    ImGui::PopStyleVar();
+    return open;
+}
+
 bool oui_combo_item(const char* label, bool current, int flags)
 {
     const bool picked = ImGui::Selectable(label, current, flags);

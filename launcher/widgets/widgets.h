@@ -1,8 +1,8 @@
 // Small drawing widgets shared by the launcher's pages: the ellipsis
 // shortener, the letter-spaced section header, a soft glow, fitted images and
 // the box-art placeholder, a label/value table row, a tick-or-cross icon, a
-// download icon button, vertical centring, a list's entry, pad button and
-// binding labels, and text wrapped at spaces only.
+// download icon button, vertical centring, a drop-down list and its entry,
+// pad button and binding labels, and text wrapped at spaces only.
 // All draw into the current ImGui window between the frame's begin and end,
 // take their colours from the current palette (oui_current_palette) and hold
 // no state across frames.
@@ -46,7 +46,14 @@ bool oui_begin_child(const char* id, const ImVec2& size, bool border = false, in
 // A dialog's dismissing button (Cancel, Close, Later): pressed by a click,
 // by Enter or Space on its focus, or by Escape while its dialog is on top.
 bool oui_dialog_cancel_button(const char* label, const ImVec2& size);
-// An entry of an open list (between BeginCombo and EndCombo): a selectable
+// ImGui::BeginCombo for every drop-down list (closed by ImGui::EndCombo),
+// whose open list begins with its first entry: ImGui pads the list as a
+// window, and the theme's window padding (24) is nearly an entry's height
+// and read as an empty first row. The list keeps half the gap between
+// entries above the first and below the last, so the entries' highlight
+// meets its edges. flags are ImGuiComboFlags.
+bool oui_begin_combo(const char* id, const char* preview, int flags = 0);
+// An entry of an open list (between oui_begin_combo and EndCombo): a selectable
 // row, true when picked. The list's current value (current) takes the focus
 // as the list opens, so a list opened with the keyboard starts on what is
 // chosen and Enter keeps it. flags are ImGuiSelectableFlags.

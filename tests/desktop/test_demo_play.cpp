@@ -650,7 +650,7 @@ TEST_F(DemoWindow, CtrlLOpensTheLauncherOverTheGameAndResumeAppliesASetting)
     write_whole_file(dir + "/bin/config.ini", text);
     // Window scale's list, its 3x row, then RESUME (logical units of the
     // launcher's 1,100 x 880 window).
-    const std::string script = "wait:5;view:settings;wait:3;click:436,224;wait:3;click:385,326;wait:3;click:971,819;wait:5";
+    const std::string script = "wait:5;view:settings;wait:3;click:436,224;wait:3;click:385,306;wait:3;click:971,819;wait:5";
     // A screen the launcher's window fits on at its own size.
     xvfb_stop(&x);
     std::string why;
@@ -976,11 +976,11 @@ TEST_F(DemoWindow, ScaleChosenInTheLauncherCentresTheWindowWhereTheLauncherWas)
     } cases[] = {
         // The launcher fills 608 x 448 of the 640 x 480 screen, centred.
         {"640x480x24", 2, 1,
-         "wait:5;view:settings;wait:3;click:436,224;wait:3;click:420,274;wait:90;click:478,386;wait:5", "320x240",
+         "wait:5;view:settings;wait:3;click:436,224;wait:3;click:420,254;wait:90;click:478,386;wait:5", "320x240",
          "160,120"},
         // Its own 1,100 x 880 on a large screen.
         {"1280x1024x24", 1, 2,
-         "wait:5;view:settings;wait:3;click:436,224;wait:3;click:385,300;wait:90;click:971,819;wait:5", "640x480",
+         "wait:5;view:settings;wait:3;click:436,224;wait:3;click:385,280;wait:90;click:971,819;wait:5", "640x480",
          "320,272"},
     };
     for (const Case& k : cases) {
@@ -1828,7 +1828,7 @@ TEST_F(DemoPlay, ReadOnlyProgramFolderKeepsTheKeysTheLauncherChanges)
     XServer x;
     XVFB_START_OR_SKIP(x, "1280x1024x24");
     std::map<std::string, std::string> env = launcher_window_env(x, "", nullptr);
-    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;waitcap;"
+    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,300;wait:2;capbtn:3;waitcap;"
                         "key:J;waitcapdone;quit";
     r = run_child_unprivileged(exe, {"korvane", "--launcher"}, home, env);
     xvfb_stop(&x);
@@ -2202,7 +2202,7 @@ TEST_F(DemoPlay, UnwritableFoldersKeepALaunchersKeyForTheRunAndSaySo)
     // then asks about its saves (which cannot be written either): "Quit".
     std::map<std::string, std::string> env = launcher_window_env(x, "", "30");
     env["QVX_DIALOG_SCRIPT"] = "key:Escape";
-    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,320;wait:2;capbtn:3;waitcap;"
+    env["QVX_SCRIPT"] = "view:controller;player:1;wait:3;click:270,252;wait:2;click:220,300;wait:2;capbtn:3;waitcap;"
                         "key:J;waitcapdone;shot:" + shots + "/page.png;click:971,819;wait:5";
     ChildResult r = run_child_unprivileged(exe, {"korvane", "--launcher", k_demo_rom}, "/", env);
     xvfb_stop(&x);

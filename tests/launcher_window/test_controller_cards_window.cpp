@@ -60,7 +60,7 @@ TEST(ControllerCardsWindow, MouseAndMotionCardsShowForPlayerOne)
                                click((kInvertXBox[0] + kInvertXBox[2]) / 2, (kInvertXBox[1] + kInvertXBox[3]) / 2) +
                                "shot:" + d + "/p1_invert.png;" +
                                // Player 2 goes on the keyboard through the input-source list.
-                               "player:1;wait:3;" + click(270, 252) + click(220, 320) + kSettle + "shot:" + d +
+                               "player:1;wait:3;" + click(270, 252) + click(220, 300) + kSettle + "shot:" + d +
                                "/p2.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {{"KORVANE_TEST_ROWS", "mouse,motion"}}, d, kScreen);
     SKIP_WITHOUT_XVFB(run);
@@ -100,7 +100,7 @@ TEST(ControllerCardsWindow, PakCardShowsTheTransferPakOnceChosen)
     const std::string d = fresh_test_dir();
     // The pak combo spans the card; its second item is "Transfer Pak".
     const std::string script = kTall + "view:controller;" + kSettle + "shot:" + d + "/none.png;" + click(549, 430) +
-                               click(130, 506) + kSettle + "shot:" + d + "/tpak.png;quit";
+                               click(130, 486) + kSettle + "shot:" + d + "/tpak.png;quit";
     // Player 1 on a gamepad seat, as the page's layout below is measured.
     std::filesystem::create_directories(d + "/bin");
     write_whole_file(d + "/bin/config.ini", "[Controller]\nSourceP1 = 2\n");

@@ -88,7 +88,7 @@ TEST(ControllerPage, CapturedKeyAndHotkeyAreShownAndWritten)
     // Player 2 is put on the keyboard through the input-source list (on a
     // pad, the capture would wait for a pad button).
     const std::string script = "view:controller;player:1;wait:3;click:270,252;wait:2;shot:" + shots +
-                               "/list.png;click:220,320;wait:2;shot:" + shots + "/before.png;capbtn:3;waitcap;wait:2;shot:" +
+                               "/list.png;click:220,300;wait:2;shot:" + shots + "/before.png;capbtn:3;waitcap;wait:2;shot:" +
                                shots + "/listening.png;key:D;waitcapdone;shot:" + shots +
                                "/after.png;caphk:1;waitcap;key:Insert;waitcapdone;quit";
     // Player 2 gets keys of its own: with the defaults it would share
@@ -164,7 +164,7 @@ TEST(ControllerPage, AKeyboardSeatHasNoDeadzoneAndSaysWhyItsProfileButtonsAreGre
 {
     const std::string shots = fresh_test_dir("_shots");
     const std::string script = "view:controller;player:1;wait:3;shot:" + shots +
-                               "/gamepad.png;click:270,252;wait:2;click:220,320;wait:3;shot:" + shots +
+                               "/gamepad.png;click:270,252;wait:2;click:220,300;wait:3;shot:" + shots +
                                "/keyboard.png;quit";
     PageRun run = run_launcher("snes", script);
     if (run.skipped) GTEST_SKIP() << "no display: " << run.why;
@@ -190,7 +190,7 @@ namespace {
 TEST(ControllerPage, AKeyBoundElsewhereIsAskedAboutAndMarked)
 {
     const std::string shots = fresh_test_dir("_shots");
-    const std::string script = "view:controller;wait:3;click:270,252;wait:2;click:220,320;wait:3;capbtn:3;wait:2;"
+    const std::string script = "view:controller;wait:3;click:270,252;wait:2;click:220,300;wait:3;capbtn:3;wait:2;"
                                "key:Left;wait:3;shot:" + shots + "/asked.png;key:Right;wait:2;key:Return;wait:3;shot:" +
                                shots + "/moved.png;capbtn:2;wait:2;key:P;wait:3;key:Right;wait:2;key:Return;wait:3;" +
                                "view:settings;wait:3;shot:" + shots + "/settings.png;quit";

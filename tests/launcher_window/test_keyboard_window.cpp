@@ -161,7 +161,7 @@ constexpr int kPlayer1X = 523, kPlayer2X = 647, kPlayerTabY = 190, kPlayerTabW =
 constexpr int kSourceX = 270, kSourceY = 252, kSourceW = 190;
 // The open list's "Keyboard" (an entry's focus frame is one pixel: the size
 // is taken a little under the entry's, for the count of its pixels).
-constexpr int kSourceKeyboardY = 328, kListEntryW = 176, kListEntryH = 18;
+constexpr int kSourceKeyboardY = 308, kListEntryW = 176, kListEntryH = 18;
 constexpr int kUpBindX = 230, kUpBindY = 403, kBindW = 152, kBindH = 30;
 
 TEST_F(KeyboardWindow, APageAndPlayWithKeysAlone)

@@ -455,7 +455,7 @@ namespace {
 // the desktop dialog (a fake zenity) shows in its port's panel.
 // Places on the N64 dashboard: the player card's accessory combo and its
 // "Transfer Pak" item, player 2's tab, port 1's "Insert cartridge...".
-const std::string kPakCombo = "click:757,498;wait:3;click:600,566;wait:4;";
+const std::string kPakCombo = "click:757,498;wait:3;click:600,546;wait:4;";
 constexpr int kPlayer2TabX = 648, kTabY = 201;
 
 TEST(MediaWindow, TransferPakTakesACartridge)
@@ -520,7 +520,7 @@ TEST(MediaWindow, APlayStationOfFourCountsTwoPlayersWithoutTheMultitap)
 TEST(MediaWindow, ADashboardPakFollowsItsPortsChoice)
 {
     const std::string d = fresh_test_dir();
-    const std::string none_item = "click:757,498;wait:3;click:600,548;wait:4;";
+    const std::string none_item = "click:757,498;wait:3;click:600,528;wait:4;";
     std::string script = "wait:3;shot:" + d + "/none.png;" + kPakCombo + "shot:" + d + "/pak.png;" + none_item +
                          "shot:" + d + "/removed.png;quit";
     TitleRun run = run_titles("n64", {"--launcher"}, script, {{"KORVANE_TEST_ACCESSORY_PORTS", "1"}}, d);
@@ -542,7 +542,7 @@ TEST(MediaWindow, ADashboardPakFollowsItsPortsChoice)
 
     const std::string wide_dir = fresh_test_dir("_wide");
     run = run_titles("n64", {"--launcher"},
-                     "size:1400x880;wait:3;click:600,491;wait:3;click:600,567;wait:5;shot:" + wide_dir +
+                     "size:1400x880;wait:3;click:600,491;wait:3;click:600,547;wait:5;shot:" + wide_dir +
                          "/beside.png;quit",
                      {{"KORVANE_TEST_PAD_PORTS", "2"}}, wide_dir, "1600x1024x24");
     ASSERT_EQ(run.child.exit_code, 0) << run.child.err;

@@ -55,12 +55,12 @@ TitleRun play_a_few_frames(const std::string& dir, const std::map<std::string, s
 // Points of the SNES settings page with the shader, rewind, aspect and MSU-1
 // rows (1,100 x 880 units). The scale list opens whole, 1x at its top: 5x is
 // its fifth row (a list that scrolled to the selected 3x would put 7x there).
-constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 378;
-constexpr int kRendererY = 266, kOpenGlX = 404, kOpenGlY = 342;
-constexpr int kRateX = 962, kRateY = 224, kRate44100Y = 326;  // the list's third row
-constexpr int kRateListY = 274, kRateRowH = 26;    // the open list's first row, a row's height
+constexpr int kScaleX = 436, kScaleY = 224, kScale5Y = 358;
+constexpr int kRendererY = 266, kOpenGlX = 404, kOpenGlY = 322;
+constexpr int kRateX = 962, kRateY = 224, kRate44100Y = 306;  // the list's third row
+constexpr int kRateListY = 254, kRateRowH = 26;    // the open list's first row, a row's height
 constexpr int kVolumeDownX = 904, kVolumeY = 266;
-constexpr int kShaderX = 244, kShaderY = 476, kScanlinesX = 230, kScanlinesY = 630;
+constexpr int kShaderX = 244, kShaderY = 476, kScanlinesX = 230, kScanlinesY = 610;
 constexpr int kRewindBufferX = 436, kRewindBufferY = 640;
 
 std::string click(int x, int y) { return "click:" + std::to_string(x) + "," + std::to_string(y) + ";wait:2;"; }
@@ -103,8 +103,8 @@ TEST(SettingsWindow, ChangesReachConfigIniAndTheGameHonoursThem)
     Image scale_open = load_png(d + "/scale_open.png"), shader_open = load_png(d + "/shader_open.png");
     ASSERT_TRUE(a.ok() && b.ok() && scale_open.ok() && shader_open.ok());
     EXPECT_GT(changed_pixels(a, scale_open, 362, 240, 510, 430), 2000) << "the 1x..6x list";
-    EXPECT_GT(changed_pixels(a, scale_open, 362, 392, 510, 418), 100) << "the list reaches down to 6x";
-    EXPECT_EQ(changed_pixels(a, scale_open, 362, 444, 470, 474), 0) << "and no further: 7x would not fit";
+    EXPECT_GT(changed_pixels(a, scale_open, 362, 372, 510, 398), 100) << "the list reaches down to 6x";
+    EXPECT_EQ(changed_pixels(a, scale_open, 362, 400, 470, 430), 0) << "and no further: 7x would not fit";
     EXPECT_GT(changed_pixels(a, shader_open, 186, 500, 510, 680), 2000) << "the preset list";
     const struct {
         const char* what;
@@ -314,7 +314,7 @@ TEST(SettingsWindow, AFailedKeybindsWriteIsSaidOnTheControllerPage)
     std::filesystem::create_directories(d + "/bin/keybinds.ini.tmp");
     // Player 2 goes on the keyboard through the input-source list, then a key
     // is captured for Right: its keybinds.ini write fails.
-    const std::string script = "view:controller;player:1;wait:3;" + click(270, 252) + click(220, 320) + "shot:" + d +
+    const std::string script = "view:controller;player:1;wait:3;" + click(270, 252) + click(220, 300) + "shot:" + d +
                                "/before.png;capbtn:3;waitcap;key:D;waitcapdone;shot:" + d + "/after.png;quit";
     TitleRun run = run_titles("snes", {"--launcher"}, script, {}, d);
     SKIP_WITHOUT_XVFB(run);

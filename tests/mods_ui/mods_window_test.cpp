@@ -178,7 +178,7 @@ constexpr int kModsButtonX = 1021, kHeaderY = 47, kPlayX = 971, kPlayY = 819;
 constexpr int kRemixCheckX = 65, kRemixCheckY = 298;  // first row of the Audio group
 constexpr int kLouderX = 411, kLouderY = 418;         // the detail panel's first option
 constexpr int kTempoPlusX = 867, kTempoY = 460, kTempoFieldX = 730;
-constexpr int kStyleX = 768, kStyleY = 502, kJazzY = 578;
+constexpr int kStyleX = 768, kStyleY = 502, kJazzY = 558;
 // The Features view's top row (Install, Disable all) of a page without
 // load failures or a ROM PATCH block, and its status line under it.
 constexpr int kInstallX = 88, kDisableAllX = 200, kInstallRowY = 182, kStatusY0 = 206, kStatusY1 = 228;
@@ -377,7 +377,7 @@ TEST(ModsWindow, InstalledPackagesRollBackAndRemove)
     // Installed packages, Music Pack, its version combo, 1.2.0, Remove, and
     // the confirmation's Remove.
     const std::string script = "wait:3;" + click(kModsButtonX, kHeaderY) + click(152, 276) + click(100, 460) +
-                               click(450, 426) + shot(st, "versions") + click(396, 484) +
+                               click(450, 426) + shot(st, "versions") + click(396, 464) +
                                click(600, 512) + shot(st, "confirm") + click(572, 470) + shot(st, "removed") +
                                click(kModsButtonX, kHeaderY) + shot(st, "home") + "quit";  // "< Back" stands where Mods does
     ChildResult r = run_launcher(st, script);
