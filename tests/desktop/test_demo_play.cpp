@@ -1101,6 +1101,60 @@ TEST_F(DemoWindow, AnotherRomSaysSoInTheWindow)
     EXPECT_TRUE(own);
 }
 
+// The rows of a picture that hold text of one colour, as runs [first, last].
+std::vector<std::pair<int, int>> text_rows(const Image& img, int x0, int x1, int y0, int y1, const float colour[4])
+{
+    std::vector<std::pair<int, int>> rows;
+    for (int y = y0; y < y1 && y < img.h; y++) {
+        if (count_colour(img, x0, y, x1, y + 1, colour, 60) == 0) continue;
+        if (!rows.empty() && rows.back().second == y - 1) rows.back().second = y;
+        else
+            rows.push_back({y, y});
+    }
+    return rows;
+}
+
+// The "Wrong ROM" box shows each 64-digit digest whole on a line of its
+// own, on the smallest screen and a large one: the box is wide enough for
+// one, and its lines break only at spaces. It used to cut both digests
+// after their 62nd digit (and at 640 x 480 hide more of them under the
+// scroll bar).
+TEST_F(DemoWindow, WrongRomBoxKeepsEachDigestOnOneLine)
+{
+    write_config("");
+    std::string other = demo_image();
+    other[0x100] ^= 1;
+    write_whole_file(dir + "/other.sfc", other);
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    for (const char* screen : {"640x480x24", "1280x1024x24"}) {
+        SCOPED_TRACE(screen);
+        xvfb_stop(&x);
+        XVFB_START_OR_SKIP(x, screen);
+        int screen_w = 0;
+        std::sscanf(screen, "%d", &screen_w);
+        const std::string shot = dir + "/wrong_rom_" + std::to_string(screen_w) + ".png";
+        ChildResult r = run({"--no-launcher", dir + "/other.sfc"},
+                            windowed({{"QVX_DIALOG_SCRIPT", "wait:10;shot:" + shot + ";key:Return"},
+                                      {"KORVANE_RUN_FRAMES", "5"}}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(has(r.err, "ROM SHA-256 mismatch.\n\nExpected:\n")) << r.err;
+        Image img = load_png(shot);
+        ASSERT_TRUE(img.ok()) << "no Wrong ROM box";
+        EXPECT_LE(img.w, screen_w);
+        // Under the heading, above the OK button: "ROM SHA-256 mismatch.",
+        // a blank line, "Expected:", the digest, a blank line, "Got:", the
+        // digest, a blank line, and the rest.
+        const auto rows = text_rows(img, 20, img.w - 20, 56, img.h - 64, pal.colours[THEME_TEXT]);
+        ASSERT_GE(rows.size(), 6u) << shot;
+        const int pitch = rows[2].first - rows[1].first;  // "Expected:" and the line under it
+        ASSERT_GT(pitch, 8) << shot;
+        std::string gaps;
+        for (size_t i = 1; i < 6; i++) gaps += rows[i].first - rows[i - 1].second > pitch / 2 ? "blank " : "line ";
+        EXPECT_EQ(gaps, "blank line blank line blank ") << shot;
+    }
+}
+
 // A battery save that cannot be read (an 11-byte text file): the start says
 // so in a box over the game window and then in the window, keeps the file as
 // save.srm.unreadable and plays on from the backup; what the run saves is
