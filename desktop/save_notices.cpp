@@ -30,6 +30,10 @@ static std::string save_folder()
     return ec ? std::string(g_save_dir) : p.lexically_normal().string();
 }
 
+// The player answered the question at start with "Play without saving":
+// the exit question is then one more chance, not news.
+static bool s_played_without_saving;
+
 bool desktop_saves_writable(char* why, size_t size)
 {
     if (why && size) why[0] = 0;
@@ -85,6 +89,7 @@ bool desktop_saves_check_at_start()
     int answer = desktop_question_box(DESKTOP_MSG_WARNING, g_window,
                                       nowhere ? "Nothing will be written" : "Saves cannot be written", text,
                                       "Play without saving", "Quit");
+    s_played_without_saving = answer != 0;
     if (answer == 0) {
         host_log("exit: the player quit at the saves warning");
         return false;
@@ -126,18 +131,33 @@ void desktop_battery_load_notice()
 void desktop_battery_save_at_exit()
 {
     while (!sram_save()) {
+        // The game changed nothing in it since the start: the next start
+        // reads the same battery save, and there is nothing to ask about.
+        if (sram_unchanged_since_load()) {
+            host_log("exit: the battery save was not written; the game changed nothing in it");
+            return;
+        }
         // A folder that cannot be made says more than the file it would hold.
         char why[320];
         if (desktop_saves_writable(why, sizeof why))
             std::snprintf(why, sizeof why, "%s", sram_last_error()[0] ? sram_last_error() : "unknown error");
         const std::string folder = save_folder();
         char text[1400];
-        std::snprintf(text, sizeof text,
-                      "The battery save could not be written to %s (%s).\n\nWhat the game saved since it started is "
-                      "lost unless it can be written. Make that folder writable and try again, or quit without saving.",
-                      folder.c_str(), why);
-        int answer = desktop_question_box(DESKTOP_MSG_ERROR, g_window, "Battery save not written", text, "Try again",
-                                          "Quit without saving");
+        if (s_played_without_saving)
+            std::snprintf(text, sizeof text,
+                          "You chose to play without saving: the battery save could not be written to %s (%s).\n\n"
+                          "If you have made that folder writable since, try again now to keep what the game saved in "
+                          "this run; otherwise quit without saving.",
+                          folder.c_str(), why);
+        else
+            std::snprintf(text, sizeof text,
+                          "The battery save could not be written to %s (%s).\n\nWhat the game saved since it started "
+                          "is lost unless it can be written. Make that folder writable and try again, or quit without "
+                          "saving.",
+                          folder.c_str(), why);
+        int answer = desktop_question_box(DESKTOP_MSG_ERROR, g_window,
+                                          s_played_without_saving ? "Played without saving" : "Battery save not written",
+                                          text, "Try again", "Quit without saving");
         if (answer != 1) {
             host_log("exit: the battery save was not written");
             return;

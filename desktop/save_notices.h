@@ -20,6 +20,8 @@ void desktop_save_folder_notice();
 // read, says so in a box over the game window (what was kept aside, what the
 // game goes on from) and then in the window itself.
 void desktop_battery_load_notice();
-// At exit: writes the battery save; when that fails, says why and lets the
-// player try again (after making the folder writable) or quit without it.
+// At exit: writes the battery save; when that fails and the game changed it
+// since the start, says why and lets the player try again (after making the
+// folder writable) or quit without it. After "Play without saving" at start
+// it says so as one more chance.
 void desktop_battery_save_at_exit();

@@ -14,6 +14,7 @@
 #include <imgui_impl_sdl.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -28,6 +29,9 @@
 namespace {
 
 constexpr int kWidth = 560;       // logical units
+// A box widens for a word its lines cannot hold (a digest, a path), up to
+// the smallest screen the launcher is made for.
+constexpr int kMaxWidth = 640;
 constexpr int kMinHeight = 200;
 constexpr float kPadding = 24, kButtonW = 120, kButtonH = 34;
 constexpr Uint32 kSdlParts = SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER | SDL_INIT_SENSOR;
@@ -43,11 +47,35 @@ int key_answer(const SDL_Event& e, bool two)
     return -1;
 }
 
+// The widest run of text between spaces and line breaks.
+float widest_word(const char* text)
+{
+    float widest = 0;
+    for (const char* p = text; *p;) {
+        const char* end = p;
+        while (*end && *end != ' ' && *end != '\n') end++;
+        if (end > p) widest = std::max(widest, ImGui::CalcTextSize(p, end).x);
+        p = *end ? end + 1 : end;
+    }
+    return widest;
+}
+
+// The window's width for text (logical units): kWidth, or wider when that
+// keeps a word whole that a line of kWidth would cut (with room for the
+// scroll bar a long text brings), at most kMaxWidth and what room allows.
+// A word too wide even then is cut wherever the window is.
+float message_width(const char* text, float room)
+{
+    const float need = std::ceil(widest_word(text) + 2 * kPadding + ImGui::GetStyle().ScrollbarSize + 1);
+    const float most = std::min(static_cast<float>(kMaxWidth), room);
+    return need > kWidth && need <= most ? need : static_cast<float>(kWidth);
+}
+
 // Draws the message with its buttons (no == null: the one OK button);
-// returns the height the window should have to show it whole (logical
-// units) and sets *answer when a button was pressed.
+// returns the height the window should have to show it whole at width
+// want_w (logical units) and sets *answer when a button was pressed.
 float draw(const char* heading, const char* text, int kind, const char* yes, const char* no, float width, float height,
-           int* answer)
+           float want_w, int* answer)
 {
     ImGuiViewport* vp = ImGui::GetMainViewport();
     oui_backdrop(vp->Pos, vp->Size);
@@ -62,15 +90,21 @@ float draw(const char* heading, const char* text, int kind, const char* yes, con
     oui_section_header(heading);
     ImGui::Dummy(ImVec2(0, 4));
     const float wrap = width - 2 * kPadding;
-    const float text_h = ImGui::CalcTextSize(text, nullptr, false, wrap).y;
+    const float text_h = oui_wrapped_text_height(text, want_w - 2 * kPadding);
     const float header_h = ImGui::GetCursorPosY();
     const float room = height - header_h - kPadding - kButtonH - 16;
     // A text taller than the window can grow scrolls inside its own region.
+    // Whether it does is settled by its height at the whole width, and the
+    // scroll bar then stays: one that came and went by itself would narrow
+    // the lines, make the text taller and so stay for good, or let the
+    // lines run under it. Lines break only at spaces (ImGui's own wrapping
+    // cuts a word after a dot or where the line is full).
+    const float text_room = room > 40 ? room : 40;
+    const bool scrolls = oui_wrapped_text_height(text, wrap) > text_room;
     ImGui::PushStyleColor(ImGuiCol_ChildBg, ImVec4(0, 0, 0, 0));
-    ImGui::BeginChild("##text", ImVec2(wrap, room > 40 ? room : 40), false);
-    ImGui::PushTextWrapPos(wrap);
-    ImGui::TextUnformatted(text);
-    ImGui::PopTextWrapPos();
+    ImGui::BeginChild("##text", ImVec2(wrap, text_room), false,
+                      scrolls ? ImGuiWindowFlags_AlwaysVerticalScrollbar : ImGuiWindowFlags_NoScrollbar);
+    oui_text_wrapped_coloured(THEME_TEXT, text, ImGui::GetContentRegionAvail().x);
     ImGui::EndChild();
     ImGui::PopStyleColor();
     // Buttons right-aligned, as wide as their labels need (at least kButtonW).
@@ -195,8 +229,14 @@ int oui_question_window(const char* title, const char* text, int kind, const cha
         ImGui_ImplSDL2_NewFrame();
         ImGui::NewFrame();
         int pressed = -1;
+        // The display's room for the window, as oui_platform_center_window
+        // leaves it (a margin of 16 on each side).
+        SDL_Rect area;
+        const float ratio = p.pixel_ratio > 0 ? p.pixel_ratio : 1.0f;
+        const float room = SDL_GetDisplayUsableBounds(0, &area) == 0 ? area.w / ratio - 32 : kMaxWidth;
+        const int want_w = static_cast<int>(message_width(text, room));
         const float want = draw(title, text, kind, yes, no, static_cast<float>(p.logical_width),
-                                static_cast<float>(p.logical_height), &pressed);
+                                static_cast<float>(p.logical_height), static_cast<float>(want_w), &pressed);
         if (pressed >= 0) {
             answer = pressed;
             done = true;
@@ -209,14 +249,13 @@ int oui_question_window(const char* title, const char* text, int kind, const cha
         ImGui_ImplOpenGL3_RenderDrawData(ImGui::GetDrawData());
         if (oui_script_active() && oui_script_step(&p, nullptr)) done = true;
         oui_platform_swap(&p);
-        // The window takes the message's height once (at most three quarters
-        // of the display; a longer text scrolls).
+        // The window takes the message's size once (at most three quarters
+        // of the display high; a longer text scrolls).
         int h = static_cast<int>(want + 0.5f);
         if (h < kMinHeight) h = kMinHeight;
-        SDL_Rect area;
         if (SDL_GetDisplayUsableBounds(0, &area) == 0 && h > area.h * 3 / 4) h = area.h * 3 / 4;
-        if (!sized_to && h != p.logical_height) {
-            oui_platform_center_window(&p, kWidth, h);
+        if (!sized_to && (h != p.logical_height || want_w != p.logical_width)) {
+            oui_platform_center_window(&p, want_w, h);
             sized_to = h;
         }
     }

@@ -31,6 +31,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "runtime/bounded_read.h"
 #include "runtime/game_info.h"
@@ -40,6 +41,9 @@
 
 static bool s_load_failed;   // save.srm could not be read whole nor moved aside
 static bool s_replaced;      // the launcher put another file in place since the load
+// The battery RAM as the last load left it: what the next start reads
+// again when this run's save cannot be written.
+static std::vector<uint8_t> s_as_loaded;
 static char s_last_error[320];
 static char s_load_notice[1024];
 static int s_step;
@@ -423,7 +427,7 @@ static bool missing_source_unreadable(const SramPaths& p, const char* source)
     return false;
 }
 
-bool sram_load()
+static bool load_into_sram()
 {
     s_load_failed = false;
     s_replaced = false;
@@ -472,6 +476,21 @@ bool sram_load()
         return true;  // no save yet: the battery RAM keeps its power-on contents
     }
     }
+}
+
+bool sram_load()
+{
+    const bool ok = load_into_sram();
+    if (have_sram()) s_as_loaded.assign(g_sram, g_sram + g_sram_size);
+    else
+        s_as_loaded.clear();
+    return ok;
+}
+
+bool sram_unchanged_since_load()
+{
+    return have_sram() && s_as_loaded.size() == static_cast<size_t>(g_sram_size) &&
+           std::memcmp(s_as_loaded.data(), g_sram, s_as_loaded.size()) == 0;
 }
 
 static bool save_to_session_file(const SramPaths& p)

@@ -39,6 +39,10 @@ inline bool sram_fit_ok(int fit) { return fit == SRAM_FIT_EXACT || fit == SRAM_F
 // save is 2,048 bytes" (or the system's reason).
 void sram_fit_reason(int fit, int64_t file_size, int64_t ram_size, int err, char* out, size_t out_size);
 bool sram_save();
+// The battery RAM holds exactly what the last sram_load left in it: a save
+// that cannot be written then loses nothing, as the next start reads the
+// same. False before any load.
+bool sram_unchanged_since_load();
 // save.srm was replaced or removed on disk while the game runs (the in-game
 // launcher's Import or Clear): this run's battery RAM is stale, so sram_save
 // leaves the new file alone until the next sram_load takes it in.

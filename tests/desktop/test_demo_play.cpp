@@ -1050,8 +1050,9 @@ TEST_F(DemoWindow, SavesThatCannotBeWrittenAreSaidAtStartAndAtExit)
     EXPECT_GT(count_colour(img, 100, img.h - 60, 300, img.h - 20, pal.colours[THEME_CONTROL], 20), 1000) << "no";
 
     // "Play without saving" (Enter, a moment after the question shows): the
-    // window says it too; at the end the battery save is asked about, and
-    // written once the player has fixed the folder.
+    // window says it too; at the end the battery save is asked about once
+    // more, as the player chose, and written once the player has fixed the
+    // folder.
     RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"QVX_DIALOG_SCRIPT", "wait:120;key:Return"}}));
     ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
     ASSERT_TRUE(focus_window());
@@ -1059,8 +1060,8 @@ TEST_F(DemoWindow, SavesThatCannotBeWrittenAreSaidAtStartAndAtExit)
     ASSERT_TRUE(screenshot(c, &game)) << child_text(c);
     EXPECT_EQ(toast_mismatch(game, "SAVES CANNOT BE WRITTEN"), 0);
     kill(c.pid, SIGTERM);
-    ASSERT_TRUE(wait_for_text(c, "[Battery save not written] The battery save could not be written to " + dir +
-                                     "/bin/saves (Not a directory).",
+    ASSERT_TRUE(wait_for_text(c, "[Played without saving] You chose to play without saving: the battery save could "
+                                 "not be written to " + dir + "/bin/saves (Not a directory).",
                               20000))
         << child_text(c);
     std::filesystem::remove(dir + "/bin/saves");
@@ -1099,6 +1100,60 @@ TEST_F(DemoWindow, AnotherRomSaysSoInTheWindow)
     for (const auto& e : std::filesystem::directory_iterator(dir + "/bin/saves"))
         own |= e.path().filename().string().rfind("rom-", 0) == 0 && std::filesystem::exists(e.path() / "save.srm");
     EXPECT_TRUE(own);
+}
+
+// The rows of a picture that hold text of one colour, as runs [first, last].
+std::vector<std::pair<int, int>> text_rows(const Image& img, int x0, int x1, int y0, int y1, const float colour[4])
+{
+    std::vector<std::pair<int, int>> rows;
+    for (int y = y0; y < y1 && y < img.h; y++) {
+        if (count_colour(img, x0, y, x1, y + 1, colour, 60) == 0) continue;
+        if (!rows.empty() && rows.back().second == y - 1) rows.back().second = y;
+        else
+            rows.push_back({y, y});
+    }
+    return rows;
+}
+
+// The "Wrong ROM" box shows each 64-digit digest whole on a line of its
+// own, on the smallest screen and a large one: the box is wide enough for
+// one, and its lines break only at spaces. It used to cut both digests
+// after their 62nd digit (and at 640 x 480 hide more of them under the
+// scroll bar).
+TEST_F(DemoWindow, WrongRomBoxKeepsEachDigestOnOneLine)
+{
+    write_config("");
+    std::string other = demo_image();
+    other[0x100] ^= 1;
+    write_whole_file(dir + "/other.sfc", other);
+    ThemePalette pal;
+    oui_default_palette(&pal);
+    for (const char* screen : {"640x480x24", "1280x1024x24"}) {
+        SCOPED_TRACE(screen);
+        xvfb_stop(&x);
+        XVFB_START_OR_SKIP(x, screen);
+        int screen_w = 0;
+        std::sscanf(screen, "%d", &screen_w);
+        const std::string shot = dir + "/wrong_rom_" + std::to_string(screen_w) + ".png";
+        ChildResult r = run({"--no-launcher", dir + "/other.sfc"},
+                            windowed({{"QVX_DIALOG_SCRIPT", "wait:10;shot:" + shot + ";key:Return"},
+                                      {"KORVANE_RUN_FRAMES", "5"}}));
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        ASSERT_TRUE(has(r.err, "ROM SHA-256 mismatch.\n\nExpected:\n")) << r.err;
+        Image img = load_png(shot);
+        ASSERT_TRUE(img.ok()) << "no Wrong ROM box";
+        EXPECT_LE(img.w, screen_w);
+        // Under the heading, above the OK button: "ROM SHA-256 mismatch.",
+        // a blank line, "Expected:", the digest, a blank line, "Got:", the
+        // digest, a blank line, and the rest.
+        const auto rows = text_rows(img, 20, img.w - 20, 56, img.h - 64, pal.colours[THEME_TEXT]);
+        ASSERT_GE(rows.size(), 6u) << shot;
+        const int pitch = rows[2].first - rows[1].first;  // "Expected:" and the line under it
+        ASSERT_GT(pitch, 8) << shot;
+        std::string gaps;
+        for (size_t i = 1; i < 6; i++) gaps += rows[i].first - rows[i - 1].second > pitch / 2 ? "blank " : "line ";
+        EXPECT_EQ(gaps, "blank line blank line blank ") << shot;
+    }
 }
 
 // A battery save that cannot be read (an 11-byte text file): the start says
@@ -2470,11 +2525,111 @@ TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
         kill(c.pid, SIGTERM);
         if (k.start == NOTHING_WRITABLE) {
             // The battery save is asked about once more as the game ends.
-            ASSERT_TRUE(box_shown("Battery save not written")) << child_text(c);
+            ASSERT_TRUE(box_shown("Played without saving")) << child_text(c);
             usleep(300 * 1000);
             xdotool({"key", "Escape"});
         }
         ChildResult r = finish_child(c, 20000);
         EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+}
+
+// The battery save that cannot be written as the game ends is asked about
+// in words that follow what the player chose at start: after "Play without
+// saving" as one more chance, where no question came at start as news, and
+// not at all when the game changed nothing in it (the next start reads the
+// same). Each box is answered with a real key; "Quit without saving" ends
+// the run.
+TEST_F(DemoWindow, TheBatterySaveQuestionAtExitFollowsWhatThePlayerChoseAtStart)
+{
+    enum Start { PLAYED_WITHOUT_SAVING, NO_QUESTION_AT_START, NOTHING_CHANGED };
+    const struct {
+        const char* name;
+        Start start;
+        const char* asked;  // the title of the box at exit; null: none
+    } cases[] = {
+        // The folders cannot be written (a user who cannot write them), and
+        // "Play without saving" was pressed.
+        {"played without saving", PLAYED_WITHOUT_SAVING, "Played without saving"},
+        // The folder was writable at start; the save fails only at the end
+        // (a folder stands where the new file would be written).
+        {"no question at start", NO_QUESTION_AT_START, "Battery save not written"},
+        // As the first case, with a save of an earlier run the game keeps
+        // as it is (no key moves the craft).
+        {"nothing changed", NOTHING_CHANGED, nullptr},
+    };
+    auto window_shown = [&](const std::string& title) {
+        for (int tries = 0; tries < 200; tries++) {
+            if (xdotool({"search", "--name", "^" + title + "$"}).exit_code == 0) return true;
+            usleep(100 * 1000);
+        }
+        return false;
+    };
+    const std::string shots = open_folder(dir + "/shots");
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::filesystem::remove_all(dir + "/bin/saves");
+        write_config("");
+        if (k.start != PLAYED_WITHOUT_SAVING) {
+            ChildResult first = run({"--no-launcher", k_demo_rom}, headless({{"KORVANE_RUN_FRAMES", "20"}}));
+            ASSERT_EQ(first.exit_code, 0) << first.err;
+        }
+        if (k.start == NO_QUESTION_AT_START) std::filesystem::create_directories(dir + "/bin/saves/save.srm.tmp");
+        std::optional<ReadOnlyFolder> read_only;
+        if (k.start != NO_QUESTION_AT_START) read_only.emplace(dir + "/bin");
+        RunningChild c = k.start != NO_QUESTION_AT_START
+                             ? start_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, "/", windowed())
+                             : start({"--no-launcher", k_demo_rom}, windowed());
+        ASSERT_GT(c.pid, 0);
+        if (k.start != NO_QUESTION_AT_START) {
+            ASSERT_TRUE(window_shown("Nothing will be written")) << child_text(c);
+            usleep(300 * 1000);
+            xdotool({"key", "Return"});
+        }
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(wait_for_text(c, "first frame simulated", 20000)) << child_text(c);
+        if (k.start != NOTHING_CHANGED) {
+            // The craft moves: the game writes its new place to battery RAM.
+            ASSERT_TRUE(focus_window());
+            usleep(300 * 1000);
+            hold("Right", 500);
+        }
+        usleep(300 * 1000);
+        kill(c.pid, SIGTERM);
+        if (k.asked) {
+            ASSERT_TRUE(window_shown(k.asked)) << child_text(c);
+            usleep(300 * 1000);
+            x_screenshot(xvfb_display(x), shots + "/" + std::to_string(k.start) + "_asked.png");
+            xdotool({"key", "Escape"});
+        }
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        const bool chose = has(r.err, "[Played without saving] You chose to play without saving: the battery save "
+                                      "could not be written to ");
+        const bool news = has(r.err, "[Battery save not written] The battery save could not be written to ");
+        switch (k.start) {
+        case PLAYED_WITHOUT_SAVING:
+            EXPECT_TRUE(chose) << r.err;
+            EXPECT_TRUE(has(r.err, "If you have made that folder writable since, try again now to keep what the game "
+                                   "saved in this run; otherwise quit without saving."))
+                << r.err;
+            EXPECT_FALSE(news) << r.err;
+            break;
+        case NO_QUESTION_AT_START:
+            EXPECT_TRUE(news) << r.err;
+            EXPECT_TRUE(has(r.err, dir + "/bin/saves (Unable to write saves/save.srm.tmp (Is a directory)).")) << r.err;
+            EXPECT_TRUE(has(r.err, "What the game saved since it started is lost unless it can be written. Make "
+                                   "that folder writable and try again, or quit without saving."))
+                << r.err;
+            EXPECT_FALSE(chose) << r.err;
+            break;
+        case NOTHING_CHANGED:
+            EXPECT_FALSE(chose || news) << r.err;
+            EXPECT_TRUE(has(r.err, "exit: the battery save was not written; the game changed nothing in it")) << r.err;
+            break;
+        }
+        if (k.asked) {
+            EXPECT_TRUE(has(r.err, "exit: the battery save was not written")) << r.err;
+        }
     }
 }

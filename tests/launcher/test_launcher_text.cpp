@@ -124,6 +124,11 @@ TEST(LauncherText, LinesBreakOnlyAtSpaces)
         {"one  two", 4, "one\ntwo"},
         {"one\n\ntwo three", 9, "one\n\ntwo three"},
         {"abcdefgh", 3, "abc\ndef\ngh"},
+        // A long word that fits a line alone moves to a line of its own
+        // whole: a digest after a label, or in the middle of a sentence.
+        {"Got: 0123456789abcdef", 16, "Got:\n0123456789abcdef"},
+        {"is 0123456789abcdef here", 16, "is\n0123456789abcdef\nhere"},
+        {"is 0123456789abcdefg here", 16, "is\n0123456789abcdef\ng here"},
         {"\xC3\xA9\xC3\xA9\xC3\xA9 x", 2, "\xC3\xA9\xC3\xA9\n\xC3\xA9\nx"},
         {"", 10, ""},
         {"ends with space ", 15, "ends with space"},

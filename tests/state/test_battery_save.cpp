@@ -182,6 +182,28 @@ TEST_F(BatterySaveTest, FailedSavesKeepTheOldContents)
     }
 }
 
+// What a save that cannot be written would lose: nothing while the battery
+// RAM holds what the start read (the file's bytes, or the power-on contents
+// where there was none), as the next start reads the same.
+TEST_F(BatterySaveTest, UnchangedSinceLoadIsWhatTheStartRead)
+{
+    ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
+    write_file(file(), pattern(1));
+    ASSERT_TRUE(sram_load());
+    EXPECT_TRUE(sram_unchanged_since_load());
+    g_sram[100] ^= 1;
+    EXPECT_FALSE(sram_unchanged_since_load());
+    g_sram[100] ^= 1;
+    EXPECT_TRUE(sram_unchanged_since_load());
+
+    ASSERT_EQ(::unlink(file().c_str()), 0);
+    set_sram(pattern(5));
+    ASSERT_TRUE(sram_load());
+    EXPECT_TRUE(sram_unchanged_since_load());
+    set_sram(pattern(6));
+    EXPECT_FALSE(sram_unchanged_since_load());
+}
+
 TEST_F(BatterySaveTest, MissingSaveRecoversFromAnInterruptedRotation)
 {
     ASSERT_TRUE(make_machine(CART_MAP_LOROM, 2048));
