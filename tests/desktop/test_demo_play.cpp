@@ -374,11 +374,13 @@ int text_mismatch(const Shot& s, int pw, int ph, int x, int y, const char* text,
     return bad;
 }
 
-// How many pixels of the toast the game picture (256 x 224) would show for
-// text differ in the shot.
-int toast_mismatch(const Shot& s, const char* text)
+// How many pixels of the toasts the game picture (256 x 224) would show
+// differ in the shot: text alone, or under the warning when one is given.
+int toast_mismatch(const Shot& s, const char* text, const char* warning = nullptr)
 {
-    osd_toast(text, 60000);
+    osd_reset_for_tests();
+    if (warning) osd_toast_warning(warning, 60000);
+    if (text) osd_toast(text, 60000);
     const uint32_t* canvas = nullptr;
     int cw = 0, ch = 0;
     if (!osd_get_toast_canvas(&canvas, &cw, &ch)) return -1;
@@ -2364,6 +2366,59 @@ TEST_F(DemoWindow, KeysReachTheGameAfterAStartUpBoxCloses)
             usleep(300 * 1000);
             xdotool({"key", "Escape"});
         }
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
+}
+
+// Run as a user who can write neither the program's folder nor the working
+// one, "Play without saving": the game window says NOTHING WILL BE SAVED for
+// its whole time. On a 640 x 480 screen the note that the window scale was
+// lowered comes after it and stands under it, where it used to take its
+// place; on a screen with room for scale 3 the warning stands alone.
+TEST_F(DemoWindow, TheWarningThatNothingWillBeSavedStaysWhenALaterToastComes)
+{
+    const struct {
+        const char* screen;
+        const char* later;  // the toast said after the warning, or null
+    } cases[] = {
+        {"640x480x24", "Window scale 3x too big: 2x"},
+        {"1280x1024x24", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.screen);
+        xvfb_stop(&x);
+        XVFB_START_OR_SKIP(x, k.screen);
+        std::filesystem::remove_all(dir + "/bin/saves");
+        write_whole_file(dir + "/bin/config.ini", config_default_text());  // WindowScale = 3
+        ReadOnlyFolder read_only(dir + "/bin");
+        RunningChild c = start_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, "/", windowed());
+        ASSERT_GT(c.pid, 0);
+        auto box_shown = [&](const char* title) {
+            for (int tries = 0; tries < 200; tries++) {
+                if (xdotool({"search", "--name", std::string("^") + title + "$"}).exit_code == 0) return true;
+                usleep(100 * 1000);
+            }
+            return false;
+        };
+        ASSERT_TRUE(box_shown("Nothing will be written")) << child_text(c);
+        usleep(300 * 1000);
+        xdotool({"key", "Return"});  // "Play without saving"
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        const std::string png = dir + "/warning_" + std::to_string(std::atoi(k.screen)) + ".png";
+        int bad = -1;
+        for (int tries = 0; tries < 40 && bad != 0; tries++) {
+            if (tries) usleep(100 * 1000);
+            Shot s;
+            if (x_screenshot(xvfb_display(x), png) && window_from_screen(png, window_position(), window_geometry(), &s))
+                bad = toast_mismatch(s, k.later, "NOTHING WILL BE SAVED");
+        }
+        EXPECT_EQ(bad, 0) << "the window does not show the warning with the later toast under it: " << png;
+        kill(c.pid, SIGTERM);
+        // The battery save is asked about once more as the game ends.
+        ASSERT_TRUE(box_shown("Battery save not written")) << child_text(c);
+        usleep(300 * 1000);
+        xdotool({"key", "Escape"});
         ChildResult r = finish_child(c, 20000);
         EXPECT_EQ(r.exit_code, 0) << r.err;
     }
