@@ -644,9 +644,10 @@ static void loop_guest_frame(LoopState& L, uint32_t script_mask, const uint32_t 
 // The two helpers below present a modal frame and drain the event queue for
 // both screens.
 
-// One modal frame: the last game picture at twice its size with the browser
-// (fitted) or the filmstrip (along the bottom) over it, then the toasts and
-// the volume gauge; the first such frame of each kind may be dumped.
+// One modal frame: the browser with the toasts in a band under it, or the
+// last game picture at twice its size with the filmstrip along the bottom,
+// then the toasts and the volume gauge; the first such frame of each kind
+// may be dumped.
 static void loop_overlay_present()
 {
     const uint32_t* canvas = nullptr;
@@ -655,7 +656,7 @@ static void loop_overlay_present()
     if (!browser) rewind_render(&canvas, &cw, &ch);
     int fw = g_last_frame_width, fh = g_last_frame_height;
     int W = 0, H = 0;
-    modal_frame_size(fw, fh, g_pic_width, g_pic_height, &W, &H);
+    modal_frame_size(fw, fh, g_pic_width, g_pic_height, browser, &W, &H);
     if (!g_output.begin_draw || W < 1 || H < 1) return;
     uint32_t* px = nullptr;
     int pitch = 0;

@@ -49,15 +49,34 @@ void filmstrip_pad_begin(FilmstripPad* p, uint32_t pad, uint32_t keys = 0);
 void filmstrip_pad_update(FilmstripPad* p, const FilmstripActions* act, uint32_t pad, uint32_t keys,
                           uint32_t now_ms);
 
+// Rows (in the browser canvas's own pixels) of the band under the save-state
+// browser that holds the toasts and the frame-rate readout: up to three
+// lines at the browser's text size. Over the browser they would hide a slot
+// row; in the band they stand inside the frame, and the browser's last line
+// keeps a margin above the window's edge.
+enum : int32_t { MODAL_BROWSER_BAND = 32 };
+
 // The size of a modal frame for a last picture of fw x fh (below 1: the
-// picture size pic_w x pic_h): twice the picture on each axis.
-void modal_frame_size(int fw, int fh, int pic_w, int pic_h, int* w, int* h);
-// Composes one modal frame of w x h into px (rows pitch bytes apart): the
-// last picture (fw x fh, may be null or empty: black) scaled up by nearest
-// neighbour; a browser canvas fitted over it, or a filmstrip canvas along
-// the bottom at the full width (its own height, or a third of the frame when
-// that is out of 1..h/2); then the toasts and the volume gauge, at full size
-// on frames 512 wide and over, at half size on narrower ones. Over a
-// browser the toasts stand at the right under its title bar, not over it.
+// picture size pic_w x pic_h): twice the picture on each axis. For the
+// browser the band is added under it, and the width grows alike so that the
+// frame keeps its shape in the window.
+void modal_frame_size(int fw, int fh, int pic_w, int pic_h, bool browser, int* w, int* h);
+// Where modal_frame_compose puts a browser canvas of cw x ch and its band in
+// a w x h frame: the canvas at (x, y) scaled to w x menu_h, the band the
+// band_h rows under it, as wide. False when nothing fits.
+struct ModalBrowserPlace {
+    int x, y, w, menu_h, band_h;
+};
+bool modal_browser_place(int w, int h, int cw, int ch, ModalBrowserPlace* out);
+// Composes one modal frame of w x h into px (rows pitch bytes apart), either
+// - a browser canvas with the band under it, the two fitted together, the
+//   rest of each row in the colour of the canvas's edge (the browser covers
+//   the frame), and the toasts at the browser's text size (half the
+//   game's) at the right of the band; or
+// - the last picture (fw x fh, may be null or empty: black) scaled up by
+//   nearest neighbour, a filmstrip canvas along the bottom at the full width
+//   (its own height, or a third of the frame when that is out of 1..h/2) or
+//   none, then the toasts and the volume gauge, at full size on frames 512
+//   wide and over, at half size on narrower ones.
 void modal_frame_compose(uint32_t* px, int pitch, int w, int h, const uint32_t* last, int fw, int fh,
                          const uint32_t* canvas, int cw, int ch, bool browser);

@@ -244,7 +244,7 @@ void desktop_rom_apply_save_dir()
     // The game window says it too, for a while after the start, and its
     // title bar names the game that plays (its header's title, else its
     // file) rather than the one this build was made for.
-    osd_toast("OTHER ROM: SAVES KEPT APART", 8000);
+    osd_toast_warning("OTHER ROM: SAVES KEPT APART", 8000);
     const char* file = g_current_rom && *g_current_rom ? g_current_rom : "";
     const char* slash = std::strrchr(file, '/');
     const char* name = s_running.header.title[0] ? s_running.header.title : slash ? slash + 1 : file;

@@ -94,8 +94,8 @@ bool desktop_saves_check_at_start()
         host_log("exit: the player quit at the saves warning");
         return false;
     }
-    // The game window keeps saying it for a while.
-    osd_toast(nowhere ? "NOTHING WILL BE SAVED" : "SAVES CANNOT BE WRITTEN", 10000);
+    // The game window keeps saying it for a while, whatever else it says.
+    osd_toast_warning(nowhere ? "NOTHING WILL BE SAVED" : "SAVES CANNOT BE WRITTEN", 10000);
     return true;
 }
 
@@ -113,7 +113,7 @@ void desktop_save_folder_notice()
                   "not beside the program: %s.\n\nStart the game from the same folder to find them again.",
                   folder.c_str(), ec ? "the current directory" : here.c_str(), reason);
     desktop_message_box(DESKTOP_MSG_INFO, "Saves are kept in another folder", text);
-    osd_toast("SAVES IN ANOTHER FOLDER", 8000);
+    osd_toast_warning("SAVES IN ANOTHER FOLDER", 8000);
 }
 
 void desktop_battery_load_notice()
@@ -125,7 +125,7 @@ void desktop_battery_load_notice()
     std::snprintf(text, sizeof text, "%s\n\nThe save folder is %s.", notice,
                   save_folder().c_str());
     desktop_message_box(DESKTOP_MSG_WARNING, "Battery save could not be read", text);
-    osd_toast("BATTERY SAVE COULD NOT BE READ", 10000);
+    osd_toast_warning("BATTERY SAVE COULD NOT BE READ", 10000);
 }
 
 void desktop_battery_save_at_exit()

@@ -195,28 +195,19 @@ void video_set_frame_blend()
 // ---------------------------------------------------------------------------
 // Overlays, PPM, present log.
 // ---------------------------------------------------------------------------
-static void blit_overlays(uint32_t* dst, int pitch, int w, int h, int div, int below)
+void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div)
 {
     if (!dst || w < 1 || h < 1) return;
     if (div < 1) div = 1;
     const uint32_t* px;
     int cw, ch;
-    if (osd_get_toast_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0) {
-        const int x = below < 0 ? 4 / div : w - 4 / div - cw / div, y = below < 0 ? 4 / div : below;
-        osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, x, y, cw / div, ch / div);
-    }
+    if (osd_get_toast_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0)
+        osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, 4 / div, 4 / div, cw / div, ch / div);
     if (osd_get_volume_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0) {
         int sw = cw / div, sh = ch / div;
         osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, w - 4 / div - sw, (h - sh) / 2, sw, sh);
     }
     osd_ack_toast_expired();
-}
-
-void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div) { blit_overlays(dst, pitch, w, h, div, -1); }
-
-void video_blit_overlays_below(uint32_t* dst, int pitch, int w, int h, int div, int top)
-{
-    blit_overlays(dst, pitch, w, h, div, top < 0 ? 0 : top);
 }
 
 void video_compose_paused(uint32_t* out, int w, int h, const uint32_t* last)

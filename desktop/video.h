@@ -58,9 +58,6 @@ bool video_render_hook(uint32_t* dst, uint64_t capacity, int* w, int* h);
 // The toasts (top-left, 4 / div from the corner) and the volume gauge over
 // a w x h frame, at 1 / div of their size.
 void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div);
-// The same with the toasts at the right edge, their top at top: a menu's
-// title bar holds the top-left corner.
-void video_blit_overlays_below(uint32_t* dst, int pitch, int w, int h, int div, int top);
 // The dimmed pause's picture: the last frame (w x h, rows back to back; null
 // for none, black) darkened, with "Paused" in the middle, into out (the same
 // size, rows back to back).

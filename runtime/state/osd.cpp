@@ -32,6 +32,16 @@ static uint64_t (*s_frequency)() = default_frequency;
 static char g_toast_text[64];
 static bool s_toast_visible;
 static uint32_t s_toast_deadline;
+// The warning shown and those waiting for it, oldest first.
+struct OsdWaitingWarning {
+    char text[64];
+    uint32_t duration_ms;
+};
+static char s_warning_text[64];
+static bool s_warning_visible;
+static uint32_t s_warning_deadline;
+static OsdWaitingWarning s_warnings_waiting[OSD_WARNINGS_WAITING];
+static int s_warnings_waiting_count;
 static char s_badge_text[64];
 static bool s_badge_shown;
 static bool s_fps_shown;
@@ -67,6 +77,11 @@ void osd_reset_for_tests()
     g_toast_text[0] = '\0';
     s_toast_visible = false;
     s_toast_deadline = 0;
+    s_warning_text[0] = '\0';
+    s_warning_visible = false;
+    s_warning_deadline = 0;
+    std::memset(s_warnings_waiting, 0, sizeof s_warnings_waiting);
+    s_warnings_waiting_count = 0;
     s_badge_text[0] = '\0';
     s_badge_shown = false;
     s_fps_shown = false;
@@ -89,6 +104,8 @@ void osd_reset_for_tests()
 // ---------------------------------------------------------------------------
 // Toasts and badge.
 // ---------------------------------------------------------------------------
+static uint32_t toast_duration(int duration_ms) { return (uint32_t)(duration_ms < 1 ? 2000 : duration_ms); }
+
 void osd_toast(const char* text, int duration_ms)
 {
     if (!text || !text[0]) return;
@@ -96,7 +113,34 @@ void osd_toast(const char* text, int duration_ms)
     s_toast_visible = true;
     s_overlay_expired = false;
     s_toast_dirty = true;
-    s_toast_deadline = s_ms_clock() + (uint32_t)(duration_ms < 1 ? 2000 : duration_ms);
+    s_toast_deadline = s_ms_clock() + toast_duration(duration_ms);
+}
+
+void osd_toast_warning(const char* text, int duration_ms)
+{
+    if (!text || !text[0]) return;
+    char t[64];
+    std::snprintf(t, sizeof t, "%s", text);
+    const uint32_t duration = toast_duration(duration_ms);
+    if (s_warning_visible && std::strcmp(t, s_warning_text) == 0) {
+        s_warning_deadline = s_ms_clock() + duration;
+        return;
+    }
+    if (s_warning_visible) {
+        for (int i = 0; i < s_warnings_waiting_count; i++)
+            if (std::strcmp(t, s_warnings_waiting[i].text) == 0) return;
+        // With every place taken the newest takes the last one.
+        const int at =
+            s_warnings_waiting_count < OSD_WARNINGS_WAITING ? s_warnings_waiting_count++ : OSD_WARNINGS_WAITING - 1;
+        std::memcpy(s_warnings_waiting[at].text, t, sizeof t);
+        s_warnings_waiting[at].duration_ms = duration;
+        return;
+    }
+    std::memcpy(s_warning_text, t, sizeof t);
+    s_warning_visible = true;
+    s_overlay_expired = false;
+    s_toast_dirty = true;
+    s_warning_deadline = s_ms_clock() + duration;
 }
 
 void osd_toast_hide()
@@ -131,18 +175,35 @@ void osd_toast_slot_empty(int n)
 
 static void toast_expire_if_due()
 {
-    if (!s_toast_visible) return;
-    if ((int32_t)(s_ms_clock() - s_toast_deadline) < 0) return;
-    s_toast_visible = false;
-    g_toast_text[0] = '\0';
-    s_overlay_expired = true;
-    s_toast_dirty = true;
+    if (!s_toast_visible && !s_warning_visible) return;
+    const uint32_t now = s_ms_clock();
+    if (s_toast_visible && (int32_t)(now - s_toast_deadline) >= 0) {
+        s_toast_visible = false;
+        g_toast_text[0] = '\0';
+        s_overlay_expired = true;
+        s_toast_dirty = true;
+    }
+    if (s_warning_visible && (int32_t)(now - s_warning_deadline) >= 0) {
+        // The next warning waiting gets its whole time from now.
+        if (s_warnings_waiting_count > 0) {
+            std::memcpy(s_warning_text, s_warnings_waiting[0].text, sizeof s_warning_text);
+            s_warning_deadline = now + s_warnings_waiting[0].duration_ms;
+            s_warnings_waiting_count--;
+            std::memmove(s_warnings_waiting, s_warnings_waiting + 1,
+                         (size_t)s_warnings_waiting_count * sizeof s_warnings_waiting[0]);
+        } else {
+            s_warning_visible = false;
+            s_warning_text[0] = '\0';
+        }
+        s_overlay_expired = true;
+        s_toast_dirty = true;
+    }
 }
 
 int osd_get_toast_canvas(const uint32_t** pixels, int* width, int* height)
 {
     toast_expire_if_due();
-    if (!s_toast_visible && !s_badge_shown) {
+    if (!s_toast_visible && !s_warning_visible && !s_badge_shown) {
         if (pixels) *pixels = nullptr;
         if (width) *width = 0;
         if (height) *height = 0;
@@ -158,25 +219,28 @@ int osd_get_toast_canvas(const uint32_t** pixels, int* width, int* height)
 void osd_render_toast()
 {
     toast_expire_if_due();
-    size_t toast_len = s_toast_visible ? std::strlen(g_toast_text) : 0;
-    size_t badge_len = s_badge_shown ? std::strlen(s_badge_text) : 0;
-    int lines = (s_badge_shown ? 1 : 0) + (s_toast_visible ? 1 : 0);
-    size_t longest = toast_len > badge_len ? toast_len : badge_len;
+    // One line each, top down: the badge, the warning, the ordinary toast.
+    const char* line[3];
+    int lines = 0;
+    if (s_badge_shown) line[lines++] = s_badge_text;
+    if (s_warning_visible) line[lines++] = s_warning_text;
+    if (s_toast_visible) line[lines++] = g_toast_text;
+    size_t longest = 0;
+    for (int i = 0; i < lines; i++) {
+        size_t len = std::strlen(line[i]);
+        if (len > longest) longest = len;
+    }
     if (longest > 64) longest = 64;
     int32_t w = (int32_t)(16 * longest + 8);
     if (w < 1) w = 1;
     if (w > OSD_TOAST_MAX_WIDTH) w = OSD_TOAST_MAX_WIDTH;
-    int32_t h = lines == 0 ? 8 : lines == 1 ? 24 : 42;
+    // 24 for one line, 18 more for each further one (8 when none).
+    int32_t h = lines == 0 ? 8 : 6 + 18 * lines;
     s_toast_width = w;
     s_toast_height = h;
     OsdCanvas c = {s_toast_canvas, w, h};
     osd_fill_rect(c, 0, 0, w, h, 0xFF202020u);
-    if (s_badge_shown) {
-        osd_draw_text_2x(c, 2, 2, s_badge_text, 0xFFFFFFFFu);
-        if (s_toast_visible) osd_draw_text_2x(c, 2, 11, g_toast_text, 0xFFFFFFFFu);
-    } else if (s_toast_visible) {
-        osd_draw_text_2x(c, 2, 2, g_toast_text, 0xFFFFFFFFu);
-    }
+    for (int i = 0; i < lines; i++) osd_draw_text_2x(c, 2, 2 + 9 * i, line[i], 0xFFFFFFFFu);
     s_toast_dirty = false;
 }
 
@@ -250,6 +314,7 @@ void osd_update_badge_text()
 void osd_ack_toast_expired() { s_overlay_expired = false; }
 bool osd_overlay_expired() { return s_overlay_expired; }
 const char* osd_toast_text() { return g_toast_text; }
+const char* osd_toast_warning_text() { return s_warning_text; }
 const char* osd_badge_text() { return s_badge_text; }
 
 // ---------------------------------------------------------------------------

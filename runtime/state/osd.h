@@ -1,21 +1,30 @@
 // The on-screen display: toasts, the frame-rate and turbo badge, and the
-// volume gauge. Each overlay is a private 0xAARRGGBB canvas handed out by a
-// getter (1 with pixels and size while visible, 0 with null and zeros
-// otherwise); the host blends it into the frame. Main thread only; fixed
-// static buffers, nothing allocated.
+// volume gauge. A warning toast (a run whose saves are lost, moved or not
+// read) stays for its time whatever else is said: ordinary toasts stand on
+// a line under it, and a later warning waits until it has gone. Each
+// overlay is a private 0xAARRGGBB canvas handed out by a getter (1 with
+// pixels and size while visible, 0 with null and zeros otherwise); the host
+// blends it into the frame. Main thread only; fixed static buffers, nothing
+// allocated.
 #pragma once
 #include <cstdint>
 
 enum : int32_t {
     OSD_TOAST_MAX_WIDTH = 1032,
-    OSD_TOAST_MAX_HEIGHT = 42,
+    OSD_TOAST_MAX_HEIGHT = 60,  // the badge, a warning and a toast, one line each
+    OSD_WARNINGS_WAITING = 4,   // later warnings kept while one is shown
     OSD_VOLUME_WIDTH = 60,
     OSD_VOLUME_HEIGHT = 160,
 };
 
-// Toasts and badge.
+// Toasts and badge. An ordinary toast replaces the ordinary one before it.
 void osd_toast(const char* text, int duration_ms);
-// Takes the toast down before its time (the picture drops it at the next present).
+// A warning: shown for its whole time, above any ordinary toast; one that
+// comes while another is shown waits for it (the same text again only
+// restarts the time of the one shown, or is already waiting).
+void osd_toast_warning(const char* text, int duration_ms);
+// Takes the ordinary toast down before its time (the picture drops it at the
+// next present); a warning stays.
 void osd_toast_hide();
 void osd_toast_slot_saved(int n);
 void osd_toast_slot_loaded(int n);
@@ -31,6 +40,7 @@ void osd_update_badge_text();
 void osd_ack_toast_expired();
 bool osd_overlay_expired();
 const char* osd_toast_text();
+const char* osd_toast_warning_text();  // the warning shown, empty when none
 const char* osd_badge_text();
 
 // Volume gauge.

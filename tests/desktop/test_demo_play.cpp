@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "desktop/config.h"
+#include "desktop/modal_screen.h"
 #include "desktop/video.h"
 #include "launcher/theme/palette.h"
 #include "runtime/state/canvas.h"
@@ -374,11 +375,13 @@ int text_mismatch(const Shot& s, int pw, int ph, int x, int y, const char* text,
     return bad;
 }
 
-// How many pixels of the toast the game picture (256 x 224) would show for
-// text differ in the shot.
-int toast_mismatch(const Shot& s, const char* text)
+// How many pixels of the toasts the game picture (256 x 224) would show
+// differ in the shot: text alone, or under the warning when one is given.
+int toast_mismatch(const Shot& s, const char* text, const char* warning = nullptr)
 {
-    osd_toast(text, 60000);
+    osd_reset_for_tests();
+    if (warning) osd_toast_warning(warning, 60000);
+    if (text) osd_toast(text, 60000);
     const uint32_t* canvas = nullptr;
     int cw = 0, ch = 0;
     if (!osd_get_toast_canvas(&canvas, &cw, &ch)) return -1;
@@ -390,6 +393,34 @@ int toast_mismatch(const Shot& s, const char* text)
         for (int x = 2; x < 2 + cw / 2; x++)
             if (s.picture(x, y, 256, 224) != (pic[(size_t)y * 256 + x] & 0xFFFFFF)) bad++;
     return bad;
+}
+
+// The save-state browser's modal frame over the demo's 256 x 224 picture as
+// the window shows it, one pixel per frame pixel; *p says where the menu
+// and its band lie in it.
+Shot browser_frame(const Shot& window, ModalBrowserPlace* p)
+{
+    Shot f;
+    modal_frame_size(256, 224, 256, 224, true, &f.w, &f.h);
+    if (!modal_browser_place(f.w, f.h, STATEMENU_WIDTH, STATEMENU_HEIGHT, p) || window.w < 1) return Shot{};
+    f.px.resize((size_t)f.w * f.h);
+    for (int y = 0; y < f.h; y++)
+        for (int x = 0; x < f.w; x++) f.px[(size_t)y * f.w + x] = window.picture(x, y, f.w, f.h);
+    return f;
+}
+
+// The browser's own 512 x 448 canvas out of such a window, pixel for pixel.
+Shot browser_view(const Shot& window)
+{
+    ModalBrowserPlace p;
+    Shot f = browser_frame(window, &p), m;
+    if (f.w < 1) return m;
+    m.w = STATEMENU_WIDTH;
+    m.h = STATEMENU_HEIGHT;
+    m.px.resize((size_t)m.w * m.h);
+    for (int y = 0; y < m.h; y++)
+        for (int x = 0; x < m.w; x++) m.px[(size_t)y * m.w + x] = f.at(p.x + x * p.w / m.w, p.y + y * p.menu_h / m.h);
+    return m;
 }
 
 struct DemoWindow : DemoPlay {
@@ -1429,6 +1460,7 @@ TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
     usleep(300 * 1000);
     Shot m;
     ASSERT_TRUE(screenshot(c, &m));
+    m = browser_view(m);
     EXPECT_EQ(text_mismatch(m, 512, 448, 32, 0 + 66, "AUTOSAVE", 0xE2E5EB, 0x191D27), 0);
     EXPECT_EQ(text_mismatch(m, 512, 448, 32, 112 + 66, "SLOT 01", 0xFFD24D, 0x2B2830), 0) << "selected on opening";
     EXPECT_EQ(text_mismatch(m, 512, 448, 32, 224 + 66, "SLOT 02", 0xE2E5EB, 0x191D27), 0);
@@ -1441,6 +1473,7 @@ TEST_F(DemoWindow, SlotHotkeysShowWhatHappenedAndTheMenuNumbersSlotsTheSameWay)
     hold("s", 200);
     usleep(300 * 1000);
     ASSERT_TRUE(screenshot(c, &m));
+    m = browser_view(m);
     EXPECT_EQ(text_mismatch(m, 512, 448, 20, 436, "SAVED SLOT 01", 0xFFD24D, 0x171B25), 0);
     xdotool({"key", "Escape"});
     ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
@@ -1496,6 +1529,7 @@ TEST_F(DemoWindow, KeysTappedInOneInstantActInTheGameAndTheSaveStateMenu)
     EXPECT_TRUE(unsaved.empty()) << "S tapped did not save " << unsaved.size() << " of the 5 slots";
     Shot m;
     ASSERT_TRUE(screenshot(c, &m));
+    m = browser_view(m);
     EXPECT_EQ(text_mismatch(m, 512, 448, 20, 436, "SAVED SLOT 05", 0xFFD24D, 0x171B25), 0);
     xdotool({"key", "Escape"});
     ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
@@ -1537,41 +1571,110 @@ TEST_F(DemoWindow, SlotHotkeySaveKeepsTheMenuPictureOfThatSave)
     EXPECT_TRUE(has(r.out, "*** Saving slot 2: saves/save2.sav")) << r.out;
 }
 
-// With the frame-rate readout on, the save-state menu's title bar shows the
-// menu alone: the readout stands under it at the right edge, where it used
-// to cover "SAVE STATES" at the top-left corner.
-TEST_F(DemoWindow, TheFrameRateReadoutLeavesTheSaveStateMenusTitleFree)
+// The grey box of the toasts and the frame-rate readout in a window shot:
+// its first and last columns and rows (x1 < x0 when there is none).
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+};
+Box grey_box(const Shot& s)
 {
-    write_config("");
-    RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"KORVANE_OSD_FPS", "1"}}));
-    ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
-    ASSERT_TRUE(focus_window());
-    usleep(300 * 1000);
-    xdotool({"key", "F11"});
-    ASSERT_TRUE(wait_for_text(c, "save-state browser OPEN", 5000)) << child_text(c);
-    usleep(300 * 1000);
-    Shot m;
-    ASSERT_TRUE(screenshot(c, &m));
-    x_screenshot(xvfb_display(x), dir + "/menu.png");
-    // The title bar: its own colour, the title's and the hint's only.
-    int other = 0;
-    for (int y = 0; y < STATEMENU_TITLE_HEIGHT; y++)
-        for (int xx = 0; xx < 512; xx++) {
-            const uint32_t p = m.picture(xx, y, 512, 448);
-            other += p != 0x171B25u && p != 0xFFD24Du && p != 0xB8BDC8u;
-        }
-    EXPECT_EQ(other, 0) << "something is drawn over the menu's title bar";
-    EXPECT_EQ(text_mismatch(m, 512, 448, 384, 16, "SELECT+R MENU", 0xB8BDC8, 0x171B25), 0);
-    // The readout's grey box under it, at the right.
-    int readout = 0;
-    for (int y = STATEMENU_TITLE_HEIGHT; y < STATEMENU_TITLE_HEIGHT + 40; y++)
-        for (int xx = 256; xx < 512; xx++) readout += m.picture(xx, y, 512, 448) == 0x202020u;
-    EXPECT_GT(readout, 100) << "no frame-rate readout under the title bar";
-    xdotool({"key", "Escape"});
-    ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
-    kill(c.pid, SIGTERM);
-    ChildResult r = finish_child(c, 20000);
-    EXPECT_EQ(r.exit_code, 0) << r.err;
+    Box b;
+    for (int y = 0; y < s.h; y++)
+        for (int xx = 0; xx < s.w; xx++)
+            if (s.at(xx, y) == 0x202020u) {
+                b.x0 = std::min(b.x0, xx);
+                b.y0 = std::min(b.y0, y);
+                b.x1 = std::max(b.x1, xx);
+                b.y1 = std::max(b.y1, y);
+            }
+    return b;
+}
+
+// With the frame-rate readout on and a slot just saved, the save-state
+// menu shows its title bar and its three slot rows whole: the readout and
+// the toasts stand under the menu, inside the window, and the result line
+// keeps a margin above the window's bottom edge. They used to cover the
+// first row's top-right corner, and the result line sat on the edge. On a
+// 640 x 480 screen (the window scale lowered, which is said too) and at
+// scale 3 on a 1280 x 1024 one.
+TEST_F(DemoWindow, TheSaveStateMenuKeepsItsTitleAndSlotRowsFreeOfTheReadoutAndToasts)
+{
+    const char* const screens[] = {"640x480x24", "1280x1024x24"};
+    for (const char* screen : screens) {
+        SCOPED_TRACE(screen);
+        xvfb_stop(&x);
+        XVFB_START_OR_SKIP(x, screen);
+        shots_taken = 0;
+        std::filesystem::remove_all(dir + "/bin/screenshots");
+        std::filesystem::remove_all(dir + "/bin/saves");
+        // WindowScale = 3, which a 640 x 480 screen lowers.
+        const std::string config = std::string(config_default_text()) + "\n[KeyMap]\nScreenshot = Home\n";
+        write_whole_file(dir + "/bin/config.ini", config);
+        RunningChild c = start({"--no-launcher", k_demo_rom}, windowed({{"KORVANE_OSD_FPS", "1"}}));
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        ASSERT_TRUE(focus_window());
+        usleep(300 * 1000);
+        xdotool({"key", "F11"});
+        ASSERT_TRUE(wait_for_text(c, "save-state browser OPEN", 5000)) << child_text(c);
+        usleep(300 * 1000);
+        xdotool({"key", "3"});
+        hold("s", 200);
+        const std::string saved = dir + "/bin/saves/save3.sav";
+        for (int i = 0; i < 100 && !std::filesystem::exists(saved); i++) usleep(50 * 1000);
+        ASSERT_TRUE(std::filesystem::exists(saved)) << child_text(c);
+        Shot shot;
+        ASSERT_TRUE(screenshot(c, &shot));
+        const std::string tag = dir + "/menu_" + std::to_string(std::atoi(screen));
+        x_screenshot(xvfb_display(x), tag + ".png");
+        const Shot m = browser_view(shot);
+        ASSERT_EQ(m.w, 512) << tag;
+        // The title bar: its own colour, the title's and the hint's only.
+        int other = 0;
+        for (int y = 0; y < STATEMENU_TITLE_HEIGHT; y++)
+            for (int xx = 0; xx < 512; xx++) {
+                const uint32_t p = m.at(xx, y);
+                other += p != 0x171B25u && p != 0xFFD24Du && p != 0xB8BDC8u;
+            }
+        EXPECT_EQ(other, 0) << "something is drawn over the menu's title bar: " << tag;
+        EXPECT_EQ(text_mismatch(m, 512, 448, 384, 16, "SELECT+R MENU", 0xB8BDC8, 0x171B25), 0);
+        // The three slot rows (cards of 472 x 106 from (20, 52), 112 apart):
+        // none of the overlays' grey.
+        int covered = 0;
+        for (int row = 0; row < 3; row++)
+            for (int y = 52 + 112 * row; y < 52 + 112 * row + 106; y++)
+                for (int xx = 20; xx < 492; xx++) covered += m.at(xx, y) == 0x202020u;
+        EXPECT_EQ(covered, 0) << "an overlay covers a slot row: " << tag << ".png";
+        EXPECT_EQ(text_mismatch(m, 512, 448, 32, 112 + 66, "SLOT 03", 0xFFD24D, 0x2B2830), 0) << "the selected row";
+        // The result line, with room under it to the window's edge.
+        EXPECT_EQ(text_mismatch(m, 512, 448, 20, 436, "SAVED SLOT 03", 0xFFD24D, 0x171B25), 0);
+        ModalBrowserPlace p;
+        const Shot frame = browser_frame(shot, &p);
+        const int line_bottom = (p.y + 444 * p.menu_h / 448) * shot.h / frame.h;
+        EXPECT_GE(shot.h - line_bottom, shot.h / 30) << "the result line sits on the window's edge: " << tag;
+        // The readout and the toast: one grey box, whole in the window, under
+        // the menu's last row.
+        const Box b = grey_box(shot);
+        ASSERT_GE(b.x1, b.x0) << "no readout: " << tag << ".png";
+        EXPECT_GE(b.x0, 2);
+        EXPECT_LE(b.x1, shot.w - 3);
+        EXPECT_LE(b.y1, shot.h - 3) << "the box reaches the window's edge";
+        EXPECT_GE(b.y0, (p.y + p.menu_h) * shot.h / frame.h) << "the box stands over the menu";
+        int white = 0;
+        for (int y = b.y0; y <= b.y1; y++)
+            for (int xx = b.x0; xx <= b.x1; xx++) white += shot.at(xx, y) == 0xFFFFFFu;
+        EXPECT_GT(white, 100) << "the box says nothing";
+        // Whole: the readout's line over the toast's ("Slot 3 saved", unless
+        // its 2 s are over), a canvas of 24 or 42 rows at half size in the
+        // frame, scaled to the window.
+        const double to_window = (double)p.w / 512 * shot.h / frame.h;
+        const int box_h = b.y1 - b.y0 + 1;
+        EXPECT_TRUE(std::abs(box_h - 12 * to_window) <= 1.5 || std::abs(box_h - 21 * to_window) <= 1.5) << box_h;
+        xdotool({"key", "Escape"});
+        ASSERT_TRUE(wait_for_text(c, "save-state browser CLOSED", 5000)) << child_text(c);
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
 }
 
 // ---------------------------------------------------------------------------
@@ -2631,5 +2734,68 @@ TEST_F(DemoWindow, TheBatterySaveQuestionAtExitFollowsWhatThePlayerChoseAtStart)
         if (k.asked) {
             EXPECT_TRUE(has(r.err, "exit: the battery save was not written")) << r.err;
         }
+    }
+}
+
+// Run as a user who can write neither the program's folder nor the working
+// one, "Play without saving": the game window says NOTHING WILL BE SAVED for
+// its whole time. On a 640 x 480 screen the note that the window scale was
+// lowered comes after it and stands under it, where it used to take its
+// place; on a screen with room for scale 3 the warning stands alone.
+TEST_F(DemoWindow, TheWarningThatNothingWillBeSavedStaysWhenALaterToastComes)
+{
+    const struct {
+        const char* screen;
+        const char* later;  // the toast said after the warning, or null
+    } cases[] = {
+        {"640x480x24", "Window scale 3x too big: 2x"},
+        {"1280x1024x24", nullptr},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.screen);
+        xvfb_stop(&x);
+        XVFB_START_OR_SKIP(x, k.screen);
+        std::filesystem::remove_all(dir + "/bin/saves");
+        write_whole_file(dir + "/bin/config.ini", config_default_text());  // WindowScale = 3
+        ReadOnlyFolder read_only(dir + "/bin");
+        RunningChild c = start_child_unprivileged(exe, {"korvane", "--no-launcher", k_demo_rom}, "/", windowed());
+        ASSERT_GT(c.pid, 0);
+        auto box_shown = [&](const char* title) {
+            for (int tries = 0; tries < 200; tries++) {
+                if (xdotool({"search", "--name", std::string("^") + title + "$"}).exit_code == 0) return true;
+                usleep(100 * 1000);
+            }
+            return false;
+        };
+        ASSERT_TRUE(box_shown("Nothing will be written")) << child_text(c);
+        usleep(300 * 1000);
+        xdotool({"key", "Return"});  // "Play without saving"
+        ASSERT_TRUE(wait_for_text(c, "entering main loop", 20000)) << child_text(c);
+        const std::string png = dir + "/warning_" + std::to_string(std::atoi(k.screen)) + ".png";
+        int bad = -1;
+        for (int tries = 0; tries < 40 && bad != 0; tries++) {
+            if (tries) usleep(100 * 1000);
+            Shot s;
+            if (x_screenshot(xvfb_display(x), png) && window_from_screen(png, window_position(), window_geometry(), &s))
+                bad = toast_mismatch(s, k.later, "NOTHING WILL BE SAVED");
+        }
+        EXPECT_EQ(bad, 0) << "the window does not show the warning with the later toast under it: " << png;
+        kill(c.pid, SIGTERM);
+        // Whether the end asks about the battery save depends on whether the
+        // demo wrote to it yet (it sets it up in its first frames): answer
+        // the question when it comes.
+        for (int tries = 0; tries < 100; tries++) {
+            if (has(child_text(c), "exit: the battery save was not written")) break;
+            if (has(child_text(c), "[Played without saving]") &&
+                xdotool({"search", "--name", "^Played without saving$"}).exit_code == 0) {
+                usleep(300 * 1000);
+                xdotool({"key", "Escape"});
+                break;
+            }
+            usleep(100 * 1000);
+        }
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+        EXPECT_TRUE(has(r.err, "exit: the battery save was not written")) << r.err;
     }
 }

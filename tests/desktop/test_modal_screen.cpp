@@ -1,10 +1,12 @@
 // The modal screens' window-free rules: the rewind filmstrip's keys and pad
 // driven pump by pump with the time handed in (steps recorded instead of a
 // rewind ring), and the composition of one modal frame with its toasts
-// (beside the save-state browser's title bar, never over it).
+// (in a band under the save-state browser, never over it).
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -207,7 +209,7 @@ TEST_F(ModalFrameTest, FrameIsTwiceThePictureAndToastsHalveBelow512)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.fw);
         int w = 0, h = 0;
-        modal_frame_size(c.fw, c.fh, 256, 224, &w, &h);
+        modal_frame_size(c.fw, c.fh, 256, 224, false, &w, &h);
         ASSERT_EQ(w, c.w);
         ASSERT_EQ(h, c.h);
         osd_toast("HI", 60000);
@@ -227,7 +229,7 @@ TEST_F(ModalFrameTest, FrameIsTwiceThePictureAndToastsHalveBelow512)
         EXPECT_EQ(at(w - 1, h - 1), 0x00C000u);
     }
     int w = 0, h = 0;
-    modal_frame_size(0, 0, 200, 180, &w, &h);
+    modal_frame_size(0, 0, 200, 180, false, &w, &h);
     EXPECT_EQ(w, 400) << "no picture yet: the picture size";
     EXPECT_EQ(h, 360);
 }
@@ -253,44 +255,77 @@ TEST_F(ModalFrameTest, FilmstripCoversTheBottomOfThePicture)
     }
 }
 
-// The save-state browser with the frame-rate readout and a toast on: the
-// menu's title bar (its top 40 rows, scaled as the menu is fitted) shows
-// nothing but the menu, and the readout's grey box stands under it at the
-// right edge, whole, on frames of the picture's size, of an overscan
-// picture (the menu fitted lower) and of a narrow picture (half size).
-TEST_F(ModalFrameTest, TheReadoutStandsUnderTheBrowsersTitleBar)
+// The save-state browser with the frame-rate readout and up to two toasts
+// on (an ordinary one, and a warning over it): the browser fills the frame,
+// its rows going on to the frame's edges in their edge colours, nothing but
+// the browser stands over it, and the toasts stand whole in the band under
+// it, at the right, at half their size when the browser is at its own;
+// nothing of the game shows. On frames of a 256 x 224 picture (549 x 480,
+// the shape of twice the picture), of an overscan picture and of a narrow
+// one.
+TEST_F(ModalFrameTest, TheBrowserFillsItsFrameAndTheToastsStandInTheBandUnderIt)
 {
     struct Case {
-        int w, h, div;
-    } cases[] = {{512, 448, 1}, {512, 478, 1}, {400, 448, 2}};
-    const uint32_t menu = 0xFF101014u;
-    std::vector<uint32_t> canvas(512 * 448, menu);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h));
-        osd_reset_for_tests();
-        osd_set_fps_visible(true);
-        osd_update_badge_text();
-        osd_toast("SLOT 1 SAVED", 60000);
-        const uint32_t* toast = nullptr;
-        int tw = 0, th = 0;
-        ASSERT_EQ(osd_get_toast_canvas(&toast, &tw, &th), 1);
-        std::vector<uint32_t> px((size_t)c.w * c.h, 0);
-        modal_frame_compose(px.data(), c.w * 4, c.w, c.h, nullptr, 0, 0, canvas.data(), 512, 448, true);
-        auto at = [&](int x, int y) { return px[(size_t)y * c.w + x] & 0xFFFFFFu; };
-        // Where the menu landed: its first row of its colour.
-        int top = 0, left = 0;
-        while (top < c.h && at(c.w / 2, top) != (menu & 0xFFFFFFu)) top++;
-        while (left < c.w && at(left, top + 1) != (menu & 0xFFFFFFu)) left++;
-        const int fit_w = c.w - 2 * left, title = (40 * fit_w + 511) / 512;
-        for (int y = top; y < top + title; y++)
-            for (int x = left; x < c.w - left; x++) ASSERT_EQ(at(x, y), menu & 0xFFFFFFu) << x << "," << y;
-        // The readout's box: under the title bar, 4 / div from the right.
-        const int bw = tw / c.div, bh = th / c.div, x0 = c.w - 4 / c.div - bw, y0 = top + title + 4 / c.div;
-        EXPECT_EQ(at(x0, y0), 0x202020u);
-        EXPECT_EQ(at(x0 + bw - 1, y0 + bh - 1), 0x202020u);
-        EXPECT_EQ(at(x0 - 1, y0 + bh / 2), menu & 0xFFFFFFu);
-        EXPECT_EQ(at(x0 + bw / 2, y0 + bh), menu & 0xFFFFFFu);
-    }
+        int fw, fh;
+    } cases[] = {{256, 224}, {256, 239}, {200, 224}};
+    const uint32_t title = 0xFF171B25u, body = 0xFF101014u, game = 0xFF00C000u;
+    std::vector<uint32_t> canvas(512 * 448, body);
+    for (int i = 0; i < 512 * 40; i++) canvas[i] = title;
+    for (const Case& c : cases)
+        for (int lines = 1; lines <= 3; lines++) {
+            SCOPED_TRACE(std::to_string(c.fw) + "x" + std::to_string(c.fh) + ", lines " + std::to_string(lines));
+            int w = 0, h = 0;
+            modal_frame_size(c.fw, c.fh, 256, 224, true, &w, &h);
+            // The frame keeps the shape of twice the picture, to a column.
+            EXPECT_LE(std::abs((int64_t)w * 2 * c.fh - (int64_t)2 * c.fw * h), 2 * c.fh);
+            if (c.fw == 256 && c.fh == 224) {
+                EXPECT_EQ(w, 549);
+                EXPECT_EQ(h, 480);
+            }
+            ModalBrowserPlace p;
+            ASSERT_TRUE(modal_browser_place(w, h, 512, 448, &p));
+            osd_reset_for_tests();
+            osd_set_fps_visible(true);
+            if (lines >= 2) osd_toast("SLOT 1 SAVED", 60000);
+            if (lines >= 3) osd_toast_warning("NOTHING WILL BE SAVED", 60000);
+            const uint32_t* toast = nullptr;
+            int tw = 0, th = 0;
+            ASSERT_EQ(osd_get_toast_canvas(&toast, &tw, &th), 1);
+            std::vector<uint32_t> last((size_t)c.fw * c.fh, game);
+            std::vector<uint32_t> px((size_t)w * h, 0);
+            modal_frame_compose(px.data(), w * 4, w, h, last.data(), c.fw, c.fh, canvas.data(), 512, 448, true);
+            auto at = [&](int x, int y) { return px[(size_t)y * w + x]; };
+            const int band_top = p.y + p.menu_h, band_end = band_top + p.band_h;
+            int x0 = w, y0 = h, x1 = -1, y1 = -1, game_seen = 0, stray = 0;
+            for (int y = 0; y < h; y++)
+                for (int x = 0; x < w; x++) {
+                    const uint32_t v = at(x, y);
+                    game_seen += v == game;
+                    if (v == 0xFF202020u || v == 0xFFFFFFFFu) {
+                        x0 = std::min(x0, x);
+                        y0 = std::min(y0, y);
+                        x1 = std::max(x1, x);
+                        y1 = std::max(y1, y);
+                        continue;
+                    }
+                    // The menu's rows to the frame's edges (title bar above
+                    // it), the band's colour under it.
+                    const bool title_row = y < p.y + (40 * p.menu_h + 447) / 448;
+                    const uint32_t want = y >= band_top ? 0xFF171B25u : title_row ? title : body;
+                    stray += v != want && !(y >= p.y && y < band_top && (v == title || v == body));
+                }
+            EXPECT_EQ(game_seen, 0) << "the game shows beside the browser";
+            EXPECT_EQ(stray, 0);
+            // The toasts' box: whole, in the band, 4 (scaled) from its right.
+            const int bw = (int)((int64_t)tw * p.w / 1024), bh = (int)((int64_t)th * p.w / 1024);
+            EXPECT_EQ(x1 - x0 + 1, bw);
+            EXPECT_EQ(y1 - y0 + 1, bh);
+            EXPECT_GE(y0, band_top) << "over the browser";
+            EXPECT_LE(y1, band_end - 1) << "out of the band";
+            EXPECT_GE(x0, 0);
+            EXPECT_EQ(x1, p.x + p.w - 1 - 4 * p.w / 512);
+            EXPECT_LE(band_end, h);
+        }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // fonts and the drawing kit.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -112,6 +113,103 @@ TEST_F(OsdTest, ToastTextIsDrawnWithFontTwoAtDoubleSize)
                 for (int dx = 0; dx < 2; dx++)
                     ASSERT_EQ(px(p, w, 4 + col * 2 + dx, 4 + row * 2 + dy), want) << row << "," << col;
         }
+}
+
+namespace {
+
+// The toast canvas the getter gives now, against the lines it should hold
+// (top down, white on the grey box, each a font-2 line 18 pixels under the
+// one before): 0 when it shows exactly them, else the pixels that differ
+// (or -1 for a wrong size or a canvas given when none was due).
+int toast_lines_mismatch(const std::vector<std::string>& lines)
+{
+    const uint32_t* p = nullptr;
+    int w = 0, h = 0;
+    const int shown = osd_get_toast_canvas(&p, &w, &h);
+    if (lines.empty()) return shown == 0 ? 0 : -1;
+    size_t longest = 0;
+    for (const std::string& l : lines) longest = std::max(longest, l.size());
+    const int want_w = 16 * (int)longest + 8, want_h = 6 + 18 * (int)lines.size();
+    if (!shown || w != want_w || h != want_h) return -1;
+    std::vector<uint32_t> want((size_t)w * h, 0xFF202020u);
+    for (size_t i = 0; i < lines.size(); i++)
+        osd_draw_text_2x(OsdCanvas{want.data(), w, h}, 2, 2 + 9 * (int)i, lines[i].c_str(), 0xFFFFFFFFu);
+    int bad = 0;
+    for (size_t i = 0; i < want.size(); i++) bad += p[i] != want[i];
+    return bad;
+}
+
+}  // namespace
+
+// A warning (saves that are lost) stays for its own time: ordinary toasts
+// said after it stand on the line under it and replace one another there,
+// and hiding the ordinary toast leaves it; a later warning waits for it and
+// then has its whole time; the same warning again restarts the one shown.
+TEST_F(OsdTest, AWarningStaysForItsTimeAndLaterToastsStandUnderItOrWait)
+{
+    enum Act { WARN, TOAST, HIDE, FPS, NONE };
+    struct Step {
+        uint32_t at;  // ms after the start
+        Act act;
+        const char* text;
+        int ms;
+        std::vector<std::string> shown;  // top down, after the step
+    };
+    const Step steps[] = {
+        {0, WARN, "NOTHING WILL BE SAVED", 10000, {"NOTHING WILL BE SAVED"}},
+        {5, TOAST, "Window scale 3x too big: 2x", 6000, {"NOTHING WILL BE SAVED", "Window scale 3x too big: 2x"}},
+        {100, TOAST, "Slot 3 saved", 2000, {"NOTHING WILL BE SAVED", "Slot 3 saved"}},
+        {200, FPS, nullptr, 0, {"0 FPS", "NOTHING WILL BE SAVED", "Slot 3 saved"}},
+        {300, WARN, "BATTERY SAVE COULD NOT BE READ", 8000, {"0 FPS", "NOTHING WILL BE SAVED", "Slot 3 saved"}},
+        {400, HIDE, nullptr, 0, {"0 FPS", "NOTHING WILL BE SAVED"}},
+        {500, WARN, "BATTERY SAVE COULD NOT BE READ", 8000, {"0 FPS", "NOTHING WILL BE SAVED"}},  // waits once
+        {9999, NONE, nullptr, 0, {"0 FPS", "NOTHING WILL BE SAVED"}},
+        {10000, NONE, nullptr, 0, {"0 FPS", "BATTERY SAVE COULD NOT BE READ"}},
+        {12000, WARN, "BATTERY SAVE COULD NOT BE READ", 8000, {"0 FPS", "BATTERY SAVE COULD NOT BE READ"}},
+        {12001, FPS, nullptr, 0, {"BATTERY SAVE COULD NOT BE READ"}},
+        {19999, TOAST, "Paused", 60000, {"BATTERY SAVE COULD NOT BE READ", "Paused"}},
+        {20000, NONE, nullptr, 0, {"Paused"}},
+        {20001, WARN, "SAVES IN ANOTHER FOLDER", 0, {"SAVES IN ANOTHER FOLDER", "Paused"}},
+        {22001, NONE, nullptr, 0, {"Paused"}},  // 0 lasts 2,000 ms
+    };
+    const uint32_t start = g_fake_ms;
+    for (const Step& st : steps) {
+        SCOPED_TRACE(std::to_string(st.at) + " ms");
+        g_fake_ms = start + st.at;
+        if (st.act == WARN) osd_toast_warning(st.text, st.ms);
+        else if (st.act == TOAST) osd_toast(st.text, st.ms);
+        else if (st.act == HIDE) osd_toast_hide();
+        else if (st.act == FPS) osd_toggle_fps();
+        EXPECT_EQ(toast_lines_mismatch(st.shown), 0);
+    }
+    EXPECT_STREQ(osd_toast_warning_text(), "");
+    EXPECT_STREQ(osd_toast_text(), "Paused");
+    // Each change that takes a line away asks for a redraw without it.
+    EXPECT_TRUE(osd_overlay_expired());
+}
+
+// Warnings waiting keep their order; with every place taken the newest
+// takes the last one; empty texts are ignored and a warning keeps 63
+// characters.
+TEST_F(OsdTest, WarningsWaitInTheirOrder)
+{
+    osd_toast_warning("", 1000);
+    osd_toast_warning(nullptr, 1000);
+    EXPECT_EQ(osd_get_toast_canvas(nullptr, nullptr, nullptr), 0);
+    osd_toast_warning(std::string(100, 'W').c_str(), 1000);
+    EXPECT_EQ(std::strlen(osd_toast_warning_text()), 63u);
+    std::vector<std::string> waiting;
+    for (int i = 0; i < OSD_WARNINGS_WAITING + 1; i++) {
+        waiting.push_back("WARNING " + std::to_string(i));
+        osd_toast_warning(waiting.back().c_str(), 1000);
+    }
+    waiting.erase(waiting.end() - 2);  // the place of the one before the newest
+    for (const std::string& w : waiting) {
+        g_fake_ms += 1000;
+        EXPECT_EQ(toast_lines_mismatch({w}), 0) << w;
+    }
+    g_fake_ms += 1000;
+    EXPECT_EQ(toast_lines_mismatch({}), 0);
 }
 
 TEST_F(OsdTest, BadgeTextTable)

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "desktop/modal_screen.h"
 #include "tests/support/child_process.h"
 #include "tests/support/xvfb.h"
 
@@ -88,8 +89,16 @@ TEST(OverlayDumpWindow, BrowserAndFilmstripDumpsShowThemOverTheGame)
     EXPECT_NE(err.find("[overlay_selftest_pad] ok: browser and rewind both opened and closed from the pad"),
               std::string::npos)
         << err;
-    // Each written once, with its size and kind, and nothing half-written left.
-    EXPECT_EQ(count_of(err, "[overlay_dump] wrote " + browser + " (512x448, save-state browser)\n"), 1u) << err;
+    // Each written once, with its size and kind, and nothing half-written left:
+    // the browser's frame has its band under it (549 x 480 for the game's
+    // 256 x 224), the filmstrip's is twice the picture.
+    int bw = 0, bh = 0;
+    modal_frame_size(256, 224, 256, 224, true, &bw, &bh);
+    ModalBrowserPlace at;
+    ASSERT_TRUE(modal_browser_place(bw, bh, 512, 448, &at));
+    ASSERT_EQ(at.w, 512) << "the browser at its own size";
+    const std::string size = std::to_string(bw) + "x" + std::to_string(bh);
+    EXPECT_EQ(count_of(err, "[overlay_dump] wrote " + browser + " (" + size + ", save-state browser)\n"), 1u) << err;
     EXPECT_EQ(count_of(err, "[overlay_dump] wrote " + rewind + " (512x448, rewind filmstrip)\n"), 1u) << err;
     EXPECT_EQ(count_of(err, "[overlay_dump] wrote"), 2u) << err;
     for (const auto& e : std::filesystem::directory_iterator(d + "/dumps"))
@@ -102,18 +111,20 @@ TEST(OverlayDumpWindow, BrowserAndFilmstripDumpsShowThemOverTheGame)
     {
         SCOPED_TRACE("save-state browser");
         Ppm img = read_ppm(browser);
-        ASSERT_EQ(img.w, 512);
-        ASSERT_EQ(img.h, 448);
+        ASSERT_EQ(img.w, bw);
+        ASSERT_EQ(img.h, bh);
+        const int x0 = at.x, y0 = at.y;
         // Title bar with "SAVE STATES" in the accent colour.
         EXPECT_EQ(img.at(4, 4), kBar);
-        EXPECT_GT(count_rgb(img, 20, 12, 200, 28, kAccent), 200);
+        EXPECT_GT(count_rgb(img, x0 + 20, y0 + 12, x0 + 200, y0 + 28, kAccent), 200);
         // The selected card (SLOT 01, the second row) outlined in the accent
         // colour, the others not.
-        EXPECT_EQ(img.at(20, 200), kAccent);
-        EXPECT_EQ(img.at(491, 200), kAccent);
-        EXPECT_NE(img.at(20, 90), kAccent);
-        // The button bar at the bottom.
-        EXPECT_GT(count_rgb(img, 0, 388, 512, 448, kBar), 20000);
+        EXPECT_EQ(img.at(x0 + 20, y0 + 200), kAccent);
+        EXPECT_EQ(img.at(x0 + 491, y0 + 200), kAccent);
+        EXPECT_NE(img.at(x0 + 20, y0 + 90), kAccent);
+        // The button bar at the bottom, and the band under it.
+        EXPECT_GT(count_rgb(img, x0, y0 + 388, x0 + 512, y0 + 448, kBar), 20000);
+        EXPECT_EQ(count_rgb(img, 0, y0 + 448, bw, bh, kBar), (bh - y0 - 448) * bw);
     }
     {
         SCOPED_TRACE("rewind filmstrip");
