@@ -201,6 +201,10 @@ void video_blit_overlays(uint32_t* dst, int pitch, int w, int h, int div)
     if (div < 1) div = 1;
     const uint32_t* px;
     int cw, ch;
+    // The canvas stands 4 canvas pixels in from the left and holds 16 a
+    // character and 8 more: lines as long as keep it as far from the right
+    // edge.
+    osd_set_toast_line_chars((w * div - 16) / 16);
     if (osd_get_toast_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0)
         osd_blit_scaled_alpha(dst, pitch, w, h, px, cw, ch, 4 / div, 4 / div, cw / div, ch / div);
     if (osd_get_volume_canvas(&px, &cw, &ch) && px && cw / div > 0 && ch / div > 0) {

@@ -56,6 +56,7 @@ static uint64_t s_fps_last_counter;
 static uint32_t s_toast_canvas[OSD_TOAST_MAX_WIDTH * OSD_TOAST_MAX_HEIGHT];
 static int32_t s_toast_width, s_toast_height;
 static bool s_toast_dirty = true;
+static int s_toast_line_chars;  // 0: no limit but the 64 a line is cut at
 
 static int32_t s_volume = -1;
 static bool s_volume_visible;
@@ -93,6 +94,7 @@ void osd_reset_for_tests()
     s_fps_last_counter = 0;
     s_toast_width = s_toast_height = 0;
     s_toast_dirty = true;
+    s_toast_line_chars = 0;
     s_volume = -1;
     s_volume_visible = false;
     s_volume_deadline = 0;
@@ -216,21 +218,70 @@ int osd_get_toast_canvas(const uint32_t** pixels, int* width, int* height)
     return 1;
 }
 
+void osd_set_toast_line_chars(int chars)
+{
+    if (chars < 0) chars = 0;
+    if (chars == s_toast_line_chars) return;
+    s_toast_line_chars = chars;
+    s_toast_dirty = true;
+}
+
+namespace {
+struct ToastLine {
+    const char* text;
+    int len;
+};
+
+// Breaks text into lines of at most limit characters, at the last blank
+// that keeps a line within it (a word longer than a line is cut); up to the
+// room left in out.
+int toast_break(const char* text, int limit, ToastLine* out, int room)
+{
+    int n = 0, len = (int)std::strlen(text);
+    if (len > 64) len = 64;
+    const char* p = text;
+    while (n < room) {
+        if (len <= limit) {
+            out[n++] = {p, len};
+            break;
+        }
+        int cut = limit;
+        while (cut > 0 && p[cut] != ' ') cut--;
+        int next = cut;
+        if (cut == 0) cut = next = limit;
+        else next = cut + 1;
+        while (cut > 0 && p[cut - 1] == ' ') cut--;
+        out[n++] = {p, cut};
+        p += next;
+        len -= next;
+        while (len > 0 && *p == ' ') {
+            p++;
+            len--;
+        }
+        if (len <= 0) break;
+    }
+    return n;
+}
+}  // namespace
+
 void osd_render_toast()
 {
     toast_expire_if_due();
-    // One line each, top down: the badge, the warning, the ordinary toast.
-    const char* line[3];
+    // Top down: the badge, the warning, the ordinary toast, each broken to
+    // the line width the picture holds.
+    const char* text[3];
+    int texts = 0;
+    if (s_badge_shown) text[texts++] = s_badge_text;
+    if (s_warning_visible) text[texts++] = s_warning_text;
+    if (s_toast_visible) text[texts++] = g_toast_text;
+    const int limit = s_toast_line_chars > 0 && s_toast_line_chars < 64 ? s_toast_line_chars : 64;
+    ToastLine line[OSD_TOAST_MAX_LINES];
     int lines = 0;
-    if (s_badge_shown) line[lines++] = s_badge_text;
-    if (s_warning_visible) line[lines++] = s_warning_text;
-    if (s_toast_visible) line[lines++] = g_toast_text;
-    size_t longest = 0;
-    for (int i = 0; i < lines; i++) {
-        size_t len = std::strlen(line[i]);
-        if (len > longest) longest = len;
-    }
-    if (longest > 64) longest = 64;
+    for (int i = 0; i < texts && lines < OSD_TOAST_MAX_LINES; i++)
+        lines += toast_break(text[i], limit, line + lines, OSD_TOAST_MAX_LINES - lines);
+    int longest = 0;
+    for (int i = 0; i < lines; i++)
+        if (line[i].len > longest) longest = line[i].len;
     int32_t w = (int32_t)(16 * longest + 8);
     if (w < 1) w = 1;
     if (w > OSD_TOAST_MAX_WIDTH) w = OSD_TOAST_MAX_WIDTH;
@@ -240,7 +291,12 @@ void osd_render_toast()
     s_toast_height = h;
     OsdCanvas c = {s_toast_canvas, w, h};
     osd_fill_rect(c, 0, 0, w, h, 0xFF202020u);
-    for (int i = 0; i < lines; i++) osd_draw_text_2x(c, 2, 2 + 9 * i, line[i], 0xFFFFFFFFu);
+    for (int i = 0; i < lines; i++) {
+        char one[65];
+        std::memcpy(one, line[i].text, (size_t)line[i].len);
+        one[line[i].len] = 0;
+        osd_draw_text_2x(c, 2, 2 + 9 * i, one, 0xFFFFFFFFu);
+    }
     s_toast_dirty = false;
 }
 

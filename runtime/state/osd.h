@@ -11,7 +11,8 @@
 
 enum : int32_t {
     OSD_TOAST_MAX_WIDTH = 1032,
-    OSD_TOAST_MAX_HEIGHT = 60,  // the badge, a warning and a toast, one line each
+    OSD_TOAST_MAX_LINES = 5,  // the badge, a warning and a toast, the latter two broken once each
+    OSD_TOAST_MAX_HEIGHT = 6 + 18 * OSD_TOAST_MAX_LINES,
     OSD_WARNINGS_WAITING = 4,   // later warnings kept while one is shown
     OSD_VOLUME_WIDTH = 60,
     OSD_VOLUME_HEIGHT = 160,
@@ -23,6 +24,11 @@ void osd_toast(const char* text, int duration_ms);
 // comes while another is shown waits for it (the same text again only
 // restarts the time of the one shown, or is already waiting).
 void osd_toast_warning(const char* text, int duration_ms);
+// The most characters a line of the toast canvas may hold (0: as many as a
+// line has, up to 64). The game window's present sets what its picture
+// holds, so a long toast breaks at its spaces onto a further line rather
+// than run off the picture's edge; a change redraws the canvas.
+void osd_set_toast_line_chars(int chars);
 // Takes the ordinary toast down before its time (the picture drops it at the
 // next present); a warning stays.
 void osd_toast_hide();

@@ -380,6 +380,7 @@ int text_mismatch(const Shot& s, int pw, int ph, int x, int y, const char* text,
 int toast_mismatch(const Shot& s, const char* text, const char* warning = nullptr)
 {
     osd_reset_for_tests();
+    osd_set_toast_line_chars(31);  // what a 256-wide picture holds
     if (warning) osd_toast_warning(warning, 60000);
     if (text) osd_toast(text, 60000);
     const uint32_t* canvas = nullptr;
@@ -738,6 +739,46 @@ int paused_label_misses(const Shot& s, int* white)
             bad += s.picture(xx, y, 256, 224) != w;
         }
     return bad;
+}
+
+// A toast longer than the picture is wide (a pause key with a long name)
+// breaks onto a second line and stands whole inside the window, on a small
+// screen as on a large one, where its end ran off the right edge.
+TEST_F(DemoWindow, ALongToastStandsWholeInsideTheGameWindow)
+{
+    const char* const note = "Paused: press Ctrl+Shift+Keypad Enter to play";
+    for (const char* screen : {"640x480x24", "1280x1024x24"}) {
+        SCOPED_TRACE(screen);
+        xvfb_stop(&x);
+        XVFB_START_OR_SKIP(x, screen);
+        std::string text = config_default_text();
+        text.replace(text.find("Pause = Shift+p\n"), 16, "Pause = Ctrl+Shift+Keypad Enter\n");
+        write_whole_file(dir + "/bin/config.ini", text);
+        RunningChild c = start({"--no-launcher", "--paused", k_demo_rom}, windowed());
+        ASSERT_TRUE(wait_for_text(c, "Started paused (--paused): press Ctrl+Shift+Keypad Enter to play.", 20000))
+            << child_text(c);
+        const std::string png = dir + "/long_toast_" + std::string(screen, 3) + ".png";
+        int bad = -1;
+        for (int tries = 0; tries < 40 && bad != 0; tries++) {
+            usleep(100 * 1000);
+            Shot s;
+            if (x_screenshot(xvfb_display(x), png) && window_from_screen(png, window_position(), window_geometry(), &s))
+                bad = toast_mismatch(s, note);
+        }
+        EXPECT_EQ(bad, 0) << "the window does not show the note whole, on two lines: " << png;
+        // Two lines, as wide as the longer: well inside the 256-wide picture.
+        osd_reset_for_tests();
+        osd_set_toast_line_chars(31);
+        osd_toast(note, 1000);
+        const uint32_t* canvas = nullptr;
+        int cw = 0, ch = 0;
+        ASSERT_EQ(osd_get_toast_canvas(&canvas, &cw, &ch), 1);
+        EXPECT_EQ(ch, 6 + 18 * 2);
+        EXPECT_LE(2 + cw / 2, 256 - 2);
+        kill(c.pid, SIGTERM);
+        ChildResult r = finish_child(c, 20000);
+        EXPECT_EQ(r.exit_code, 0) << r.err;
+    }
 }
 
 // The dimmed pause darkens the picture and says "Paused" in its middle,

@@ -141,6 +141,47 @@ int toast_lines_mismatch(const std::vector<std::string>& lines)
 
 }  // namespace
 
+// A line longer than the picture holds breaks at its last blank that fits
+// (a word longer than a line is cut), so no toast runs off the picture's
+// right edge; a new width redraws the canvas, and the widest is 64.
+TEST_F(OsdTest, ALongToastBreaksAtItsBlanksIntoLinesThePictureHolds)
+{
+    const std::string x40(40, 'x');
+    const struct {
+        const char* what;
+        int chars;
+        const char* warning;
+        std::string toast;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"fits", 31, nullptr, "Window scale 3x too big: 2x", {"Window scale 3x too big: 2x"}},
+        {"breaks at a blank", 31, nullptr, "Slot 3 not saved: the save folder cannot be written",
+         {"Slot 3 not saved: the save", "folder cannot be written"}},
+        {"a blank right at the width", 10, nullptr, "0123456789 abc", {"0123456789", "abc"}},
+        {"blanks around the break", 10, nullptr, "abcd    efghijkl", {"abcd", "efghijkl"}},
+        {"a word longer than a line", 31, nullptr, x40, {x40.substr(0, 31), x40.substr(31)}},
+        {"under a warning", 31, "NOTHING WILL BE SAVED", "Slot 3 not saved: the save folder cannot be written",
+         {"NOTHING WILL BE SAVED", "Slot 3 not saved: the save", "folder cannot be written"}},
+        {"no limit", 0, nullptr, "Slot 3 not saved: the save folder cannot be written",
+         {"Slot 3 not saved: the save folder cannot be written"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        osd_reset_for_tests();
+        osd_set_clocks(fake_ms, fake_counter, fake_frequency);
+        if (c.warning) osd_toast_warning(c.warning, 10000);
+        osd_toast(c.toast.c_str(), 1000);
+        osd_set_toast_line_chars(c.chars);
+        EXPECT_EQ(toast_lines_mismatch(c.lines), 0);
+    }
+    // The width changes while the toast is shown: the canvas follows.
+    osd_reset_for_tests();
+    osd_toast("Slot 3 not saved: the save folder cannot be written", 1000);
+    EXPECT_EQ(toast_lines_mismatch({"Slot 3 not saved: the save folder cannot be written"}), 0);
+    osd_set_toast_line_chars(31);
+    EXPECT_EQ(toast_lines_mismatch({"Slot 3 not saved: the save", "folder cannot be written"}), 0);
+}
+
 // A warning (saves that are lost) stays for its own time: ordinary toasts
 // said after it stand on the line under it and replace one another there,
 // and hiding the ordinary toast leaves it; a later warning waits for it and
