@@ -11,8 +11,8 @@
 // changed (or a migration moved) are written, with the value the player or
 // the migration gave.
 // Rows the host does not own this run (seats above the player count, the
-// rewind rows without the title's rewind options, the volume keys unless
-// they were migrated, WindowScale while it was never set) are neither
+// rewind rows without the title's rewind options, the volume keys but
+// through their migration, WindowScale while it was never set) are neither
 // rewritten nor added; lines are copied whole, however long, each with its
 // own line ending; keys of other components (the launcher's [Sound]
 // Msu1Enabled and Msu1Dir) stay; and the
@@ -119,11 +119,12 @@ int build_rows(KvRow* rows, const Config& c)
     rows[n++].written = !rewind;
     set_row_int(&rows[n], "Rewind", "Interval", c.rewind_interval);
     rows[n++].written = !rewind;
-    const bool volume = config_volume_keys_migrated();
+    // The volume keys are set only by the migration's own rewrite
+    // (config_write_migrations), which keeps the other keys of their lines.
     set_row(&rows[n], "KeyMap", "VolumeUp", "Keypad +");
-    rows[n++].written = !volume;
+    rows[n++].written = true;
     set_row(&rows[n], "KeyMap", "VolumeDown", "Keypad -");
-    rows[n++].written = !volume;
+    rows[n++].written = true;
     return n;
 }
 
@@ -311,9 +312,6 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
     // blank, so the blank line before the next header stays where it was.
     size_t section_end = 0;
     std::string section;
-    auto end_open_line = [&]() {
-        if (!out.empty() && out.back() != '\n') out += eol;
-    };
     auto insert_pending = [&]() {
         if (section.empty()) return;
         std::string add;
@@ -337,8 +335,7 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
         for (int q = 0; q < n && r < 0; q++)
             if (!rows[q].written && target[static_cast<size_t>(q)] == static_cast<long>(i)) r = q;
         if (r >= 0) {
-            out += std::string(rows[r].key) + " = " + rows[r].value;
-            out += l.end_len == 2 ? "\r\n" : l.end_len == 1 ? "\n" : "";
+            out += row_line(rows[r], l.end_len == 2 ? "\r\n" : l.end_len == 1 ? "\n" : "");
             rows[r].written = true;
         } else {
             out.append(text + l.start, l.len + l.end_len);
@@ -348,7 +345,7 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
     insert_pending();
     for (int r = 0; r < n; r++) {
         if (rows[r].written) continue;
-        end_open_line();
+        if (!out.empty() && out.back() != '\n') out += eol;
         out += eol;
         out += std::string("[") + rows[r].section + "]" + eol;
         for (int q = r; q < n; q++) {
@@ -383,17 +380,24 @@ void build_rows_checked(KvRow* rows, const Config& c)
     if (build_rows(rows, c) != ROW_COUNT) desktop_fatal_error("WriteConfigFile: no kvs row for the requested key");
 }
 
-// Rewrites the rows still unwritten; on success each becomes the value the
-// file holds for its key, and its change is settled.
-bool rewrite_and_settle(const char* path, KvRow* rows, char* error, size_t error_size)
+// Rewrites the rows still unwritten; on success each known key among them
+// holds in the record the value the file now has, and its change is
+// settled: a later write of the player's change compares with it.
+bool rewrite_and_settle(const char* path, KvRow* rows, int n, char* error, size_t error_size)
 {
-    bool pending[ROW_COUNT];
-    for (int r = 0; r < ROW_COUNT; r++) pending[r] = !rows[r].written;
-    if (!rewrite_rows(path, rows, ROW_COUNT, error, error_size)) return false;
-    for (int r = 0; r < ROW_COUNT; r++) {
-        if (!pending[r]) continue;
-        if (s_as_read_taken) std::memcpy(s_as_read[r].value, rows[r].value, sizeof rows[r].value);
-        s_changed[r] = false;
+    std::vector<bool> pending(static_cast<size_t>(n));
+    for (int i = 0; i < n; i++) pending[static_cast<size_t>(i)] = !rows[i].written;
+    if (!rewrite_rows(path, rows, n, error, error_size)) return false;
+    if (!s_as_read_taken) return true;
+    for (int i = 0; i < n; i++) {
+        if (!pending[static_cast<size_t>(i)]) continue;
+        for (int r = 0; r < ROW_COUNT; r++) {
+            if (!text_equal_nocase(s_as_read[r].key, rows[i].key) ||
+                !text_equal_nocase(s_as_read[r].section, rows[i].section))
+                continue;
+            std::memcpy(s_as_read[r].value, rows[i].value, sizeof rows[i].value);
+            s_changed[r] = false;
+        }
     }
     return true;
 }
@@ -437,7 +441,7 @@ void WriteConfigFile(const char* path)
     }
     if (!pending) return;
     char error[1200];
-    if (!rewrite_and_settle(path, rows, error, sizeof error))
+    if (!rewrite_and_settle(path, rows, ROW_COUNT, error, sizeof error))
         std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
 }
 
@@ -455,7 +459,7 @@ void config_write_changed(const char* path, const Config* before)
     }
     if (!changed) return;
     char error[1200];
-    if (!rewrite_and_settle(path, rows, error, sizeof error))
+    if (!rewrite_and_settle(path, rows, ROW_COUNT, error, sizeof error))
         std::fprintf(stderr, "Warning: unable to write config file %s\n", path);
 }
 
@@ -496,22 +500,7 @@ bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, 
         for (int j = i + 1; j < count; j++)
             if (text_equal_nocase(rows[i].section, rows[j].section) && text_equal_nocase(rows[i].key, rows[j].key))
                 rows[i].written = true;
-    std::vector<bool> pending(static_cast<size_t>(count));
-    for (int i = 0; i < count; i++) pending[static_cast<size_t>(i)] = !rows[static_cast<size_t>(i)].written;
-    if (!rewrite_rows(path, rows.data(), count, error, error_size)) return false;
-    // A known key set here is what the file now holds: a later write of the
-    // player's change compares with it.
-    for (int i = 0; i < count && s_as_read_taken; i++) {
-        if (!pending[static_cast<size_t>(i)]) continue;
-        for (int r = 0; r < ROW_COUNT; r++) {
-            if (!text_equal_nocase(s_as_read[r].section, rows[static_cast<size_t>(i)].section) ||
-                !text_equal_nocase(s_as_read[r].key, rows[static_cast<size_t>(i)].key))
-                continue;
-            std::memcpy(s_as_read[r].value, rows[static_cast<size_t>(i)].value, sizeof s_as_read[r].value);
-            s_changed[r] = false;
-        }
-    }
-    return true;
+    return rewrite_and_settle(path, rows.data(), count, error, error_size);
 }
 
 bool config_write_migrations(const char* path)

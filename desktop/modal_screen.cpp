@@ -113,8 +113,8 @@ static bool compose_browser(uint32_t* px, int pitch, int w, int h, const uint32_
     osd_blit_scaled_alpha(px, pitch, w, h, canvas, cw, ch, p.x, p.y, p.w, p.menu_h);
     const uint32_t* toast = nullptr;
     int tw = 0, th = 0;
-    // The band is wide and one line high at most three times: lines are
-    // not broken there.
+    // The band holds up to three lines across the menu's whole width:
+    // lines are not broken there.
     osd_set_toast_line_chars(0);
     if (osd_get_toast_canvas(&toast, &tw, &th) && toast) {
         const int64_t den = 2 * (int64_t)cw;

@@ -238,28 +238,24 @@ struct ToastLine {
 int toast_break(const char* text, int limit, ToastLine* out, int room)
 {
     int n = 0, len = (int)std::strlen(text);
-    if (len > 64) len = 64;
     const char* p = text;
-    while (n < room) {
-        if (len <= limit) {
-            out[n++] = {p, len};
-            break;
+    do {
+        int take = len, next = len;
+        if (len > limit) {
+            next = limit;
+            while (next > 0 && p[next] != ' ') next--;
+            if (next == 0) next = limit;
+            take = next;
+            while (take > 0 && p[take - 1] == ' ') take--;
         }
-        int cut = limit;
-        while (cut > 0 && p[cut] != ' ') cut--;
-        int next = cut;
-        if (cut == 0) cut = next = limit;
-        else next = cut + 1;
-        while (cut > 0 && p[cut - 1] == ' ') cut--;
-        out[n++] = {p, cut};
+        out[n++] = {p, take};
         p += next;
         len -= next;
         while (len > 0 && *p == ' ') {
             p++;
             len--;
         }
-        if (len <= 0) break;
-    }
+    } while (n < room && len > 0);
     return n;
 }
 }  // namespace
