@@ -966,7 +966,12 @@ bool config_parse_key(int section, const char* key, const char* value)
 // ---------------------------------------------------------------------------
 // [SECTION] Files
 // ---------------------------------------------------------------------------
-static int section_of(const char* line)
+// The section a line opens, as the reader takes it: *header tells whether
+// it is a header at all, and for one, the code (SEC_INVALID for a name the
+// reader does not know) and where its name stands between the brackets.
+// The line's content (text_line_content) must be the header whole: text
+// after the "]" makes it another, unknown name.
+static int line_section(const char* line, size_t len, bool* header, size_t* name_begin, size_t* name_len)
 {
     static const struct {
         const char* name;
@@ -977,10 +982,34 @@ static int section_of(const char* line)
         {"[Netplay]", SEC_NETPLAY},       {"[Controller]", SEC_CONTROLLER}, {"[Video]", SEC_LEGACY},
         {"[Emulation]", SEC_LEGACY},      {"[Rewind]", SEC_REWIND},     {"[Diagnostics]", SEC_DIAGNOSTICS},
     };
+    size_t begin = 0, end = 0;
+    text_line_content(line, len, &begin, &end);
+    *header = begin < end && line[begin] == '[';
+    *name_begin = *name_len = 0;
+    if (!*header) return SEC_NONE;
+    const char* content = line + begin;
+    const size_t n = end - begin;
+    size_t close = 1;
+    while (close < n && content[close] != ']') close++;
+    *name_begin = begin + 1;
+    *name_len = close - 1;
     for (const auto& s : kSections)
-        if (text_equal_nocase(line, s.name)) return s.section;
-    if (text_prefix_nocase(line, "[Controller.")) return SEC_CONTROLLER_PAD;
+        if (text_span_equal_nocase(content, n, s.name)) return s.section;
+    // The launcher's pad sections, [Controller.<guid>].
+    static const char kPad[] = "[Controller.";
+    if (n >= sizeof kPad - 1 && text_span_equal_nocase(content, sizeof kPad - 1, kPad)) return SEC_CONTROLLER_PAD;
     return SEC_INVALID;
+}
+
+ConfigLineKind config_line_section(const char* line, size_t len, size_t* name_begin, size_t* name_len)
+{
+    size_t b = 0, n = 0;
+    bool header = false;
+    int section = line ? line_section(line, len, &header, &b, &n) : SEC_NONE;
+    if (name_begin) *name_begin = b;
+    if (name_len) *name_len = n;
+    if (!header) return CONFIG_LINE_OTHER;
+    return section == SEC_INVALID ? CONFIG_LINE_BAD_SECTION : CONFIG_LINE_SECTION;
 }
 
 static bool section_in_filter(int section)
@@ -1038,8 +1067,11 @@ enum WalkResult { WALK_READ, WALK_UNREADABLE, WALK_ALREADY_OPEN, WALK_TOO_MUCH }
 // set of rules: comments, sections, includes, key lines). The walk finds the
 // lines; the visitor decides what a section is worth and takes the keys.
 struct ConfigVisitor {
-    // Section code of a '[' line (SEC_INVALID: its keys are skipped).
-    int (*section)(ConfigVisitor* v, const char* path, int line_no, const char* line);
+    // A header line (null: nothing to do); section is its code
+    // (SEC_INVALID: its keys are skipped), name its name between the
+    // brackets, name_len bytes long.
+    void (*header)(ConfigVisitor* v, const char* path, int line_no, const char* line, int section, const char* name,
+                   size_t name_len);
     // Whether keys of that section are wanted (before they are split).
     bool (*wants)(ConfigVisitor* v, int section);
     void (*key)(ConfigVisitor* v, const char* path, int line_no, int section, char* key, char* value);
@@ -1097,8 +1129,12 @@ static void walk_text(ConfigVisitor* v, const char* path, char* text, int depth)
     for (char* line; (line = text_next_line(&cursor)) != nullptr;) {
         line_no++;
         if (!*line) continue;
-        if (line[0] == '[') {
-            section = v->section(v, path, line_no, line);
+        bool header = false;
+        size_t name_begin = 0, name_len = 0;
+        const int opened = line_section(line, std::strlen(line), &header, &name_begin, &name_len);
+        if (header) {
+            section = opened;
+            if (v->header) v->header(v, path, line_no, line, section, line + name_begin, name_len);
             continue;
         }
         if (line[0] == '!' && !std::strncmp(line + 1, "include ", 8)) {
@@ -1199,7 +1235,6 @@ struct NewFileVisitor {
     const char* value;  // into the walked copy
 };
 
-static int new_file_section(ConfigVisitor*, const char*, int, const char* line) { return section_of(line); }
 static bool new_file_wants(ConfigVisitor* v, int section)
 {
     return section == reinterpret_cast<NewFileVisitor*>(v)->want_section;
@@ -1218,7 +1253,6 @@ static bool new_file_value(int section, const char* key, char* out, size_t size)
     if (!copy) desktop_fatal_error("malloc failed");
     std::memcpy(copy, text, n + 1);
     NewFileVisitor f = {};
-    f.base.section = new_file_section;
     f.base.wants = new_file_wants;
     f.base.key = new_file_key;
     f.want_section = section;
@@ -1281,13 +1315,12 @@ static void refused_note(const char* path, int line_no, int section, const char*
                         line_no, key, value, takes, held);
 }
 
-static int parse_section(ConfigVisitor* v, const char* path, int line_no, const char* line)
+static void parse_header(ConfigVisitor* v, const char* path, int line_no, const char* line, int section, const char*,
+                         size_t)
 {
-    int section = section_of(line);
     if (section == SEC_INVALID && v->verbose)
         config_note_add("%s:%d: Invalid .ini section %s: its keys are ignored up to the next section", path, line_no,
                         line);
-    return section;
 }
 
 static bool parse_wants(ConfigVisitor*, int section) { return section_in_filter(section); }
@@ -1307,7 +1340,7 @@ static void parse_key(ConfigVisitor* v, const char* path, int line_no, int secti
 static ConfigVisitor parse_visitor()
 {
     ConfigVisitor v = {};
-    v.section = parse_section;
+    v.header = parse_header;
     v.wants = parse_wants;
     v.key = parse_key;
     v.verbose = s_cfg.filter == FILTER_ALL;
@@ -1343,16 +1376,14 @@ struct ScanVisitor {
     char section[64];
 };
 
-static int scan_section(ConfigVisitor* v, const char*, int, const char* line)
+static void scan_header(ConfigVisitor* v, const char*, int, const char*, int, const char* name, size_t name_len)
 {
     ScanVisitor* s = reinterpret_cast<ScanVisitor*>(v);
-    int section = section_of(line);
     // The name as written between the brackets (a [Controller.<guid>]
     // section keeps its GUID).
-    size_t n = 0;
-    for (const char* p = line + 1; *p && *p != ']' && n < sizeof s->section - 1; p++) s->section[n++] = *p;
+    size_t n = name_len < sizeof s->section - 1 ? name_len : sizeof s->section - 1;
+    std::memcpy(s->section, name, n);
     s->section[n] = 0;
-    return section;
 }
 
 static bool scan_wants(ConfigVisitor*, int) { return true; }
@@ -1367,7 +1398,7 @@ bool config_scan_file(const char* path, ConfigScanFn fn, void* user)
 {
     if (!fn) return false;
     ScanVisitor s = {};
-    s.base.section = scan_section;
+    s.base.header = scan_header;
     s.base.wants = scan_wants;
     s.base.key = scan_key;
     s.fn = fn;

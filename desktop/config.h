@@ -211,6 +211,19 @@ void config_generate_default(const char* argv0);
 // directory: its values override config.ini's for the run and stay in it.
 #define CONFIG_LOCAL_FILE "config.local.ini"
 
+// What one line of config.ini is to the reader, from the line as the file
+// holds it (len bytes without the line feed; a comment, blanks and a
+// carriage return may stand around it). CONFIG_LINE_SECTION: a header the
+// reader takes, [*name_begin, +*name_len) its name between the brackets
+// ("Sound", "Controller.<guid>"). CONFIG_LINE_BAD_SECTION: a line opening
+// with '[' that names no section the reader knows ("[Sound]junk", an
+// unclosed "[Sound"); the keys after it are ignored up to the next header.
+// CONFIG_LINE_OTHER: any other line. The reader and every in-place writer
+// of config.ini ask this one function, so that a key is never written where
+// the next start does not read it.
+enum ConfigLineKind { CONFIG_LINE_OTHER, CONFIG_LINE_SECTION, CONFIG_LINE_BAD_SECTION };
+ConfigLineKind config_line_section(const char* line, size_t len, size_t* name_begin, size_t* name_len);
+
 // Reading a file of the dialect for another component: every key line of a
 // known section (comments, includes and section rules exactly as the host
 // reads them), in file order, handed to fn with the section's name as
@@ -250,12 +263,14 @@ struct ConfigKeyEdit {
     const char* value;
 };
 // Sets the given keys in path (null: "config.ini") through the same in-place
-// rewrite: each key's first line in its section (a commented-out one is made
-// live), else a new line at the end of the section, else a new section; every
-// other line stays as it was. A file that would come out the same is not
-// touched. Refused whole (false, the file untouched, the reason in error)
-// when a section, key or value holds a line break or a '#' (the dialect
-// would cut the value there), or when the file cannot be read or written.
+// rewrite: each key's last live line in the sections of its name the reader
+// takes (else its first commented-out line there, made live), else a new
+// line at the end of the last such section, else a new section; every other
+// line stays as it was. A file that would come out the same is not touched.
+// Refused whole (false, the file untouched, the reason in error) when a
+// section, key or value holds a line break or a '#' (the dialect would cut
+// the value there), when the section is not one the reader takes, or when
+// the file cannot be read or written (or would grow past TEXT_FILE_MAX).
 bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, char* error, size_t error_size);
 // Whether path (null: "config.ini") can be rewritten: the file, when it
 // exists, and its folder (for the temporary file) are writable. False with
@@ -293,6 +308,10 @@ enum : uint64_t { TEXT_FILE_MAX = 16u * 1024 * 1024 };
 struct BoundedRead;
 char* text_read_file(const char* path, size_t* length, BoundedRead* info = nullptr);
 char* text_read_file_limited(const char* path, uint64_t limit, size_t* length, BoundedRead* info);
+// The part of one line of the INI dialect (len bytes without the line feed)
+// that the readers take: up to the first '#' (or a NUL), without blanks and
+// tabs at either end or carriage returns at its end, as [*begin, *end).
+void text_line_content(const char* line, size_t len, size_t* begin, size_t* end);
 char* text_next_line(char** cursor);
 // How much of a value fits in limit bytes and still reads back as written:
 // all of it up to the first line break when that fits; else cut on the start
@@ -302,6 +321,8 @@ char* text_next_token(char** cursor, char separator);
 bool text_parse_bool(const char* text, bool* out);
 char* text_split_key_value(char* line);
 bool text_equal_nocase(const char* a, const char* b);
+// The n bytes of text equal other (ASCII letters in either case).
+bool text_span_equal_nocase(const char* text, size_t n, const char* other);
 const char* text_prefix_nocase(const char* text, const char* prefix);
 
 struct TextBuffer {

@@ -19,9 +19,13 @@
 // file is replaced through "<path>.tmp", fsync and a rename, so a failed
 // write leaves the old file; a rewrite that would change nothing leaves the
 // file untouched (its bytes and its modification time). A key is set where
-// the reader takes it from: its last live line in the section, else its
-// first commented-out line, else a new line after the section's last line
-// that is not blank, else a new section at the end of the file.
+// the reader takes it from: its last live line in the sections of its name,
+// else its first commented-out line there, else a new line after the last
+// line that is not blank of the last such section, else a new section at
+// the end of the file. Which lines are headers, and which sections the
+// reader takes, is the reader's own config_line_section: the keys after a
+// header it refuses ("[Sound]junk") are never set, and a key is never put
+// under one.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -128,10 +132,10 @@ int build_rows(KvRow* rows, const Config& c)
     return n;
 }
 
-// The key of a row of this section that the line sets, possibly commented
-// out: after leading blanks, one optional '#' and blanks, the key, optional
-// blanks and '='. *commented tells which.
-int match_row(const char* line, size_t len, const KvRow* rows, int n, const char* section, bool* commented)
+// Whether the line sets key, possibly commented out: after leading blanks,
+// one optional '#' and blanks, the key (in either case), optional blanks
+// and '='. *commented tells which.
+bool line_sets_key(const char* line, size_t len, const char* key, bool* commented)
 {
     size_t i = 0;
     while (i < len && (line[i] == ' ' || line[i] == '\t')) i++;
@@ -141,37 +145,52 @@ int match_row(const char* line, size_t len, const KvRow* rows, int n, const char
         i++;
         while (i < len && (line[i] == ' ' || line[i] == '\t')) i++;
     }
-    for (int r = 0; r < n; r++) {
-        if (!text_equal_nocase(rows[r].section, section)) continue;
-        size_t k = std::strlen(rows[r].key);
-        if (i + k > len) continue;
-        bool same = true;
-        for (size_t j = 0; j < k && same; j++) {
-            char a = line[i + j], b = rows[r].key[j];
-            if (a >= 'A' && a <= 'Z') a = static_cast<char>(a + 32);
-            if (b >= 'A' && b <= 'Z') b = static_cast<char>(b + 32);
-            same = a == b;
-        }
-        if (!same) continue;
-        size_t p = i + k;
-        while (p < len && (line[p] == ' ' || line[p] == '\t')) p++;
-        if (p < len && line[p] == '=') return r;
-    }
-    return -1;
+    const size_t k = std::strlen(key);
+    if (len - i < k || !text_span_equal_nocase(line + i, k, key)) return false;
+    size_t p = i + k;
+    while (p < len && (line[p] == ' ' || line[p] == '\t')) p++;
+    return p < len && line[p] == '=';
 }
 
-// A row's line, ended as the file ends its lines.
-std::string row_line(const KvRow& r, const char* eol)
+// Keys the reader also takes from the former [Video] and [Emulation]
+// sections, there under their former names. The reader keeps the last line
+// of either, so a live former line after the row's own is where the change
+// must go; a commented-out one is never made live.
+const char* former_key(const KvRow& r, const std::string& section)
 {
-    return std::string(r.key) + " = " + r.value + eol;
+    static const struct {
+        const char* section;
+        const char* key;
+        const char* former;
+    } kFormer[] = {
+        {"Graphics", "FrameBlend", "FrameBlend"},        {"Graphics", "VSync", "Vsync"},
+        {"Graphics", "Renderer", "Renderer"},            {"Graphics", "LinearFiltering", "LinearFilter"},
+        {"General", "RunAhead", "RunAhead"},
+    };
+    if (!text_equal_nocase(section.c_str(), "Video") && !text_equal_nocase(section.c_str(), "Emulation"))
+        return nullptr;
+    for (const auto& f : kFormer)
+        if (text_equal_nocase(r.section, f.section) && text_equal_nocase(r.key, f.key)) return f.former;
+    return nullptr;
 }
+
+// A row's line under the key the line goes by, ended as the file ends its
+// lines.
+std::string row_line(const KvRow& r, const char* key, const char* eol)
+{
+    return std::string(key) + " = " + r.value + eol;
+}
+std::string row_line(const KvRow& r, const char* eol) { return row_line(r, r.key, eol); }
 
 struct Line {
     size_t start, len;  // without the line feed and one carriage return
     size_t end_len;     // the line's own ending: 0 (the last line, unended), 1 LF, 2 CR LF
-    bool header;
-    bool blank;           // nothing but blanks and tabs
-    std::string section;  // the section the line is in (a header: its own)
+    bool header;        // any header, one the reader refuses included
+    bool blank;         // nothing but blanks and tabs
+    // The section the reader takes the line's keys in (a header: the one
+    // it opens); empty before the first header and after one the reader
+    // refuses, where no key is read.
+    std::string section;
 };
 
 std::vector<Line> split_lines(const char* text, size_t size)
@@ -192,10 +211,11 @@ std::vector<Line> split_lines(const char* text, size_t size)
         size_t i = 0;
         while (i < l.len && (line[i] == ' ' || line[i] == '\t')) i++;
         l.blank = i == l.len;
-        if (i < l.len && line[i] == '[') {
-            section.clear();
-            for (size_t j = i + 1; j < l.len && line[j] != ']' && section.size() < 63; j++) section += line[j];
+        size_t name_begin = 0, name_len = 0;
+        const ConfigLineKind kind = config_line_section(line, l.len, &name_begin, &name_len);
+        if (kind != CONFIG_LINE_OTHER) {
             l.header = true;
+            section = kind == CONFIG_LINE_SECTION ? std::string(line + name_begin, name_len) : std::string();
         }
         l.section = section;
         lines.push_back(l);
@@ -286,16 +306,26 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
     // that one is replaced; without one, the first commented-out line.
     std::vector<long> target(static_cast<size_t>(n), -1);
     std::vector<bool> live(static_cast<size_t>(n), false);
+    std::vector<const char*> target_key(static_cast<size_t>(n), nullptr);  // the key the target line goes by
     for (size_t i = 0; i < lines.size(); i++) {
-        if (lines[i].header || lines[i].section.empty()) continue;
-        bool commented = false;
-        int r = match_row(text + lines[i].start, lines[i].len, rows, n, lines[i].section.c_str(), &commented);
-        if (r < 0 || rows[r].written) continue;
-        if (!commented) {
-            target[r] = static_cast<long>(i);
-            live[r] = true;
-        } else if (!live[r] && target[r] < 0) {
-            target[r] = static_cast<long>(i);
+        const Line& l = lines[i];
+        if (l.header || l.section.empty()) continue;
+        for (int r = 0; r < n; r++) {
+            if (rows[r].written) continue;
+            const bool own = text_equal_nocase(rows[r].section, l.section.c_str());
+            const char* key = own ? rows[r].key : former_key(rows[r], l.section);
+            bool commented = false;
+            if (!key || !line_sets_key(text + l.start, l.len, key, &commented)) continue;
+            const size_t at = static_cast<size_t>(r);
+            if (!commented) {
+                target[at] = static_cast<long>(i);
+                live[at] = true;
+                target_key[at] = key;
+            } else if (own && !live[at] && target[at] < 0) {
+                target[at] = static_cast<long>(i);
+                target_key[at] = key;
+            }
+            break;  // a line sets one key
         }
     }
     // Lines are copied with their own endings, so a line nobody set stays
@@ -306,53 +336,77 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
         if (l.end_len == 2) eol = "\r\n";
         break;
     }
+    // A key no line sets goes into the last section of its name the reader
+    // takes, after that section's last line that is not blank (so the blank
+    // line before the next header stays where it was); the reader keeps a
+    // key's last line, and that is the latest place the file offers.
+    std::vector<long> insert_after(static_cast<size_t>(n), -1);
+    {
+        long last_line = -1;  // of the section being walked, -1 outside one
+        std::string open;
+        auto close_section = [&]() {
+            if (last_line < 0) return;
+            for (int q = 0; q < n; q++)
+                if (text_equal_nocase(rows[q].section, open.c_str())) insert_after[static_cast<size_t>(q)] = last_line;
+        };
+        for (size_t i = 0; i < lines.size(); i++) {
+            const Line& l = lines[i];
+            if (l.header) {
+                close_section();
+                open = l.section;
+                last_line = open.empty() ? -1 : static_cast<long>(i);
+            } else if (!l.blank && last_line >= 0) {
+                last_line = static_cast<long>(i);
+            }
+        }
+        close_section();
+    }
     std::string out;
     out.reserve(len + 256);
-    // A key its section lacks goes after the section's last line that is not
-    // blank, so the blank line before the next header stays where it was.
-    size_t section_end = 0;
-    std::string section;
-    auto insert_pending = [&]() {
-        if (section.empty()) return;
-        std::string add;
-        for (int q = 0; q < n; q++) {
-            if (rows[q].written || target[static_cast<size_t>(q)] >= 0 || !text_equal_nocase(rows[q].section, section.c_str()))
-                continue;
-            add += row_line(rows[q], eol);
-            rows[q].written = true;
-        }
-        if (add.empty()) return;
-        if (section_end > 0 && out[section_end - 1] != '\n') add = eol + add;
-        out.insert(section_end, add);
-    };
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& l = lines[i];
-        if (l.header) {
-            insert_pending();
-            section = l.section;
-        }
         int r = -1;
         for (int q = 0; q < n && r < 0; q++)
             if (!rows[q].written && target[static_cast<size_t>(q)] == static_cast<long>(i)) r = q;
         if (r >= 0) {
-            out += row_line(rows[r], l.end_len == 2 ? "\r\n" : l.end_len == 1 ? "\n" : "");
+            out += row_line(rows[r], target_key[static_cast<size_t>(r)],
+                            l.end_len == 2 ? "\r\n" : l.end_len == 1 ? "\n" : "");
             rows[r].written = true;
         } else {
             out.append(text + l.start, l.len + l.end_len);
         }
-        if (!l.blank) section_end = out.size();
+        std::string add;
+        for (int q = 0; q < n; q++) {
+            const size_t at = static_cast<size_t>(q);
+            if (rows[q].written || target[at] >= 0 || insert_after[at] != static_cast<long>(i)) continue;
+            add += row_line(rows[q], eol);
+            rows[q].written = true;
+        }
+        if (add.empty()) continue;
+        if (out.back() != '\n') out += eol;
+        out += add;
     }
-    insert_pending();
+    // The rest open sections of their own at the end of the file.
     for (int r = 0; r < n; r++) {
         if (rows[r].written) continue;
         if (!out.empty() && out.back() != '\n') out += eol;
         out += eol;
         out += std::string("[") + rows[r].section + "]" + eol;
         for (int q = r; q < n; q++) {
-            if (rows[q].written || std::strcmp(rows[q].section, rows[r].section) != 0) continue;
+            if (rows[q].written || !text_equal_nocase(rows[q].section, rows[r].section)) continue;
             out += row_line(rows[q], eol);
             rows[q].written = true;
         }
+    }
+    // The reader takes no more than a text file's limit: a file the write
+    // would grow past it would lose every key on the next start.
+    if (out.size() > TEXT_FILE_MAX) {
+        std::free(text);
+        char limit[32];
+        std::snprintf(limit, sizeof limit, "%d MiB", static_cast<int>(TEXT_FILE_MAX >> 20));
+        set_error(error, error_size, "%s would grow past the %s a config.ini may hold; it was left as it was.", path,
+                  limit);
+        return false;
     }
     bool same = existed && out.size() == len && std::memcmp(out.data(), text, len) == 0;
     std::free(text);
@@ -396,6 +450,7 @@ bool rewrite_and_settle(const char* path, KvRow* rows, int n, char* error, size_
                 !text_equal_nocase(s_as_read[r].section, rows[i].section))
                 continue;
             std::memcpy(s_as_read[r].value, rows[i].value, sizeof rows[i].value);
+            s_as_read[r].written = false;  // the file now holds the key
             s_changed[r] = false;
         }
     }
@@ -432,10 +487,12 @@ void WriteConfigFile(const char* path)
     KvRow rows[ROW_COUNT];
     build_rows_checked(rows, g_config);
     // A key the player changed and then set back to the value the run began
-    // with is no change.
+    // with is no change. A key that was unset (WindowScale) and is set now
+    // is one, whatever value its row would have shown while unset.
     int pending = 0;
     for (int r = 0; r < ROW_COUNT; r++) {
-        const bool changed = s_changed[r] && (!s_as_read_taken || std::strcmp(rows[r].value, s_as_read[r].value) != 0);
+        const bool changed = s_changed[r] && (!s_as_read_taken || std::strcmp(rows[r].value, s_as_read[r].value) != 0 ||
+                                              rows[r].written != s_as_read[r].written);
         if (!changed) rows[r].written = true;
         if (!rows[r].written) pending++;
     }
@@ -454,7 +511,8 @@ void config_write_changed(const char* path, const Config* before)
     build_rows_checked(old_rows, *before);
     int changed = 0;
     for (int r = 0; r < ROW_COUNT; r++) {
-        if (!rows[r].written && std::strcmp(rows[r].value, old_rows[r].value) == 0) rows[r].written = true;
+        if (!rows[r].written && !old_rows[r].written && std::strcmp(rows[r].value, old_rows[r].value) == 0)
+            rows[r].written = true;
         if (!rows[r].written) changed++;
     }
     if (!changed) return;
@@ -477,6 +535,15 @@ bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, 
             !value_fits_dialect(e.key) || std::strpbrk(e.section, "[]") || std::strchr(e.key, '=')) {
             set_error(error, error_size, "%s: the key %s cannot be written; nothing was changed.", path,
                       e.key ? e.key : "(none)");
+            return false;
+        }
+        // A section the reader does not take would hold the key unread.
+        const std::string header = std::string("[") + e.section + "]";
+        size_t name_begin = 0, name_len = 0;
+        if (config_line_section(header.data(), header.size(), &name_begin, &name_len) != CONFIG_LINE_SECTION ||
+            name_len != std::strlen(e.section)) {
+            set_error(error, error_size, "%s: config.ini has no section [%s] its reader takes; nothing was changed.",
+                      path, e.section);
             return false;
         }
         if (!value_fits_dialect(value)) {

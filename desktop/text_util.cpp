@@ -29,9 +29,19 @@ char* text_read_file(const char* path, size_t* length, BoundedRead* info)
     return text_read_file_limited(path, TEXT_FILE_MAX, length, info);
 }
 
-// One line of the INI dialect, cut in place: the comment from the first '#'
-// on, trailing blanks, tabs and carriage returns, and leading blanks and tabs
-// are removed. Returns the (possibly empty) line, or null at the end.
+void text_line_content(const char* line, size_t len, size_t* begin, size_t* end)
+{
+    size_t e = 0;
+    while (e < len && line[e] && line[e] != '#') e++;
+    while (e > 0 && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) e--;
+    size_t b = 0;
+    while (b < e && (line[b] == ' ' || line[b] == '\t')) b++;
+    *begin = b;
+    *end = e;
+}
+
+// One line of the INI dialect, cut in place to what text_line_content keeps.
+// Returns the (possibly empty) line, or null at the end.
 char* text_next_line(char** cursor)
 {
     char* p = *cursor;
@@ -46,11 +56,10 @@ char* text_next_line(char** cursor)
     } else {
         *cursor = p + std::strlen(p);
     }
-    if (char* hash = std::strchr(p, '#')) *hash = 0;
-    size_t n = std::strlen(p);
-    while (n > 0 && (p[n - 1] == ' ' || p[n - 1] == '\t' || p[n - 1] == '\r')) p[--n] = 0;
-    while (*p == ' ' || *p == '\t') p++;
-    return p;
+    size_t begin = 0, end = 0;
+    text_line_content(p, std::strlen(p), &begin, &end);
+    p[end] = 0;
+    return p + begin;
 }
 
 size_t text_cut_length(const char* text, size_t limit)
@@ -90,6 +99,19 @@ bool text_equal_nocase(const char* a, const char* b)
         if (ca != cb) return false;
         if (!ca) return true;
     }
+}
+
+bool text_span_equal_nocase(const char* text, size_t n, const char* other)
+{
+    if (!text || !other) return false;
+    for (size_t i = 0; i < n; i++) {
+        unsigned char ca = static_cast<unsigned char>(text[i]), cb = static_cast<unsigned char>(other[i]);
+        if (!cb) return false;
+        if (ca >= 'A' && ca <= 'Z') ca = static_cast<unsigned char>(ca + 32);
+        if (cb >= 'A' && cb <= 'Z') cb = static_cast<unsigned char>(cb + 32);
+        if (ca != cb) return false;
+    }
+    return other[n] == 0;
 }
 
 const char* text_prefix_nocase(const char* text, const char* prefix)

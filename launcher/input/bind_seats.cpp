@@ -169,7 +169,7 @@ void bind_snes_apply_profile(LauncherInputState* state, int seat)
     BindSeat& s = state->seats[seat - 1];
     char value[768];
     if (bind_snes_profile_get(s.pad_guid, "Controls", value, sizeof value))
-        ini_set_value(config_file(), "GamepadMap", seat == 1 ? "Controls" : "ControlsP2", value);
+        ini_set_value(config_file(), "GamepadMap", seat == 1 ? "Controls" : "ControlsP2", value, INI_EDIT_HOST_CONFIG);
     s.pad_deadzone = bind_snes_profile_get(s.pad_guid, "Deadzone", value, sizeof value) ? clamp(std::atoi(value), 0, 100) : 10;
     char name[BIND_PAD_NAME_SIZE];
     if (bind_snes_profile_get(s.pad_guid, "Name", name, sizeof name))
@@ -186,9 +186,11 @@ void bind_snes_save_profile(LauncherInputState* state, int seat)
     std::string joined;
     for (int i = 0; i < BIND_SNES_PAD_ITEMS; i++) joined += (i ? ", " : "") + std::string(list[i]);
     std::string section = profile_section(s.pad_guid);
-    ini_set_value(config_file(), section.c_str(), "Controls", joined.c_str());
-    ini_set_value(config_file(), section.c_str(), "Deadzone", std::to_string(clamp(s.pad_deadzone, 0, 100)).c_str());
-    if (s.pad_display_name[0]) ini_set_value(config_file(), section.c_str(), "Name", s.pad_display_name);
+    ini_set_value(config_file(), section.c_str(), "Controls", joined.c_str(), INI_EDIT_HOST_CONFIG);
+    ini_set_value(config_file(), section.c_str(), "Deadzone", std::to_string(clamp(s.pad_deadzone, 0, 100)).c_str(),
+                  INI_EDIT_HOST_CONFIG);
+    if (s.pad_display_name[0])
+        ini_set_value(config_file(), section.c_str(), "Name", s.pad_display_name, INI_EDIT_HOST_CONFIG);
 }
 
 void bind_snes_rename_profile(LauncherInputState* state, int seat, const char* name)
@@ -196,8 +198,8 @@ void bind_snes_rename_profile(LauncherInputState* state, int seat, const char* n
     if (!snes_seat(state, seat) || !name || !*name) return;
     BindSeat& s = state->seats[seat - 1];
     std::string section = profile_section(s.pad_guid);
-    ini_set_value(config_file(), section.c_str(), "Name", name);
-    ini_set_value(config_file(), section.c_str(), "NameCustom", "1");
+    ini_set_value(config_file(), section.c_str(), "Name", name, INI_EDIT_HOST_CONFIG);
+    ini_set_value(config_file(), section.c_str(), "NameCustom", "1", INI_EDIT_HOST_CONFIG);
     set_text(s.pad_display_name, sizeof s.pad_display_name, name);
 }
 
@@ -205,10 +207,10 @@ void bind_snes_forget_profile(LauncherInputState* state, int seat)
 {
     if (!snes_seat(state, seat)) return;
     std::string section = profile_section(state->seats[seat - 1].pad_guid);
-    ini_set_value(config_file(), section.c_str(), "Controls", "");
-    ini_set_value(config_file(), section.c_str(), "Name", "");
-    ini_set_value(config_file(), section.c_str(), "Deadzone", "");
-    ini_set_value(config_file(), section.c_str(), "NameCustom", "0");
+    ini_set_value(config_file(), section.c_str(), "Controls", "", INI_EDIT_HOST_CONFIG);
+    ini_set_value(config_file(), section.c_str(), "Name", "", INI_EDIT_HOST_CONFIG);
+    ini_set_value(config_file(), section.c_str(), "Deadzone", "", INI_EDIT_HOST_CONFIG);
+    ini_set_value(config_file(), section.c_str(), "NameCustom", "0", INI_EDIT_HOST_CONFIG);
 }
 
 // The saved Name of a pad, read again only when config.ini changed (an edit

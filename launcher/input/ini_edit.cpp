@@ -73,7 +73,35 @@ static bool is_blank_line(const std::string& s)
     return true;
 }
 
-static bool header_name(const std::string& line, std::string* name) { return bind_section_header(line, name); }
+// What a line heads: HEADER_NONE, a section named *name (HEADER_OPEN), or a
+// section whose keys the file's reader ignores (HEADER_REFUSED, *name
+// cleared). The host's config.ini has its reader's own rule
+// (config_line_section), which refuses "[KeyMap]junk" and an unclosed
+// "[KeyMap"; every other file the binding rule that its readers share.
+enum HeaderKind { HEADER_NONE, HEADER_OPEN, HEADER_REFUSED };
+static HeaderKind header_kind(const std::string& line, std::string* name, int flags)
+{
+    if (!(flags & INI_EDIT_HOST_CONFIG)) return bind_section_header(line, name) ? HEADER_OPEN : HEADER_NONE;
+    size_t begin = 0, len = 0;
+    switch (config_line_section(line.data(), line.size(), &begin, &len)) {
+    case CONFIG_LINE_OTHER: return HEADER_NONE;
+    case CONFIG_LINE_SECTION:
+        if (name) *name = line.substr(begin, len);
+        return HEADER_OPEN;
+    default:
+        if (name) name->clear();
+        return HEADER_REFUSED;
+    }
+}
+
+// Whether the file's reader takes "[section]" as that section: a name the
+// host's config.ini does not know would hold the new line unread.
+static bool section_readable(const std::string& section, int flags)
+{
+    if (!(flags & INI_EDIT_HOST_CONFIG)) return true;
+    std::string name;
+    return header_kind("[" + section + "]", &name, flags) == HEADER_OPEN && name == section;
+}
 
 static bool equal_nocase(const std::string& a, const char* b)
 {
@@ -113,7 +141,7 @@ typedef std::vector<std::pair<size_t, size_t>> Ranges;
 
 // The ranges [begin, end) of every section of that name, header excluded;
 // the whole file for a file without sections.
-static Ranges section_ranges(const std::vector<std::string>& lines, const std::string& section, bool flat)
+static Ranges section_ranges(const std::vector<std::string>& lines, const std::string& section, bool flat, int flags)
 {
     Ranges ranges;
     if (flat) {
@@ -124,9 +152,10 @@ static Ranges section_ranges(const std::vector<std::string>& lines, const std::s
     std::string name;
     bool open = false;
     for (size_t i = 0; i < lines.size(); i++) {
-        if (!header_name(lines[i], &name)) continue;
+        const HeaderKind kind = header_kind(lines[i], &name, flags);
+        if (kind == HEADER_NONE) continue;
         if (open) ranges.back().second = i;
-        open = equal_nocase(name, section.c_str());
+        open = kind == HEADER_OPEN && equal_nocase(name, section.c_str());
         if (open) ranges.push_back({i + 1, lines.size()});
     }
     return ranges;
@@ -139,19 +168,23 @@ static void index_headers(const std::vector<std::string>& lines, size_t from, si
     std::string name;
     bool added = false;
     for (size_t i = from; i < to; i++) {
-        if (!header_name(lines[i], &name)) continue;
+        const HeaderKind kind = header_kind(lines[i], &name, index->flags);
+        if (kind == HEADER_NONE) continue;
         auto at = std::lower_bound(index->headers.begin(), index->headers.end(), i,
                                    [](const std::pair<size_t, std::string>& h, size_t line) { return h.first < line; });
-        index->headers.insert(at, {i, lower_ascii(name)});
+        // A refused header ends the section before it and opens none: a line
+        // break names no section anyone asks for.
+        index->headers.insert(at, {i, kind == HEADER_OPEN ? lower_ascii(name) : std::string("\n")});
         added = true;
     }
     // The cached places in the list have moved.
     if (added) index->places_of.clear();
 }
 
-void ini_sections_find(const BindLines& file, IniSections* index)
+void ini_sections_find(const BindLines& file, IniSections* index, int flags)
 {
     g_ini_section_scans++;
+    index->flags = flags;
     index->headers.clear();
     index->places_of.clear();
     index_headers(file.lines, 0, file.lines.size(), index);
@@ -228,8 +261,10 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     if (!key || !*key || !one_line(key) || !one_line(section) || !one_line(line_text)) return false;
     std::string skey = key, ssection = section ? section : "";
+    if (!flat && !section_readable(ssection, flags)) return false;
     const std::string& new_line = line_text;
-    Ranges ranges = index ? indexed_ranges(*file, *index, ssection, flat) : section_ranges(lines, ssection, flat);
+    Ranges ranges =
+        index ? indexed_ranges(*file, *index, ssection, flat) : section_ranges(lines, ssection, flat, flags);
     // Puts the new line at `at`, keeping the index in step.
     auto insert = [&](size_t at) {
         lines.insert(lines.begin() + static_cast<long>(at), new_line);
@@ -251,7 +286,9 @@ bool ini_lines_set(BindLines* file, const char* section, const char* key, const 
         return true;
     }
     if (!ranges.empty()) {
-        const auto& r = ranges.front();
+        // The host's config.ini, like its own writer, takes a new key into
+        // the last section of the name; other files into the first.
+        const auto& r = (flags & INI_EDIT_HOST_CONFIG) ? ranges.back() : ranges.front();
         size_t at = r.first;
         for (size_t i = r.first; i < r.second; i++)
             if (!is_blank_line(lines[i])) at = i + 1;
@@ -272,7 +309,8 @@ bool ini_lines_get(const BindLines& file, const char* section, const char* key, 
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     if (!key || !*key) return false;
     const std::string ssection = section ? section : "";
-    Ranges ranges = index ? indexed_ranges(file, *index, ssection, flat) : section_ranges(file.lines, ssection, flat);
+    Ranges ranges =
+        index ? indexed_ranges(file, *index, ssection, flat) : section_ranges(file.lines, ssection, flat, flags);
     size_t live = find_live(file.lines, ranges, key, flags);
     if (live >= file.lines.size()) return false;
     const std::string& line = file.lines[live];
@@ -282,10 +320,10 @@ bool ini_lines_get(const BindLines& file, const char* section, const char* key, 
     return true;
 }
 
-int ini_lines_remove_section(BindLines* file, const char* section)
+int ini_lines_remove_section(BindLines* file, const char* section, int flags)
 {
     std::vector<std::string>& lines = file->lines;
-    auto ranges = section_ranges(lines, section ? section : "", false);
+    auto ranges = section_ranges(lines, section ? section : "", false, flags);
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
         lines.erase(lines.begin() + static_cast<long>(r->first - 1), lines.begin() + static_cast<long>(r->second));
     return static_cast<int>(ranges.size());
@@ -295,7 +333,7 @@ int ini_lines_remove_key(BindLines* file, const char* section, const char* key, 
 {
     const bool flat = (flags & INI_EDIT_NO_SECTIONS) != 0 || !section;
     std::vector<std::string>& lines = file->lines;
-    auto ranges = section_ranges(lines, section ? section : "", flat);
+    auto ranges = section_ranges(lines, section ? section : "", flat, flags);
     int removed = 0;
     for (auto r = ranges.rbegin(); r != ranges.rend(); ++r)
         for (size_t i = r->second; i-- > r->first;)
@@ -317,7 +355,7 @@ bool ini_lines_read(const char* path, BindLines* lines)
     return true;
 }
 
-bool ini_set_value(const char* path, const char* section, const char* key, const char* value)
+bool ini_set_value(const char* path, const char* section, const char* key, const char* value, int flags)
 {
     if (!path || !*path || !section || !key || !*key) return false;
     if (!one_line(section) || !one_line(key) || !one_line(value)) {
@@ -328,7 +366,10 @@ bool ini_set_value(const char* path, const char* section, const char* key, const
     if (!ini_lines_read(path, &lines)) return false;
     std::string new_line = std::string(key) + " = " + (value ? value : "");
     if (new_line.size() > 767) new_line.resize(767);
-    ini_lines_set(&lines, section, key, new_line);
+    if (!ini_lines_set(&lines, section, key, new_line, flags)) {
+        bind_file_set_error("%s: the section [%s] is not one its reader takes; nothing was written.", path, section);
+        return false;
+    }
     if (!bind_file_write(path, bind_lines_join(lines))) return false;
     s_generation++;
     return true;
@@ -402,8 +443,8 @@ void bind_snes_read_controls(int player, char out[BIND_SNES_PAD_ITEMS][BIND_SNES
     for (std::string line : split_lines(text)) {
         trim_all(&line);
         if (line.empty() || line[0] == '#') continue;
-        if (header_name(line, &name)) {
-            in_section = equal_nocase(name, "GamepadMap");
+        if (const HeaderKind kind = header_kind(line, &name, INI_EDIT_HOST_CONFIG)) {
+            in_section = kind == HEADER_OPEN && equal_nocase(name, "GamepadMap");
             continue;
         }
         if (!in_section) continue;
@@ -434,7 +475,8 @@ bool bind_snes_write_controls(int player, const char list[BIND_SNES_PAD_ITEMS][B
         value.append(list[i], strnlen(list[i], BIND_SNES_ITEM_SIZE - 1));
     }
     if (value.size() > 767) value.resize(767);
-    return ini_set_value(config_path(), "GamepadMap", bind_snes_controls_key(player), value.c_str());
+    return ini_set_value(config_path(), "GamepadMap", bind_snes_controls_key(player), value.c_str(),
+                         INI_EDIT_HOST_CONFIG);
 }
 
 bool bind_snes_reset_controls(int player)
@@ -499,8 +541,8 @@ int bind_snes_profile_get(const char* guid, const char* key, char* out, int size
         while (e > b && (line[e - 1] == ' ' || line[e - 1] == '\t' || line[e - 1] == '\r')) e--;
         line = line.substr(b, e - b);
         if (line.empty() || line[0] == '#' || line[0] == ';') continue;
-        if (header_name(line, &name)) {
-            in_section = equal_nocase(name, section.c_str());
+        if (const HeaderKind kind = header_kind(line, &name, INI_EDIT_HOST_CONFIG)) {
+            in_section = kind == HEADER_OPEN && equal_nocase(name, section.c_str());
             continue;
         }
         if (!in_section) continue;
@@ -558,8 +600,8 @@ static bool each_keymap_line(Visit visit)
     for (std::string line : split_lines(text)) {
         trim_all(&line);
         if (line.empty() || line[0] == '#') continue;
-        if (header_name(line, &name)) {
-            in_section = equal_nocase(name, "KeyMap");
+        if (const HeaderKind kind = header_kind(line, &name, INI_EDIT_HOST_CONFIG)) {
+            in_section = kind == HEADER_OPEN && equal_nocase(name, "KeyMap");
             continue;
         }
         if (!in_section) continue;
@@ -663,7 +705,7 @@ bool bind_snes_write_slot_key(int slot, int key_code, int modifiers, char* label
         if (k) value += ", ";
         value += item;
     }
-    bool ok = ini_set_value(config_path(), "KeyMap", save ? "Save" : "Load", value.c_str());
+    bool ok = ini_set_value(config_path(), "KeyMap", save ? "Save" : "Load", value.c_str(), INI_EDIT_HOST_CONFIG);
     if (ok && label && label_size > 0) {
         const char* shown = text[0] ? text : "(unbound)";
         int cap = label_size < BIND_SNES_HOTKEY_LABEL_SIZE ? label_size : BIND_SNES_HOTKEY_LABEL_SIZE;
@@ -722,7 +764,7 @@ bool bind_snes_write_player_key(int player, int row, int key_code, int modifiers
         if (k) value += ", ";
         value += labels[r][0] ? labels[r] : "None";
     }
-    return ini_set_value(config_path(), "KeyMap", bind_snes_controls_key(player), value.c_str());
+    return ini_set_value(config_path(), "KeyMap", bind_snes_controls_key(player), value.c_str(), INI_EDIT_HOST_CONFIG);
 }
 
 void bind_snes_hotkey_text(int key_code, int modifiers, char* out, int size)
@@ -750,7 +792,7 @@ bool bind_snes_write_hotkey(int hotkey, int key_code, int modifiers, char* label
                             config_path(), text);
         return false;
     }
-    bool ok = ini_set_value(config_path(), "KeyMap", name, text[0] ? text : "None");
+    bool ok = ini_set_value(config_path(), "KeyMap", name, text[0] ? text : "None", INI_EDIT_HOST_CONFIG);
     // A key config.ini could not take still holds for this run (the host's
     // next key-map reload binds it), and the page says so; one it took
     // needs no override.

@@ -20,20 +20,29 @@ extern const char* g_bind_config_path;
 
 // Sets "key = value" in the section (value null writes it empty); a missing
 // file is created. Returns false, with the reason in bind_file_last_error(),
-// when the section, key or value holds a line break, or the file is damaged
-// (unreadable, not text) or could not be written; the file is then left as
-// it was. Line ends (LF or CR LF) are kept.
-bool ini_set_value(const char* path, const char* section, const char* key, const char* value);
+// when the section, key or value holds a line break, the section is one the
+// file's reader would not take (INI_EDIT_HOST_CONFIG), or the file is
+// damaged (unreadable, not text) or could not be written; the file is then
+// left as it was. Line ends (LF or CR LF) are kept. flags as for
+// ini_lines_set.
+bool ini_set_value(const char* path, const char* section, const char* key, const char* value, int flags = 0);
 
 // The editor on lines in memory, for modules that set several lines with one
 // write. The key is found in every section of that name (the last live line
 // wins, as readers take it); a commented "# key = ..." line is never made
 // live: the new line goes right after it. Otherwise the line is added after
-// the last non-blank line of the section, or in a new "[section]" at the end.
+// the last non-blank line of the (first; with INI_EDIT_HOST_CONFIG, last)
+// section of that name, or in a new "[section]" at the end.
 enum {
     INI_EDIT_EXACT_CASE = 1,  // keys compared with their letter case
     INI_EDIT_NO_SECTIONS = 2, // the file has no sections: the whole file is one; a new line goes at the end
     INI_EDIT_BARE_KEY = 4,    // a key's line is "key=" at the start of the line, no blanks (input.cfg)
+    // The host's config.ini: its headers are what the host's reader takes
+    // (config_line_section). The lines after a header it refuses
+    // ("[KeyMap]junk", an unclosed "[KeyMap") belong to no section, so a key
+    // is never set or added there, and a section it does not know is
+    // refused.
+    INI_EDIT_HOST_CONFIG = 8,
 };
 // The sections of a file's lines, found in one pass, for an edit that sets
 // many lines of one file: without it every set and get looks for the
@@ -41,12 +50,15 @@ enum {
 // the lines it inserts; lines inserted by other means are announced with
 // ini_sections_lines_inserted, and any other change needs a new one.
 struct IniSections {
-    std::vector<std::pair<size_t, std::string>> headers;  // (line, lower-cased name), in line order
+    // (line, lower-cased name), in line order; a header the file's reader
+    // refuses has the name "\n", which no section is called.
+    std::vector<std::pair<size_t, std::string>> headers;
+    int flags = 0;  // the rule the headers were found by (INI_EDIT_HOST_CONFIG)
     // A name asked for: where its headers stand in `headers` (cleared when a
     // header is added).
     mutable std::unordered_map<std::string, std::vector<size_t>> places_of;
 };
-void ini_sections_find(const BindLines& lines, IniSections* index);
+void ini_sections_find(const BindLines& lines, IniSections* index, int flags = 0);
 // count lines were put in at line `at`.
 void ini_sections_lines_inserted(const BindLines& lines, size_t at, size_t count, IniSections* index);
 // The line of the first header named lower_name (or, with prefix, whose
@@ -67,7 +79,7 @@ bool ini_lines_get(const BindLines& lines, const char* section, const char* key,
                    const IniSections* index = nullptr);
 // Removes every section of that name, header and lines, up to the next
 // header; returns the number of sections removed.
-int ini_lines_remove_section(BindLines* lines, const char* section);
+int ini_lines_remove_section(BindLines* lines, const char* section, int flags = 0);
 // Removes every live line of the key in every section of that name.
 int ini_lines_remove_key(BindLines* lines, const char* section, const char* key, int flags = 0);
 // Reads path (missing: no lines), or false when it is damaged.

@@ -1075,6 +1075,11 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
         {"deadzone_migration", replaced(kFull, "GamepadDeadzone = 3277", "GamepadDeadzone = 10000"), [] {}, kFull},
         {"unset_window_scale_stays_unset", replaced(kFull, "WindowScale = 3\n", ""), [] {},
          replaced(kFull, "WindowScale = 3\n", "")},
+        // Set where the file left it unset, even to the value an unset
+        // scale's row would have shown.
+        {"unset_window_scale_set_to_three", replaced(kFull, "WindowScale = 3\n", ""),
+         [] { changed("WindowScale", [] { g_config.window_scale = 3; }); },
+         replaced(replaced(kFull, "WindowScale = 3\n", ""), "Renderer = auto\n", "Renderer = auto\nWindowScale = 3\n")},
         {"long_lines_kept_whole", replaced(kFull, "[General]\n", "[General]\n" + long_line + "\n"), [] {},
          replaced(kFull, "[General]\n", "[General]\n" + long_line + "\n")},
         {"msu1_keys_kept", replaced(kFull, "Volume = 100\n", "Volume = 100\nMsu1Enabled = 1\nMsu1Dir = C:\\packs\n"),
@@ -1116,6 +1121,19 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
         {"value_cannot_forge_lines", kFull,
          [] { changed("Shader", [] { g_config.shader = "a.glsl\n[KeyMap]\nReset = F1"; }); },
          replaced(kFull, "Shader = \n", "Shader = a.glsl\n")},
+        // The reader also takes some keys from the former [Video] and
+        // [Emulation] sections under their former names, the last line of
+        // either winning: the change goes to that last line.
+        {"former_section_line_after_the_own_one", std::string(kFull) + "\n[Video]\nLinearFilter = 0\nVsync = 0\n",
+         [] { changed("LinearFiltering", [] { g_config.linear_filtering = 1; }); },
+         std::string(kFull) + "\n[Video]\nLinearFilter = 1\nVsync = 0\n"},
+        {"former_section_line_before_the_own_one", "[Emulation]\nRunAhead = 2\n# Vsync = 0\n\n" + std::string(kFull),
+         [] {
+             changed("RunAhead", [] { g_config.run_ahead = 3; });
+             changed("VSync", [] { g_config.vsync = 0; });
+         },
+         "[Emulation]\nRunAhead = 2\n# Vsync = 0\n\n" +
+             replaced(replaced(kFull, "RunAhead = 0", "RunAhead = 3"), "VSync = 1", "VSync = 0")},
         // A missing file is made from the text of a new config.ini with the
         // change of this run, and nothing else.
         {"missing_file", "", [] { changed("Volume", [] { g_config.volume = 40; }); },
@@ -1135,6 +1153,75 @@ TEST_F(ConfigTest, RewriteGivesExactFiles)
         EXPECT_EQ(read_whole_file(path), c.expected) << c.name;
         EXPECT_FALSE(std::filesystem::exists(path + ".tmp")) << c.name;
     }
+}
+
+// A header the reader refuses (text after its "]", two on one line, an
+// unclosed "[") opens no section: a changed key is never set or added under
+// it, by any of the writers, but where the next start reads it; every other
+// line stays byte for byte.
+TEST_F(ConfigTest, AChangedKeyIsWrittenOnlyUnderAHeaderTheReaderTakes)
+{
+    const struct {
+        const char* name;
+        std::string before, after;
+    } cases[] = {
+        {"text_after_the_bracket",
+         "[General]\nAutosave = 1\n[Sound]Startme [General]\nAutosave = 1\n[Sound]\nAudioFreq = 32000\n",
+         "[General]\nAutosave = 1\n[Sound]Startme [General]\nAutosave = 1\n[Sound]\nAudioFreq = 32000\nVolume = 95\n"},
+        {"two_headers_on_one_line", "[Sound][General]\nVolume = 40\n\n[Sound]\nEnableAudio = 1\n\n[General]\n",
+         "[Sound][General]\nVolume = 40\n\n[Sound]\nEnableAudio = 1\nVolume = 95\n\n[General]\n"},
+        {"junk_and_no_valid_section", "[Sound]junk\nVolume = 40\n",
+         "[Sound]junk\nVolume = 40\n\n[Sound]\nVolume = 95\n"},
+        {"unclosed", "[Sound\nVolume = 40\n[Graphics]\nVSync = 0",
+         "[Sound\nVolume = 40\n[Graphics]\nVSync = 0\n\n[Sound]\nVolume = 95\n"},
+        {"commented_line_under_a_refused_header", "[Sound]x\n# Volume = 20\n[Sound]\nEnableAudio = 1\n",
+         "[Sound]x\n# Volume = 20\n[Sound]\nEnableAudio = 1\nVolume = 95\n"},
+        {"the_last_section_the_reader_takes",
+         "[Sound]\nEnableAudio = 1\n[Sound] junk\nVolume = 40\n[Sound]\nAudioFreq = 32000\n\n[Graphics]\n",
+         "[Sound]\nEnableAudio = 1\n[Sound] junk\nVolume = 40\n[Sound]\nAudioFreq = 32000\nVolume = 95\n\n"
+         "[Graphics]\n"},
+        {"valid_header_with_blanks_and_a_comment", "  [Sound] \t# mine\r\nVolume = 40\r\n",
+         "  [Sound] \t# mine\r\nVolume = 95\r\n"},
+        {"valid_header_then_a_refused_one_of_its_name", "\t[sound]\nVolume = 40\n[Sound]]\nVolume = 30\n",
+         "\t[sound]\nVolume = 95\n[Sound]]\nVolume = 30\n"},
+    };
+    // The game's exit write, the launcher's write of what it changed and the
+    // write of given keys (which the start-up migrations use).
+    const struct {
+        const char* name;
+        std::function<void(const char* path)> write;
+    } roads[] = {
+        {"exit", [](const char* path) { changed("Volume", [] { g_config.volume = 95; }); WriteConfigFile(path); }},
+        {"launcher",
+         [](const char* path) {
+             const Config before = g_config;
+             g_config.volume = 95;
+             config_write_changed(path, &before);
+         }},
+        {"keys",
+         [](const char* path) {
+             const ConfigKeyEdit edit = {"Sound", "Volume", "95"};
+             char why[512] = "";
+             EXPECT_TRUE(config_write_keys(path, &edit, 1, why, sizeof why)) << why;
+         }},
+    };
+    for (const auto& c : cases)
+        for (const auto& road : roads) {
+            SCOPED_TRACE(std::string(c.name) + " by the " + road.name + " write");
+            config_reset_for_tests();
+            const std::string path = file(std::string(c.name) + "." + road.name + ".ini", c.before);
+            testing::internal::CaptureStderr();
+            config_read(path.c_str());
+            const std::string said = testing::internal::GetCapturedStderr();
+            ASSERT_NE(g_config.volume, 95);
+            road.write(path.c_str());
+            EXPECT_EQ(read_whole_file(path), c.after);
+            config_reset_for_tests();
+            testing::internal::CaptureStderr();
+            config_read(path.c_str());
+            EXPECT_EQ(testing::internal::GetCapturedStderr(), said) << "the reader says nothing new";
+            EXPECT_EQ(g_config.volume, 95) << "the next start reads the change";
+        }
 }
 
 TEST_F(ConfigTest, FailedRewriteLeavesTheOldFile)

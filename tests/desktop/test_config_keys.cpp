@@ -74,6 +74,21 @@ TEST_F(ConfigKeysTest, OnlyChangedKeysReachTheFileNotTheLocalLayer)
     EXPECT_EQ(read_whole_file(path_), "[Graphics]\nWindowScale = 3\n[Sound]\nVolume = 100\nAudioFreq = 48000\n");
 }
 
+// A window scale the file left unset (the automatic one) and the launcher
+// set is written, whatever it is set to.
+TEST_F(ConfigKeysTest, AWindowScaleSetWhereTheFileLeftItUnsetIsWritten)
+{
+    for (int scale : {3, 4}) {
+        SCOPED_TRACE(scale);
+        read_layers("[Graphics]\nFullscreen = 0\n", "");
+        ASSERT_EQ(g_config.window_scale, 0);
+        const Config before = g_config;
+        g_config.window_scale = static_cast<uint8_t>(scale);
+        config_write_changed(path_.c_str(), &before);
+        EXPECT_EQ(read_whole_file(path_), "[Graphics]\nFullscreen = 0\nWindowScale = " + std::to_string(scale) + "\n");
+    }
+}
+
 TEST_F(ConfigKeysTest, GivenKeysAreSetInPlace)
 {
     const struct {
@@ -126,6 +141,9 @@ TEST_F(ConfigKeysTest, UnkeepableValuesAreRefusedWhole)
         {"Graphics", "Shader", "crt#2.glslp", "'#'"},
         {"Graph]ics", "Shader", "a", "cannot be written"},
         {"Graphics", "Sha=der", "a", "cannot be written"},
+        // A section the reader does not take would hold the key unread.
+        {"Grafics", "Shader", "a", "no section [Grafics]"},
+        {"Graphics ", "Shader", "a", "no section [Graphics ]"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.value);

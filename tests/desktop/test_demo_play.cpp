@@ -1349,6 +1349,8 @@ TEST_F(DemoWindow, APlayRunWritesOnlyTheKeysThePlayerChangedIntoConfigIni)
     const std::string moved_keys = with(with(plain, "VolumeUp = Keypad +", "VolumeUp = Shift+="), "VolumeDown = Keypad -",
                                         "VolumeDown = Shift+-");
     const std::string old_deadzone = with(plain, "EnableGamepad2 = true\n", "EnableGamepad2 = true\nGamepadDeadzone = 10000\n");
+    const std::string refused_header =
+        "[General]\nAutosave = 0\n[Sound]Startme [General]\nAutosave = 0\n[Sound]\nAudioFreq = 32000\n";
     struct Case {
         const char* name;
         std::string config, local;
@@ -1366,6 +1368,10 @@ TEST_F(DemoWindow, APlayRunWritesOnlyTheKeysThePlayerChangedIntoConfigIni)
          plain},
         {"a deadzone migration", old_deadzone, local, {}, nullptr,
          with(plain, "EnableGamepad2 = true\n", "EnableGamepad2 = true\nGamepadDeadzone = 3277\n")},
+        // A header with text after it opens no section the game reads: the
+        // change goes under the [Sound] it does read.
+        {"a volume key beside a refused header", refused_header, local, {}, "KP_Subtract",
+         refused_header + "Volume = 95\n"},
     };
     for (const Case& k : cases) {
         SCOPED_TRACE(k.name);

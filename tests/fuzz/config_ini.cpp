@@ -1,8 +1,13 @@
 // config.ini: the input is a bundle (see fuzz_support.h) whose first file
 // is config.ini, with the files it includes after it ("@@ extra.ini"). The
-// host reads it as at start-up (config.local.ini too, when the bundle has
-// one), every value lands in its range, and the file the host writes from
-// it reads to the same file again.
+// host reads it as at start-up, every value lands in its range, and two
+// properties of the writer hold for any file:
+//  - Every row that differs from an empty record, set in place in the file
+//    itself (nearly every row of the writer), leaves a file that the same
+//    write no longer changes: the writer finds again each line it set.
+//  - The keys that differ from what an empty config.ini reads to, written
+//    into an empty file, read back to the same record: the same write over
+//    it changes nothing.
 #include <cstring>
 #include <string>
 
@@ -32,23 +37,41 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     fuzz_write_bundle(fuzz_dir(), fuzz_split_bundle(data, size, "config.ini"));
     const std::string path = fuzz_path("config.ini");
     g_title = nullptr;
+
+    // What an empty config.ini reads to: the values no line gave.
+    const std::string empty = fuzz_path("empty.ini");
+    fuzz_write(empty, "", 0);
+    config_reset_for_tests();
+    config_read(empty.c_str());
+    const Config defaults = g_config;
+
     config_reset_for_tests();
     config_read(path.c_str());
     check_ranges();
     for (int list = 0; list < 2; list++) input_pad_binding_lookup(list, 0xFFFu);
     input_key_command_lookup(0x72, 0x40);
 
-    // Every key whose value differs from an empty record is written: most
-    // of the writer's rows, whatever the input left.
-    const std::string out = fuzz_path("rewritten.ini");
     const Config blank{};
-    config_write_changed(out.c_str(), &blank);
+    const std::string in_place = fuzz_path("in-place.ini");
+    bool exists = false;
+    const std::string input = fuzz_read(path, &exists);
+    if (exists) {
+        fuzz_write(in_place, input);
+        config_write_changed(in_place.c_str(), &blank);
+        const std::string once = fuzz_read(in_place);
+        config_write_changed(in_place.c_str(), &blank);
+        fuzz_check(fuzz_read(in_place) == once, "the same write over a written config.ini changes nothing");
+    }
+
+    const std::string out = fuzz_path("rewritten.ini");
+    fuzz_write(out, "", 0);
+    config_write_changed(out.c_str(), &defaults);
     const std::string first = fuzz_read(out);
     config_reset_for_tests();
     config_read(out.c_str());
     check_ranges();
-    config_write_changed(out.c_str(), &blank);
-    fuzz_check(fuzz_read(out) == first, "a rewritten config.ini rewrites to itself");
+    config_write_changed(out.c_str(), &defaults);
+    fuzz_check(fuzz_read(out) == first, "a written config.ini reads back to what was written");
     config_reset_for_tests();
     return 0;
 }

@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -241,6 +242,93 @@ TEST_F(IniEdit, Hotkeys)
     EXPECT_NE(std::string(bind_file_last_error()).find("'#'"), std::string::npos);
     EXPECT_NE(read_file(path_).find("Rewind = F3\nDisplayPerf = Ctrl+Shift+F\nTurboToggle = None\n[Other]"),
               std::string::npos);
+}
+
+// The host's last value of a key of config.ini, read by the host's own
+// rules; "(none)" when it reads none.
+std::string host_value(const std::string& path, const char* section, const char* key)
+{
+    struct Want {
+        const char* section;
+        const char* key;
+        std::string value = "(none)";
+    } want = {section, key};
+    config_scan_file(
+        path.c_str(),
+        [](const char* s, const char* k, const char* v, void* user) {
+            Want* w = static_cast<Want*>(user);
+            if (text_equal_nocase(s, w->section) && text_equal_nocase(k, w->key)) w->value = v;
+        },
+        &want);
+    return want.value;
+}
+
+// The launcher sees config.ini's sections as the host does: a header the
+// host refuses ("[KeyMap]junk", two on a line, an unclosed "[") opens no
+// section, so its lines neither show as the keys in force nor take the
+// launcher's writes; a key goes where the host reads it, every other line
+// stays byte for byte.
+TEST_F(IniEdit, TheHostsConfigIniTakesKeysOnlyUnderHeadersTheHostReads)
+{
+    const std::string pause_default = bind_snes_hotkey_default_label(2);
+    const struct {
+        const char* what;
+        const char* before;
+        const char* after;
+        std::string shown_before;  // the Pause label before the write
+    } cases[] = {
+        {"text after the bracket", "[KeyMap]\nReset = Ctrl+r\n[KeyMap]junk\nPause = P\n",
+         "[KeyMap]\nReset = Ctrl+r\nPause = F6\n[KeyMap]junk\nPause = P\n", pause_default},
+        {"two headers on a line", "[KeyMap][General]\nPause = P\n",
+         "[KeyMap][General]\nPause = P\n\n[KeyMap]\nPause = F6\n", pause_default},
+        {"unclosed", "[KeyMap\nPause = P\n[KeyMap]\n", "[KeyMap\nPause = P\n[KeyMap]\nPause = F6\n", pause_default},
+        {"the last section the host reads",
+         "[KeyMap]\nReset = Ctrl+r\n\n[Sound]Startme [KeyMap]\nAutosave = 1\n[KeyMap]\n",
+         "[KeyMap]\nReset = Ctrl+r\n\n[Sound]Startme [KeyMap]\nAutosave = 1\n[KeyMap]\nPause = F6\n", pause_default},
+        {"blanks and a comment around a header", "  [KeyMap] \t# keys\r\nPause = P\r\n",
+         "  [KeyMap] \t# keys\r\nPause = F6\r\n", "P"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        write_file(path_, c.before);
+        char labels[BIND_SNES_HOTKEYS][BIND_SNES_HOTKEY_LABEL_SIZE];
+        bind_snes_read_hotkey_labels(labels);
+        EXPECT_EQ(labels[2], c.shown_before);
+        char label[BIND_SNES_HOTKEY_LABEL_SIZE];
+        ASSERT_TRUE(bind_snes_write_hotkey(2, SDLK_F6, 0, label, sizeof label));
+        EXPECT_EQ(read_file(path_), c.after);
+        EXPECT_EQ(host_value(path_, "KeyMap", "Pause"), "F6");
+        bind_snes_read_hotkey_labels(labels);
+        EXPECT_STREQ(labels[2], "F6");
+    }
+
+    // The pad list and a pad profile the same way.
+    write_file(path_, "[GamepadMap]x\nControls = A, B\n");
+    char list[BIND_SNES_PAD_ITEMS][BIND_SNES_ITEM_SIZE];
+    bind_snes_read_controls(0, list);
+    EXPECT_STREQ(list[0], "DpadUp") << "the host's default list is in force";
+    std::strcpy(list[0], "X");
+    ASSERT_TRUE(bind_snes_write_controls(0, list));
+    EXPECT_EQ(read_file(path_), "[GamepadMap]x\nControls = A, B\n\n[GamepadMap]\nControls = X, DpadDown, DpadLeft, "
+                                "DpadRight, Back, Start, B, A, Y, X, Lb, Rb\n");
+    EXPECT_EQ(host_value(path_, "GamepadMap", "Controls"),
+              "X, DpadDown, DpadLeft, DpadRight, Back, Start, B, A, Y, X, Lb, Rb");
+    write_file(path_, "[Controller.abc]\nName = One\n[Controller.abc\n[GamepadMap]]\nName = Two\n");
+    char name[16];
+    EXPECT_EQ(bind_snes_profile_get("abc", "Name", name, sizeof name), 1);
+    EXPECT_STREQ(name, "One");
+    ASSERT_TRUE(ini_set_value(path_.c_str(), "Controller.abc", "Name", "Three", INI_EDIT_HOST_CONFIG));
+    EXPECT_EQ(read_file(path_), "[Controller.abc]\nName = Three\n[Controller.abc\n[GamepadMap]]\nName = Two\n");
+
+    // A section the host does not read is refused, the file kept.
+    const std::string kept = read_file(path_);
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(ini_set_value(path_.c_str(), "GamepadMap]x", "Controls", "A", INI_EDIT_HOST_CONFIG));
+    EXPECT_FALSE(ini_set_value(path_.c_str(), "Nowhere", "Controls", "A", INI_EDIT_HOST_CONFIG));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(read_file(path_), kept);
+    EXPECT_NE(std::string(bind_file_last_error()).find("[Nowhere] is not one its reader takes"), std::string::npos)
+        << bind_file_last_error();
 }
 
 // A hotkey that config.ini cannot take (its rewrite has nowhere to go)
