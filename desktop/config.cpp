@@ -1012,6 +1012,15 @@ ConfigLineKind config_line_section(const char* line, size_t len, size_t* name_be
     return section == SEC_INVALID ? CONFIG_LINE_BAD_SECTION : CONFIG_LINE_SECTION;
 }
 
+bool config_section_is_read(const char* name)
+{
+    if (!name) return false;
+    const std::string header = std::string("[") + name + "]";
+    size_t begin = 0, len = 0;
+    return config_line_section(header.data(), header.size(), &begin, &len) == CONFIG_LINE_SECTION &&
+           len == std::strlen(name);
+}
+
 static bool section_in_filter(int section)
 {
     switch (s_cfg.filter) {

@@ -214,8 +214,9 @@ void config_generate_default(const char* argv0);
 // What one line of config.ini is to the reader, from the line as the file
 // holds it (len bytes without the line feed; a comment, blanks and a
 // carriage return may stand around it). CONFIG_LINE_SECTION: a header the
-// reader takes, [*name_begin, +*name_len) its name between the brackets
-// ("Sound", "Controller.<guid>"). CONFIG_LINE_BAD_SECTION: a line opening
+// reader takes, its name between the brackets ("Sound",
+// "Controller.<guid>") the *name_len bytes from *name_begin on.
+// CONFIG_LINE_BAD_SECTION: a line opening
 // with '[' that names no section the reader knows ("[Sound]junk", an
 // unclosed "[Sound"); the keys after it are ignored up to the next header.
 // CONFIG_LINE_OTHER: any other line. The reader and every in-place writer
@@ -223,6 +224,9 @@ void config_generate_default(const char* argv0);
 // the next start does not read it.
 enum ConfigLineKind { CONFIG_LINE_OTHER, CONFIG_LINE_SECTION, CONFIG_LINE_BAD_SECTION };
 ConfigLineKind config_line_section(const char* line, size_t len, size_t* name_begin, size_t* name_len);
+// Whether "[name]" is a header the reader takes as that section: a key a
+// writer puts under any other would never be read.
+bool config_section_is_read(const char* name);
 
 // Reading a file of the dialect for another component: every key line of a
 // known section (comments, includes and section rules exactly as the host

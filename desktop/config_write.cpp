@@ -156,7 +156,13 @@ bool line_sets_key(const char* line, size_t len, const char* key, bool* commente
 // sections, there under their former names. The reader keeps the last line
 // of either, so a live former line after the row's own is where the change
 // must go; a commented-out one is never made live.
-const char* former_key(const KvRow& r, const std::string& section)
+bool former_section(const std::string& section)
+{
+    return text_equal_nocase(section.c_str(), "Video") || text_equal_nocase(section.c_str(), "Emulation");
+}
+
+// The row's key under its former name, null for a key with none.
+const char* former_key(const KvRow& r)
 {
     static const struct {
         const char* section;
@@ -167,8 +173,6 @@ const char* former_key(const KvRow& r, const std::string& section)
         {"Graphics", "Renderer", "Renderer"},            {"Graphics", "LinearFiltering", "LinearFilter"},
         {"General", "RunAhead", "RunAhead"},
     };
-    if (!text_equal_nocase(section.c_str(), "Video") && !text_equal_nocase(section.c_str(), "Emulation"))
-        return nullptr;
     for (const auto& f : kFormer)
         if (text_equal_nocase(r.section, f.section) && text_equal_nocase(r.key, f.key)) return f.former;
     return nullptr;
@@ -310,10 +314,11 @@ bool rewrite_rows(const char* path, KvRow* rows, int n, char* error, size_t erro
     for (size_t i = 0; i < lines.size(); i++) {
         const Line& l = lines[i];
         if (l.header || l.section.empty()) continue;
+        const bool former = former_section(l.section);
         for (int r = 0; r < n; r++) {
             if (rows[r].written) continue;
             const bool own = text_equal_nocase(rows[r].section, l.section.c_str());
-            const char* key = own ? rows[r].key : former_key(rows[r], l.section);
+            const char* key = own ? rows[r].key : former ? former_key(rows[r]) : nullptr;
             bool commented = false;
             if (!key || !line_sets_key(text + l.start, l.len, key, &commented)) continue;
             const size_t at = static_cast<size_t>(r);
@@ -537,11 +542,7 @@ bool config_write_keys(const char* path, const ConfigKeyEdit* edits, int count, 
                       e.key ? e.key : "(none)");
             return false;
         }
-        // A section the reader does not take would hold the key unread.
-        const std::string header = std::string("[") + e.section + "]";
-        size_t name_begin = 0, name_len = 0;
-        if (config_line_section(header.data(), header.size(), &name_begin, &name_len) != CONFIG_LINE_SECTION ||
-            name_len != std::strlen(e.section)) {
+        if (!config_section_is_read(e.section)) {
             set_error(error, error_size, "%s: config.ini has no section [%s] its reader takes; nothing was changed.",
                       path, e.section);
             return false;

@@ -98,9 +98,7 @@ static HeaderKind header_kind(const std::string& line, std::string* name, int fl
 // host's config.ini does not know would hold the new line unread.
 static bool section_readable(const std::string& section, int flags)
 {
-    if (!(flags & INI_EDIT_HOST_CONFIG)) return true;
-    std::string name;
-    return header_kind("[" + section + "]", &name, flags) == HEADER_OPEN && name == section;
+    return !(flags & INI_EDIT_HOST_CONFIG) || config_section_is_read(section.c_str());
 }
 
 static bool equal_nocase(const std::string& a, const char* b)

@@ -39,12 +39,6 @@ bool plain_key(const std::string& key)
     return true;
 }
 
-std::string trimmed(const std::string& s)
-{
-    size_t b = s.find_first_not_of(" \t"), e = s.find_last_not_of(" \t\r");
-    return b == std::string::npos || e < b ? std::string() : s.substr(b, e - b + 1);
-}
-
 void edit_host_config(const std::string& file, const std::string& section, const std::string& key,
                       const std::string& value)
 {
@@ -65,7 +59,7 @@ void edit_host_config(const std::string& file, const std::string& section, const
     if (!plain_key(key) || value.find('#') != std::string::npos || value.size() > 600 || section.size() > 60) return;
     HostValue h = {section.c_str(), key.c_str(), {}, false};
     fuzz_check(config_scan_file(path.c_str(), host_key, &h), "the host reads the edited config.ini");
-    fuzz_check(h.found && h.value == trimmed(value), "the host reads the value the launcher set");
+    fuzz_check(h.found && h.value == bind_blank_trimmed(value), "the host reads the value the launcher set");
 }
 
 }  // namespace
